@@ -1,0 +1,89 @@
+// RAII owners for Win32 handles and system-allocated memory: one template, one traits
+// type per kind of handle, so every handle is released on every path.
+#pragma once
+
+#include <utility>
+
+#include <windows.h>
+
+namespace vantrel {
+
+// Owns one handle described by Traits (pointer type, invalid value, close call).
+// Movable, not copyable; not thread-safe, like the handle it holds.
+template <typename Traits>
+class UniqueResource {
+public:
+    using pointer = typename Traits::pointer;
+
+    UniqueResource() noexcept = default;
+    explicit UniqueResource(pointer value) noexcept : value_(value) {}
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+    ~UniqueResource() { reset(); }
+
+    pointer get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != Traits::invalid(); }
+
+    pointer release() noexcept { return std::exchange(value_, Traits::invalid()); }
+
+    void reset(pointer value = Traits::invalid()) noexcept {
+        const pointer old = std::exchange(value_, value);
+        if (old != Traits::invalid()) {
+            Traits::close(old);
+        }
+    }
+
+    // For calls that return the handle through an out parameter.
+    pointer* put() noexcept {
+        reset();
+        return &value_;
+    }
+
+private:
+    pointer value_ = Traits::invalid();
+};
+
+struct KernelHandleTraits {  // events, mutexes, processes, threads, tokens, jobs, pipes
+    using pointer = HANDLE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { CloseHandle(value); }
+};
+
+struct FileHandleTraits {  // CreateFileW and Toolhelp report failure as INVALID_HANDLE_VALUE
+    using pointer = HANDLE;
+    static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(pointer value) noexcept { CloseHandle(value); }
+};
+
+struct RegistryKeyTraits {
+    using pointer = HKEY;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { RegCloseKey(value); }
+};
+
+struct ServiceHandleTraits {
+    using pointer = SC_HANDLE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { CloseServiceHandle(value); }
+};
+
+struct LocalMemoryTraits {  // buffers the system allocates with LocalAlloc (SIDs, SDDL)
+    using pointer = HLOCAL;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { LocalFree(value); }
+};
+
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+using UniqueFileHandle = UniqueResource<FileHandleTraits>;
+using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
+using UniqueServiceHandle = UniqueResource<ServiceHandleTraits>;
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+
+}  // namespace vantrel
