@@ -4,10 +4,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$VANTREL_ROOT"
 
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw
+build_dir=${VANTREL_BUILD_DIR:-$VANTREL_ROOT/build/mingw}
+cmake --preset mingw -B "$build_dir" >/dev/null
+cmake --build "$build_dir"
 
-build_dir="$VANTREL_ROOT/build/mingw"
 programs=$(find "$build_dir/src" -maxdepth 3 -name 'Vantrel*.exe' 2>/dev/null | sort)
 if [ -n "$programs" ]; then
     echo "Programs:"

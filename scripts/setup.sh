@@ -36,7 +36,7 @@ install_packages() {
     [ ${#missing[@]} -eq 0 ] && return 0
     log "installing ${missing[*]}"
     as_root apt-get update -qq
-    as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    as_root apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 # Writes deb-src twins of the machine's own Debian entries (same URIs, suites and

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Prepares the machine, builds everything and runs every test suite under Wine,
 # in a Wine prefix of this run's own (fresh registry, service manager and pipes).
+# VANTREL_BUILD_DIR picks another build folder (default build/mingw); arguments go to CTest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$VANTREL_ROOT"
 
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw
+build_dir=${VANTREL_BUILD_DIR:-$VANTREL_ROOT/build/mingw}
+cmake --preset mingw -B "$build_dir" >/dev/null
+cmake --build "$build_dir"
 
-export WINEPREFIX="$VANTREL_ROOT/build/mingw/wine-prefix"
+export WINEPREFIX="$build_dir/wine-prefix"
 rm -rf "$WINEPREFIX"
 cp -a "$VANTREL_WINE_TEMPLATE" "$WINEPREFIX"
 # One persistent wineserver for the whole run, with Wine's own services started up
@@ -18,4 +20,4 @@ WINEDEBUG=-all wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
 
-ctest --preset mingw -j "$(nproc)" "$@"
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
