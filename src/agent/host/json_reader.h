@@ -1,0 +1,56 @@
+// The agent's reader of request texts: a validating scanner that builds no tree, a
+// top-level key lookup, typed getters and the duplicate-key guard. Every function takes
+// a read-only view, keeps no state and never throws for bad input: a malformed text, a
+// limit, a duplicate or a type mismatch gives an empty result, without a reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+inline constexpr std::size_t max_request_document_bytes = 524288;
+inline constexpr std::size_t max_request_string_bytes = 4096;
+inline constexpr std::size_t max_request_array_strings = 64;
+
+// The raw text of the value of the top-level member named `key`, or nothing when the
+// document is malformed anywhere, larger than `max_request_document_bytes`, lacks the
+// key or holds it twice at the top level. Keys are compared as written, escapes and all.
+std::optional<std::string_view> find_json_key(std::string_view document, std::string_view key);
+
+// False when a listed name occurs as a key more than once in the object `text`, at any
+// depth. String values are never taken for keys, so a display name "scope" is fine.
+// False as well when `text` is not a well-formed JSON value.
+bool keys_occur_once(std::string_view text, std::initializer_list<std::string_view> keys);
+
+// The value of one hexadecimal digit of either case, or -1.
+constexpr int hex_digit_value(char digit) {
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return -1;
+}
+
+// Decimal digits only (no sign, fraction or exponent) that fit in 64 bits.
+std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text);
+
+// The first JSON string in a value text, decoded; nothing when it escapes a surrogate
+// or decodes to more than `max_request_string_bytes`.
+std::optional<std::string> parse_string_value(std::string_view value_text);
+
+std::optional<std::uint64_t> get_unsigned_field(std::string_view text, std::string_view key);
+std::optional<std::string> get_string_field(std::string_view text, std::string_view key);
+
+// An array of at most `max_request_array_strings` strings, each decoded as by
+// `get_string_field`; any other element refuses the whole array.
+std::optional<std::vector<std::string>> get_string_array_field(std::string_view text, std::string_view key);
+
+}  // namespace vantrel

@@ -1,0 +1,42 @@
+// The envelope shared by every message on both agent pipes.
+#include "agent/host/protocol_envelope.h"
+
+#include "agent/host/json_reader.h"
+#include "agent/host/json_writer.h"
+
+namespace vantrel {
+
+void begin_envelope(std::string& out, std::string_view message_type, std::uint64_t sequence) {
+    out += "{\"protocolVersion\":1,\"messageType\":\"";
+    out += message_type;
+    out += "\",\"sequence\":";
+    append_unsigned(out, sequence);
+    out += ",\"payload\":{";
+}
+
+void end_envelope(std::string& out) {
+    out += "}}";
+}
+
+std::optional<ReceivedEnvelope> parse_envelope(std::string_view document, std::uint64_t expected_sequence) {
+    const auto version = find_json_key(document, "protocolVersion");
+    const auto message_type = find_json_key(document, "messageType");
+    const auto sequence = find_json_key(document, "sequence");
+    const auto payload = find_json_key(document, "payload");
+    if (!version || !message_type || !sequence || !payload) {
+        return std::nullopt;
+    }
+    if (parse_unsigned_value(*version) != protocol_version || parse_unsigned_value(*sequence) != expected_sequence) {
+        return std::nullopt;
+    }
+    if (payload->size() < 2 || !payload->starts_with('{') || !payload->ends_with('}')) {
+        return std::nullopt;
+    }
+    auto type = parse_string_value(*message_type);
+    if (!type) {
+        return std::nullopt;
+    }
+    return ReceivedEnvelope{std::move(*type), *payload};
+}
+
+}  // namespace vantrel

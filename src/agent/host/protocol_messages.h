@@ -1,0 +1,43 @@
+// The agent's messages on its two pipes: one writer per message type, each returning
+// the complete UTF-8 text of one envelope, and the error codes those messages carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// An error reply whose text and retryable flag are fixed.
+struct ProtocolErrorText {
+    std::string_view code;
+    std::string_view message;
+    bool retryable;
+};
+
+inline constexpr ProtocolErrorText incompatible_protocol_error{
+    "incompatibleProtocol", "The client and Agent do not share a supported protocol version.", false};
+inline constexpr ProtocolErrorText invalid_query_request_error{"invalidQueryRequest", "The query request is invalid.",
+                                                               false};
+inline constexpr ProtocolErrorText network_policy_unavailable_error{
+    "networkPolicyUnavailable", "Network policy management is unavailable in diagnostic mode.", false};
+
+// Codes whose message is the text of the exception that failed the request (retryable,
+// where the reply has the flag).
+inline constexpr std::string_view network_policy_unavailable_code = "networkPolicyUnavailable";
+inline constexpr std::string_view recent_activity_unavailable_code = "recentActivityUnavailable";
+inline constexpr std::string_view history_unavailable_code = "historyUnavailable";
+inline constexpr std::string_view storage_unavailable_code = "storageUnavailable";
+
+// "hello"; the "diagnostic" key is written only when `diagnostic` is set.
+std::string write_hello(std::uint64_t sequence, bool elevated, bool diagnostic);
+
+// "error"; `code` and `message` are UTF-8.
+std::string write_error(std::uint64_t sequence, std::string_view code, std::string_view message, bool retryable);
+
+// "storageStatus"; the texts are UTF-8, the error code and message empty on success.
+std::string write_storage_status(std::uint64_t sequence, std::string_view request_id, std::uint32_t retention_days,
+                                 std::uint64_t database_bytes, std::uint64_t cache_bytes, std::string_view error_code,
+                                 std::string_view error_message);
+
+}  // namespace vantrel

@@ -1,0 +1,126 @@
+// Turns the text of a received frame into a typed request.
+#include "agent/host/request_parsers.h"
+
+#include <limits>
+
+#include "agent/host/json_reader.h"
+#include "agent/host/protocol_envelope.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::uint64_t hello_sequence = 0;
+constexpr std::uint64_t request_sequence = 1;
+constexpr std::uint64_t max_signed_64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+std::optional<std::string> get_non_empty_string_field(std::string_view text, std::string_view key) {
+    auto value = get_string_field(text, key);
+    if (!value || value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+bool parse_hello_request(std::string_view frame_text) {
+    const auto envelope = parse_envelope(frame_text, hello_sequence);
+    if (!envelope || envelope->message_type != "helloRequest" ||
+        !keys_occur_once(envelope->payload, {"minimumVersion", "maximumVersion"})) {
+        return false;
+    }
+    const auto minimum = get_unsigned_field(envelope->payload, "minimumVersion");
+    const auto maximum = get_unsigned_field(envelope->payload, "maximumVersion");
+    return minimum && maximum && *minimum <= protocol_version && *maximum >= protocol_version;
+}
+
+std::optional<ProcessModuleRequest> parse_process_module_request(std::string_view frame_text) {
+    const auto envelope = parse_envelope(frame_text, request_sequence);
+    if (!envelope || envelope->message_type != "processModuleRequest" ||
+        !keys_occur_once(envelope->payload, {"processId", "creationTime100ns"})) {
+        return std::nullopt;
+    }
+    const auto process_id = get_unsigned_field(envelope->payload, "processId");
+    const auto creation_time = get_unsigned_field(envelope->payload, "creationTime100ns");
+    if (!process_id || *process_id == 0 || *process_id > std::numeric_limits<std::uint32_t>::max() || !creation_time ||
+        *creation_time == 0) {
+        return std::nullopt;
+    }
+    return ProcessModuleRequest{static_cast<std::uint32_t>(*process_id), *creation_time};
+}
+
+std::optional<StorageRequest> parse_storage_request(std::string_view frame_text) {
+    const auto envelope = parse_envelope(frame_text, request_sequence);
+    if (!envelope) {
+        return std::nullopt;
+    }
+    StorageRequest request;
+    if (envelope->message_type == "getStorageStatus") {
+        request.kind = StorageRequestKind::get_status;
+    } else if (envelope->message_type == "setHistoryRetention") {
+        request.kind = StorageRequestKind::set_retention;
+    } else if (envelope->message_type == "clearHistory") {
+        request.kind = StorageRequestKind::clear_history;
+    } else {
+        return std::nullopt;
+    }
+    if (!keys_occur_once(envelope->payload, {"requestId", "retentionDays"})) {
+        return std::nullopt;
+    }
+    auto request_id = get_non_empty_string_field(envelope->payload, "requestId");
+    if (!request_id) {
+        return std::nullopt;
+    }
+    request.request_id = std::move(*request_id);
+    if (request.kind == StorageRequestKind::set_retention) {
+        const auto days = get_unsigned_field(envelope->payload, "retentionDays");
+        if (!days || (*days != 0 && *days != 1 && *days != 7 && *days != 30)) {
+            return std::nullopt;
+        }
+        request.retention_days = static_cast<std::uint32_t>(*days);
+    }
+    return request;
+}
+
+std::optional<RecentActivityRequest> parse_recent_activity_request(std::string_view frame_text) {
+    const auto envelope = parse_envelope(frame_text, request_sequence);
+    if (!envelope || envelope->message_type != "recentActivityRequest" ||
+        !keys_occur_once(envelope->payload,
+                         {"beforeUtc100ns", "beforeId", "pageSize", "fromUtc100ns", "toUtc100ns", "statusFilter"})) {
+        return std::nullopt;
+    }
+    const std::string_view payload = envelope->payload;
+    const auto before_utc = get_unsigned_field(payload, "beforeUtc100ns");
+    const auto before_id = get_unsigned_field(payload, "beforeId");
+    const auto page_size = get_unsigned_field(payload, "pageSize");
+    const auto from_utc = get_unsigned_field(payload, "fromUtc100ns");
+    const auto to_utc = get_unsigned_field(payload, "toUtc100ns");
+    // Optional: missing or unreadable (null, a string, a negative number) means 0.
+    const std::uint64_t status_filter = get_unsigned_field(payload, "statusFilter").value_or(0);
+    if (!before_utc || !before_id || *before_id > max_signed_64 || !page_size || *page_size < 1 || *page_size > 1000 ||
+        !from_utc || !to_utc || *from_utc >= *to_utc || status_filter > 2) {
+        return std::nullopt;
+    }
+    return RecentActivityRequest{*before_utc, static_cast<std::int64_t>(*before_id),   *page_size, *from_utc,
+                                 *to_utc,     static_cast<std::uint8_t>(status_filter)};
+}
+
+bool decode_address_hex(std::uint8_t family, std::string_view hex, std::array<std::uint8_t, 16>& address) {
+    const std::size_t byte_count = family == 4 ? 4 : 16;
+    if (hex.size() != byte_count * 2) {
+        return false;
+    }
+    std::array<std::uint8_t, 16> decoded{};
+    for (std::size_t i = 0; i < byte_count; ++i) {
+        const int high = hex_digit_value(hex[2 * i]);
+        const int low = hex_digit_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        decoded[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    address = decoded;
+    return true;
+}
+
+}  // namespace vantrel

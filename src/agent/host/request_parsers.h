@@ -1,0 +1,55 @@
+// Turns the text of a received frame into a typed request, one parser per request
+// family. A parser never throws for bad input and never says why it refused: the caller
+// tries the next parser or answers with the protocol's error for an invalid request.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+struct ProcessModuleRequest {
+    std::uint32_t process_id = 0;
+    std::uint64_t creation_time_100ns = 0;  // 100 ns since 1601
+};
+
+enum class StorageRequestKind : std::uint8_t {
+    get_status = 0,
+    set_retention = 1,
+    clear_history = 2,
+};
+
+struct StorageRequest {
+    StorageRequestKind kind = StorageRequestKind::get_status;
+    std::string request_id;             // UTF-8, never empty
+    std::uint32_t retention_days = 30;  // the requested value for set_retention, else 30
+};
+
+struct RecentActivityRequest {
+    std::uint64_t before_utc_100ns = 0;
+    std::int64_t before_id = 0;  // never negative
+    std::uint64_t page_size = 0;
+    std::uint64_t from_utc_100ns = 0;
+    std::uint64_t to_utc_100ns = 0;
+    std::uint8_t status_filter = 0;  // 0 to 2
+};
+
+// True for a "helloRequest" (sequence 0) whose version range includes version 1.
+bool parse_hello_request(std::string_view frame_text);
+
+std::optional<ProcessModuleRequest> parse_process_module_request(std::string_view frame_text);
+
+// "getStorageStatus", "setHistoryRetention" or "clearHistory".
+std::optional<StorageRequest> parse_storage_request(std::string_view frame_text);
+
+std::optional<RecentActivityRequest> parse_recent_activity_request(std::string_view frame_text);
+
+// Exactly 8 hexadecimal digits (either case) for family 4, 32 for any other family,
+// high digit first. On success `address` holds the 4 or 16 bytes and zeros after them;
+// on failure it is left unchanged.
+bool decode_address_hex(std::uint8_t family, std::string_view hex, std::array<std::uint8_t, 16>& address);
+
+}  // namespace vantrel

@@ -1,0 +1,69 @@
+#include "agent/host/protocol_envelope.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+TEST(ProtocolEnvelopeTest, WritesTheFixedPrefixAndClosesBothObjects) {
+    std::string out;
+    begin_envelope(out, "snapshot", 7);
+    out += "\"sequence\":7";
+    end_envelope(out);
+    EXPECT_EQ(out, R"({"protocolVersion":1,"messageType":"snapshot","sequence":7,"payload":{"sequence":7}})");
+
+    out.clear();
+    begin_envelope(out, "hello", 0);
+    end_envelope(out);
+    EXPECT_EQ(out, R"({"protocolVersion":1,"messageType":"hello","sequence":0,"payload":{}})");
+}
+
+TEST(ProtocolEnvelopeTest, ParseReturnsTypeAndRawPayloadInAnyKeyOrder) {
+    const std::string_view document =
+        R"( {"payload": {"b":[1,2]} ,"sequence":1,"messageType":"hello\u0052equest","protocolVersion":1} )";
+    const auto envelope = parse_envelope(document, 1);
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->message_type, "helloRequest");
+    EXPECT_EQ(envelope->payload, R"({"b":[1,2]})");
+    EXPECT_EQ(envelope->payload.data(), document.data() + document.find('{', 2));
+}
+
+TEST(ProtocolEnvelopeTest, ParseRefusesEveryBrokenEnvelope) {
+    const auto with = [](std::string_view version, std::string_view type, std::string_view sequence,
+                         std::string_view payload) {
+        return "{\"protocolVersion\":" + std::string(version) + ",\"messageType\":" + std::string(type) +
+               ",\"sequence\":" + std::string(sequence) + ",\"payload\":" + std::string(payload) + "}";
+    };
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"sequence 1.0", with("1", "\"t\"", "1.0", "{}")},
+        {"sequence 01", with("1", "\"t\"", "01", "{}")},
+        {"sequence -1", with("1", "\"t\"", "-1", "{}")},
+        {"sequence as a string", with("1", "\"t\"", "\"1\"", "{}")},
+        {"another sequence", with("1", "\"t\"", "2", "{}")},
+        {"version 2", with("2", "\"t\"", "1", "{}")},
+        {"version as a string", with("\"1\"", "\"t\"", "1", "{}")},
+        {"array payload", with("1", "\"t\"", "1", "[]")},
+        {"string payload", with("1", "\"t\"", "1", "\"{}\"")},
+        {"null payload", with("1", "\"t\"", "1", "null")},
+        {"type not a string", with("1", "7", "1", "{}")},
+        {"type escaping a surrogate", with("1", R"("\ud800")", "1", "{}")},
+        {"sequence twice", with("1", "\"t\"", "1", "{},\"sequence\":1")},
+        {"payload key escaped", R"({"protocolVersion":1,"messageType":"t","sequence":1,"\u0070ayload":{}})"},
+        {"no payload", R"({"protocolVersion":1,"messageType":"t","sequence":1})"},
+        {"malformed payload", with("1", "\"t\"", "1", "{\"a\":}")},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(parse_envelope(test.document, 1), std::nullopt) << test.name;
+    }
+    ASSERT_TRUE(parse_envelope(with("1", "\"t\"", "1", "{}"), 1));
+}
+
+}  // namespace
+}  // namespace vantrel
