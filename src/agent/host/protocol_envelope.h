@@ -12,7 +12,8 @@ namespace vantrel {
 inline constexpr std::uint64_t protocol_version = 1;
 
 // Appends the envelope up to the opening brace of the payload. The payload's members
-// follow, then `end_envelope`.
+// follow, then `end_envelope`. `message_type` is one of the protocol's fixed ASCII type
+// names and is written as it is.
 void begin_envelope(std::string& out, std::string_view message_type, std::uint64_t sequence);
 
 // Closes the payload and the envelope.
