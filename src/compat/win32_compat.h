@@ -12,3 +12,30 @@ extern "C" {
 WINBASEAPI LONG WINAPI GetPackageFullName(HANDLE hProcess, UINT32* packageFullNameLength, PWSTR packageFullName);
 WINBASEAPI LONG WINAPI GetPackageFamilyName(HANDLE hProcess, UINT32* packageFamilyNameLength, PWSTR packageFamilyName);
 }
+
+// ---------------------------------------------------------------------------
+// WFP management (fwpmu.h, fwpmtypes.h): the agent's block filters.
+// ---------------------------------------------------------------------------
+
+#ifndef FWPM_SESSION_FLAG_DYNAMIC
+#define FWPM_SESSION_FLAG_DYNAMIC 0x00000001  // objects of the session vanish when it closes
+#endif
+
+#ifndef FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT
+#define FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT 0x00000008  // lower-weight sublayers cannot override the block
+#endif
+
+// Application-layer enforcement of outbound connections and inbound accepts, per family.
+inline constexpr GUID FWPM_LAYER_ALE_AUTH_CONNECT_V4 = {
+    0xc38d57d1, 0x05a7, 0x4c33, {0x90, 0x4f, 0x7f, 0xbc, 0xee, 0xe6, 0x0e, 0x82}};
+inline constexpr GUID FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V4 = {
+    0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}};
+inline constexpr GUID FWPM_LAYER_ALE_AUTH_CONNECT_V6 = {
+    0x4a72393b, 0x319f, 0x44bc, {0x84, 0xc3, 0xba, 0x54, 0xdc, 0xb3, 0xb6, 0xb4}};
+inline constexpr GUID FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V6 = {
+    0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}};
+
+inline constexpr GUID FWPM_CONDITION_ALE_APP_ID = {
+    0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
+inline constexpr GUID FWPM_CONDITION_IP_REMOTE_ADDRESS = {
+    0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
