@@ -1,0 +1,82 @@
+#include "agent/store/database_location.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <windows.h>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> read_local_app_data() {
+    std::wstring value(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return fs::path(value);
+        }
+        value.resize(length);  // the size needed, terminating zero included
+    }
+}
+
+bool same_component(const fs::path& left, const fs::path& right) {
+    const std::wstring& a = left.native();
+    const std::wstring& b = right.native();
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+}  // namespace
+
+fs::path local_app_data_folder() {
+    std::optional<fs::path> folder = read_local_app_data();
+    if (!folder) {
+        throw std::runtime_error("LOCALAPPDATA is unavailable");
+    }
+    return *std::move(folder);
+}
+
+bool has_link_below_local_app_data(const fs::path& path) {
+    const std::optional<fs::path> folder = read_local_app_data();
+    if (!folder) {
+        return false;
+    }
+    const fs::path root = fs::absolute(*folder).lexically_normal();
+    const fs::path target = fs::absolute(path).lexically_normal();
+
+    auto component = target.begin();
+    for (const fs::path& root_component : root) {
+        if (root_component.empty()) {
+            continue;  // a trailing separator
+        }
+        if (component == target.end() || !same_component(root_component, *component)) {
+            return false;
+        }
+        ++component;
+    }
+
+    fs::path current = root;
+    for (; component != target.end(); ++component) {
+        if (component->empty()) {
+            continue;
+        }
+        current /= *component;
+        const DWORD attributes = GetFileAttributesW(current.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return false;  // nothing below a missing component exists either
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,21 @@
+// Where the history database lives, and the guard that keeps a privileged agent from
+// following links that a user placed in their own profile.
+#pragma once
+
+#include <filesystem>
+
+namespace vantrel {
+
+// The value of "LOCALAPPDATA" in the process environment (the service worker sets it to
+// the user's folder). Throws "LOCALAPPDATA is unavailable" when it is unset or empty.
+std::filesystem::path local_app_data_folder();
+
+// True when an existing component of `path` below the local application-data folder, the
+// path itself included, is a junction, a symbolic link or any other reparse point. The
+// agent may run as LocalSystem on folders the user can change: creating, renaming or
+// deleting through such a link would act wherever the user pointed it. The folder
+// itself and everything above it may legitimately be links (a moved profile), and paths
+// elsewhere, or with no LOCALAPPDATA set, are the caller's own choice: false for those.
+bool has_link_below_local_app_data(const std::filesystem::path& path);
+
+}  // namespace vantrel

@@ -1,0 +1,237 @@
+#include "agent/store/history_store.h"
+
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+#include <windows.h>
+
+#include "agent/store/database_location.h"
+#include "agent/store/schema_migrations.h"
+#include "agent/store/store_error.h"
+#include "agent/store/store_transaction.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* connection_settings =
+    "PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+    "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
+
+// Flows and sessions that an earlier run left without an end become empty intervals at
+// their start; foreground intervals stay as they are.
+constexpr const char* close_rows_left_open =
+    "BEGIN IMMEDIATE;"
+    "UPDATE network_flow SET ended_utc_100ns=started_utc_100ns,closure_reason=1 WHERE ended_utc_100ns IS NULL;"
+    "UPDATE activity_session SET ended_utc_100ns=started_utc_100ns,closure_reason=1 WHERE ended_utc_100ns IS NULL;"
+    "COMMIT;";
+
+std::string utf8_path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+void rename_file(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) {
+        throw fs::filesystem_error("rename", from, to, error);
+    }
+}
+
+std::uint64_t current_filetime() noexcept {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+}  // namespace
+
+void HistoryStore::ConnectionCloser::operator()(sqlite3* connection) const noexcept {
+    sqlite3_close(connection);
+}
+
+fs::path HistoryStore::default_path() {
+    return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
+}
+
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode)
+    : HistoryStore(std::move(path), mode, current_schema_version) {}
+
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version) : path_(std::move(path)) {
+    if (path_.empty()) {
+        throw std::invalid_argument("Database path is empty");
+    }
+    refuse_links();
+    if (path_.has_parent_path()) {
+        std::error_code error;
+        fs::create_directories(path_.parent_path(), error);
+        if (error) {
+            throw fs::filesystem_error("create_directories", path_.parent_path(), error);
+        }
+    }
+    open_connection();
+    if (!database_is_sound()) {
+        // Closing would otherwise checkpoint the log into the damaged file and delete it:
+        // both go aside as they were found.
+        sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        connection_.reset();
+        move_database_aside();
+        open_connection();
+    }
+    exec(connection_settings);
+    migrate(schema_version);
+    if (mode == StoreOpenMode::writer) {
+        exec(close_rows_left_open);
+    }
+}
+
+HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::refuse_links() const {
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
+        if (has_link_below_local_app_data(with_suffix(path_, suffix))) {
+            throw std::runtime_error("Database path contains a junction or symbolic link");
+        }
+    }
+}
+
+void HistoryStore::open_connection() {
+    sqlite3* connection = nullptr;
+    const int result = sqlite3_open_v2(utf8_path(path_).c_str(), &connection,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    connection_.reset(connection);
+    if (result != SQLITE_OK) {
+        StoreError error = make_sqlite_error(connection, "sqlite3_open_v2 failed");
+        connection_.reset();
+        throw error;
+    }
+    // The file sits in the user's profile and may be read by a privileged agent: a
+    // crafted schema must not reach functions or writes beyond plain SQL.
+    if (sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
+        throw make_sqlite_error(connection, "sqlite3_db_config failed");
+    }
+    exec("PRAGMA trusted_schema=OFF;");
+}
+
+bool HistoryStore::database_is_sound() {
+    // Runs before the busy timeout is set, so a lock fails at once; only SQLite's own
+    // verdict that the file is damaged moves it aside, never a passing lock or I/O error.
+    try {
+        return query_text("PRAGMA quick_check;") == "ok";
+    } catch (const StoreError& error) {
+        const int primary = error.result_code() & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            return false;
+        }
+        throw;
+    }
+}
+
+void HistoryStore::move_database_aside() {
+    refuse_links();
+    const fs::path backup = with_suffix(path_, (L".corrupt-" + std::to_wstring(current_filetime())).c_str());
+    rename_file(path_, backup);
+    for (const wchar_t* suffix : {L"-wal", L"-shm"}) {
+        const fs::path companion = with_suffix(path_, suffix);
+        std::error_code error;
+        const bool exists = fs::exists(companion, error);
+        if (error) {
+            throw fs::filesystem_error("exists", companion, error);
+        }
+        if (exists) {
+            rename_file(companion, with_suffix(backup, suffix));
+        }
+    }
+}
+
+void HistoryStore::exec(const std::string& sql) {
+    char* message = nullptr;
+    const int result = sqlite3_exec(connection_.get(), sql.c_str(), nullptr, nullptr, &message);
+    if (result == SQLITE_OK) {
+        return;
+    }
+    std::string text = "SQLite statement failed: ";
+    text += message != nullptr ? message : sqlite3_errmsg(connection_.get());
+    sqlite3_free(message);
+    throw StoreError(text, result);
+}
+
+std::int64_t HistoryStore::query_int64(const std::string& sql) {
+    StoreStatement statement = prepare(sql);
+    if (!statement.step()) {
+        throw std::runtime_error("SQLite query returned no rows");
+    }
+    return statement.column_int64(0);
+}
+
+std::string HistoryStore::query_text(const std::string& sql) {
+    StoreStatement statement = prepare(sql);
+    bool row = false;
+    try {
+        row = statement.step();
+    } catch (const StoreError&) {
+        // Reported below with the same SQLite message under this query's own text.
+    }
+    if (!row) {
+        throw make_sqlite_error(connection_.get(), "sqlite3_step did not return a row");
+    }
+    return statement.column_text(0);
+}
+
+StoreStatement HistoryStore::prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection_.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw make_sqlite_error(connection_.get(), "sqlite3_prepare_v2 failed");
+    }
+    return StoreStatement(connection_.get(), statement);
+}
+
+void HistoryStore::migrate(int schema_version) {
+    const int version = std::stoi(query_text("PRAGMA user_version;"));
+    if (version > current_schema_version) {
+        throw std::runtime_error("Database schema is newer than this Vantrel build");
+    }
+    if (version < 0) {
+        return;
+    }
+    const std::vector<SchemaStep>& steps = schema_steps();
+    for (int next = version + 1; next <= schema_version; ++next) {
+        apply_schema_step(steps[static_cast<std::size_t>(next - 1)]);
+    }
+}
+
+void HistoryStore::apply_schema_step(const SchemaStep& step) {
+    if (!step.batch.empty()) {
+        exec(std::string(step.batch));
+        return;
+    }
+    StoreTransaction transaction(*this);
+    if (!step.first.empty()) {
+        exec(std::string(step.first));
+    }
+    for (const SchemaColumn& column : step.columns) {
+        add_column_if_missing(column);
+    }
+    exec(std::string(step.closing));
+    transaction.commit();
+}
+
+void HistoryStore::add_column_if_missing(const SchemaColumn& column) {
+    if (query_int64(column_check_sql(column)) == 0) {
+        exec(column_addition_sql(column));
+    }
+}
+
+}  // namespace vantrel

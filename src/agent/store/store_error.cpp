@@ -1,0 +1,20 @@
+#include "agent/store/store_error.h"
+
+#include <sqlite3.h>
+
+namespace vantrel {
+
+StoreError make_sqlite_error(sqlite3* connection, const char* context) {
+    std::string text = context;
+    if (connection == nullptr) {
+        return StoreError(text, SQLITE_OK);
+    }
+    const char* message = sqlite3_errmsg(connection);
+    if (message != nullptr && *message != '\0') {
+        text += ": ";
+        text += message;
+    }
+    return StoreError(text, sqlite3_errcode(connection));
+}
+
+}  // namespace vantrel

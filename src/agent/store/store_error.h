@@ -1,0 +1,28 @@
+// The error every failed SQLite call of the history store turns into.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+struct sqlite3;
+
+namespace vantrel {
+
+// A runtime error that also keeps SQLite's primary result code, so that a caller can
+// tell a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB) from a passing lock or I/O error.
+// Immutable; any thread may read it.
+class StoreError : public std::runtime_error {
+public:
+    StoreError(const std::string& what, int result_code) : std::runtime_error(what), result_code_(result_code) {}
+
+    int result_code() const noexcept { return result_code_; }
+
+private:
+    int result_code_;  // SQLITE_OK when no SQLite result applies
+};
+
+// The context text ("sqlite3_step failed"), followed by ": " and sqlite3_errmsg of the
+// connection when there is a connection and it has a message.
+StoreError make_sqlite_error(sqlite3* connection, const char* context);
+
+}  // namespace vantrel

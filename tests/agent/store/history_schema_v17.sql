@@ -1,0 +1,38 @@
+-- The history database at schema version 17 as sqlite_master holds it: tables, then indexes, by name.
+-- Columns added to a table by a later step follow the ones it was created with.
+CREATE TABLE activity_session(id INTEGER PRIMARY KEY,application_id INTEGER NOT NULL,started_utc_100ns INTEGER NOT NULL,ended_utc_100ns INTEGER,bytes_sent INTEGER NOT NULL,bytes_received INTEGER NOT NULL, closure_reason INTEGER NOT NULL DEFAULT 0, foreground_bytes_sent INTEGER NOT NULL DEFAULT 0, foreground_bytes_received INTEGER NOT NULL DEFAULT 0, background_bytes_sent INTEGER NOT NULL DEFAULT 0, background_bytes_received INTEGER NOT NULL DEFAULT 0, unknown_bytes_sent INTEGER NOT NULL DEFAULT 0, unknown_bytes_received INTEGER NOT NULL DEFAULT 0, application_snapshot_id INTEGER, snapshot_completeness INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE application(id INTEGER PRIMARY KEY,application_key TEXT NOT NULL UNIQUE,display_name TEXT,publisher TEXT,package_family_name TEXT);
+CREATE TABLE application_snapshot(id INTEGER PRIMARY KEY,application_id INTEGER NOT NULL,image_path TEXT NOT NULL,display_name TEXT NOT NULL,publisher TEXT NOT NULL,product_version TEXT NOT NULL,signature_status INTEGER NOT NULL,icon_hash TEXT NOT NULL,icon_path TEXT NOT NULL,completeness INTEGER NOT NULL,FOREIGN KEY(application_id) REFERENCES application(id),UNIQUE(application_id,image_path,display_name,publisher,product_version,signature_status,icon_hash,completeness));
+CREATE TABLE collection_gap(id INTEGER PRIMARY KEY,reason TEXT NOT NULL,started_utc_100ns INTEGER NOT NULL,recovered_utc_100ns INTEGER);
+CREATE TABLE collector_health(utc_100ns INTEGER PRIMARY KEY,etw_active INTEGER NOT NULL,input_events INTEGER NOT NULL,dropped_events INTEGER NOT NULL,parse_failures INTEGER NOT NULL,snapshot_failures INTEGER NOT NULL, snapshot_available INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE foreground_interval(id INTEGER PRIMARY KEY,process_instance_id INTEGER NOT NULL,state INTEGER NOT NULL,started_utc_100ns INTEGER NOT NULL,ended_utc_100ns INTEGER,UNIQUE(process_instance_id,state,started_utc_100ns));
+CREATE TABLE historical_icon(icon_hash TEXT PRIMARY KEY,byte_size INTEGER NOT NULL);
+CREATE TABLE network_flow(id INTEGER PRIMARY KEY,process_instance_id INTEGER NOT NULL,application_id INTEGER NOT NULL,remote_endpoint_id INTEGER,protocol INTEGER NOT NULL,started_utc_100ns INTEGER NOT NULL,ended_utc_100ns INTEGER,bytes_sent INTEGER NOT NULL,bytes_received INTEGER NOT NULL,confidence INTEGER NOT NULL, closure_reason INTEGER NOT NULL DEFAULT 0, foreground_bytes_sent INTEGER NOT NULL DEFAULT 0, foreground_bytes_received INTEGER NOT NULL DEFAULT 0, background_bytes_sent INTEGER NOT NULL DEFAULT 0, background_bytes_received INTEGER NOT NULL DEFAULT 0, unknown_bytes_sent INTEGER NOT NULL DEFAULT 0, unknown_bytes_received INTEGER NOT NULL DEFAULT 0, last_foreground_state INTEGER NOT NULL DEFAULT 0, local_endpoint_id INTEGER, attribution_evidence INTEGER NOT NULL DEFAULT 0, accessed_domains TEXT NOT NULL DEFAULT '');
+CREATE TABLE network_policy(policy_id TEXT PRIMARY KEY,scope INTEGER NOT NULL,application_key TEXT NOT NULL,display_name TEXT NOT NULL,target_family INTEGER NOT NULL DEFAULT 0,target_address BLOB NOT NULL DEFAULT X'',desired_state INTEGER NOT NULL,created_utc_100ns INTEGER NOT NULL,updated_utc_100ns INTEGER NOT NULL,source_surface TEXT NOT NULL,enforcement_state INTEGER NOT NULL,last_error_code INTEGER NOT NULL DEFAULT 0,last_error_message TEXT NOT NULL DEFAULT '',last_attempt_utc_100ns INTEGER NOT NULL DEFAULT 0,filter_count INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE network_policy_subject(policy_id TEXT NOT NULL,subject_type INTEGER NOT NULL,canonical_image_path TEXT NOT NULL,display_path TEXT NOT NULL,PRIMARY KEY(policy_id,canonical_image_path),FOREIGN KEY(policy_id) REFERENCES network_policy(policy_id) ON DELETE CASCADE);
+CREATE TABLE observation(id INTEGER PRIMARY KEY,flow_id INTEGER,utc_100ns INTEGER NOT NULL,kind INTEGER NOT NULL,confidence INTEGER NOT NULL);
+CREATE TABLE process_instance(id INTEGER PRIMARY KEY,pid INTEGER NOT NULL,start_utc_100ns INTEGER NOT NULL,image_path TEXT,user_name TEXT, parent_pid INTEGER, exit_utc_100ns INTEGER, parent_start_utc_100ns INTEGER);
+CREATE TABLE product_setting(key TEXT PRIMARY KEY,integer_value INTEGER NOT NULL);
+CREATE TABLE remote_endpoint(id INTEGER PRIMARY KEY,family INTEGER NOT NULL,address BLOB NOT NULL,scope_id INTEGER NOT NULL,port INTEGER NOT NULL,UNIQUE(family,address,scope_id,port));
+CREATE TABLE traffic_bucket(application_id INTEGER NOT NULL,utc_second INTEGER NOT NULL,bucket_seconds INTEGER NOT NULL,bytes_sent INTEGER NOT NULL,bytes_received INTEGER NOT NULL, foreground_bytes_sent INTEGER NOT NULL DEFAULT 0, foreground_bytes_received INTEGER NOT NULL DEFAULT 0, background_bytes_sent INTEGER NOT NULL DEFAULT 0, background_bytes_received INTEGER NOT NULL DEFAULT 0, unknown_bytes_sent INTEGER NOT NULL DEFAULT 0, unknown_bytes_received INTEGER NOT NULL DEFAULT 0,PRIMARY KEY(application_id,utc_second,bucket_seconds));
+CREATE INDEX ix_activity_session_application_started ON activity_session(application_id,started_utc_100ns DESC);
+CREATE INDEX ix_activity_session_ended ON activity_session(ended_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;
+CREATE INDEX ix_activity_session_snapshot ON activity_session(application_snapshot_id);
+CREATE INDEX ix_application_snapshot_application ON application_snapshot(application_id);
+CREATE INDEX ix_collection_gap_recovered ON collection_gap(recovered_utc_100ns) WHERE recovered_utc_100ns IS NOT NULL;
+CREATE INDEX ix_collection_gap_started ON collection_gap(started_utc_100ns DESC);
+CREATE INDEX ix_foreground_interval_ended ON foreground_interval(ended_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;
+CREATE INDEX ix_network_flow_application_started ON network_flow(application_id,started_utc_100ns DESC);
+CREATE INDEX ix_network_flow_ended ON network_flow(ended_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;
+CREATE INDEX ix_network_flow_local_endpoint ON network_flow(local_endpoint_id) WHERE local_endpoint_id IS NOT NULL;
+CREATE INDEX ix_network_flow_process_started ON network_flow(process_instance_id,started_utc_100ns DESC);
+CREATE INDEX ix_network_flow_remote_endpoint ON network_flow(remote_endpoint_id) WHERE remote_endpoint_id IS NOT NULL;
+CREATE INDEX ix_network_policy_application ON network_policy(application_key,desired_state);
+CREATE INDEX ix_network_policy_enabled ON network_policy(desired_state,created_utc_100ns);
+CREATE INDEX ix_network_policy_subject_path ON network_policy_subject(canonical_image_path);
+CREATE INDEX ix_observation_utc ON observation(utc_100ns);
+CREATE INDEX ix_traffic_bucket_utc ON traffic_bucket(utc_second,bucket_seconds);
+CREATE UNIQUE INDEX ux_activity_session_observation ON activity_session(application_id,started_utc_100ns);
+CREATE UNIQUE INDEX ux_collection_gap_open_reason ON collection_gap(reason) WHERE recovered_utc_100ns IS NULL;
+CREATE UNIQUE INDEX ux_network_flow_observation ON network_flow(process_instance_id,application_id,IFNULL(local_endpoint_id,0),IFNULL(remote_endpoint_id,0),protocol,started_utc_100ns);
+CREATE UNIQUE INDEX ux_process_instance_identity ON process_instance(pid,start_utc_100ns);

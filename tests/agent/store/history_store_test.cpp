@@ -1,0 +1,224 @@
+#include "agent/store/history_store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <windows.h>
+
+#include "agent/store/store_error.h"
+#include "store_test_support.h"
+#include "support/temporary_folder.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawDatabase;
+
+std::vector<std::wstring> file_names_in(const fs::path& folder) {
+    std::vector<std::wstring> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().wstring());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The files a damaged database was moved to.
+std::vector<std::wstring> backups_in(const fs::path& folder) {
+    std::vector<std::wstring> names = file_names_in(folder);
+    std::erase_if(names, [](const std::wstring& name) { return !name.starts_with(L"vantrel.db.corrupt-"); });
+    return names;
+}
+
+TEST(HistoryStoreTest, DefaultPathIsUnderLocalAppData) {
+    {
+        const testing::ScopedLocalAppData local_app_data(fs::path(L"D:\\Users\\u\\AppData\\Local"));
+        EXPECT_EQ(HistoryStore::default_path(), fs::path(L"D:\\Users\\u\\AppData\\Local\\Vantrel\\Data\\vantrel.db"));
+    }
+    const testing::ScopedLocalAppData unset(std::nullopt);
+    try {
+        HistoryStore::default_path();
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "LOCALAPPDATA is unavailable");
+    }
+}
+
+TEST(HistoryStoreTest, CreatesTheFolderChainAndANewDatabase) {
+    const testing::TemporaryFolder folder;
+    const testing::ScopedLocalAppData local_app_data(folder.path());
+    HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+
+    EXPECT_TRUE(fs::is_regular_file(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
+    EXPECT_EQ(store.query_int64("PRAGMA user_version;"), 17);
+    EXPECT_EQ(store.query_text("PRAGMA journal_mode;"), "wal");
+    EXPECT_EQ(store.query_int64("PRAGMA foreign_keys;"), 1);
+    EXPECT_EQ(store.query_int64("PRAGMA busy_timeout;"), 5000);
+    EXPECT_EQ(store.query_int64("PRAGMA synchronous;"), 1);  // NORMAL
+    EXPECT_EQ(store.query_int64("PRAGMA wal_autocheckpoint;"), 256);
+    EXPECT_EQ(store.query_int64("PRAGMA journal_size_limit;"), 8388608);
+    EXPECT_EQ(store.query_int64("PRAGMA trusted_schema;"), 0);
+}
+
+TEST(HistoryStoreTest, RefusesToWriteTheSchemaDirectly) {
+    const testing::TemporaryFolder folder;
+    HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::reader);
+    store.exec("PRAGMA writable_schema=ON;");
+
+    EXPECT_THROW(store.exec("UPDATE sqlite_master SET sql=sql;"), StoreError);
+}
+
+TEST(HistoryStoreTest, RefusesAnEmptyPath) {
+    try {
+        HistoryStore store(fs::path(), StoreOpenMode::writer);
+        FAIL() << "expected an error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Database path is empty");
+    }
+}
+
+TEST(HistoryStoreTest, ReportsAFolderThatCannotBeCreated) {
+    const testing::TemporaryFolder folder;
+    testing::write_text_file(folder.path() / L"file", "x");
+    try {
+        HistoryStore store(folder.path() / L"file" / L"Data" / L"vantrel.db", StoreOpenMode::writer);
+        FAIL() << "expected an error";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_NE(std::string(error.what()).find("create_directories"), std::string::npos) << error.what();
+        EXPECT_EQ(error.path1(), folder.path() / L"file" / L"Data");
+    }
+}
+
+TEST(HistoryStoreTest, ReportsAFileThatCannotBeOpened) {
+    const testing::TemporaryFolder folder;
+    fs::create_directory(folder.path() / L"vantrel.db");
+    try {
+        HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
+        FAIL() << "expected an error";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("sqlite3_open_v2 failed: ", 0), 0u) << error.what();
+        EXPECT_EQ(error.result_code(), SQLITE_CANTOPEN);
+    }
+}
+
+TEST(HistoryStoreTest, MovesAFileThatIsNotADatabaseAsideWithItsLog) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    testing::write_text_file(path, std::string(4096, 'n'));
+    testing::write_text_file(folder.path() / L"vantrel.db-wal", "log");
+
+    const std::uint64_t before = testing::now_utc_100ns();
+    HistoryStore store(path, StoreOpenMode::writer);
+    const std::uint64_t after = testing::now_utc_100ns();
+
+    EXPECT_EQ(store.query_int64("PRAGMA user_version;"), 17);
+    // SQLite made a shared-memory file for the log while it looked at the file: it goes too.
+    const std::vector<std::wstring> backups = backups_in(folder.path());
+    ASSERT_FALSE(backups.empty());
+    const std::wstring& backup = backups[0];
+    EXPECT_EQ(backups, (std::vector<std::wstring>{backup, backup + L"-shm", backup + L"-wal"}));
+    const std::wstring stamp = backup.substr(19);
+    ASSERT_FALSE(stamp.empty());
+    EXPECT_NE(stamp[0], L'0');
+    EXPECT_EQ(stamp.find_first_not_of(L"0123456789"), std::wstring::npos);
+    const std::uint64_t value = std::stoull(stamp);
+    // GetSystemTimeAsFileTime may lag the precise clock by one tick of the system timer.
+    EXPECT_GE(value + 200000, before);
+    EXPECT_LE(value, after);
+    EXPECT_EQ(testing::read_text_file(folder.path() / backup), std::string(4096, 'n'));
+    EXPECT_EQ(testing::read_text_file(folder.path() / (backup + L"-wal")), "log");
+}
+
+TEST(HistoryStoreTest, MovesADatabaseThatFailsItsCheckAside) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    {
+        // A NULL in a column the schema says is never NULL.
+        RawDatabase raw(path);
+        raw.exec(
+            "CREATE TABLE t(x);INSERT INTO t VALUES(NULL);PRAGMA writable_schema=ON;"
+            "UPDATE sqlite_master SET sql='CREATE TABLE t(x NOT NULL)' WHERE name='t';");
+    }
+
+    HistoryStore store(path, StoreOpenMode::reader);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 0);
+    EXPECT_EQ(backups_in(folder.path()).size(), 1u);
+}
+
+TEST(HistoryStoreTest, LockedDatabaseFailsTheOpenAndStaysInPlace) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    {
+        RawDatabase holder(path);
+        holder.exec("CREATE TABLE kept(x);INSERT INTO kept VALUES(1);BEGIN EXCLUSIVE;INSERT INTO kept VALUES(2);");
+        try {
+            HistoryStore store(path, StoreOpenMode::writer);
+            FAIL() << "expected an error";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.result_code(), SQLITE_BUSY) << error.what();
+        }
+        EXPECT_EQ(file_names_in(folder.path()), (std::vector<std::wstring>{L"vantrel.db", L"vantrel.db-journal"}));
+        holder.exec("COMMIT;");
+    }
+
+    HistoryStore store(path, StoreOpenMode::writer);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM kept;"), 2);
+}
+
+TEST(HistoryStoreTest, OnlyTheWriterClosesRowsLeftOpen) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    {
+        HistoryStore store(path, StoreOpenMode::writer);
+        store.exec(
+            "INSERT INTO network_flow(id,process_instance_id,application_id,protocol,started_utc_100ns,"
+            "ended_utc_100ns,bytes_sent,bytes_received,confidence) VALUES(1,1,1,6,100,NULL,0,0,0),"
+            "(2,1,1,6,200,500,0,0,0);"
+            "INSERT INTO activity_session(id,application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,"
+            "bytes_received) VALUES(1,1,300,NULL,0,0);"
+            "INSERT INTO foreground_interval(process_instance_id,state,started_utc_100ns) VALUES(1,1,100);");
+    }
+    const std::string open_rows =
+        "SELECT (SELECT count(*) FROM network_flow WHERE ended_utc_100ns IS NULL)+"
+        "(SELECT count(*) FROM activity_session WHERE ended_utc_100ns IS NULL);";
+    {
+        HistoryStore reader(path, StoreOpenMode::reader);
+        EXPECT_EQ(reader.query_int64(open_rows), 2);
+    }
+
+    HistoryStore writer(path, StoreOpenMode::writer);
+    EXPECT_EQ(writer.query_text("SELECT group_concat(id||':'||ended_utc_100ns||':'||closure_reason,';') FROM "
+                                "(SELECT * FROM network_flow ORDER BY id);"),
+              "1:100:1;2:500:0");
+    EXPECT_EQ(writer.query_text("SELECT ended_utc_100ns||':'||closure_reason FROM activity_session;"), "300:1");
+    EXPECT_EQ(writer.query_int64("SELECT count(*) FROM foreground_interval WHERE ended_utc_100ns IS NULL;"), 1);
+}
+
+#ifdef VANTREL_STORE_LINK_FIXTURE
+TEST(HistoryStoreTest, RefusesALinkInTheFolderChain) {
+    const fs::path fixture = VANTREL_STORE_LINK_FIXTURE;
+    const fs::path elsewhere = fixture / L"elsewhere";
+    for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
+        fs::remove_all(entry.path());  // left by an earlier failed run
+    }
+    const testing::ScopedLocalAppData local_app_data(fixture / L"profile");
+
+    try {
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::writer);
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Database path contains a junction or symbolic link");
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+#endif
+
+}  // namespace
+}  // namespace vantrel

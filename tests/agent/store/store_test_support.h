@@ -1,0 +1,74 @@
+// Fixtures shared by the history store tests: earlier schema versions, a raw SQLite
+// connection, the environment's local application-data folder and file times.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "agent/store/history_store.h"
+
+struct sqlite3;
+
+namespace vantrel {
+
+// Reaches what only the tests need of a store.
+class HistoryStoreTestAccess {
+public:
+    // A reader store whose database has been migrated up to `schema_version` and no further.
+    static std::unique_ptr<HistoryStore> open_at_version(const std::filesystem::path& path, int schema_version);
+};
+
+namespace testing {
+
+// A connection without the store's open sequence, for files the store must cope with
+// (locked, damaged, from the future). Not thread-safe.
+class RawDatabase {
+public:
+    explicit RawDatabase(const std::filesystem::path& path);
+    ~RawDatabase();
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    void exec(const std::string& sql);
+    std::int64_t query_int64(const std::string& sql);
+
+private:
+    sqlite3* connection_ = nullptr;
+};
+
+// Points "LOCALAPPDATA" at a folder for one test, restoring the earlier value after.
+class ScopedLocalAppData {
+public:
+    explicit ScopedLocalAppData(const std::optional<std::filesystem::path>& folder);  // nullopt unsets it
+    ~ScopedLocalAppData();
+    ScopedLocalAppData(const ScopedLocalAppData&) = delete;
+    ScopedLocalAppData& operator=(const ScopedLocalAppData&) = delete;
+
+private:
+    std::optional<std::wstring> previous_;
+};
+
+// Every table and index of the database as "CREATE ...;" lines ordered by name, with
+// runs of blanks folded into one.
+std::string normalised_schema(HistoryStore& store);
+// The same folding for a checked-in text: line endings, blank lines, "--" comment lines
+// and runs of blanks.
+std::string normalise_schema_text(const std::string& text);
+
+std::string read_text_file(const std::filesystem::path& path);
+void write_text_file(const std::filesystem::path& path, const std::string& text);
+
+// A checked-in file of this suite's folder.
+std::filesystem::path test_data_path(const std::wstring& name);
+
+std::uint64_t now_utc_100ns();
+// Sets both the creation and the last-write time of a file to `age_100ns` before now.
+void age_file(const std::filesystem::path& path, std::uint64_t age_100ns);
+
+inline constexpr std::uint64_t one_day_100ns = 864000000000;
+
+}  // namespace testing
+}  // namespace vantrel
