@@ -33,6 +33,21 @@ void append_signed(std::string& out, std::int64_t value);
 
 void append_bool(std::string& out, bool value);
 
+// "[", the elements separated by "," and "]"; `write_element(out, element)` appends one.
+template <typename Range, typename ElementWriter>
+void append_array(std::string& out, const Range& elements, ElementWriter&& write_element) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& element : elements) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        write_element(out, element);
+    }
+    out.push_back(']');
+}
+
 // A quoted string of lower-case hexadecimal digits, two per byte, high nibble first.
 void append_hex_bytes(std::string& out, std::span<const std::uint8_t> bytes);
 

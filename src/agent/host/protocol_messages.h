@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "agent/identity/process_module_list.h"
+#include "agent/policy/network_policy.h"
 
 namespace vantrel {
 
@@ -39,5 +44,22 @@ std::string write_error(std::uint64_t sequence, std::string_view code, std::stri
 std::string write_storage_status(std::uint64_t sequence, std::string_view request_id, std::uint32_t retention_days,
                                  std::uint64_t database_bytes, std::uint64_t cache_bytes, std::string_view error_code,
                                  std::string_view error_message);
+
+// "processModuleSnapshot": the requested instance and the capture's result, its
+// modules in the list's order.
+std::string write_process_module_snapshot(std::uint64_t sequence, std::uint32_t process_id,
+                                          std::uint64_t creation_time_100ns, const ProcessModuleList& modules);
+
+// "networkPolicySnapshot": the listed policies and what the inspection of the agent's
+// WFP filters found (the filter count and its first error, 0 when none).
+std::string write_network_policy_snapshot(std::uint64_t sequence, std::span<const NetworkPolicy> policies,
+                                          std::uint32_t actual_filter_count, std::uint32_t inspection_error_code);
+
+// "networkPolicyOperationResult"; "policy" is null when `policy` is absent. The texts
+// are UTF-8, the error code and message empty on success.
+std::string write_network_policy_operation_result(std::uint64_t sequence, std::string_view request_id,
+                                                  const std::optional<NetworkPolicy>& policy,
+                                                  std::string_view error_code, std::string_view error_message,
+                                                  bool retryable);
 
 }  // namespace vantrel

@@ -2,6 +2,8 @@
 #include "agent/host/request_parsers.h"
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "agent/host/json_reader.h"
 #include "agent/host/protocol_envelope.h"
@@ -19,6 +21,48 @@ std::optional<std::string> get_non_empty_string_field(std::string_view text, std
         return std::nullopt;
     }
     return value;
+}
+
+// The "policy" object of "enableNetworkPolicy".
+std::optional<NetworkPolicyDefinition> parse_policy_definition(std::string_view policy) {
+    if (policy.size() < 2 || !policy.starts_with('{') || !policy.ends_with('}') ||
+        !keys_occur_once(policy, {"policyId", "scope", "applicationKey", "displayName", "targetFamily",
+                                  "targetAddressHex", "sourceSurface", "imagePaths"})) {
+        return std::nullopt;
+    }
+    auto policy_id = get_non_empty_string_field(policy, "policyId");
+    const auto scope = get_unsigned_field(policy, "scope");
+    auto application_key = get_string_field(policy, "applicationKey");
+    auto display_name = get_string_field(policy, "displayName");
+    // Optional: the desktop writes null for a policy without a target.
+    const std::uint64_t target_family = get_unsigned_field(policy, "targetFamily").value_or(0);
+    const std::string target_hex = get_string_field(policy, "targetAddressHex").value_or(std::string());
+    auto source_surface = get_string_field(policy, "sourceSurface");
+    auto image_paths = get_string_array_field(policy, "imagePaths");
+    if (!policy_id || !scope || *scope > 2 || !application_key || !display_name || !source_surface || !image_paths ||
+        image_paths->empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> target_address;
+    if (target_family != 0 || !target_hex.empty()) {
+        if (target_family != 4 && target_family != 6) {
+            return std::nullopt;
+        }
+        const auto family = static_cast<std::uint8_t>(target_family);
+        std::array<std::uint8_t, 16> address{};
+        if (!decode_address_hex(family, target_hex, address)) {
+            return std::nullopt;
+        }
+        target_address.assign(address.begin(), address.begin() + (family == 4 ? 4 : 16));
+    }
+    return NetworkPolicyDefinition{std::move(*policy_id),
+                                   static_cast<PolicyScope>(*scope),
+                                   std::move(*application_key),
+                                   std::move(*display_name),
+                                   static_cast<std::uint8_t>(target_family),
+                                   std::move(target_address),
+                                   std::move(*source_surface),
+                                   std::move(*image_paths)};
 }
 
 }  // namespace
@@ -79,6 +123,55 @@ std::optional<StorageRequest> parse_storage_request(std::string_view frame_text)
         }
         request.retention_days = static_cast<std::uint32_t>(*days);
     }
+    return request;
+}
+
+std::optional<NetworkPolicyRequest> parse_network_policy_request(std::string_view frame_text) {
+    const auto envelope = parse_envelope(frame_text, request_sequence);
+    if (!envelope) {
+        return std::nullopt;
+    }
+    NetworkPolicyRequest request;
+    const std::string_view type = envelope->message_type;
+    const std::string_view payload = envelope->payload;
+    if (type == "listNetworkPolicies") {
+        return request;
+    }
+    if (type == "enableNetworkPolicy") {
+        request.kind = NetworkPolicyRequestKind::enable;
+        if (!keys_occur_once(payload, {"requestId", "policy"})) {
+            return std::nullopt;
+        }
+        auto request_id = get_non_empty_string_field(payload, "requestId");
+        const auto policy = find_json_key(payload, "policy");
+        if (!request_id || !policy) {
+            return std::nullopt;
+        }
+        auto definition = parse_policy_definition(*policy);
+        if (!definition) {
+            return std::nullopt;
+        }
+        request.request_id = std::move(*request_id);
+        request.definition = std::move(*definition);
+        return request;
+    }
+    if (type == "disableNetworkPolicy") {
+        request.kind = NetworkPolicyRequestKind::disable;
+    } else if (type == "retryNetworkPolicy") {
+        request.kind = NetworkPolicyRequestKind::retry;
+    } else {
+        return std::nullopt;
+    }
+    if (!keys_occur_once(payload, {"requestId", "policyId"})) {
+        return std::nullopt;
+    }
+    auto request_id = get_non_empty_string_field(payload, "requestId");
+    auto policy_id = get_non_empty_string_field(payload, "policyId");
+    if (!request_id || !policy_id) {
+        return std::nullopt;
+    }
+    request.request_id = std::move(*request_id);
+    request.definition.policy_id = std::move(*policy_id);
     return request;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "agent/policy/network_policy.h"
+
 namespace vantrel {
 
 struct ProcessModuleRequest {
@@ -28,6 +30,22 @@ struct StorageRequest {
     std::uint32_t retention_days = 30;  // the requested value for set_retention, else 30
 };
 
+enum class NetworkPolicyRequestKind : std::uint8_t {
+    list = 0,
+    enable = 1,
+    disable = 2,
+    retry = 3,
+};
+
+// Owns its texts and lists; moved, not copied, to whoever carries it out.
+struct NetworkPolicyRequest {
+    NetworkPolicyRequestKind kind = NetworkPolicyRequestKind::list;
+    std::string request_id;  // UTF-8; empty for a listing, never empty otherwise
+    // Whole for enable; for disable and retry only `policy_id` is set; empty for a listing.
+    // Checked here only for form: whether it makes a valid policy is the coordinator's call.
+    NetworkPolicyDefinition definition;
+};
+
 struct RecentActivityRequest {
     std::uint64_t before_utc_100ns = 0;
     std::int64_t before_id = 0;  // never negative
@@ -44,6 +62,10 @@ std::optional<ProcessModuleRequest> parse_process_module_request(std::string_vie
 
 // "getStorageStatus", "setHistoryRetention" or "clearHistory".
 std::optional<StorageRequest> parse_storage_request(std::string_view frame_text);
+
+// "listNetworkPolicies" (whose payload is not read), "enableNetworkPolicy",
+// "disableNetworkPolicy" or "retryNetworkPolicy".
+std::optional<NetworkPolicyRequest> parse_network_policy_request(std::string_view frame_text);
 
 std::optional<RecentActivityRequest> parse_recent_activity_request(std::string_view frame_text);
 

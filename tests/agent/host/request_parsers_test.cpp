@@ -165,6 +165,175 @@ TEST(RequestParsersTest, RecentActivityRequestChecksRangesAndDefaultsTheFilter) 
     }
 }
 
+TEST(RequestParsersTest, ListNetworkPoliciesNeverReadsItsPayload) {
+    const struct {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {R"({"protocolVersion":1,"messageType":"listNetworkPolicies","sequence":1,"payload":{}})", true},
+        {frame("listNetworkPolicies", 1, R"("requestId":"r","requestId":"r","x":{"x":[1,{}]})"), true},
+        {frame("listNetworkPolicies", 2, ""), false},
+        {frame("listnetworkpolicies", 1, ""), false},
+        {R"({"protocolVersion":1,"messageType":"listNetworkPolicies","sequence":1,"payload":[]})", false},
+    };
+    for (const auto& test : cases) {
+        const auto request = parse_network_policy_request(test.text);
+        ASSERT_EQ(request.has_value(), test.accepted) << test.text;
+        if (request) {
+            EXPECT_EQ(request->kind, NetworkPolicyRequestKind::list);
+            EXPECT_EQ(request->request_id, "");
+            EXPECT_EQ(request->definition, NetworkPolicyDefinition{});
+        }
+    }
+}
+
+TEST(RequestParsersTest, DisableAndRetryCarryOnlyThePolicyId) {
+    const struct {
+        std::string text;
+        std::optional<NetworkPolicyRequestKind> kind;
+    } cases[] = {
+        {frame("disableNetworkPolicy", 1, R"("requestId":"r-1","policyId":"p-1")"), NetworkPolicyRequestKind::disable},
+        {frame("retryNetworkPolicy", 1, R"("policyId":"p-1","requestId":"r-1")"), NetworkPolicyRequestKind::retry},
+        {frame("retryNetworkPolicy", 1, R"("requestId":"r-1","policyId":"p-1","extra":true)"),
+         NetworkPolicyRequestKind::retry},
+        {frame("disableNetworkPolicy", 1, R"("requestId":"r-1")"), std::nullopt},
+        {frame("disableNetworkPolicy", 1, R"("requestId":"r-1","policyId":"")"), std::nullopt},
+        {frame("disableNetworkPolicy", 1, R"("requestId":"","policyId":"p-1")"), std::nullopt},
+        {frame("disableNetworkPolicy", 1, R"("requestId":"r-1","policyId":"p-1","policyId":"p-1")"), std::nullopt},
+        {frame("disableNetworkPolicy", 0, R"("requestId":"r-1","policyId":"p-1")"), std::nullopt},
+        {frame("deleteNetworkPolicy", 1, R"("requestId":"r-1","policyId":"p-1")"), std::nullopt},
+    };
+    for (const auto& test : cases) {
+        const auto request = parse_network_policy_request(test.text);
+        ASSERT_EQ(request.has_value(), test.kind.has_value()) << test.text;
+        if (request) {
+            NetworkPolicyDefinition expected;
+            expected.policy_id = "p-1";
+            EXPECT_EQ(request->kind, *test.kind);
+            EXPECT_EQ(request->request_id, "r-1");
+            EXPECT_EQ(request->definition, expected);
+        }
+    }
+}
+
+// The members of a valid policy object, one of them replaced (or dropped when
+// `value` is absent).
+std::string enable_request(std::string_view key = {}, std::optional<std::string_view> value = {}) {
+    const std::pair<std::string_view, std::string_view> members[] = {
+        {"policyId", R"("p-1")"},
+        {"scope", "2"},
+        {"applicationKey", R"("file:c:\\apps\\chat.exe")"},
+        {"displayName", R"("Chat \"beta\"")"},
+        {"targetFamily", "6"},
+        {"targetAddressHex", R"("20010DB80000000000000000000000FF")"},
+        {"sourceSurface", R"("liveView")"},
+        {"imagePaths", R"([ "c:\\apps\\chat.exe" , "C:\\Apps\\Chat\u00e9.exe" ])"},
+    };
+    std::string policy;
+    for (const auto& [name, text] : members) {
+        if (name == key && !value) {
+            continue;
+        }
+        policy +=
+            (policy.empty() ? "\"" : ",\"") + std::string(name) + "\":" + std::string(name == key ? *value : text);
+    }
+    return frame("enableNetworkPolicy", 1, R"("requestId":"r-1","policy":{)" + policy + "}");
+}
+
+TEST(RequestParsersTest, EnableFillsTheWholeDefinition) {
+    const auto request = parse_network_policy_request(enable_request());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->kind, NetworkPolicyRequestKind::enable);
+    EXPECT_EQ(request->request_id, "r-1");
+    const NetworkPolicyDefinition expected{
+        "p-1",
+        PolicyScope::target,
+        "file:c:\\apps\\chat.exe",
+        "Chat \"beta\"",
+        6,
+        {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff},
+        "liveView",
+        {"c:\\apps\\chat.exe", "C:\\Apps\\Chat\xc3\xa9.exe"},
+    };
+    EXPECT_EQ(request->definition, expected);
+}
+
+TEST(RequestParsersTest, EnableChecksThePolicyObjectsForm) {
+    const std::string many_paths = [] {
+        std::string paths = "[";
+        for (int i = 0; i < 64; ++i) {
+            paths += (i == 0 ? "\"c:\\\\" : ",\"c:\\\\") + std::to_string(i) + ".exe\"";
+        }
+        return paths;
+    }();
+    const auto with_request_id = [](std::string_view members) {
+        std::string text = enable_request();
+        return text.replace(text.find(R"("requestId":"r-1")"), 17, members);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool accepted;
+        std::uint8_t target_family;
+        std::size_t target_bytes;
+    } cases[] = {
+        {"family 6 without an address", enable_request("targetAddressHex", R"("")"), false, 0, 0},
+        {"null family, empty hex",
+         frame("enableNetworkPolicy", 1,
+               R"("requestId":"r","policy":{"policyId":"p","scope":0,"applicationKey":"file:c:\\a.exe",)"
+               R"("displayName":"","targetFamily":null,"targetAddressHex":"","sourceSurface":"",)"
+               R"("imagePaths":["c:\\a.exe"]})"),
+         true, 0, 0},
+        {"no family, no hex",
+         frame("enableNetworkPolicy", 1,
+               R"("requestId":"r","policy":{"policyId":"p","scope":1,"applicationKey":"",)"
+               R"("displayName":"","sourceSurface":"","imagePaths":["c:\\a.exe"]})"),
+         true, 0, 0},
+        {"family 4, 32 digits", enable_request("targetFamily", "4"), false, 0, 0},
+        {"family 4, 8 digits",
+         frame("enableNetworkPolicy", 1,
+               R"("requestId":"r","policy":{"policyId":"p","scope":2,"applicationKey":"file:c:\\a.exe",)"
+               R"("displayName":"A","targetFamily":4,"targetAddressHex":"c0a8010a","sourceSurface":"",)"
+               R"("imagePaths":["c:\\a.exe"]})"),
+         true, 4, 4},
+        {"family 6, upper-case digits", enable_request(), true, 6, 16},
+        {"family 5", enable_request("targetFamily", "5"), false, 0, 0},
+        {"family 0 with an address", enable_request("targetFamily", "0"), false, 0, 0},
+        {"family as a string", enable_request("targetFamily", R"("6")"), false, 0, 0},
+        {"address missing", enable_request("targetAddressHex"), false, 0, 0},
+        {"address not hex", enable_request("targetAddressHex", R"("20010DB80000000000000000000000FG")"), false, 0, 0},
+        {"scope 3", enable_request("scope", "3"), false, 0, 0},
+        {"scope missing", enable_request("scope"), false, 0, 0},
+        {"policy id empty", enable_request("policyId", R"("")"), false, 0, 0},
+        {"application key missing", enable_request("applicationKey"), false, 0, 0},
+        {"display name null", enable_request("displayName", "null"), false, 0, 0},
+        {"source surface missing", enable_request("sourceSurface"), false, 0, 0},
+        {"display name is a key name", enable_request("displayName", R"("scope")"), true, 6, 16},
+        {"display name names every key",
+         enable_request("displayName", R"("policyId scope imagePaths \"targetFamily\"")"), true, 6, 16},
+        {"no image paths", enable_request("imagePaths", "[]"), false, 0, 0},
+        {"64 image paths", enable_request("imagePaths", many_paths + "]"), true, 6, 16},
+        {"65 image paths", enable_request("imagePaths", many_paths + R"(,"c:\\64.exe"])"), false, 0, 0},
+        {"image path not a string", enable_request("imagePaths", R"(["c:\\a.exe",7])"), false, 0, 0},
+        {"image paths missing", enable_request("imagePaths"), false, 0, 0},
+        {"policy key twice", enable_request("sourceSurface", R"("liveView","policyId":"p-2")"), false, 0, 0},
+        {"policy not an object", frame("enableNetworkPolicy", 1, R"("requestId":"r-1","policy":["policyId"])"), false,
+         0, 0},
+        {"policy missing", frame("enableNetworkPolicy", 1, R"("requestId":"r-1")"), false, 0, 0},
+        {"request id empty", with_request_id(R"("requestId":"")"), false, 0, 0},
+        {"request id twice", with_request_id(R"("requestId":"r-1","requestId":"r-1")"), false, 0, 0},
+        {"policy twice", with_request_id(R"("policy":{},"requestId":"r-1")"), false, 0, 0},
+    };
+    for (const auto& test : cases) {
+        const auto request = parse_network_policy_request(test.text);
+        ASSERT_EQ(request.has_value(), test.accepted) << test.name;
+        if (request) {
+            EXPECT_EQ(request->definition.target_family, test.target_family) << test.name;
+            EXPECT_EQ(request->definition.target_address.size(), test.target_bytes) << test.name;
+        }
+    }
+}
+
 TEST(RequestParsersTest, DecodeAddressHexNeedsTheFamilysExactLength) {
     using Address = std::array<std::uint8_t, 16>;
     const struct {
@@ -204,10 +373,8 @@ TEST(RequestParsersTest, MutatedRequestsNeverBreakTheReader) {
         frame("setHistoryRetention", 1, R"("requestId":"a\"b\\c\u00e9","retentionDays":7)"),
         frame("recentActivityRequest", 1,
               R"("beforeUtc100ns":500,"beforeId":3,"pageSize":50,"fromUtc100ns":10,"toUtc100ns":20,"statusFilter":1)"),
-        frame("enableNetworkPolicy", 1,
-              R"("requestId":"r","policy":{"policyId":"p","scope":2,"applicationKey":"file:c:\\a.exe",)"
-              R"("displayName":"A","targetFamily":4,"targetAddressHex":"c0a8010a","sourceSurface":"ui",)"
-              R"("imagePaths":["c:\\a.exe","c:\\b.exe"]})"),
+        enable_request(),
+        frame("retryNetworkPolicy", 1, R"("requestId":"r-1","policyId":"p-1")"),
     };
     constexpr std::string_view alphabet = "{}[]\",:\\ u0123456789-.eEtrufalsn\x01\x7f\xff\xc3\xa9";
     std::mt19937 random(20240305);
@@ -243,13 +410,18 @@ TEST(RequestParsersTest, MutatedRequestsNeverBreakTheReader) {
                 EXPECT_GE(request->before_id, 0);
                 EXPECT_LE(request->status_filter, 2);
             }
-            // The policy object's readers, as the policy request reads it.
-            const std::string_view payload = find_json_key(view, "payload").value_or("");
-            const std::string_view policy = find_json_key(payload, "policy").value_or("");
-            keys_occur_once(policy, {"policyId", "imagePaths"});
-            get_string_field(policy, "displayName");
-            if (const auto paths = get_string_array_field(policy, "imagePaths")) {
-                EXPECT_LE(paths->size(), max_request_array_strings);
+            if (const auto request = parse_network_policy_request(view)) {
+                const NetworkPolicyDefinition& definition = request->definition;
+                EXPECT_EQ(request->request_id.empty(), request->kind == NetworkPolicyRequestKind::list);
+                if (request->kind == NetworkPolicyRequestKind::enable) {
+                    EXPECT_FALSE(definition.policy_id.empty());
+                    EXPECT_LE(static_cast<int>(definition.scope), 2);
+                    EXPECT_GE(definition.image_paths.size(), 1u);
+                    EXPECT_LE(definition.image_paths.size(), max_request_array_strings);
+                    EXPECT_EQ(definition.target_address.size(), definition.target_family == 0   ? 0u
+                                                                : definition.target_family == 4 ? 4u
+                                                                                                : 16u);
+                }
             }
         }) << text;
     }
