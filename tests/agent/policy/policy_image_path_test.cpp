@@ -25,6 +25,16 @@ TEST(PolicyImagePathTest, AcceptsOnlyPathsOnADriveLetter) {
         {L"app.exe", false},
         {L"1:\\app.exe", false},
         {L"c:", false},
+        {L"c:\\temp\\nul", false},
+        {L"C:/temp/Com1.exe", false},
+        {L"c:\\temp\\lpt\u00B9", false},
+        {L"c:\\temp\\con  .txt", false},
+        {L"c:\\temp\\aux:stream", false},
+        {L"c:\\CONOUT$", false},
+        {L"c:\\nul\\app.exe", true},
+        {L"c:\\temp\\null.exe", true},
+        {L"c:\\temp\\com10.exe", true},
+        {L"c:\\temp\\console.exe", true},
         {L"", false},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,275 @@
+#include "agent/policy/network_policy_coordinator.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "agent/identity/agent_log.h"
+#include "agent/identity/system_time.h"
+#include "agent/policy/policy_text.h"
+#include "agent/policy/policy_validation.h"
+
+namespace vantrel {
+namespace {
+
+namespace texts = policy_error_texts;
+
+constexpr std::uint64_t unix_epoch_utc_100ns = 116444736000000000;
+constexpr std::uint32_t invalid_handle = 6;      // ERROR_INVALID_HANDLE: no session to apply in
+constexpr std::uint32_t invalid_parameter = 87;  // ERROR_INVALID_PARAMETER: a stored policy was refused
+
+PolicyOperationResult refused(const PolicyErrorText& text) {
+    return {std::nullopt, std::string(text.code), std::string(text.message), false};
+}
+
+std::string message_for(std::uint32_t code) {
+    return code == 0 ? std::string() : system_message(code);
+}
+
+}  // namespace
+
+NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path database_path)
+    : NetworkPolicyCoordinator(std::move(database_path), system_wfp_api(), system_image_path_resolver(),
+                               system_time_utc_100ns) {}
+
+NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp,
+                                                   const ImagePathResolver& resolver, Clock clock)
+    : database_(std::move(database_path), StoreOpenMode::reader),
+      store_(database_),
+      engine_(wfp),
+      resolver_(resolver),
+      clock_(std::move(clock)) {}
+
+NetworkPolicyCoordinator::~NetworkPolicyCoordinator() {
+    try {
+        suspend_all();
+    } catch (...) {
+        // The engine closes its session below all the same, so no filter outlives the
+        // agent; only the rows keep their last state until the next restore.
+        log_agent_event("VANTREL-WFP-001");
+    }
+}
+
+void NetworkPolicyCoordinator::restore() {
+    std::lock_guard lock(mutex_);
+    if (active_) {
+        return;
+    }
+    const WfpEngineResult opened = engine_.open();
+    active_ = true;  // a failed open is retried by every reconcile
+    const std::vector<NetworkPolicy> policies = store_.list(true);
+    if (!opened.filters_active) {
+        record_open_failure(policies, opened);
+        return;
+    }
+    for (const NetworkPolicy& policy : policies) {
+        const std::uint64_t attempt = now();
+        store_.record_enforcement(policy.policy_id, EnforcementState::applying, 0, "", attempt, 0);
+        apply_with_session(policy, attempt);
+    }
+}
+
+PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefinition& definition) {
+    std::lock_guard lock(mutex_);
+    NetworkPolicyDefinition validated = definition;
+    if (const auto refusal = validate_policy(validated, resolver_)) {
+        return refused(*refusal);
+    }
+
+    const std::uint64_t created = now();
+    NetworkPolicy candidate;
+    candidate.policy_id = std::move(validated.policy_id);
+    candidate.scope = validated.scope;
+    candidate.application_key = std::move(validated.application_key);
+    candidate.display_name = std::move(validated.display_name);
+    candidate.target_family = validated.target_family;
+    candidate.target_address = std::move(validated.target_address);
+    candidate.desired_state = true;
+    candidate.created_utc_100ns = created;
+    candidate.updated_utc_100ns = created;
+    candidate.source_surface = std::move(validated.source_surface);
+    candidate.enforcement_state = EnforcementState::applying;
+    for (const std::string& path : validated.image_paths) {  // already canonical
+        candidate.subjects.push_back({0, path, path});
+    }
+    std::ranges::sort(candidate.subjects, {}, &NetworkPolicySubject::canonical_image_path);
+
+    const std::vector<NetworkPolicy> stored = store_.list(false);
+    const auto same_id = std::ranges::find(stored, candidate.policy_id, &NetworkPolicy::policy_id);
+    if (same_id != stored.end()) {
+        candidate.created_utc_100ns = same_id->created_utc_100ns;
+    }
+    const auto equivalent =
+        std::ranges::find_if(stored, [&](const NetworkPolicy& policy) { return are_equivalent(policy, candidate); });
+    if (equivalent != stored.end()) {
+        candidate.policy_id = equivalent->policy_id;
+        candidate.created_utc_100ns = equivalent->created_utc_100ns;
+    } else if (same_id != stored.end()) {
+        return refused(texts::policy_id_in_use);
+    }
+    store_.save(candidate);
+    return apply_policy(candidate);
+}
+
+PolicyOperationResult NetworkPolicyCoordinator::disable(std::string_view policy_id) {
+    std::lock_guard lock(mutex_);
+    std::optional<NetworkPolicy> policy = store_.find(policy_id);
+    if (!policy || !policy->desired_state) {
+        return {std::move(policy), {}, {}, false};
+    }
+    const std::uint64_t attempt = now();
+    store_.record_enforcement(policy_id, EnforcementState::removing, 0, "", attempt, policy->filter_count);
+    WfpEngineResult removed;  // without a session there are no filters to remove
+    if (engine_.is_open()) {
+        removed = engine_.remove(policy_id);
+    }
+    if (removed.error_code != 0) {
+        std::string message = system_message(removed.error_code);
+        store_.record_enforcement(policy_id, EnforcementState::failed, removed.error_code, message, attempt,
+                                  removed.filter_count);
+        return result_for(policy_id, engine_failure_code(removed.error_code, removed.stage, EngineOperation::remove),
+                          std::move(message), true);
+    }
+    store_.set_desired_state(policy_id, false, attempt);
+    store_.record_enforcement(policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    return result_for(policy_id, {}, {}, false);
+}
+
+PolicyOperationResult NetworkPolicyCoordinator::retry(std::string_view policy_id) {
+    std::lock_guard lock(mutex_);
+    std::optional<NetworkPolicy> policy = store_.find(policy_id);
+    if (!policy || !policy->desired_state) {
+        return {std::move(policy), std::string(texts::policy_not_found.code),
+                std::string(texts::policy_not_found.message), false};
+    }
+    return apply_policy(*policy);
+}
+
+std::vector<NetworkPolicy> NetworkPolicyCoordinator::list() {
+    std::lock_guard lock(mutex_);
+    return store_.list(true);
+}
+
+void NetworkPolicyCoordinator::reconcile() {
+    std::lock_guard lock(mutex_);
+    if (!active_) {
+        return;
+    }
+    const std::vector<NetworkPolicy> policies = store_.list(true);
+    const WfpEngineResult opened = engine_.open();  // at once when a session is open
+    if (!opened.filters_active) {
+        record_open_failure(policies, opened);
+        return;
+    }
+    for (const NetworkPolicy& policy : policies) {
+        if (policy.enforcement_state != EnforcementState::enforced) {
+            apply_policy(policy);
+        }
+    }
+}
+
+void NetworkPolicyCoordinator::suspend_all() {
+    std::lock_guard lock(mutex_);
+    if (!active_) {
+        return;
+    }
+    engine_.close();
+    // Inactive as soon as the filters are gone, so that a failure to record it cannot
+    // leave a coordinator that the next reconcile would turn back on.
+    active_ = false;
+    const std::uint64_t attempt = now();
+    for (const NetworkPolicy& policy : store_.list(true)) {
+        store_.record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    }
+}
+
+std::uint64_t NetworkPolicyCoordinator::now() const {
+    return std::max(clock_(), unix_epoch_utc_100ns);
+}
+
+std::variant<WfpPolicyRequest, NetworkPolicyCoordinator::Refusal> NetworkPolicyCoordinator::engine_request(
+    const NetworkPolicy& policy) const {
+    // Rows live in the user's profile and can be edited by hand: a stored policy passes
+    // the same checks as a definition from a client before it reaches the engine.
+    NetworkPolicyDefinition definition{
+        policy.policy_id,     policy.scope,          policy.application_key, policy.display_name,
+        policy.target_family, policy.target_address, policy.source_surface,  {}};
+    for (const NetworkPolicySubject& subject : policy.subjects) {
+        definition.image_paths.push_back(subject.canonical_image_path);
+    }
+    try {
+        if (const auto refusal = validate_policy(definition, resolver_)) {
+            return Refusal{refusal->code, std::string(refusal->message), invalid_parameter};
+        }
+        WfpPolicyRequest request{definition.policy_id, {}, std::nullopt};
+        for (const std::string& path : definition.image_paths) {
+            request.image_paths.push_back(utf8_to_utf16(path));
+        }
+        if (definition.scope == PolicyScope::target) {
+            WfpTarget target{static_cast<std::uint8_t>(definition.target_family == 4 ? 4 : 6), {}};
+            std::ranges::copy(definition.target_address, target.address.begin());
+            request.target = target;
+        }
+        return request;
+    } catch (const std::system_error& error) {  // an image path that is not UTF-8
+        const auto code = static_cast<std::uint32_t>(error.code().value());
+        return Refusal{policy_error_codes::invalid_image_path, system_message(code), code};
+    }
+}
+
+PolicyOperationResult NetworkPolicyCoordinator::apply_policy(const NetworkPolicy& policy) {
+    const std::uint64_t attempt = now();
+    if (!active_) {
+        store_.record_enforcement(policy.policy_id, EnforcementState::not_enforced, invalid_handle,
+                                  texts::wfp_unavailable.message, attempt, 0);
+        return result_for(policy.policy_id, texts::wfp_unavailable.code, std::string(texts::wfp_unavailable.message),
+                          true);
+    }
+    if (!engine_.is_open()) {
+        const WfpEngineResult opened = engine_.open();
+        if (!opened.filters_active) {
+            std::string message = system_message(opened.error_code);
+            store_.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt,
+                                      0);
+            return result_for(policy.policy_id,
+                              engine_failure_code(opened.error_code, opened.stage, EngineOperation::apply),
+                              std::move(message), true);
+        }
+    }
+    return apply_with_session(policy, attempt);
+}
+
+PolicyOperationResult NetworkPolicyCoordinator::apply_with_session(const NetworkPolicy& policy, std::uint64_t attempt) {
+    auto request = engine_request(policy);
+    if (const Refusal* refusal = std::get_if<Refusal>(&request)) {
+        store_.record_enforcement(policy.policy_id, EnforcementState::failed, refusal->error_code, refusal->message,
+                                  attempt, 0);
+        return result_for(policy.policy_id, refusal->code, refusal->message, false);
+    }
+    const WfpEngineResult applied = engine_.apply(std::get<WfpPolicyRequest>(request));
+    std::string message = message_for(applied.error_code);
+    store_.record_enforcement(policy.policy_id,
+                              applied.filters_active ? EnforcementState::enforced : EnforcementState::failed,
+                              applied.error_code, message, attempt, applied.filter_count);
+    if (applied.filters_active) {
+        return result_for(policy.policy_id, {}, {}, false);
+    }
+    return result_for(policy.policy_id, engine_failure_code(applied.error_code, applied.stage, EngineOperation::apply),
+                      std::move(message), true);
+}
+
+void NetworkPolicyCoordinator::record_open_failure(const std::vector<NetworkPolicy>& policies,
+                                                   const WfpEngineResult& opened) {
+    const std::string message = system_message(opened.error_code);
+    const std::uint64_t attempt = now();
+    for (const NetworkPolicy& policy : policies) {
+        store_.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt, 0);
+    }
+}
+
+PolicyOperationResult NetworkPolicyCoordinator::result_for(std::string_view policy_id, std::string_view error_code,
+                                                           std::string error_message, bool retryable) {
+    return {store_.find(policy_id), std::string(error_code), std::move(error_message), retryable};
+}
+
+}  // namespace vantrel

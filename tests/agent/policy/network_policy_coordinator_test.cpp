@@ -1,0 +1,573 @@
+#include "agent/policy/network_policy_coordinator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/policy/policy_text.h"
+#include "compat/win32_compat.h"
+#include "fake_image_path_resolver.h"
+#include "recording_wfp_api.h"
+#include "support/temporary_folder.h"
+
+namespace vantrel {
+
+void PrintTo(const PolicyOperationResult& result, std::ostream* out) {
+    *out << "{policy " << (result.policy ? result.policy->policy_id : "none") << ", code \"" << result.error_code
+         << "\", message \"" << result.error_message << "\", retryable " << result.retryable << "}";
+}
+
+namespace {
+
+namespace texts = policy_error_texts;
+using testing::RecordingWfpApi;
+
+constexpr std::uint64_t start_utc_100ns = 133500000000000000;  // 2024
+constexpr std::uint32_t invalid_parameter = 87;
+
+NetworkPolicyDefinition definition(std::string id, std::vector<std::string> paths) {
+    NetworkPolicyDefinition result;
+    result.policy_id = std::move(id);
+    result.scope = PolicyScope::application;
+    result.application_key = "file:" + paths.front();
+    result.image_paths = std::move(paths);
+    return result;
+}
+
+NetworkPolicyDefinition target_definition(std::string id, std::string path, std::uint8_t family,
+                                          std::vector<std::uint8_t> address) {
+    NetworkPolicyDefinition result = definition(std::move(id), {std::move(path)});
+    result.scope = PolicyScope::target;
+    result.target_family = family;
+    result.target_address = std::move(address);
+    return result;
+}
+
+std::string app_path(std::string_view name) {
+    std::string path = "c:\\apps\\";
+    path.append(name).append(".exe");
+    return path;
+}
+
+PolicyOperationResult success(std::string id) {
+    NetworkPolicy policy;
+    policy.policy_id = std::move(id);
+    return {policy, "", "", false};
+}
+
+// The parts of a result a client acts on.
+PolicyOperationResult outcome(const PolicyOperationResult& result) {
+    PolicyOperationResult reduced = result;
+    if (reduced.policy) {
+        NetworkPolicy only_id;
+        only_id.policy_id = reduced.policy->policy_id;
+        reduced.policy = only_id;
+    }
+    return reduced;
+}
+
+PolicyOperationResult failure(std::optional<std::string> id, std::string_view code, std::string message,
+                              bool retryable) {
+    PolicyOperationResult result{std::nullopt, std::string(code), std::move(message), retryable};
+    if (id) {
+        result.policy = NetworkPolicy{};
+        result.policy->policy_id = *id;
+    }
+    return result;
+}
+
+PolicyOperationResult refusal(const PolicyErrorText& text) {
+    return failure(std::nullopt, text.code, std::string(text.message), false);
+}
+
+// The state, error and filter count of a row.
+struct Enforcement {
+    bool desired;
+    EnforcementState state;
+    std::uint32_t code;
+    std::string message;
+    std::uint32_t filters;
+
+    bool operator==(const Enforcement&) const = default;
+};
+
+void PrintTo(const Enforcement& e, std::ostream* out) {
+    *out << "{desired " << e.desired << ", state " << static_cast<int>(e.state) << ", code " << e.code << ", message \""
+         << e.message << "\", filters " << e.filters << "}";
+}
+
+Enforcement enforced(std::uint32_t filters) {
+    return {true, EnforcementState::enforced, 0, "", filters};
+}
+
+Enforcement failed(std::uint32_t code, std::string message = {}) {
+    if (message.empty()) {
+        message = system_message(code);
+    }
+    return {true, EnforcementState::failed, code, std::move(message), 0};
+}
+
+const Enforcement unavailable{true, EnforcementState::not_enforced, 6, "The WFP management session is unavailable.", 0};
+const Enforcement suspended{true, EnforcementState::not_enforced, 0, "", 0};
+const Enforcement disabled{false, EnforcementState::not_enforced, 0, "", 0};
+
+// A coordinator on a database in a temporary folder, with a recording WFP engine, a
+// resolver that needs no files and a clock the test moves; a second connection to the
+// same database reads and plants rows.
+class NetworkPolicyCoordinatorTest : public ::testing::Test {
+protected:
+    NetworkPolicyCoordinator& coordinator() { return *coordinator_; }
+
+    NetworkPolicy row(const std::string& id) {
+        const std::optional<NetworkPolicy> policy = rows_.find(id);
+        if (!policy) {
+            throw std::runtime_error("no row " + id);
+        }
+        return *policy;
+    }
+
+    Enforcement enforcement_of(const std::string& id) {
+        const NetworkPolicy policy = row(id);
+        return {policy.desired_state, policy.enforcement_state, policy.last_error_code, policy.last_error_message,
+                policy.filter_count};
+    }
+
+    // The layers of the filters committed for a policy, in filter id order.
+    std::vector<GUID> layers_of(const std::string& id) {
+        const std::wstring name = L"Vantrel block " + std::wstring(id.begin(), id.end());
+        std::vector<GUID> layers;
+        for (const auto& [filter_id, filter] : api_.filters) {
+            if (filter.name == name) {
+                layers.push_back(filter.layer);
+            }
+        }
+        return layers;
+    }
+
+    // A row as a user could write it with any SQLite tool.
+    NetworkPolicy planted(std::string id, std::vector<std::string> paths) {
+        NetworkPolicy policy;
+        policy.policy_id = std::move(id);
+        policy.application_key = "file:" + paths.front();
+        policy.display_name = "planted";
+        policy.desired_state = true;
+        policy.created_utc_100ns = start_utc_100ns;
+        policy.updated_utc_100ns = start_utc_100ns;
+        policy.source_surface = "sqlite";
+        policy.enforcement_state = EnforcementState::enforced;
+        for (std::string& path : paths) {
+            policy.subjects.push_back({0, path, path});
+        }
+        return policy;
+    }
+
+    testing::TemporaryFolder folder_;
+    std::filesystem::path database_ = folder_.path() / L"vantrel.db";
+    RecordingWfpApi api_;
+    testing::FakeImagePathResolver resolver_;
+    std::uint64_t now_ = start_utc_100ns;
+    std::optional<NetworkPolicyCoordinator> coordinator_{std::in_place, database_, api_, resolver_,
+                                                         [this] { return now_; }};
+    HistoryStore inspection_{database_, StoreOpenMode::reader};
+    NetworkPolicyStore rows_{inspection_};
+};
+
+TEST_F(NetworkPolicyCoordinatorTest, EnableBlocksEveryImageOnAllFourLayersInOneTransaction) {
+    coordinator().restore();
+    api_.calls.clear();
+
+    const PolicyOperationResult result =
+        coordinator().enable(definition("p1", {"C:\\Apps\\Zed.exe", "c:\\apps\\alpha.exe"}));
+
+    EXPECT_EQ(outcome(result), success("p1"));
+    const NetworkPolicy policy = row("p1");
+    EXPECT_EQ(result.policy, policy);
+    EXPECT_EQ(enforcement_of("p1"), enforced(8));
+    EXPECT_EQ(policy.subjects, (std::vector<NetworkPolicySubject>{{0, "c:\\apps\\alpha.exe", "c:\\apps\\alpha.exe"},
+                                                                  {0, "c:\\apps\\zed.exe", "c:\\apps\\zed.exe"}}));
+    EXPECT_EQ(policy.display_name, "zed");
+    EXPECT_EQ(policy.source_surface, "unknown");
+    EXPECT_EQ(policy.created_utc_100ns, start_utc_100ns);
+    EXPECT_EQ(policy.last_attempt_utc_100ns, start_utc_100ns);
+    EXPECT_EQ(api_.count("transaction_begin"), 1);
+    EXPECT_EQ(api_.count("transaction_commit"), 1);
+    EXPECT_EQ(layers_of("p1"), (std::vector<GUID>{FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V4,
+                                                  FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V6,
+                                                  FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V4,
+                                                  FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V6}));
+    EXPECT_EQ(coordinator().list(), std::vector<NetworkPolicy>{policy});
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, TargetIsBlockedOnTheLayersOfItsFamily) {
+    const std::vector<std::uint8_t> v6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::vector<std::uint8_t> mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 0, 2, 1};
+    const std::vector<GUID> v4_layers = {FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V4};
+    const std::vector<GUID> v6_layers = {FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V6};
+    struct Case {
+        const char* id;
+        std::uint8_t family;
+        std::vector<std::uint8_t> address;
+        std::uint8_t stored_family;
+        std::vector<std::uint8_t> stored_address;
+        std::vector<GUID> layers;
+    };
+    const Case cases[] = {
+        {"ipv6", 6, v6, 6, v6, v6_layers},
+        {"mapped", 6, mapped, 4, {192, 0, 2, 1}, v4_layers},
+        {"ipv4", 4, {198, 51, 100, 7}, 4, {198, 51, 100, 7}, v4_layers},
+    };
+    coordinator().restore();
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(coordinator().enable(target_definition(c.id, app_path(c.id), c.family, c.address))),
+                  success(c.id));
+        const NetworkPolicy policy = row(c.id);
+        EXPECT_EQ(policy.target_family, c.stored_family) << c.id;
+        EXPECT_EQ(policy.target_address, c.stored_address) << c.id;
+        EXPECT_EQ(policy.filter_count, 2u) << c.id;
+        EXPECT_EQ(layers_of(c.id), c.layers) << c.id;
+    }
+    const auto mapped_filter = std::ranges::find_if(api_.filters, [](const auto& entry) {
+        return entry.second.name == L"Vantrel block mapped" && entry.second.layer == FWPM_LAYER_ALE_AUTH_CONNECT_V4;
+    });
+    ASSERT_NE(mapped_filter, api_.filters.end());
+    EXPECT_EQ(mapped_filter->second.conditions.at(1).uint32, 0xC0000201u);
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, RefusedDefinitionIsNeitherStoredNorApplied) {
+    coordinator().restore();
+    const std::pair<NetworkPolicyDefinition, PolicyErrorText> cases[] = {
+        {definition("p1", {"C:\\Windows\\System32\\svchost.exe"}), texts::protected_image},
+        {definition("p1", {"c:\\apps\\tool.exe", "c:\\windows\\SYSTEM"}), texts::protected_image},
+        {definition("p1", {"\\\\server\\share\\tool.exe"}), texts::image_path_not_local},
+        {definition("p1", {"tool.exe"}), texts::image_path_not_absolute},
+        {definition("p 1", {"c:\\apps\\tool.exe"}), texts::invalid_policy_id},
+    };
+    for (const auto& [refused, text] : cases) {
+        EXPECT_EQ(coordinator().enable(refused), refusal(text));
+    }
+    EXPECT_TRUE(rows_.list(false).empty());
+    EXPECT_TRUE(api_.filters.empty());
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, EnablingTheSameImagesAgainReusesTheStoredPolicy) {
+    coordinator().restore();
+    ASSERT_EQ(outcome(coordinator().enable(definition("first", {"c:\\apps\\a.exe", "c:\\apps\\b.exe"}))),
+              success("first"));
+    now_ += 1000;
+
+    NetworkPolicyDefinition again = definition("second", {"C:\\Apps\\B.exe", "c:\\apps\\a.exe", "c:\\apps\\A.EXE"});
+    again.display_name = "Renamed";
+    EXPECT_EQ(outcome(coordinator().enable(again)), success("first"));
+    NetworkPolicy policy = row("first");
+    EXPECT_EQ(policy.created_utc_100ns, start_utc_100ns);
+    EXPECT_EQ(policy.updated_utc_100ns, start_utc_100ns + 1000);
+    EXPECT_EQ(policy.display_name, "Renamed");
+    EXPECT_EQ(rows_.list(false).size(), 1u);
+    EXPECT_EQ(api_.filters.size(), 8u);  // replaced, not added
+
+    ASSERT_EQ(outcome(coordinator().disable("first")), success("first"));
+    now_ += 1000;
+    EXPECT_EQ(outcome(coordinator().enable(definition("third", {"c:\\apps\\b.exe", "c:\\apps\\a.exe"}))),
+              success("first"));
+    EXPECT_EQ(enforcement_of("first"), enforced(8));
+    EXPECT_EQ(rows_.list(false).size(), 1u);
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, IdOfAPolicyForOtherImagesIsRefused) {
+    coordinator().restore();
+    ASSERT_EQ(outcome(coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}))), success("p1"));
+    const NetworkPolicy before = row("p1");
+    now_ += 1000;
+
+    EXPECT_EQ(coordinator().enable(definition("p1", {"c:\\apps\\b.exe"})), refusal(texts::policy_id_in_use));
+    EXPECT_EQ(coordinator().enable(target_definition("p1", "c:\\apps\\a.exe", 4, {192, 0, 2, 1})),
+              refusal(texts::policy_id_in_use));
+    EXPECT_EQ(rows_.list(false), std::vector<NetworkPolicy>{before});
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, EnableBeforeRestoreStoresThePolicyUntilRestoreAppliesIt) {
+    EXPECT_EQ(outcome(coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}))),
+              failure("p1", texts::wfp_unavailable.code, std::string(texts::wfp_unavailable.message), true));
+    EXPECT_EQ(enforcement_of("p1"), unavailable);
+    EXPECT_TRUE(api_.calls.empty());
+
+    coordinator().restore();
+    EXPECT_EQ(enforcement_of("p1"), enforced(4));
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, EngineFailureIsRecordedAndRetryable) {
+    struct Case {
+        const char* call;
+        DWORD code;
+        std::string_view error_code;
+    };
+    const Case cases[] = {
+        {"filter_add", static_cast<DWORD>(FWP_E_ALREADY_EXISTS), policy_error_codes::wfp_apply_failed},
+        {"transaction_begin", 5, policy_error_codes::permission_denied},
+        {"get_app_id_from_file_name", 2, policy_error_codes::wfp_identity_failed},
+        {"transaction_commit", 1722, policy_error_codes::bfe_unavailable},
+        {"transaction_commit", static_cast<DWORD>(FWP_E_TXN_ABORTED), policy_error_codes::wfp_transaction_failed},
+    };
+    coordinator().restore();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "p" + std::to_string(++n);
+        api_.fail(c.call, c.code);
+        EXPECT_EQ(outcome(coordinator().enable(definition(id, {app_path(id)}))),
+                  failure(id, c.error_code, system_message(c.code), true))
+            << c.call;
+        EXPECT_EQ(enforcement_of(id), failed(c.code)) << c.call;
+
+        EXPECT_EQ(outcome(coordinator().retry(id)), success(id)) << c.call;
+        EXPECT_EQ(enforcement_of(id), enforced(4)) << c.call;
+    }
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, FailedOpenMarksEveryEnabledPolicyUntilReconcileOpens) {
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+    coordinator().enable(definition("p2", {"c:\\apps\\b.exe"}));
+    api_.fail("engine_open", 1062);
+    coordinator().restore();
+    EXPECT_EQ(enforcement_of("p1"), failed(1062));
+    EXPECT_EQ(enforcement_of("p2"), failed(1062));
+
+    api_.fail("engine_open", 1764);
+    EXPECT_EQ(outcome(coordinator().enable(definition("p3", {"c:\\apps\\c.exe"}))),
+              failure("p3", policy_error_codes::wfp_unavailable, system_message(1764), true));
+    EXPECT_EQ(enforcement_of("p3"), failed(1764));
+
+    now_ += 50000000;
+    coordinator().reconcile();
+    for (const char* id : {"p1", "p2", "p3"}) {
+        EXPECT_EQ(enforcement_of(id), enforced(4)) << id;
+        EXPECT_EQ(row(id).last_attempt_utc_100ns, now_) << id;
+    }
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, ReconcileAppliesOnlyWhatIsNotEnforced) {
+    coordinator().reconcile();
+    EXPECT_TRUE(api_.calls.empty());
+
+    coordinator().restore();
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+    api_.fail("filter_add", static_cast<DWORD>(FWP_E_ALREADY_EXISTS));
+    coordinator().enable(definition("p2", {"c:\\apps\\b.exe"}));
+    api_.calls.clear();
+
+    coordinator().reconcile();
+    EXPECT_EQ(api_.count("transaction_begin"), 1);
+    EXPECT_EQ(enforcement_of("p1"), enforced(4));
+    EXPECT_EQ(enforcement_of("p2"), enforced(4));
+    EXPECT_EQ(layers_of("p2").size(), 4u);
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, DisableEndsTheBlockOnceTheFiltersAreGone) {
+    coordinator().restore();
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+    now_ += 1000;
+
+    EXPECT_EQ(outcome(coordinator().disable("p1")), success("p1"));
+    EXPECT_EQ(enforcement_of("p1"), disabled);
+    EXPECT_EQ(row("p1").updated_utc_100ns, now_);
+    EXPECT_TRUE(api_.filters.empty());
+    EXPECT_TRUE(coordinator().list().empty());
+
+    now_ += 1000;
+    const NetworkPolicy before = row("p1");
+    EXPECT_EQ(outcome(coordinator().disable("p1")), success("p1"));
+    EXPECT_EQ(row("p1"), before);
+    EXPECT_EQ(coordinator().disable("missing"), (PolicyOperationResult{}));
+    EXPECT_EQ(outcome(coordinator().retry("p1")),
+              failure("p1", texts::policy_not_found.code, std::string(texts::policy_not_found.message), false));
+    EXPECT_EQ(coordinator().retry("missing"), refusal(texts::policy_not_found));
+    EXPECT_EQ(row("p1"), before);
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, FailedRemovalKeepsThePolicyEnabled) {
+    struct Case {
+        const char* call;
+        DWORD code;
+        std::string_view error_code;
+    };
+    const Case cases[] = {
+        {"filter_delete_by_id", 5, policy_error_codes::permission_denied},
+        {"filter_delete_by_id", static_cast<DWORD>(FWP_E_IN_USE), policy_error_codes::wfp_remove_failed},
+        {"transaction_begin", 1722, policy_error_codes::bfe_unavailable},
+        {"transaction_commit", static_cast<DWORD>(FWP_E_TXN_ABORTED), policy_error_codes::wfp_transaction_failed},
+    };
+    coordinator().restore();
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+    for (const Case& c : cases) {
+        api_.fail(c.call, c.code);
+        EXPECT_EQ(outcome(coordinator().disable("p1")), failure("p1", c.error_code, system_message(c.code), true))
+            << c.call;
+        EXPECT_EQ(enforcement_of("p1"),
+                  (Enforcement{true, EnforcementState::failed, c.code, system_message(c.code), 4}))
+            << c.call;
+        EXPECT_EQ(api_.filters.size(), 4u) << c.call;
+        EXPECT_EQ(coordinator().list().size(), 1u) << c.call;
+    }
+    EXPECT_EQ(outcome(coordinator().disable("p1")), success("p1"));
+    EXPECT_EQ(enforcement_of("p1"), disabled);
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, DisableWithoutASessionHasNothingToRemove) {
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+
+    EXPECT_EQ(outcome(coordinator().disable("p1")), success("p1"));
+    EXPECT_EQ(enforcement_of("p1"), disabled);
+    EXPECT_EQ(api_.count("engine_open"), 0);
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, SuspendRemovesEveryFilterAndDeactivates) {
+    coordinator().restore();
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+    coordinator().enable(definition("p2", {"c:\\apps\\b.exe"}));
+    coordinator().enable(definition("p3", {"c:\\apps\\c.exe"}));
+    coordinator().disable("p3");
+
+    now_ += 1000;
+    coordinator().suspend_all();
+    EXPECT_TRUE(api_.filters.empty());
+    EXPECT_EQ(api_.open_engines(), 0u);
+    EXPECT_EQ(enforcement_of("p1"), suspended);
+    EXPECT_EQ(enforcement_of("p2"), suspended);
+    EXPECT_EQ(enforcement_of("p3"), disabled);
+    EXPECT_EQ(row("p1").last_attempt_utc_100ns, now_);
+
+    const std::vector<NetworkPolicy> before = rows_.list(false);
+    now_ += 1000;
+    api_.calls.clear();
+    coordinator().suspend_all();
+    coordinator().reconcile();
+    EXPECT_EQ(rows_.list(false), before);
+    EXPECT_TRUE(api_.calls.empty());
+
+    EXPECT_EQ(outcome(coordinator().retry("p1")),
+              failure("p1", texts::wfp_unavailable.code, std::string(texts::wfp_unavailable.message), true));
+    coordinator().restore();
+    EXPECT_EQ(enforcement_of("p1"), enforced(4));
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, DestructionSuspends) {
+    coordinator().restore();
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+
+    coordinator_.reset();
+    EXPECT_EQ(enforcement_of("p1"), suspended);
+    EXPECT_EQ(api_.open_engines(), 0u);
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, StoredPolicyPassesTheChecksOfEnableBeforeItIsApplied) {
+    struct Case {
+        NetworkPolicy row;
+        Enforcement expected;
+    };
+    NetworkPolicy unknown_scope = planted("scope9", {"c:\\apps\\nine.exe"});
+    unknown_scope.scope = static_cast<PolicyScope>(9);
+    unknown_scope.application_key = "package:contoso";
+    const Case cases[] = {
+        {planted("svchost", {"c:\\apps\\a.exe", "c:\\windows\\system32\\svchost.exe"}),
+         failed(invalid_parameter, std::string(texts::protected_image.message))},
+        {planted("share", {"\\\\server\\share\\tool.exe"}),
+         failed(invalid_parameter, std::string(texts::image_path_not_local.message))},
+        {planted("bad id!", {"c:\\apps\\b.exe"}),
+         failed(invalid_parameter, std::string(texts::invalid_policy_id.message))},
+        {planted("not-text", {"c:\\apps\\\xFF.exe"}), failed(1113)},
+        {planted("valid", {"c:\\apps\\valid.exe"}), enforced(4)},
+        {unknown_scope, enforced(4)},  // treated like an executable policy
+    };
+    for (const Case& c : cases) {
+        rows_.save(c.row);
+    }
+
+    coordinator().restore();
+    for (const Case& c : cases) {
+        EXPECT_EQ(enforcement_of(c.row.policy_id), c.expected) << c.row.policy_id;
+    }
+    EXPECT_EQ(api_.filters.size(), 8u);
+    EXPECT_TRUE(std::ranges::none_of(api_.filters, [](const auto& entry) {
+        return entry.second.description.ends_with(L"svchost.exe") ||
+               entry.second.description.find(L"\\\\") != std::wstring::npos;
+    }));
+    EXPECT_TRUE(resolver_.asked.end() ==
+                std::ranges::find_if(resolver_.asked, [](const std::wstring& p) { return p.starts_with(L"\\\\"); }));
+
+    api_.calls.clear();
+    coordinator().reconcile();
+    EXPECT_EQ(api_.count("filter_add"), 0);
+    EXPECT_EQ(enforcement_of("svchost"), cases[0].expected);
+    EXPECT_EQ(coordinator().retry("svchost"),
+              (PolicyOperationResult{row("svchost"), std::string(texts::protected_image.code),
+                                     std::string(texts::protected_image.message), false}));
+    EXPECT_EQ(outcome(coordinator().retry("not-text")),
+              failure("not-text", policy_error_codes::invalid_image_path, system_message(1113), false));
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, StoredMappedTargetIsAppliedAsIPv4) {
+    NetworkPolicy stored = planted("mapped", {"c:\\apps\\a.exe"});
+    stored.scope = PolicyScope::target;
+    stored.target_family = 6;
+    stored.target_address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 0, 2, 1};
+    rows_.save(stored);
+
+    coordinator().restore();
+    EXPECT_EQ(enforcement_of("mapped"), enforced(2));
+    EXPECT_EQ(layers_of("mapped"),
+              (std::vector<GUID>{FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V4}));
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, StoreFailureLeavesTheOperationAndReleasesTheLock) {
+    coordinator().restore();
+    NetworkPolicyDefinition long_name = definition("p1", {"c:\\apps\\a.exe"});
+    long_name.display_name.assign(4097, 'n');
+    try {
+        coordinator().enable(long_name);
+        FAIL() << "enabled";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Invalid network policy");
+    }
+    EXPECT_TRUE(coordinator().list().empty());
+    EXPECT_TRUE(api_.filters.empty());
+}
+
+TEST_F(NetworkPolicyCoordinatorTest, SystemTimeBefore1970CountsAs1970) {
+    now_ = 1;
+    coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
+    EXPECT_EQ(row("p1").created_utc_100ns, 116444736000000000u);
+}
+
+bool running_under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST(NetworkPolicyCoordinatorSystemTest, EnableUnderWineEndsFailedWithTheMissingEngine) {
+    if (!running_under_wine()) {
+        GTEST_SKIP() << "Windows has a filtering engine";
+    }
+    constexpr std::uint32_t cannot_support = 1764;  // RPC_S_CANNOT_SUPPORT
+    const testing::TemporaryFolder folder;
+    NetworkPolicyCoordinator coordinator(folder.path() / L"vantrel.db");
+
+    EXPECT_EQ(outcome(coordinator.enable(definition("p1", {"c:\\windows\\notepad.exe"}))),
+              failure("p1", texts::wfp_unavailable.code, std::string(texts::wfp_unavailable.message), true));
+    coordinator.restore();
+    const PolicyOperationResult result = coordinator.enable(definition("p1", {"c:\\windows\\notepad.exe"}));
+
+    EXPECT_EQ(outcome(result),
+              failure("p1", policy_error_codes::wfp_unavailable, system_message(cannot_support), true));
+    ASSERT_TRUE(result.policy);
+    EXPECT_EQ(result.policy->enforcement_state, EnforcementState::failed);
+    EXPECT_EQ(result.policy->last_error_code, cannot_support);
+    EXPECT_FALSE(result.policy->last_error_message.empty());
+    EXPECT_EQ(result.policy->filter_count, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel
