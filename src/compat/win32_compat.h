@@ -39,3 +39,61 @@ inline constexpr GUID FWPM_CONDITION_ALE_APP_ID = {
     0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
 inline constexpr GUID FWPM_CONDITION_IP_REMOTE_ADDRESS = {
     0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
+
+// ---------------------------------------------------------------------------
+// Authenticode (wintrust.h): signature checks of executables.
+// The MinGW-w64 WINTRUST_DATA ends at dwUIContext (80 bytes); the platform's
+// current layout appends pSignatureSettings, and WinVerifyTrust reads cbStruct to
+// tell the two apart.
+// ---------------------------------------------------------------------------
+#include <wintrust.h>
+
+struct WINTRUST_SIGNATURE_SETTINGS_;
+
+struct WINTRUST_DATA_WITH_SETTINGS {
+    DWORD cbStruct;
+    LPVOID pPolicyCallbackData;
+    LPVOID pSIPClientData;
+    DWORD dwUIChoice;
+    DWORD fdwRevocationChecks;
+    DWORD dwUnionChoice;
+    union {
+        WINTRUST_FILE_INFO* pFile;
+        WINTRUST_CATALOG_INFO* pCatalog;
+        WINTRUST_BLOB_INFO* pBlob;
+        WINTRUST_SGNR_INFO* pSgnr;
+        WINTRUST_CERT_INFO* pCert;
+    };
+    DWORD dwStateAction;
+    HANDLE hWVTStateData;
+    WCHAR* pwszURLReference;
+    DWORD dwProvFlags;
+    DWORD dwUIContext;
+    WINTRUST_SIGNATURE_SETTINGS_* pSignatureSettings;
+};
+static_assert(sizeof(WINTRUST_DATA_WITH_SETTINGS) == 88, "WINTRUST_DATA with pSignatureSettings is 88 bytes on x64");
+static_assert(sizeof(WINTRUST_FILE_INFO) == 32, "WINTRUST_FILE_INFO is 32 bytes on x64");
+
+// WINTRUST_ACTION_GENERIC_VERIFY_V2: Authenticode policy for files.
+inline constexpr GUID WINTRUST_ACTION_GENERIC_VERIFY_V2_GUID = {
+    0x00aac56b, 0xcd44, 0x11d0, {0x8c, 0xc2, 0x00, 0xc0, 0x4f, 0xc2, 0x95, 0xee}};
+
+// ---------------------------------------------------------------------------
+// Shell image lists (commoncontrols.h): the jumbo system image list.
+// commoncontrols.h declares IID_IImageList, but no MinGW-w64 import library
+// defines it; selectany lets every translation unit carry the one definition.
+// ---------------------------------------------------------------------------
+#include <commctrl.h>  // commoncontrols.h needs its types first
+#include <commoncontrols.h>
+
+extern "C" __declspec(selectany) const GUID IID_IImageList = {
+    0x46eb5926, 0x582e, 0x4017, {0x9f, 0xdf, 0xe8, 0x99, 0x8d, 0xaa, 0x09, 0x50}};
+
+// ---------------------------------------------------------------------------
+// Windows Imaging Component (wincodec.h): icon scaling.
+// ---------------------------------------------------------------------------
+#include <wincodec.h>
+
+// Available since Windows 10; the MinGW-w64 enumeration stops at Fant.
+inline constexpr WICBitmapInterpolationMode WICBitmapInterpolationModeHighQualityCubic =
+    static_cast<WICBitmapInterpolationMode>(4);

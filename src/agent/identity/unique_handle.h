@@ -80,10 +80,17 @@ struct LocalMemoryTraits {  // buffers the system allocates with LocalAlloc (SID
     static void close(pointer value) noexcept { LocalFree(value); }
 };
 
+struct IconHandleTraits {  // icons from the shell, image lists and PrivateExtractIconsW
+    using pointer = HICON;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { DestroyIcon(value); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
 using UniqueServiceHandle = UniqueResource<ServiceHandleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+using UniqueIcon = UniqueResource<IconHandleTraits>;
 
 }  // namespace vantrel
