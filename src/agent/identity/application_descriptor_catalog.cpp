@@ -94,16 +94,21 @@ ApplicationDescriptorCatalog::ApplicationDescriptorCatalog(std::uint64_t metadat
                 })),
       icon_(mutex_, icon_queue_capacity, icon_result_capacity,
             icon_provider ? std::move(icon_provider)
-                          : IconProvider([this](const std::wstring& path) { return icon_cache_.get(path); })),
-      metadata_worker_([this](std::stop_token stop) { metadata_.run(stop); }),
-      icon_worker_([this](std::stop_token stop) { icon_.run(stop); }) {}
+                          : IconProvider([this](const std::wstring& path) { return icon_cache_.get(path); })) {
+    metadata_worker_ = std::thread([this] { metadata_.run(); });
+    try {
+        icon_worker_ = std::thread([this] { icon_.run(); });
+    } catch (...) {
+        metadata_.request_stop();
+        metadata_worker_.join();
+        throw;
+    }
+}
 
 ApplicationDescriptorCatalog::~ApplicationDescriptorCatalog() {
     // Both stops first, so neither worker starts another request while the other is joined.
-    metadata_worker_.request_stop();
-    icon_worker_.request_stop();
-    metadata_.wake();
-    icon_.wake();
+    metadata_.request_stop();
+    icon_.request_stop();
     metadata_worker_.join();
     icon_worker_.join();
 }

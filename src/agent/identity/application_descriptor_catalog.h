@@ -74,7 +74,8 @@ public:
     // snapshot's `flows`, `sessions`, `processes` and `applicationAggregates`), sorted by key.
     template <typename Snapshot>
     std::vector<ApplicationDescriptor> describe_snapshot(const Snapshot& snapshot) {
-        SnapshotApplications applications{.processes = snapshot.processes};
+        SnapshotApplications applications;
+        applications.processes = snapshot.processes;
         for (const auto& flow : snapshot.flows) {
             applications.applications.push_back(flow.application);
             applications.flow_processes.push_back(flow.process);
@@ -121,9 +122,9 @@ private:
     std::mutex mutex_;  // guards both lanes
     EnrichmentQueue<FileMetadata> metadata_;
     EnrichmentQueue<std::optional<std::filesystem::path>> icon_;
-    // Declared last: destroyed (stopped and joined) before the lanes they work on.
-    std::jthread metadata_worker_;
-    std::jthread icon_worker_;
+    // Started last and joined by the destructor, before the lanes they work on go.
+    std::thread metadata_worker_;
+    std::thread icon_worker_;
 };
 
 }  // namespace vantrel

@@ -8,7 +8,6 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,14 +60,14 @@ public:
         return {};
     }
 
-    // The worker's body: returns once `stop` is requested, leaving queued requests undone.
-    void run(std::stop_token stop) {
+    // The worker's body: returns once a stop is requested, leaving queued requests undone.
+    void run() {
         for (;;) {
             Request request;
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, stop, [this] { return !requests_.empty(); });
-                if (stop.stop_requested()) {
+                ready_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
+                if (stopping_) {
                     return;
                 }
                 request = std::move(requests_.front());
@@ -89,8 +88,12 @@ public:
         }
     }
 
-    // Wakes the worker so that it sees a stop request.
-    void wake() { ready_.notify_all(); }
+    // Makes the worker return once it has finished the request it is working on.
+    void request_stop() {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ready_.notify_all();
+    }
 
 private:
     struct Request {
@@ -107,7 +110,10 @@ private:
     const std::size_t result_capacity_;
     const Work work_;
 
-    std::condition_variable_any ready_;
+    // A plain flag rather than a stop token: the MinGW-w64 GCC 12 runtime can lose the
+    // wake-up that ends a stop callback, which hangs the worker as it stops.
+    std::condition_variable ready_;
+    bool stopping_ = false;
     std::deque<Request> requests_;
     std::unordered_set<std::wstring> pending_;  // keys queued or being worked on
     std::unordered_map<std::wstring, Result> results_;

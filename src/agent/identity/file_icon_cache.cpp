@@ -14,6 +14,7 @@
 #include "agent/identity/lexical_path.h"
 #include "agent/identity/pinned_folder_chain.h"
 #include "agent/identity/stable_hash.h"
+#include "agent/identity/system_time.h"
 #include "agent/identity/unique_handle.h"
 
 namespace vantrel {
@@ -79,6 +80,16 @@ bool final_file_exists(const std::filesystem::path& path) {
                                                 std::error_code(static_cast<int>(error), std::system_category()));
     }
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Deletes `path` when it is a plain file. A link is left alone: Windows would delete the
+// link, but Wine deletes what it points to.
+void delete_plain_file(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        DeleteFileW(path.c_str());
+    }
 }
 
 // Creates `path` as a new file and writes `bytes`; a name that exists in any form,
@@ -182,7 +193,7 @@ FileIconCache::FolderAnswer FileIconCache::find_or_draw(std::wstring_view execut
     }
     std::filesystem::path temporary_path = final_path;
     temporary_path += L".tmp";
-    DeleteFileW(temporary_path.c_str());  // a leftover of an interrupted run, or a link someone put there
+    delete_plain_file(temporary_path);  // a leftover of an interrupted run
     FolderAnswer answer{std::nullopt};
     // The move stays inside one pinned folder, so it is a rename that replaces the
     // directory entry (a link in the final name included) and never copies through it.
@@ -191,7 +202,7 @@ FileIconCache::FolderAnswer FileIconCache::find_or_draw(std::wstring_view execut
         answer.icon_path = final_path;
         trim_pinned();
     }
-    DeleteFileW(temporary_path.c_str());
+    delete_plain_file(temporary_path);
     return answer;
 }
 
@@ -220,23 +231,27 @@ void FileIconCache::trim() {
 
 void FileIconCache::trim_pinned() {
     struct PngFile {
-        std::filesystem::path path;
-        std::filesystem::file_time_type last_write_time;
+        std::wstring name;
+        std::uint64_t last_write_time = 0;  // 100 ns since 1601-01-01 UTC
     };
     std::vector<PngFile> files;
-    std::error_code error;
     // A folder that is missing or denies listing lists nothing; a listing that fails
-    // midway keeps what it found.
-    for (std::filesystem::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
-        std::error_code entry_error;
-        if (!it->is_regular_file(entry_error) || it->path().extension().native() != L".png") {
-            continue;
-        }
-        const std::filesystem::file_time_type time = it->last_write_time(entry_error);
-        if (!entry_error) {
-            files.push_back({it->path(), time});
-        }
+    // midway keeps what it found. Links are never counted nor deleted.
+    WIN32_FIND_DATAW found{};
+    const UniqueFindHandle search(
+        FindFirstFileExW((directory_ / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        return;
     }
+    do {
+        const std::wstring_view name = found.cFileName;
+        const bool plain_file =
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+        if (plain_file && name.size() > 4 && name.ends_with(L".png")) {
+            files.push_back({std::wstring(name), filetime_to_100ns(found.ftLastWriteTime)});
+        }
+    } while (FindNextFileW(search.get(), &found));
+
     if (files.size() <= kept_files) {
         return;
     }
@@ -244,7 +259,7 @@ void FileIconCache::trim_pinned() {
     std::nth_element(files.begin(), newest_first, files.end(),
                      [](const PngFile& a, const PngFile& b) { return a.last_write_time < b.last_write_time; });
     for (auto it = files.begin(); it != newest_first; ++it) {
-        std::filesystem::remove(it->path, error);  // a link goes, never what it points to
+        delete_plain_file(directory_ / it->name);
     }
 }
 

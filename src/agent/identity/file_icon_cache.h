@@ -53,11 +53,6 @@ public:
     // ("exists") or created ("create_directories").
     std::optional<std::filesystem::path> get(std::wstring_view executable);
 
-    // Draws the executable's icon into `destination`, a file that must not exist yet,
-    // creating its folder first. Absent when no icon could be drawn or written.
-    std::optional<std::filesystem::path> extract(const std::filesystem::path& executable,
-                                                 const std::filesystem::path& destination);
-
     // Deletes all but the 2048 newest ".png" files of the folder (not recursively).
     void trim();
 
@@ -78,6 +73,11 @@ private:
 
     static IconRenderer default_renderer();
     FolderAnswer find_or_draw(std::wstring_view executable, const std::filesystem::path& final_path);
+    // Draws the executable's icon into `destination`, a file that must not exist yet,
+    // creating its folder first. Absent when no icon could be drawn or written. Private:
+    // only find_or_draw has checked the folder chain for links.
+    std::optional<std::filesystem::path> extract(const std::filesystem::path& executable,
+                                                 const std::filesystem::path& destination);
     void trim_pinned();
 
     const std::filesystem::path directory_;

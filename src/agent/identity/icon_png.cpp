@@ -163,12 +163,13 @@ std::optional<std::vector<std::uint8_t>> normalize_icon(IWICImagingFactory* fact
 }
 
 std::optional<std::vector<std::uint8_t>> render_icon_png(const std::filesystem::path& executable) {
-    const UniqueIcon icon = executable_icon(executable.wstring());
-    if (!icon) {
-        return std::nullopt;
-    }
+    // The shell's icon functions need COM on the calling thread too.
     const ComApartment apartment;
     if (!apartment.usable()) {
+        return std::nullopt;
+    }
+    const UniqueIcon icon = executable_icon(executable.wstring());
+    if (!icon) {
         return std::nullopt;
     }
     ComPtr<IWICImagingFactory> factory;

@@ -80,6 +80,12 @@ struct LocalMemoryTraits {  // buffers the system allocates with LocalAlloc (SID
     static void close(pointer value) noexcept { LocalFree(value); }
 };
 
+struct FindHandleTraits {  // FindFirstFileExW searches
+    using pointer = HANDLE;
+    static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(pointer value) noexcept { FindClose(value); }
+};
+
 struct IconHandleTraits {  // icons from the shell, image lists and PrivateExtractIconsW
     using pointer = HICON;
     static pointer invalid() noexcept { return nullptr; }
@@ -91,6 +97,7 @@ using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
 using UniqueServiceHandle = UniqueResource<ServiceHandleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueIcon = UniqueResource<IconHandleTraits>;
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include "agent/identity/own_executable.h"
 #include "agent/identity/system_time.h"
 #include "agent/identity/win32_error.h"
+#include "fixture_programs.h"
 
 namespace vantrel::testing {
 
@@ -37,8 +38,7 @@ ChildProcess::ChildProcess() : job_(CreateJobObjectW(nullptr, nullptr)) {
 }
 
 std::wstring ChildProcess::image_path() {
-    const std::wstring own = module_file_path();
-    return own.substr(0, own.find_last_of(L'\\') + 1) + L"vantrel_identity_test_child.exe";
+    return fixture_program(L"vantrel_identity_test_child.exe");
 }
 
 std::uint64_t ChildProcess::start_utc_100ns() const {
