@@ -82,8 +82,8 @@ bool final_file_exists(const std::filesystem::path& path) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-// Deletes `path` when it is a plain file. A link is left alone: Windows would delete the
-// link, but Wine deletes what it points to.
+// Deletes `path` when it is a plain file. A link is left alone rather than trusted to go
+// by itself: Wine, for one, deletes what a link points to.
 void delete_plain_file(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
