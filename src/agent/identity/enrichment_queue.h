@@ -61,7 +61,8 @@ public:
     }
 
     // The worker's body: returns once a stop is requested, leaving queued requests undone.
-    void run() {
+    // A thread entry: what escapes besides the work's own errors (memory) ends the program.
+    void run() noexcept {
         for (;;) {
             Request request;
             {
