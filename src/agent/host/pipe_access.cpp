@@ -1,0 +1,84 @@
+#include "agent/host/pipe_access.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sddl.h>
+
+#include "agent/identity/unique_handle.h"
+#include "agent/identity/win32_error.h"
+
+namespace vantrel {
+namespace {
+
+std::mutex configured_sid_mutex;
+std::wstring configured_sid;  // empty until the service worker configures it
+
+std::wstring configured_client_sid() {
+    const std::lock_guard lock(configured_sid_mutex);
+    return configured_sid;
+}
+
+std::wstring read_process_user_sid() {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+        throw_last_error("OpenProcessToken failed");
+    }
+    return token_user_sid_string(token.get());
+}
+
+const std::wstring& process_user_sid() {
+    // A failed first read throws out of the initialiser, so the next call tries again.
+    static const std::wstring sid = read_process_user_sid();
+    return sid;
+}
+
+}  // namespace
+
+void set_pipe_client_sid(std::wstring sid) {
+    if (sid.empty()) {
+        throw std::invalid_argument("A pipe client SID is required");
+    }
+    const std::lock_guard lock(configured_sid_mutex);
+    configured_sid = std::move(sid);
+}
+
+PipeAccess pipe_access(std::wstring_view configured_client_sid, std::wstring_view process_user_sid) {
+    if (!configured_client_sid.empty()) {
+        return {L"SY", std::wstring(configured_client_sid)};
+    }
+    return {std::wstring(process_user_sid), std::wstring(process_user_sid)};
+}
+
+PipeAccess agent_pipe_access() {
+    const std::wstring configured = configured_client_sid();
+    return pipe_access(configured, configured.empty() ? process_user_sid() : std::wstring());
+}
+
+std::wstring pipe_security_sddl(const PipeAccess& access) {
+    return L"O:" + access.owner_sid + L"D:P(A;;GA;;;SY)(A;;GRGW;;;" + access.client_sid + L")";
+}
+
+std::wstring token_user_sid_string(HANDLE token) {
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, nullptr, 0, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        throw_last_error("GetTokenInformation size failed");
+    }
+    // TOKEN_USER holds pointers, so its buffer needs their alignment.
+    std::vector<void*> buffer((size + sizeof(void*) - 1) / sizeof(void*));
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        throw_last_error("GetTokenInformation failed");
+    }
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    wchar_t* sid_text = nullptr;
+    if (!ConvertSidToStringSidW(user->User.Sid, &sid_text)) {
+        throw_last_error("ConvertSidToStringSidW failed");
+    }
+    const UniqueLocalMemory text_owner(sid_text);
+    return std::wstring(sid_text);
+}
+
+}  // namespace vantrel

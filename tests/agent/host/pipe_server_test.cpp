@@ -1,0 +1,385 @@
+#include "agent/host/pipe_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "agent/host/ipc_frame.h"
+#include "agent/host/pipe_access.h"
+#include "agent/identity/unique_handle.h"
+#include "fake_wait_clock.h"
+#include "test_pipe_client.h"
+
+namespace vantrel {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::TestPipeClient;
+using testing::unique_pipe_name;
+
+void echo(PipeConnection& connection) {
+    write_frame(connection, read_frame(connection));
+}
+
+// Answers for one client after another: a SID, or a system error as if the client's
+// process could not be read.
+class ScriptedInspector final : public PipeClientInspector {
+public:
+    struct Answer {
+        std::wstring sid;
+        int error = 0;
+    };
+    explicit ScriptedInspector(std::vector<Answer> answers) : answers_(std::move(answers)) {}
+
+    std::wstring client_user_sid(HANDLE) override {
+        const Answer answer = answers_.at(next_++);
+        if (answer.error != 0) {
+            throw std::system_error(answer.error, std::system_category(), "OpenProcess for named pipe client failed");
+        }
+        return answer.sid;
+    }
+
+private:
+    std::vector<Answer> answers_;
+    std::size_t next_ = 0;
+};
+
+// A connected server end and client end made directly, without a serving loop.
+struct RawPipePair {
+    explicit RawPipePair(const std::wstring& name)
+        : server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                  nullptr)),
+          client(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+
+    UniqueFileHandle server;
+    UniqueFileHandle client;
+};
+
+TEST(PipeServerTest, ServesEachClientInTurnWithWholeFrames) {
+    const std::wstring name = unique_pipe_name();
+    std::atomic<int> served{0};
+    auto server = std::async(std::launch::async, [&] {
+        serve_clients(name, 2, [&](PipeConnection& connection) {
+            echo(connection);
+            ++served;
+        });
+    });
+
+    TestPipeClient first(name);
+    first.write_frame(R"({"n":1})");
+    EXPECT_EQ(first.read_frame(), R"({"n":1})");
+    EXPECT_TRUE(first.server_hung_up());
+
+    const std::string largest(ipc_frame_max_payload, 'x');
+    TestPipeClient second(name);
+    second.write_frame(largest);
+    EXPECT_EQ(second.read_frame(), largest);
+
+    server.get();
+    EXPECT_EQ(served, 2);
+}
+
+TEST(PipeServerTest, FrameLengthOutOfRangeDropsOnlyThatConnection) {
+    for (const std::uint32_t length : {0u, 16777217u}) {
+        SCOPED_TRACE(length);
+        const std::wstring name = unique_pipe_name();
+        std::mutex mutex;
+        std::vector<std::string> failures;
+        auto server = std::async(std::launch::async, [&] {
+            serve_clients(name, 2, [&](PipeConnection& connection) {
+                try {
+                    echo(connection);
+                } catch (const std::exception& error) {
+                    const std::lock_guard lock(mutex);
+                    failures.emplace_back(error.what());
+                    throw;
+                }
+            });
+        });
+
+        TestPipeClient bad(name);
+        bad.write_bytes(std::string{static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+                                    static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24)});
+        EXPECT_TRUE(bad.server_hung_up());
+
+        TestPipeClient good(name);
+        good.write_frame("{}");
+        EXPECT_EQ(good.read_frame(), "{}");
+
+        server.get();
+        EXPECT_EQ(failures, std::vector<std::string>{"Invalid IPC frame length"});
+    }
+}
+
+TEST(PipeServerTest, ClientThatFailsVerificationIsDroppedAndServingGoesOn) {
+    const std::wstring name = unique_pipe_name();
+    const std::wstring own_sid = agent_pipe_access().client_sid;
+    ScriptedInspector inspector({
+        {L"", ERROR_INVALID_PARAMETER},  // the client exited before its process could be opened
+        {L"", ERROR_ACCESS_DENIED},
+        {L"S-1-5-18", 0},  // another user
+        {own_sid, 0},
+    });
+    std::atomic<int> served{0};
+    auto server = std::async(std::launch::async, [&] {
+        serve_clients(
+            name, 4,
+            [&](PipeConnection& connection) {
+                echo(connection);
+                ++served;
+            },
+            inspector);
+    });
+
+    for (int turned_away = 0; turned_away < 3; ++turned_away) {
+        SCOPED_TRACE(turned_away);
+        TestPipeClient stranger(name);
+        EXPECT_TRUE(stranger.server_hung_up());
+    }
+    TestPipeClient expected(name);
+    expected.write_frame("{}");
+    EXPECT_EQ(expected.read_frame(), "{}");
+
+    server.get();
+    EXPECT_EQ(served, 1);
+}
+
+TEST(PipeServerTest, HandlerFailuresEndOnlyTheirConnectionUnlessTheSystemFailed) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        int escaping_code;  // 0: the failure stays inside the connection
+    } cases[] = {
+        {"handler's own error", [] { throw std::runtime_error("handler failed"); }, 0},
+        {"broken pipe", [] { throw std::system_error(ERROR_BROKEN_PIPE, std::system_category(), "x"); }, 0},
+        {"no data", [] { throw std::system_error(ERROR_NO_DATA, std::system_category(), "x"); }, 0},
+        {"not connected", [] { throw std::system_error(ERROR_PIPE_NOT_CONNECTED, std::system_category(), "x"); }, 0},
+        {"access denied", [] { throw std::system_error(ERROR_ACCESS_DENIED, std::system_category(), "x"); },
+         ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring name = unique_pipe_name();
+        auto server =
+            std::async(std::launch::async, [&] { serve_clients(name, 1, [&](PipeConnection&) { c.fail(); }); });
+        TestPipeClient client(name);
+        EXPECT_TRUE(client.server_hung_up());
+        try {
+            server.get();
+            EXPECT_EQ(c.escaping_code, 0);
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), c.escaping_code);
+        }
+    }
+}
+
+TEST(PipeServerTest, StopReleasesAWaitingServerWithoutCallingTheHandler) {
+    const std::wstring name = unique_pipe_name();
+    std::stop_source stop;
+    std::atomic<int> served{0};
+    auto server = std::async(std::launch::async, [&] {
+        return serve_until_stopped(name, stop.get_token(), [&](PipeConnection&) { ++served; });
+    });
+    testing::wait_for_listening_server(name);
+    stop.request_stop();
+    EXPECT_FALSE(server.get());
+    EXPECT_EQ(served, 0);
+}
+
+TEST(PipeServerTest, StopRequestedBeforeTheWaitReturnsAtOnce) {
+    // The wake then reaches the new instance before it waits, and has hung up by the time
+    // it does: that must read as a stop, not as a failure to connect.
+    std::stop_source stop;
+    stop.request_stop();
+    std::atomic<int> served{0};
+    EXPECT_FALSE(serve_until_stopped(unique_pipe_name(), stop.get_token(), [&](PipeConnection&) { ++served; }));
+    EXPECT_EQ(served, 0);
+}
+
+TEST(PipeServerTest, LoopServesClientsUntilStopped) {
+    const std::wstring name = unique_pipe_name();
+    std::stop_source stop;
+    auto server = std::async(std::launch::async, [&] { serve_pipe_loop(name, stop.get_token(), echo); });
+    for (const std::string payload : {"{\"n\":1}", "{\"n\":2}"}) {
+        TestPipeClient client(name);
+        client.write_frame(payload);
+        EXPECT_EQ(client.read_frame(), payload);
+    }
+    stop.request_stop();
+    server.get();
+}
+
+TEST(PipeServerTest, WakeLeavesAConnectionInProgressAlone) {
+    const std::wstring name = unique_pipe_name();
+    auto server = std::async(std::launch::async, [&] {
+        serve_clients(name, 1, [&](PipeConnection& connection) {
+            wake_pipe_server(name);
+            echo(connection);
+        });
+    });
+    TestPipeClient client(name);
+    client.write_frame("{}");
+    EXPECT_EQ(client.read_frame(), "{}");
+    server.get();
+}
+
+TEST(PipeServerTest, LimitFallingDueDuringAConnectionLetsItFinishAndServingGoesOn) {
+    const std::wstring name = unique_pipe_name();
+    testing::FakeWaitClock clock(false);  // held until the client is being served
+    std::atomic<int> served{0};
+    auto server = std::async(std::launch::async, [&] {
+        serve_with_timeouts(
+            name, milliseconds(45000), milliseconds(5000),
+            [&](PipeConnection& connection) {
+                clock.run();
+                clock.wait_until_elapsed(milliseconds(45000));
+                echo(connection);
+                ++served;
+            },
+            clock);
+    });
+    TestPipeClient client(name);
+    client.write_frame("{}");
+    EXPECT_EQ(client.read_frame(), "{}");
+    server.get();
+    EXPECT_EQ(served, 1);
+    // The first limit ran out during the connection; the next wait got its own 5 s.
+    EXPECT_EQ(clock.elapsed(), milliseconds(50000));
+}
+
+TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
+    testing::FakeWaitClock clock(true);
+    std::atomic<int> served{0};
+    serve_with_timeouts(
+        unique_pipe_name(), milliseconds(45000), milliseconds(5000), [&](PipeConnection&) { ++served; }, clock);
+    EXPECT_EQ(served, 0);
+    EXPECT_EQ(clock.elapsed(), milliseconds(45000));
+    for (const milliseconds slice : clock.sleeps()) {
+        EXPECT_LE(slice, milliseconds(25));
+    }
+}
+
+TEST(PipeServerTest, RefusesToServeBehindAPipeSomeoneElseCreatedFirst) {
+    const std::wstring name = unique_pipe_name();
+    const UniqueFileHandle squatter(
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(squatter);
+    try {
+        serve_clients(name, 1, echo);
+        ADD_FAILURE() << "served behind another pipe";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("CreateNamedPipeW failed", 0), 0u);
+        // Windows refuses the first-instance flag; Wine only the instance count.
+        EXPECT_TRUE(error.code().value() == ERROR_ACCESS_DENIED || error.code().value() == ERROR_PIPE_BUSY)
+            << error.code().value();
+    }
+}
+
+TEST(PipeServerTest, InstancesGrantOnlySystemAndTheClientUser) {
+    const std::wstring name = unique_pipe_name();
+    auto server = std::async(std::launch::async, [&] { serve_clients(name, 1, [](PipeConnection&) {}); });
+    TestPipeClient client(name);
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(client.handle(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor),
+              ERROR_SUCCESS);
+    const UniqueLocalMemory descriptor_owner(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+
+    // Windows stores the generic rights mapped, Wine as given: compare them mapped.
+    GENERIC_MAPPING file_mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    PSID system_sid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-18", &system_sid));
+    const UniqueLocalMemory system_sid_owner(system_sid);
+    PSID client_sid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(agent_pipe_access().client_sid.c_str(), &client_sid));
+    const UniqueLocalMemory client_sid_owner(client_sid);
+
+    ASSERT_EQ(dacl->AceCount, 2);
+    const struct {
+        PSID sid;
+        DWORD rights;
+    } expected[] = {{system_sid, FILE_ALL_ACCESS}, {client_sid, FILE_GENERIC_READ | FILE_GENERIC_WRITE}};
+    for (DWORD i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &entry));
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&ace->SidStart), expected[i].sid));
+        DWORD rights = ace->Mask;
+        MapGenericMask(&rights, &file_mapping);
+        EXPECT_EQ(rights, expected[i].rights);
+    }
+    server.get();
+}
+
+TEST(PipeServerTest, IdentityCheckComparesTheClientUserExactly) {
+    const std::wstring name = unique_pipe_name();
+    const RawPipePair pair(name);
+    ASSERT_TRUE(pair.server);
+    ASSERT_TRUE(pair.client);
+    const std::wstring own_sid = agent_pipe_access().client_sid;
+    EXPECT_NO_THROW(verify_pipe_client_identity(pair.server.get(), own_sid));
+
+    std::wstring lowered = own_sid;
+    lowered[0] = L's';
+    for (const std::wstring& other : {std::wstring(L"S-1-5-18"), lowered, own_sid + L"0"}) {
+        try {
+            verify_pipe_client_identity(pair.server.get(), other);
+            ADD_FAILURE() << "accepted as another user";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Named pipe client identity does not match the Agent user");
+        }
+    }
+}
+
+TEST(PipeServerTest, RefusesMissingHandlersAndCounts) {
+    const std::wstring name = unique_pipe_name();
+    const PipeHandler none;
+    const struct {
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {[&] { serve_until_stopped(name, {}, none); }, "A handler is required"},
+        {[&] { serve_pipe_loop(name, {}, none); }, "A handler is required"},
+        {[&] { serve_with_timeouts(name, milliseconds(0), milliseconds(5000), echo); },
+         "Positive connection timeouts and a handler are required"},
+        {[&] { serve_with_timeouts(name, milliseconds(45000), milliseconds(-1), echo); },
+         "Positive connection timeouts and a handler are required"},
+        {[&] { serve_with_timeouts(name, milliseconds(45000), milliseconds(5000), none); },
+         "Positive connection timeouts and a handler are required"},
+        {[&] { serve_clients(name, 0, echo); }, "A positive client count and handler are required"},
+        {[&] { serve_clients(name, 1, none); }, "A positive client count and handler are required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            c.call();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
