@@ -1,0 +1,42 @@
+// The arithmetic and merge rules with which the flow reducer folds one record into
+// another: saturating sums, domain-name lists, target aggregates, sessions and buckets.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "agent/collection/collector_snapshot.h"
+
+namespace vantrel {
+
+inline constexpr std::size_t max_accessed_domains = 16;
+
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// A time plus a positive limit, INT64_MAX when that would not fit.
+constexpr std::int64_t saturating_deadline(std::int64_t ticks, std::int64_t limit) noexcept {
+    return ticks > std::numeric_limits<std::int64_t>::max() - limit ? std::numeric_limits<std::int64_t>::max()
+                                                                    : ticks + limit;
+}
+
+// Appends each non-empty name not yet listed (exact comparison), dropping the oldest
+// name whenever the list grows past 16.
+void merge_domain_names(std::vector<std::wstring>& into, const std::vector<std::wstring>& names);
+
+// Folds a forgotten flow or another target into a target aggregate. The receiver
+// keeps its application, endpoints and protocol; the record with the later last
+// activity gives the process, TCP state and foreground state.
+void merge_target(NetworkFlow& into, const NetworkFlow& incoming);
+
+// Folds an overlapping session of the same application into another: the union of
+// both stretches, open when either is open, with summed counters.
+void merge_session(ActivitySession& into, const ActivitySession& incoming);
+
+// Folds a bucket of the same application and second into another.
+void merge_bucket(TrafficBucket& into, const TrafficBucket& incoming);
+
+}  // namespace vantrel
