@@ -11,6 +11,7 @@
 namespace vantrel {
 namespace {
 
+// Checks every value before any member is built from them.
 std::int64_t validated_frequency(std::int64_t ticks_per_second, std::int64_t udp_idle_seconds,
                                  std::int64_t session_gap_seconds, std::size_t deduplication_window) {
     if (ticks_per_second <= 0 || udp_idle_seconds <= 0 || session_gap_seconds <= 0 || deduplication_window == 0) {
@@ -107,9 +108,9 @@ struct TextHash {
 
 FlowReducer::FlowReducer(std::int64_t ticks_per_second, std::int64_t udp_idle_seconds, std::int64_t session_gap_seconds,
                          std::size_t deduplication_window)
-    : ticks_per_second_(
-          validated_frequency(ticks_per_second, udp_idle_seconds, session_gap_seconds, deduplication_window)),
-      udp_idle_ticks_(limit_ticks(ticks_per_second, udp_idle_seconds)),
+    : udp_idle_ticks_(limit_ticks(
+          validated_frequency(ticks_per_second, udp_idle_seconds, session_gap_seconds, deduplication_window),
+          udp_idle_seconds)),
       session_gap_ticks_(limit_ticks(ticks_per_second, session_gap_seconds)),
       udp_idle_utc_100ns_(limit_utc_100ns(udp_idle_ticks_, ticks_per_second)),
       session_gap_utc_100ns_(limit_utc_100ns(session_gap_ticks_, ticks_per_second)),

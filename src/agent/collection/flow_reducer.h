@@ -72,8 +72,9 @@ public:
     // its own last activity when that is later.
     void close_all(std::int64_t now_ticks);
 
-    // Forgets closed records whose persisted copies are identical and ended no later
-    // than the cutoff; forgotten flows live on in the target aggregates.
+    // Forgets closed records whose persisted copies (taken from an earlier snapshot, not
+    // these lists themselves) are identical and ended no later than the cutoff;
+    // forgotten flows live on in the target aggregates.
     void prune(const std::vector<NetworkFlow>& persisted_flows, const std::vector<ActivitySession>& persisted_sessions,
                const std::vector<TrafficBucket>& persisted_buckets, std::uint64_t cutoff_utc_100ns);
 
@@ -123,7 +124,6 @@ private:
     void coalesce_targets();
     ApplicationRecords& application_records(const ApplicationKey& key);
 
-    const std::int64_t ticks_per_second_;
     const std::int64_t udp_idle_ticks_;
     const std::int64_t session_gap_ticks_;
     const std::uint64_t udp_idle_utc_100ns_;

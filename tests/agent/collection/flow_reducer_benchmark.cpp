@@ -17,7 +17,7 @@ using namespace vantrel;
 constexpr std::int64_t ticks_per_second = 10000000;  // the usual performance-counter rate
 constexpr std::int64_t utc_origin = 133500000000000000;
 constexpr std::size_t applications = 64;
-constexpr std::uint64_t measured_events = 5000000;
+constexpr std::uint64_t measured_events = 4000000;
 constexpr std::uint64_t churn_interval = 64;  // every 64th event ends its conversation, which then starts anew
 
 // A small xorshift generator: cheap enough not to show in the figures.
@@ -95,11 +95,11 @@ double events_per_second(std::size_t flows) {
 }  // namespace
 
 int main() {
-    // The best of three runs: other load on the machine only ever slows a run down.
+    // The best of five runs: other load on the machine only ever slows a run down.
     std::printf("%10s %16s\n", "flows", "events/s");
     for (const std::size_t flows : {1000, 10000, 50000}) {
         double best = 0;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             best = std::max(best, events_per_second(flows));
         }
         std::printf("%10zu %16.0f\n", flows, best);

@@ -368,6 +368,28 @@ TEST(FlowReducerTest, CompletionGivesTheCreationTimeOnlyToMatchingFlows) {
     }
 }
 
+// Completion can give an open flow the key of another open flow. When the older one
+// then idles out, the newer one must stay the key's open flow and keep its events.
+TEST(FlowReducerTest, IdleFlowSharingItsKeyLeavesTheOtherOpenFlowFindable) {
+    const ProcessKey instance{1234, utc_at(seconds(5))};
+    FlowReducer reducer = make_reducer();
+    reducer.apply(udp_traffic(seconds(10)));
+    NetworkEvent identified = udp_traffic(seconds(20));
+    identified.process = instance;
+    reducer.apply(identified);
+    reducer.identity_known(instance, browser_key);
+    ASSERT_EQ(reducer.flows()[0].process, instance);
+
+    reducer.apply(traffic(seconds(40)));  // the first flow idles out
+    ASSERT_TRUE(reducer.flows()[0].endedTicks);
+    identified.qpc_time = seconds(41);
+    reducer.apply(identified);
+
+    ASSERT_EQ(reducer.flows().size(), 3u);
+    EXPECT_EQ(reducer.flows()[1].bytesSent, 200u);
+    EXPECT_FALSE(reducer.flows()[1].endedTicks);
+}
+
 TEST(FlowReducerTest, CompletionAlsoReachesTargets) {
     FlowReducer reducer = make_reducer();
     reducer.apply(traffic(seconds(10)));
