@@ -1,8 +1,10 @@
 #include "agent/host/pipe_server.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <sddl.h>
 
@@ -52,22 +54,6 @@ bool is_departed_client_error(DWORD code) {
     return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
 }
 
-// Returns false when the client connected and hung up again before the wait began (an
-// early stop's wake, or an impatient client): the instance is connected to nobody.
-bool wait_for_client(HANDLE pipe) {
-    if (ConnectNamedPipe(pipe, nullptr)) {
-        return true;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_PIPE_CONNECTED) {
-        return true;
-    }
-    if (error == ERROR_NO_DATA) {
-        return false;
-    }
-    throw_win32_error(error, "ConnectNamedPipe failed");
-}
-
 void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHandler& handler,
                       PipeClientInspector& inspector) {
     try {
@@ -96,29 +82,53 @@ void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHan
     }
 }
 
-}  // namespace
-
-bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler,
-                         PipeClientInspector& inspector) {
-    if (!handler) {
-        throw std::invalid_argument("A handler is required");
-    }
+// One wait for a client and, unless the watchdog ended the wait first, that client's
+// connection. The watchdog lives from the instance's creation to the end of the wait: a
+// stop or limit falling due later cannot reach the busy instance anyway.
+bool serve_one_client(const std::wstring& pipe_name, std::stop_token stop,
+                      std::optional<std::chrono::milliseconds> limit, WaitClock& clock, const PipeHandler& handler,
+                      PipeClientInspector& inspector) {
     const ServerSecurity security;
     const UniqueFileHandle pipe = security.create_instance(pipe_name);
-    // Registered once the instance exists, so the wake always has something to reach; a
-    // stop requested earlier runs the callback here and now.
-    const std::stop_callback wake(stop, [&pipe_name] { wake_pipe_server(pipe_name); });
-    const bool client_present = wait_for_client(pipe.get());
-    if (stop.stop_requested()) {
-        // The client is the wake, or came too late to be served.
-        DisconnectNamedPipe(pipe.get());
-        return false;
+    bool client_present = false;
+    {
+        const ConnectionWatchdog watchdog(pipe_name, std::move(stop), limit, clock);
+        client_present = wait_for_pipe_client(pipe.get());
+        if (watchdog.fired()) {
+            // The client is the wake, or came too late to be served.
+            DisconnectNamedPipe(pipe.get());
+            return false;
+        }
     }
     if (client_present) {
         serve_connection(pipe.get(), security.client_sid(), handler, inspector);
     }
     DisconnectNamedPipe(pipe.get());
     return true;
+}
+
+}  // namespace
+
+bool wait_for_pipe_client(HANDLE pipe) {
+    if (ConnectNamedPipe(pipe, nullptr)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_PIPE_CONNECTED) {
+        return true;
+    }
+    if (error == ERROR_NO_DATA) {
+        return false;
+    }
+    throw_win32_error(error, "ConnectNamedPipe failed");
+}
+
+bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler,
+                         PipeClientInspector& inspector) {
+    if (!handler) {
+        throw std::invalid_argument("A handler is required");
+    }
+    return serve_one_client(pipe_name, std::move(stop), std::nullopt, steady_wait_clock(), handler, inspector);
 }
 
 void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler) {
@@ -134,9 +144,10 @@ void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const 
 
 bool serve_with_timeout(const std::wstring& pipe_name, std::chrono::milliseconds limit, const PipeHandler& handler,
                         WaitClock& clock) {
-    std::stop_source wait;
-    const ConnectionWatchdog watchdog(wait, limit, clock);
-    return serve_until_stopped(pipe_name, wait.get_token(), handler);
+    if (!handler) {
+        throw std::invalid_argument("A handler is required");
+    }
+    return serve_one_client(pipe_name, {}, limit, clock, handler, system_pipe_client_inspector());
 }
 
 void serve_with_timeouts(const std::wstring& pipe_name, std::chrono::milliseconds first, std::chrono::milliseconds next,
@@ -158,7 +169,7 @@ void serve_clients(const std::wstring& pipe_name, std::uint32_t count, const Pip
     const ServerSecurity security;
     for (std::uint32_t client = 0; client < count; ++client) {
         const UniqueFileHandle pipe = security.create_instance(pipe_name);
-        if (wait_for_client(pipe.get())) {
+        if (wait_for_pipe_client(pipe.get())) {
             serve_connection(pipe.get(), security.client_sid(), handler, inspector);
         }
         DisconnectNamedPipe(pipe.get());

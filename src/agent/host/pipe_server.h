@@ -30,16 +30,16 @@ using PipeHandler = std::function<void(PipeConnection&)>;
 // out who a client is; tests stage clients through it.
 
 // Waits for one client and serves it, or returns false without calling the handler once a
-// stop is requested; a stop wakes the wait through `wake_pipe_server`.
+// stop is requested; the stop wakes the wait through `wake_pipe_server` within 25 ms.
 bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler,
                          PipeClientInspector& inspector = system_pipe_client_inspector());
 
 // Serves connections one after another until a stop is requested.
 void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler);
 
-// `serve_until_stopped` with a stop that falls due `limit` after the wait began. A client
-// that connected in time is served to its end however long it takes (the wake cannot
-// reach the busy instance), and the call then returns true.
+// Waits up to `limit` for one client (ending within 25 ms after it) and returns false when
+// none came. A client that connected in time is served to its end however long it takes,
+// and the call then returns true.
 bool serve_with_timeout(const std::wstring& pipe_name, std::chrono::milliseconds limit, const PipeHandler& handler,
                         WaitClock& clock = steady_wait_clock());
 
@@ -55,6 +55,12 @@ void serve_clients(const std::wstring& pipe_name, std::uint32_t count, const Pip
 
 // `serve_clients` on the monitor pipe.
 void serve_monitor_clients(std::uint32_t count, const PipeHandler& handler);
+
+// Waits without a time limit for a client of the created instance `pipe`. Returns false
+// when the client connected and hung up again before the wait began (an early stop's
+// wake, or an impatient client): the instance is then connected to nobody. Throws
+// "ConnectNamedPipe failed" for any other failure.
+bool wait_for_pipe_client(HANDLE pipe);
 
 // Connects to the pipe and hangs up at once, which releases a server waiting for a client.
 // Never fails: when the one instance is busy with a real client the wake cannot connect

@@ -1,15 +1,13 @@
 #include "agent/host/wait_clock.h"
 
-#include <thread>
-
 namespace vantrel {
 
 std::chrono::steady_clock::time_point SteadyWaitClock::now() {
     return std::chrono::steady_clock::now();
 }
 
-void SteadyWaitClock::sleep_for(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+bool SteadyWaitClock::pause(HANDLE dismissal, std::chrono::milliseconds duration) {
+    return WaitForSingleObject(dismissal, static_cast<DWORD>(duration.count())) == WAIT_OBJECT_0;
 }
 
 WaitClock& steady_wait_clock() {

@@ -1,37 +1,54 @@
 #include "agent/host/connection_watchdog.h"
 
 #include <chrono>
-#include <semaphore>
+#include <optional>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fake_wait_clock.h"
+#include "test_pipe_client.h"
 
 namespace vantrel {
 namespace {
 
 using std::chrono::milliseconds;
 
-TEST(ConnectionWatchdogTest, StopsTheWaitWhenTheLimitHasPassed) {
-    testing::FakeWaitClock clock(true);
-    std::stop_source wait;
-    std::binary_semaphore stopped(0);
-    const std::stop_callback on_stop(wait.get_token(), [&] { stopped.release(); });
-    {
-        const ConnectionWatchdog watchdog(wait, milliseconds(60), clock);
-        stopped.acquire();
+// The watchdog's thread fires on its own schedule; give it a generous real while.
+bool fires_soon(const ConnectionWatchdog& watchdog) {
+    for (int i = 0; i < 20000 && !watchdog.fired(); ++i) {
+        std::this_thread::sleep_for(milliseconds(1));
     }
-    EXPECT_EQ(clock.sleeps(), (std::vector<milliseconds>{milliseconds(25), milliseconds(25), milliseconds(10)}));
+    return watchdog.fired();
+}
+
+TEST(ConnectionWatchdogTest, FiresOnceTheLimitHasPassed) {
+    testing::FakeWaitClock clock(true);
+    {
+        const ConnectionWatchdog watchdog(testing::unique_pipe_name(), {}, milliseconds(60), clock);
+        EXPECT_TRUE(fires_soon(watchdog));
+    }
+    EXPECT_EQ(clock.pauses(), (std::vector<milliseconds>{milliseconds(25), milliseconds(25), milliseconds(10)}));
     EXPECT_EQ(clock.elapsed(), milliseconds(60));
 }
 
-TEST(ConnectionWatchdogTest, DismissedWatchdogLeavesTheWaitAlone) {
+TEST(ConnectionWatchdogTest, FiresOnAStop) {
     testing::FakeWaitClock clock(false);
-    std::stop_source wait;
-    { const ConnectionWatchdog watchdog(wait, milliseconds(45000), clock); }
-    EXPECT_FALSE(wait.stop_requested());
+    std::stop_source stop;
+    const ConnectionWatchdog watchdog(testing::unique_pipe_name(), stop.get_token(), std::nullopt, clock);
+    stop.request_stop();
+    EXPECT_TRUE(fires_soon(watchdog));
+}
+
+TEST(ConnectionWatchdogTest, DismissedBeforeTheLimitNeverFires) {
+    testing::FakeWaitClock clock(false);
+    std::optional<ConnectionWatchdog> watchdog;
+    watchdog.emplace(testing::unique_pipe_name(), std::stop_token{}, milliseconds(45000), clock);
+    EXPECT_FALSE(watchdog->fired());
+    watchdog.reset();
+    EXPECT_EQ(clock.elapsed(), milliseconds(0));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "fake_wait_clock.h"
 
-#include <thread>
-
 namespace vantrel::testing {
 
 std::chrono::steady_clock::time_point FakeWaitClock::now() {
@@ -9,18 +7,17 @@ std::chrono::steady_clock::time_point FakeWaitClock::now() {
     return std::chrono::steady_clock::time_point(elapsed_);
 }
 
-void FakeWaitClock::sleep_for(std::chrono::milliseconds duration) {
+bool FakeWaitClock::pause(HANDLE dismissal, std::chrono::milliseconds duration) {
+    DWORD real_pause = 1;
     {
         const std::lock_guard lock(mutex_);
         if (running_) {
             elapsed_ += duration;
-            sleeps_.push_back(duration);
-            moved_.notify_all();
-            return;
+            pauses_.push_back(duration);
+            real_pause = 0;
         }
     }
-    // A held clock: pause briefly rather than spin while the test gets ready.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return WaitForSingleObject(dismissal, real_pause) == WAIT_OBJECT_0;
 }
 
 void FakeWaitClock::run() {
@@ -28,9 +25,9 @@ void FakeWaitClock::run() {
     running_ = true;
 }
 
-void FakeWaitClock::wait_until_elapsed(std::chrono::milliseconds elapsed) {
-    std::unique_lock lock(mutex_);
-    moved_.wait(lock, [&] { return elapsed_ >= elapsed; });
+void FakeWaitClock::advance(std::chrono::milliseconds duration) {
+    const std::lock_guard lock(mutex_);
+    elapsed_ += duration;
 }
 
 std::chrono::milliseconds FakeWaitClock::elapsed() const {
@@ -38,9 +35,9 @@ std::chrono::milliseconds FakeWaitClock::elapsed() const {
     return elapsed_;
 }
 
-std::vector<std::chrono::milliseconds> FakeWaitClock::sleeps() const {
+std::vector<std::chrono::milliseconds> FakeWaitClock::pauses() const {
     const std::lock_guard lock(mutex_);
-    return sleeps_;
+    return pauses_;
 }
 
 }  // namespace vantrel::testing

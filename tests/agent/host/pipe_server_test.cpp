@@ -209,6 +209,21 @@ TEST(PipeServerTest, StopRequestedBeforeTheWaitReturnsAtOnce) {
     EXPECT_EQ(served, 0);
 }
 
+TEST(PipeServerTest, ClientThatHungUpBeforeTheWaitLeavesNobodyToServe) {
+    // A stop's wake that lands before the server waits looks exactly like this, so it must
+    // not read as a failure to connect.
+    for (const bool client_stays : {true, false}) {
+        SCOPED_TRACE(client_stays);
+        RawPipePair pair(unique_pipe_name());
+        ASSERT_TRUE(pair.server);
+        ASSERT_TRUE(pair.client);
+        if (!client_stays) {
+            pair.client.reset();
+        }
+        EXPECT_EQ(wait_for_pipe_client(pair.server.get()), client_stays);
+    }
+}
+
 TEST(PipeServerTest, LoopServesClientsUntilStopped) {
     const std::wstring name = unique_pipe_name();
     std::stop_source stop;
@@ -244,8 +259,8 @@ TEST(PipeServerTest, LimitFallingDueDuringAConnectionLetsItFinishAndServingGoesO
         serve_with_timeouts(
             name, milliseconds(45000), milliseconds(5000),
             [&](PipeConnection& connection) {
+                clock.advance(milliseconds(60000));
                 clock.run();
-                clock.wait_until_elapsed(milliseconds(45000));
                 echo(connection);
                 ++served;
             },
@@ -256,8 +271,8 @@ TEST(PipeServerTest, LimitFallingDueDuringAConnectionLetsItFinishAndServingGoesO
     EXPECT_EQ(client.read_frame(), "{}");
     server.get();
     EXPECT_EQ(served, 1);
-    // The first limit ran out during the connection; the next wait got its own 5 s.
-    EXPECT_EQ(clock.elapsed(), milliseconds(50000));
+    // The next wait got its own 5 s, counted from the end of the connection.
+    EXPECT_EQ(clock.elapsed(), milliseconds(65000));
 }
 
 TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
@@ -267,7 +282,7 @@ TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
         unique_pipe_name(), milliseconds(45000), milliseconds(5000), [&](PipeConnection&) { ++served; }, clock);
     EXPECT_EQ(served, 0);
     EXPECT_EQ(clock.elapsed(), milliseconds(45000));
-    for (const milliseconds slice : clock.sleeps()) {
+    for (const milliseconds slice : clock.pauses()) {
         EXPECT_LE(slice, milliseconds(25));
     }
 }
@@ -290,7 +305,8 @@ TEST(PipeServerTest, RefusesToServeBehindAPipeSomeoneElseCreatedFirst) {
 
 TEST(PipeServerTest, InstancesGrantOnlySystemAndTheClientUser) {
     const std::wstring name = unique_pipe_name();
-    auto server = std::async(std::launch::async, [&] { serve_clients(name, 1, [](PipeConnection&) {}); });
+    // The echo keeps the connection open until the client has looked.
+    auto server = std::async(std::launch::async, [&] { serve_clients(name, 1, echo); });
     TestPipeClient client(name);
 
     PACL dacl = nullptr;
@@ -329,6 +345,8 @@ TEST(PipeServerTest, InstancesGrantOnlySystemAndTheClientUser) {
         MapGenericMask(&rights, &file_mapping);
         EXPECT_EQ(rights, expected[i].rights);
     }
+    client.write_frame("{}");
+    EXPECT_EQ(client.read_frame(), "{}");
     server.get();
 }
 
