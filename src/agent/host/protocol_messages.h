@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "agent/collection/collector_snapshot.h"
+#include "agent/host/protocol_records.h"
+#include "agent/identity/application_descriptor.h"
 #include "agent/identity/process_module_list.h"
 #include "agent/policy/network_policy.h"
+#include "agent/store/history_query_records.h"
 
 namespace vantrel {
 
@@ -61,5 +65,29 @@ std::string write_network_policy_operation_result(std::uint64_t sequence, std::s
                                                   const std::optional<NetworkPolicy>& policy,
                                                   std::string_view error_code, std::string_view error_message,
                                                   bool retryable);
+
+// "snapshot": every record of `snapshot` in its order, the whole descriptor list and the
+// processes. Remote endpoints carry the names `names` has (none without it).
+std::string write_snapshot(const CollectorSnapshot& snapshot, std::uint64_t sequence,
+                           std::span<const ApplicationDescriptor> applications, RemoteNameLookup* names);
+
+// "delta": as a snapshot, after the sequence it follows; "applications" and "processes"
+// are written only when asked for, and otherwise left out, not null.
+std::string write_delta(const CollectorSnapshot& snapshot, std::uint64_t previous_sequence, std::uint64_t sequence,
+                        std::span<const ApplicationDescriptor> applications, RemoteNameLookup* names,
+                        bool include_processes, bool include_applications);
+
+// "recentActivityPage": `items` is the page itself. With `more_rows_exist` and at least
+// one item, the cursor names the last item; otherwise both cursor keys are null.
+std::string write_recent_activity_page(std::uint64_t sequence, std::span<const RecentActivityRow> items,
+                                       bool more_rows_exist);
+
+// "historyPage" of one application: `flows` is the page itself, its cursor as for the
+// recent activity page; the summary is put together from the two summaries and totals.
+std::string write_history_page(std::uint64_t sequence, std::span<const HistoryFlowRow> flows,
+                               std::span<const HistorySessionRow> sessions, std::span<const TrafficTrendRow> buckets,
+                               const ApplicationRangeSummary& all_time, const TrafficTotals& today,
+                               const ApplicationRangeSummary& range, const TrafficTotals& range_totals,
+                               std::span<const RemoteTargetRow> remote_targets, bool more_rows_exist);
 
 }  // namespace vantrel

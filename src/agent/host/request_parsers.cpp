@@ -198,6 +198,62 @@ std::optional<RecentActivityRequest> parse_recent_activity_request(std::string_v
                                  *to_utc,     static_cast<std::uint8_t>(status_filter)};
 }
 
+std::optional<HistoryRequest> parse_history_request(std::string_view frame_text) {
+    const auto envelope = parse_envelope(frame_text, request_sequence);
+    if (!envelope || envelope->message_type != "historyRequest" ||
+        !keys_occur_once(envelope->payload,
+                         {"applicationKey", "beforeUtc100ns", "beforeId", "pageSize", "fromUtc100ns", "toUtc100ns",
+                          "todayFromUtc100ns", "foregroundFilter", "trendBucketSeconds", "remoteFamily",
+                          "remoteAddressHex", "remoteScopeId"})) {
+        return std::nullopt;
+    }
+    const std::string_view payload = envelope->payload;
+    auto application_key = get_non_empty_string_field(payload, "applicationKey");
+    const auto before_utc = get_unsigned_field(payload, "beforeUtc100ns");
+    const auto before_id = get_unsigned_field(payload, "beforeId");
+    const auto page_size = get_unsigned_field(payload, "pageSize");
+    // Optional keys: missing or unreadable (null, a string, a negative number) take their default.
+    const std::uint64_t from_utc = get_unsigned_field(payload, "fromUtc100ns").value_or(0);
+    const std::uint64_t to_utc = get_unsigned_field(payload, "toUtc100ns").value_or(max_signed_64);
+    const std::uint64_t today_from_utc = get_unsigned_field(payload, "todayFromUtc100ns").value_or(from_utc);
+    const std::uint64_t foreground_filter = get_unsigned_field(payload, "foregroundFilter").value_or(0);
+    const std::uint64_t bucket_seconds = get_unsigned_field(payload, "trendBucketSeconds").value_or(900);
+    const std::uint64_t remote_family = get_unsigned_field(payload, "remoteFamily").value_or(0);
+    const std::string remote_hex = get_string_field(payload, "remoteAddressHex").value_or(std::string());
+    const std::uint64_t remote_scope_id = get_unsigned_field(payload, "remoteScopeId").value_or(0);
+    if (!application_key || !before_utc || !before_id || *before_id > max_signed_64 || !page_size || *page_size < 1 ||
+        *page_size > 500 || from_utc >= to_utc || today_from_utc > to_utc || foreground_filter > 2 ||
+        bucket_seconds < 60 || bucket_seconds > 86400 || remote_scope_id > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    std::optional<Endpoint> remote;
+    if (remote_family == 0) {
+        if (!remote_hex.empty() || remote_scope_id != 0) {
+            return std::nullopt;
+        }
+    } else if (remote_family == 4 || remote_family == 6) {
+        Endpoint endpoint;
+        endpoint.family = static_cast<std::uint8_t>(remote_family);
+        if (!decode_address_hex(endpoint.family, remote_hex, endpoint.address)) {
+            return std::nullopt;
+        }
+        endpoint.scope_id = static_cast<std::uint32_t>(remote_scope_id);
+        remote = endpoint;
+    } else {
+        return std::nullopt;
+    }
+    return HistoryRequest{std::move(*application_key),
+                          *before_utc,
+                          static_cast<std::int64_t>(*before_id),
+                          *page_size,
+                          from_utc,
+                          to_utc,
+                          today_from_utc,
+                          static_cast<std::uint8_t>(foreground_filter),
+                          static_cast<std::uint32_t>(bucket_seconds),
+                          remote};
+}
+
 bool decode_address_hex(std::uint8_t family, std::string_view hex, std::array<std::uint8_t, 16>& address) {
     const std::size_t byte_count = family == 4 ? 4 : 16;
     if (hex.size() != byte_count * 2) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/collection/network_event.h"
 #include "agent/policy/network_policy.h"
 
 namespace vantrel {
@@ -55,6 +56,19 @@ struct RecentActivityRequest {
     std::uint8_t status_filter = 0;  // 0 to 2
 };
 
+struct HistoryRequest {
+    std::string application_key;  // UTF-8, never empty
+    std::uint64_t before_utc_100ns = 0;
+    std::int64_t before_id = 0;   // never negative
+    std::uint64_t page_size = 0;  // 1 to 500
+    std::uint64_t from_utc_100ns = 0;
+    std::uint64_t to_utc_100ns = 0;            // greater than `from_utc_100ns`
+    std::uint64_t today_from_utc_100ns = 0;    // at most `to_utc_100ns`
+    std::uint8_t foreground_filter = 0;        // 0 to 2
+    std::uint32_t trend_bucket_seconds = 900;  // 60 to 86400
+    std::optional<Endpoint> remote;            // the flow page's remote-address filter: port 0, no name
+};
+
 // True for a "helloRequest" (sequence 0) whose version range includes version 1.
 bool parse_hello_request(std::string_view frame_text);
 
@@ -68,6 +82,8 @@ std::optional<StorageRequest> parse_storage_request(std::string_view frame_text)
 std::optional<NetworkPolicyRequest> parse_network_policy_request(std::string_view frame_text);
 
 std::optional<RecentActivityRequest> parse_recent_activity_request(std::string_view frame_text);
+
+std::optional<HistoryRequest> parse_history_request(std::string_view frame_text);
 
 // Exactly 8 hexadecimal digits (either case) for family 4, 32 for any other family,
 // high digit first. On success `address` holds the 4 or 16 bytes and zeros after them;

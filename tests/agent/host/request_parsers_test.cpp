@@ -165,6 +165,99 @@ TEST(RequestParsersTest, RecentActivityRequestChecksRangesAndDefaultsTheFilter) 
     }
 }
 
+std::string history_request(std::string_view tail) {
+    return frame("historyRequest", 1,
+                 R"("applicationKey":"file:c:\\apps\\chat.exe","beforeUtc100ns":700,"beforeId":42,"pageSize":500)" +
+                     std::string(tail));
+}
+
+TEST(RequestParsersTest, HistoryRequestReadsTheDesktopsRequestWithATarget) {
+    const auto request = parse_history_request(history_request(
+        R"(,"fromUtc100ns":100,"toUtc100ns":900,"todayFromUtc100ns":100,"foregroundFilter":2,)"
+        R"("trendBucketSeconds":900,"remoteFamily":6,"remoteAddressHex":"20010DB8000000000000000000000001",)"
+        R"("remoteScopeId":4294967295)"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->application_key, "file:c:\\apps\\chat.exe");
+    EXPECT_EQ(request->before_utc_100ns, 700u);
+    EXPECT_EQ(request->before_id, 42);
+    EXPECT_EQ(request->page_size, 500u);
+    EXPECT_EQ(request->from_utc_100ns, 100u);
+    EXPECT_EQ(request->to_utc_100ns, 900u);
+    EXPECT_EQ(request->today_from_utc_100ns, 100u);
+    EXPECT_EQ(request->foreground_filter, 2);
+    EXPECT_EQ(request->trend_bucket_seconds, 900u);
+    const Endpoint expected_remote =
+        make_ipv6_endpoint({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, UINT32_MAX, 0);
+    EXPECT_EQ(request->remote, expected_remote);
+}
+
+TEST(RequestParsersTest, HistoryRequestDefaultsItsOptionalKeys) {
+    const auto request = parse_history_request(history_request(R"(,"remoteAddressHex":null,"foregroundFilter":"1")"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->from_utc_100ns, 0u);
+    EXPECT_EQ(request->to_utc_100ns, static_cast<std::uint64_t>(INT64_MAX));
+    EXPECT_EQ(request->today_from_utc_100ns, 0u);
+    EXPECT_EQ(request->foreground_filter, 0);
+    EXPECT_EQ(request->trend_bucket_seconds, 900u);
+    EXPECT_FALSE(request->remote);
+
+    const auto today = parse_history_request(history_request(R"(,"fromUtc100ns":30)"));
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->today_from_utc_100ns, 30u);
+
+    const auto ipv4 = parse_history_request(history_request(R"(,"remoteFamily":4,"remoteAddressHex":"c0a8010A")"));
+    ASSERT_TRUE(ipv4);
+    EXPECT_EQ(ipv4->remote, make_ipv4_endpoint({192, 168, 1, 10}, 0));
+}
+
+TEST(RequestParsersTest, HistoryRequestChecksRangesAndTheRemoteFilter) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"bucket 60", history_request(R"(,"trendBucketSeconds":60)"), true},
+        {"bucket 86400", history_request(R"(,"trendBucketSeconds":86400)"), true},
+        {"bucket 59", history_request(R"(,"trendBucketSeconds":59)"), false},
+        {"bucket 86401", history_request(R"(,"trendBucketSeconds":86401)"), false},
+        {"today at the range end", history_request(R"(,"toUtc100ns":50,"todayFromUtc100ns":50)"), true},
+        {"today after the range", history_request(R"(,"toUtc100ns":50,"todayFromUtc100ns":51)"), false},
+        {"empty range", history_request(R"(,"fromUtc100ns":50,"toUtc100ns":50)"), false},
+        {"from after the default end", history_request(R"(,"fromUtc100ns":9223372036854775807)"), false},
+        {"foreground filter 3", history_request(R"(,"foregroundFilter":3)"), false},
+        {"family 0 with a scope", history_request(R"(,"remoteFamily":0,"remoteScopeId":3)"), false},
+        {"family 0 with an address", history_request(R"(,"remoteFamily":0,"remoteAddressHex":"c0a8010a")"), false},
+        {"family 4 with 32 digits",
+         history_request(R"(,"remoteFamily":4,"remoteAddressHex":"20010db8000000000000000000000001")"), false},
+        {"family 5", history_request(R"(,"remoteFamily":5,"remoteAddressHex":"c0a8010a")"), false},
+        {"family 6 without an address", history_request(R"(,"remoteFamily":6)"), false},
+        {"scope over 32 bits",
+         history_request(
+             R"(,"remoteFamily":6,"remoteAddressHex":"20010db8000000000000000000000001","remoteScopeId":4294967296)"),
+         false},
+        {"page size 501",
+         frame("historyRequest", 1, R"("applicationKey":"a","beforeUtc100ns":1,"beforeId":1,"pageSize":501)"), false},
+        {"page size 0",
+         frame("historyRequest", 1, R"("applicationKey":"a","beforeUtc100ns":1,"beforeId":1,"pageSize":0)"), false},
+        {"empty application key",
+         frame("historyRequest", 1, R"("applicationKey":"","beforeUtc100ns":1,"beforeId":1,"pageSize":1)"), false},
+        {"before id over 2^63 - 1",
+         frame("historyRequest", 1,
+               R"("applicationKey":"a","beforeUtc100ns":1,"beforeId":9223372036854775808,"pageSize":1)"),
+         false},
+        {"no before", frame("historyRequest", 1, R"("applicationKey":"a","beforeId":1,"pageSize":1)"), false},
+        {"sequence 2",
+         frame("historyRequest", 2, R"("applicationKey":"a","beforeUtc100ns":1,"beforeId":1,"pageSize":1)"), false},
+        {"key twice", history_request(R"(,"pageSize":500)"), false},
+        {"application key named like a key",
+         frame("historyRequest", 1, R"("applicationKey":"pageSize","beforeUtc100ns":1,"beforeId":1,"pageSize":1)"),
+         true},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(parse_history_request(test.text).has_value(), test.accepted) << test.name;
+    }
+}
+
 TEST(RequestParsersTest, ListNetworkPoliciesNeverReadsItsPayload) {
     const struct {
         std::string text;
@@ -375,6 +468,7 @@ TEST(RequestParsersTest, MutatedRequestsNeverBreakTheReader) {
               R"("beforeUtc100ns":500,"beforeId":3,"pageSize":50,"fromUtc100ns":10,"toUtc100ns":20,"statusFilter":1)"),
         enable_request(),
         frame("retryNetworkPolicy", 1, R"("requestId":"r-1","policyId":"p-1")"),
+        history_request(R"(,"fromUtc100ns":1,"toUtc100ns":9,"remoteFamily":4,"remoteAddressHex":"c0a8010a")"),
     };
     constexpr std::string_view alphabet = "{}[]\",:\\ u0123456789-.eEtrufalsn\x01\x7f\xff\xc3\xa9";
     std::mt19937 random(20240305);
@@ -409,6 +503,17 @@ TEST(RequestParsersTest, MutatedRequestsNeverBreakTheReader) {
                 EXPECT_LT(request->from_utc_100ns, request->to_utc_100ns);
                 EXPECT_GE(request->before_id, 0);
                 EXPECT_LE(request->status_filter, 2);
+            }
+            if (const auto request = parse_history_request(view)) {
+                EXPECT_FALSE(request->application_key.empty());
+                EXPECT_GE(request->before_id, 0);
+                EXPECT_LT(request->from_utc_100ns, request->to_utc_100ns);
+                EXPECT_LE(request->today_from_utc_100ns, request->to_utc_100ns);
+                EXPECT_LE(request->foreground_filter, 2);
+                if (request->remote) {
+                    EXPECT_TRUE(request->remote->family == 4 || request->remote->family == 6);
+                    EXPECT_EQ(request->remote->port, 0);
+                }
             }
             if (const auto request = parse_network_policy_request(view)) {
                 const NetworkPolicyDefinition& definition = request->definition;

@@ -1,0 +1,176 @@
+// Measures how long the live pipe takes to write a "delta" of 1 000 and 10 000 flows, and
+// how many allocations that costs, and how long the largest query requests take to read.
+// Not a test: it prints its figures.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "agent/host/protocol_messages.h"
+#include "agent/host/request_parsers.h"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace {
+
+using namespace vantrel;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t utc_origin = 133500000000000000;
+constexpr std::size_t application_count = 64;
+
+// Flows as a busy machine holds them: long image-path keys, IPv4 and IPv6, names on
+// some flows, half of them closed, in 64 applications.
+CollectorSnapshot busy_snapshot(std::size_t flows) {
+    CollectorSnapshot snapshot;
+    std::vector<ApplicationKey> keys;
+    for (std::size_t i = 0; i < application_count; ++i) {
+        keys.push_back(L"file:c:\\program files\\vendor " + std::to_wstring(i) + L"\\bin\\application.exe");
+    }
+    for (std::size_t i = 0; i < flows; ++i) {
+        NetworkFlow flow;
+        flow.id = i + 1;
+        flow.process = {static_cast<std::uint32_t>(1000 + i % 700), utc_origin - i};
+        flow.application = keys[i % application_count];
+        if (i % 3 == 0) {
+            flow.local = make_ipv6_endpoint({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 0,
+                                            static_cast<std::uint16_t>(50000 + i % 10000));
+            flow.remote = make_ipv6_endpoint({0x26, 0x06, 0x47, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x68, 0x12,
+                                              static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)},
+                                             0, 443);
+        } else {
+            flow.local = make_ipv4_endpoint({192, 168, 1, 20}, static_cast<std::uint16_t>(50000 + i % 10000));
+            flow.remote = make_ipv4_endpoint({104, static_cast<std::uint8_t>(i >> 16),
+                                              static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)},
+                                             443);
+        }
+        flow.tcpState = 5;
+        flow.startedTicks = static_cast<std::int64_t>(i) * 1000;
+        flow.lastActivityTicks = flow.startedTicks + 123456789;
+        if (i % 2 == 0) {
+            flow.endedTicks = flow.lastActivityTicks + 1;
+            flow.endedUtc100ns = utc_origin + i + 2;
+        }
+        flow.bytesSent = 1234567 + i;
+        flow.bytesReceived = 987654321 + i;
+        flow.startedUtc100ns = utc_origin + i;
+        flow.lastActivityUtc100ns = utc_origin + i + 1;
+        flow.foregroundBytesSent = flow.bytesSent / 2;
+        flow.backgroundBytesReceived = flow.bytesReceived;
+        flow.attributionEvidence = evidence_kernel_event | evidence_image_path;
+        flow.accessedDomains = {L"cdn-" + std::to_wstring(i % 97) + L".edge.example.net", L"api.example.com"};
+        snapshot.flows.push_back(std::move(flow));
+    }
+    for (std::size_t i = 0; i < application_count; ++i) {
+        ActivitySession session;
+        session.id = i + 1;
+        session.application = keys[i];
+        session.startedUtc100ns = utc_origin;
+        snapshot.sessions.push_back(session);
+        snapshot.buckets.push_back({keys[i], 1735689600, 1000, 2000, 1000, 2000, 0, 0, 0, 0});
+        snapshot.applicationAggregates.push_back({keys[i], utc_origin, utc_origin + 1, 1000, 2000});
+    }
+    return snapshot;
+}
+
+// Names for a third of the remote endpoints, answered from a table as a resolver's cache would.
+class CachedNames : public RemoteNameLookup {
+public:
+    std::optional<std::wstring> lookup(const Endpoint& remote) override {
+        if (remote.address[15] % 3 != 0) {
+            return std::nullopt;
+        }
+        return name_;
+    }
+
+private:
+    std::wstring name_ = L"server-12.frontend.example.net";
+};
+
+void measure_delta(std::size_t flows) {
+    const CollectorSnapshot snapshot = busy_snapshot(flows);
+    CachedNames names;
+    double best_ms = 1e9;
+    std::uint64_t allocations_per_delta = 0;
+    std::size_t bytes = 0;
+    for (int run = 0; run < 20; ++run) {
+        const std::uint64_t allocations_before = allocations.load();
+        const auto started = Clock::now();
+        const std::string text = write_delta(snapshot, 41, 42, {}, &names, false, false);
+        const std::chrono::duration<double, std::milli> elapsed = Clock::now() - started;
+        allocations_per_delta = allocations.load() - allocations_before;
+        best_ms = std::min(best_ms, elapsed.count());
+        bytes = text.size();
+    }
+    std::printf("delta %6zu flows: %8.3f ms, %9zu bytes, %6llu allocations\n", flows, best_ms, bytes,
+                static_cast<unsigned long long>(allocations_per_delta));
+}
+
+// The largest documents the reader reads: a policy with 64 image paths of 4096 bytes
+// each, and a history request padded with unknown keys to just under the 512 KiB cap.
+void measure_requests() {
+    std::string paths;
+    for (int i = 0; i < 64; ++i) {
+        paths += (i ? ",\"" : "\"") + std::string(4094, 'p') + std::to_string(i % 10) + "\\\\\"";
+    }
+    const std::string enable =
+        R"({"protocolVersion":1,"messageType":"enableNetworkPolicy","sequence":1,"payload":{"requestId":"r-1",)"
+        R"("policy":{"policyId":"p-1","scope":0,"applicationKey":"file:c:\\a.exe","displayName":"A",)"
+        R"("targetFamily":null,"targetAddressHex":"","sourceSurface":"liveView","imagePaths":[)" +
+        paths + "]}}}";
+    std::string history =
+        R"({"protocolVersion":1,"messageType":"historyRequest","sequence":1,"payload":{"applicationKey":"file:c:\\a.exe",)"
+        R"("beforeUtc100ns":1,"beforeId":1,"pageSize":500,"fromUtc100ns":1,"toUtc100ns":2,"remoteFamily":6,)"
+        R"("remoteAddressHex":"20010db8000000000000000000000001","remoteScopeId":0,"padding":")";
+    history += std::string(524288 - history.size() - 3, 'x') + "\"}}";
+    const auto time = [](const char* name, const std::string& text, auto parse) {
+        double best_ms = 1e9;
+        bool accepted = false;
+        for (int run = 0; run < 10; ++run) {
+            const auto started = Clock::now();
+            accepted = parse(text);
+            const std::chrono::duration<double, std::milli> elapsed = Clock::now() - started;
+            best_ms = std::min(best_ms, elapsed.count());
+        }
+        std::printf("%s (%zu bytes, %s): %8.3f ms\n", name, text.size(), accepted ? "accepted" : "refused", best_ms);
+    };
+    time("enableNetworkPolicy", enable,
+         [](const std::string& text) { return parse_network_policy_request(text).has_value(); });
+    time("historyRequest", history, [](const std::string& text) { return parse_history_request(text).has_value(); });
+}
+
+}  // namespace
+
+int main() {
+    for (const std::size_t flows : {1000, 10000}) {
+        measure_delta(flows);
+        std::fflush(stdout);
+    }
+    measure_requests();
+    return 0;
+}
