@@ -234,10 +234,10 @@ std::string write_snapshot(const CollectorSnapshot& snapshot, std::uint64_t sequ
     return out;
 }
 
-std::string write_delta(const CollectorSnapshot& snapshot, std::uint64_t previous_sequence, std::uint64_t sequence,
-                        std::span<const ApplicationDescriptor> applications, RemoteNameLookup* names,
-                        bool include_processes, bool include_applications) {
-    std::string out;
+void write_delta(std::string& out, const CollectorSnapshot& snapshot, std::uint64_t previous_sequence,
+                 std::uint64_t sequence, std::span<const ApplicationDescriptor> applications, RemoteNameLookup* names,
+                 bool include_processes, bool include_applications) {
+    out.clear();
     out.reserve(live_message_estimate(snapshot, include_applications ? applications.size() : 0));
     begin_envelope(out, "delta", sequence);
     out += "\"previousSequence\":";
@@ -252,7 +252,6 @@ std::string write_delta(const CollectorSnapshot& snapshot, std::uint64_t previou
         write_processes(out, snapshot.processes);
     }
     end_envelope(out);
-    return out;
 }
 
 std::string write_recent_activity_page(std::uint64_t sequence, std::span<const RecentActivityRow> items,

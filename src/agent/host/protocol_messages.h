@@ -72,10 +72,12 @@ std::string write_snapshot(const CollectorSnapshot& snapshot, std::uint64_t sequ
                            std::span<const ApplicationDescriptor> applications, RemoteNameLookup* names);
 
 // "delta": as a snapshot, after the sequence it follows; "applications" and "processes"
-// are written only when asked for, and otherwise left out, not null.
-std::string write_delta(const CollectorSnapshot& snapshot, std::uint64_t previous_sequence, std::uint64_t sequence,
-                        std::span<const ApplicationDescriptor> applications, RemoteNameLookup* names,
-                        bool include_processes, bool include_applications);
+// are written only when asked for, and otherwise left out, not null. Replaces the
+// content of `out`: the live stream keeps one buffer for its delta every second, as a
+// fresh multi-megabyte buffer each time costs more in page faults than the writing.
+void write_delta(std::string& out, const CollectorSnapshot& snapshot, std::uint64_t previous_sequence,
+                 std::uint64_t sequence, std::span<const ApplicationDescriptor> applications, RemoteNameLookup* names,
+                 bool include_processes, bool include_applications);
 
 // "recentActivityPage": `items` is the page itself. With `more_rows_exist` and at least
 // one item, the cursor names the last item; otherwise both cursor keys are null.

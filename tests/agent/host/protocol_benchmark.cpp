@@ -118,10 +118,11 @@ void measure_delta(std::size_t flows) {
     double best_ms = 1e9;
     std::uint64_t allocations_per_delta = 0;
     std::size_t bytes = 0;
+    std::string text;  // reused from delta to delta, as the live stream does
     for (int run = 0; run < 20; ++run) {
         const std::uint64_t allocations_before = allocations.load();
         const auto started = Clock::now();
-        const std::string text = write_delta(snapshot, 41, 42, {}, &names, false, false);
+        write_delta(text, snapshot, 41, 42, {}, &names, false, false);
         const std::chrono::duration<double, std::milli> elapsed = Clock::now() - started;
         allocations_per_delta = allocations.load() - allocations_before;
         best_ms = std::min(best_ms, elapsed.count());

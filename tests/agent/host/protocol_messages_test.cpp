@@ -291,20 +291,24 @@ TEST(ProtocolMessagesTest, SnapshotWritesEveryRecordWithResolvedRemoteNames) {
 TEST(ProtocolMessagesTest, DeltaCarriesApplicationsAndProcessesOnlyWhenAsked) {
     const CollectorSnapshot snapshot = live_snapshot();
     const std::vector<ApplicationDescriptor> descriptors = live_descriptors();
-    EXPECT_EQ(write_delta(snapshot, 42, 43, descriptors, nullptr, true, true), read_golden_file("delta.json"));
+    std::string delta;  // one buffer for every delta, as the live stream keeps it
+    write_delta(delta, snapshot, 42, 43, descriptors, nullptr, true, true);
+    EXPECT_EQ(delta, read_golden_file("delta.json"));
 
     CollectorSnapshot quiet;
     quiet.health.etwActive = true;
     const std::string expected_prefix =
         R"({"protocolVersion":1,"messageType":"delta","sequence":44,"payload":{"previousSequence":43,"sequence":44,)"
         R"("flows":[],"sessions":[],"buckets":[],"applicationAggregates":[],"health":{"etwActive":true,)";
-    const std::string bare = write_delta(quiet, 43, 44, descriptors, nullptr, false, false);
+    write_delta(delta, quiet, 43, 44, descriptors, nullptr, false, false);
+    const std::string bare = delta;
     EXPECT_TRUE(bare.starts_with(expected_prefix)) << bare;
     EXPECT_TRUE(bare.ends_with(R"("liveApplicationCount":0}}})")) << bare;
     EXPECT_EQ(bare.find("\"applications\""), std::string::npos);
     EXPECT_EQ(bare.find("\"processes\""), std::string::npos);
 
-    const std::string processes_only = write_delta(quiet, 43, 44, descriptors, nullptr, true, false);
+    write_delta(delta, quiet, 43, 44, descriptors, nullptr, true, false);
+    const std::string processes_only = delta;
     EXPECT_TRUE(processes_only.ends_with(R"("liveApplicationCount":0},"processes":[]}})")) << processes_only;
 }
 
