@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 namespace vantrel {
 
 // Owns one handle described by Traits (pointer type, invalid value, close call).
@@ -92,6 +94,18 @@ struct IconHandleTraits {  // icons from the shell, image lists and PrivateExtra
     static void close(pointer value) noexcept { DestroyIcon(value); }
 };
 
+struct CryptoAlgorithmTraits {  // BCryptOpenAlgorithmProvider
+    using pointer = BCRYPT_ALG_HANDLE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { BCryptCloseAlgorithmProvider(value, 0); }
+};
+
+struct CryptoHashTraits {  // BCryptCreateHash
+    using pointer = BCRYPT_HASH_HANDLE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { BCryptDestroyHash(value); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
@@ -99,5 +113,7 @@ using UniqueServiceHandle = UniqueResource<ServiceHandleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueIcon = UniqueResource<IconHandleTraits>;
+using UniqueCryptoAlgorithm = UniqueResource<CryptoAlgorithmTraits>;
+using UniqueCryptoHash = UniqueResource<CryptoHashTraits>;
 
 }  // namespace vantrel

@@ -118,8 +118,8 @@ public:
     std::string text() { return statement_.column_text(next_++); }
 
     // Family, address, scope id and port; a short or missing address is zero-padded.
-    HistoryEndpoint endpoint() {
-        HistoryEndpoint endpoint;
+    Endpoint endpoint() {
+        Endpoint endpoint;
         endpoint.family = narrow<std::uint8_t>();
         const std::vector<std::uint8_t> address = statement_.column_blob(next_++);
         std::copy_n(address.begin(), std::min(address.size(), endpoint.address.size()), endpoint.address.begin());
@@ -218,7 +218,7 @@ std::vector<HistoryFlowRow> HistoryQueries::flow_page(std::string_view applicati
                                                       std::int64_t limit, std::int64_t before_id,
                                                       std::uint64_t from_utc_100ns, std::uint64_t to_utc_100ns,
                                                       std::uint8_t foreground_filter,
-                                                      const std::optional<HistoryEndpoint>& remote) {
+                                                      const std::optional<Endpoint>& remote) {
     require_limit(limit, max_flow_page_limit);
     StoreStatement statement = store_->prepare(
         std::string(

@@ -43,7 +43,7 @@ public:
     std::vector<HistoryFlowRow> flow_page(std::string_view application_key, std::uint64_t before_utc_100ns,
                                           std::int64_t limit, std::int64_t before_id, std::uint64_t from_utc_100ns,
                                           std::uint64_t to_utc_100ns, std::uint8_t foreground_filter,
-                                          const std::optional<HistoryEndpoint>& remote);
+                                          const std::optional<Endpoint>& remote);
 
     // Sessions of all applications that overlap the range, newest first, paged like
     // `flow_page`; an open session counts as lasting until `to`. Status filter 1 keeps

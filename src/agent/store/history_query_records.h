@@ -1,24 +1,14 @@
 // The plain records in which the history queries answer.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/collection/network_event.h"
+
 namespace vantrel {
-
-// One network endpoint as the history stores it in "remote_endpoint" (local endpoints
-// included), and as a flow page filters by it. A plain value; equality compares every field.
-struct HistoryEndpoint {
-    std::uint8_t family = 4;                 // 4 or 6
-    std::array<std::uint8_t, 16> address{};  // network byte order; IPv4 fills the first 4 bytes
-    std::uint32_t scope_id = 0;              // IPv6 zone; 0 for IPv4 and when not known
-    std::uint16_t port = 0;                  // host byte order
-
-    bool operator==(const HistoryEndpoint&) const = default;
-};
 
 // Instants are 100 ns since 1601 UTC unless the name says otherwise; an absent end is one
 // stored as NULL or 0 (still open, or never seen).
@@ -73,8 +63,8 @@ struct HistoryFlowRow {
     std::uint64_t unknown_bytes_sent = 0;
     std::uint64_t unknown_bytes_received = 0;
     std::vector<std::string> accessed_domains;  // UTF-8, in stored order
-    HistoryEndpoint local;                      // the default endpoint when none is stored
-    HistoryEndpoint remote;
+    Endpoint local;                             // the default endpoint when none is stored
+    Endpoint remote;
 
     bool operator==(const HistoryFlowRow&) const = default;
 };
@@ -102,7 +92,7 @@ struct RecentActivityRow {
 
 // One remote endpoint of an application with the flows towards it, summed.
 struct RemoteTargetRow {
-    HistoryEndpoint endpoint;
+    Endpoint endpoint;
     std::uint64_t flow_count = 0;
     std::uint64_t bytes_sent = 0;
     std::uint64_t bytes_received = 0;

@@ -23,15 +23,15 @@ constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t beyond_int64 = std::uint64_t{1} << 63;
 
-HistoryEndpoint v4(std::uint8_t last_byte, std::uint16_t port) {
-    HistoryEndpoint endpoint;
+Endpoint v4(std::uint8_t last_byte, std::uint16_t port) {
+    Endpoint endpoint;
     endpoint.address = {10, 0, 0, last_byte};
     endpoint.port = port;
     return endpoint;
 }
 
-HistoryEndpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
-    HistoryEndpoint endpoint;
+Endpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
+    Endpoint endpoint;
     endpoint.family = 6;
     endpoint.address = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     endpoint.scope_id = scope_id;
@@ -40,7 +40,7 @@ HistoryEndpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
 }
 
 // The endpoint rows every test may name, by id.
-const HistoryEndpoint stored_endpoints[] = {
+const Endpoint stored_endpoints[] = {
     v4(1, 443),                        // 1
     v4(1, 80),                         // 2: same address, other port
     v4(2, 443),                        // 3
@@ -138,7 +138,7 @@ protected:
         StoreStatement insert =
             store_.prepare("INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(?,?,?,?,?);");
         std::int64_t id = 1;
-        for (const HistoryEndpoint& endpoint : stored_endpoints) {
+        for (const Endpoint& endpoint : stored_endpoints) {
             insert.bind_int64(1, id++);
             insert.bind_int64(2, endpoint.family);
             insert.bind_blob(3, std::span(endpoint.address.data(), endpoint.family == 4 ? 4 : 16));
@@ -460,11 +460,11 @@ TEST_F(HistoryQueriesTest, FlowPageKeepsTheFilteredTrafficAndRemoteAddress) {
         {.id = 5, .started = 140, .remote = 5, .foreground_sent = 2},
         {.id = 6, .started = 150, .background_sent = 3},
     });
-    HistoryEndpoint v4_as_v6 = v4(1, 443);
+    Endpoint v4_as_v6 = v4(1, 443);
     v4_as_v6.family = 6;
     const struct {
         std::uint8_t filter;
-        std::optional<HistoryEndpoint> remote;
+        std::optional<Endpoint> remote;
         std::vector<std::int64_t> ids;
     } cases[] = {
         {0, std::nullopt, {6, 5, 4, 3, 2, 1}},
@@ -505,10 +505,10 @@ TEST_F(HistoryQueriesTest, TopEndpointsAreTheBusiestOfTheFilteredFlows) {
         {.id = 6, .started = 150, .remote = 2},
         {.id = 7, .started = 160, .remote = 3, .application = 2, .sent = 5000},
     });
-    const HistoryEndpoint& first = stored_endpoints[0];
-    const HistoryEndpoint& second = stored_endpoints[1];
-    const HistoryEndpoint& third = stored_endpoints[2];
-    const HistoryEndpoint& fourth = stored_endpoints[3];
+    const Endpoint& first = stored_endpoints[0];
+    const Endpoint& second = stored_endpoints[1];
+    const Endpoint& third = stored_endpoints[2];
+    const Endpoint& fourth = stored_endpoints[3];
     const struct {
         std::uint64_t from;
         std::uint8_t filter;
