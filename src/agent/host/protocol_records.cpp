@@ -80,11 +80,6 @@ void write_split_counters(std::string& out, const SplitCounters& counters) {
     append_unsigned(out, counters.unknown_received);
 }
 
-// The one place where a stored endpoint becomes a wire endpoint.
-void write_stored_endpoint(std::string& out, const HistoryEndpoint& endpoint) {
-    write_endpoint(out, Endpoint{endpoint.family, endpoint.address, endpoint.scope_id, endpoint.port});
-}
-
 void write_status(std::string& out, IdentityStatus status) {
     append_unsigned(out, static_cast<std::uint32_t>(status));
 }
@@ -343,9 +338,9 @@ void write_history_flow(std::string& out, const HistoryFlowRow& flow) {
     out += ",\"protocol\":";
     append_unsigned(out, flow.protocol);
     out += ",\"local\":";
-    write_stored_endpoint(out, flow.local);
+    write_endpoint(out, flow.local);
     out += ",\"remote\":";
-    write_stored_endpoint(out, flow.remote);
+    write_endpoint(out, flow.remote);
     out += ",\"startedUtc100ns\":";
     append_unsigned(out, flow.started_utc_100ns);
     out += ",\"endedUtc100ns\":";
@@ -397,7 +392,7 @@ void write_history_bucket(std::string& out, const TrafficTrendRow& bucket) {
 
 void write_remote_target(std::string& out, const RemoteTargetRow& target) {
     out += "{\"endpoint\":";
-    write_stored_endpoint(out, target.endpoint);
+    write_endpoint(out, target.endpoint);
     out += ",\"flowCount\":";
     append_unsigned(out, target.flow_count);
     out += ",\"bytesSent\":";
