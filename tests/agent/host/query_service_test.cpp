@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
+#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
 #include "support/temporary_folder.h"
 #include "test_pipe_client.h"
@@ -197,6 +199,37 @@ TEST_F(QueryServiceTest, ListingReportsPoliciesAndTheInspectedFilters) {
     EXPECT_GT(inspection.filter_count, 0u);
     EXPECT_EQ(replies.at(1),
               write_network_policy_snapshot(2, policies.list(), inspection.filter_count, inspection.error_code));
+}
+
+TEST(QueryServiceLoopTest, PipeTakenByAnotherServerEndsOnlyTheQueryService) {
+    const std::wstring name = unique_pipe_name();
+    const UniqueFileHandle squatter(
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_NE(squatter.get(), INVALID_HANDLE_VALUE);
+    std::stop_source stop;
+    ::testing::internal::CaptureStderr();
+    serve_queries(stop.get_token(), name, nullptr);
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output.rfind("Query service unavailable: CreateNamedPipeW failed", 0), 0u) << output;
+    EXPECT_EQ(output.back(), '\n');
+}
+
+TEST(QueryServiceLoopTest, ServesUntilStopped) {
+    const std::wstring name = unique_pipe_name();
+    std::stop_source stop;
+    auto server = std::async(std::launch::async, [&] { serve_queries(stop.get_token(), name, nullptr); });
+    {
+        TestPipeClient client(name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        client.write_frame(request("listNetworkPolicies", ""));
+        EXPECT_EQ(client.read_frame(),
+                  write_error(2, "networkPolicyUnavailable",
+                              "Network policy management is unavailable in diagnostic mode.", false));
+    }
+    testing::wait_for_listening_server(name);
+    stop.request_stop();
+    server.get();
 }
 
 TEST(QueryReplyCacheTest, KeepsTheNewestIdsOnly) {
