@@ -227,7 +227,6 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
                   write_error(2, "networkPolicyUnavailable",
                               "Network policy management is unavailable in diagnostic mode.", false));
     }
-    testing::wait_for_listening_server(name);
     stop.request_stop();
     server.get();
 }
