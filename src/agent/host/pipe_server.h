@@ -16,6 +16,7 @@
 namespace vantrel {
 
 inline constexpr wchar_t monitor_pipe_name[] = L"\\\\.\\pipe\\Vantrel.Agent.v1";
+inline constexpr wchar_t query_pipe_name[] = L"\\\\.\\pipe\\Vantrel.Agent.Query.v1";
 
 // Serves one connection to its end. A standard exception from the handler ends only that
 // connection, except a std::system_error other than ERROR_BROKEN_PIPE, ERROR_NO_DATA and

@@ -1,0 +1,303 @@
+#include "agent/host/query_service.h"
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../identity/scoped_environment_variable.h"
+#include "../policy/fake_image_path_resolver.h"
+#include "../policy/recording_wfp_api.h"
+#include "agent/host/pipe_server.h"
+#include "agent/host/protocol_messages.h"
+#include "agent/host/storage_size.h"
+#include "agent/identity/unique_handle.h"
+#include "agent/store/history_store.h"
+#include "support/temporary_folder.h"
+#include "test_pipe_client.h"
+
+namespace vantrel {
+namespace {
+
+using testing::ScopedEnvironmentVariable;
+using testing::TestPipeClient;
+using testing::unique_pipe_name;
+
+constexpr char hello_request[] =
+    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
+
+std::string request(std::string_view type, std::string_view payload) {
+    std::string text = R"({"protocolVersion":1,"messageType":")";
+    text.append(type).append(R"(","sequence":1,"payload":{)").append(payload).append("}}");
+    return text;
+}
+
+std::string enable_request(std::string_view request_id) {
+    std::string payload = R"("requestId":")";
+    payload.append(request_id)
+        .append(R"(","policy":{"policyId":"p-1","scope":0,"applicationKey":"file:c:\\apps\\a.exe",)")
+        .append(R"("displayName":"A","targetFamily":null,"targetAddressHex":"","sourceSurface":"test",)")
+        .append(R"("imagePaths":["c:\\apps\\a.exe"]})");
+    return request("enableNetworkPolicy", payload);
+}
+
+std::string decimal(std::uint64_t number) {
+    char digits[24];
+    return {digits, std::to_chars(digits, digits + sizeof digits, number).ptr};
+}
+
+void write_file(const std::filesystem::path& file, std::size_t size) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+}
+
+// A query server on a real pipe and a database in a temporary LOCALAPPDATA, with or
+// without a coordinator over a recording WFP engine.
+class QueryServiceTest : public ::testing::Test {
+protected:
+    // The replies to `requests`, each sent on its own connection after the handshake.
+    std::vector<std::string> exchange(const std::vector<std::string>& requests, NetworkPolicyCoordinator* coordinator) {
+        const std::wstring name = unique_pipe_name();
+        auto server = std::async(std::launch::async, [&] {
+            serve_clients(name, static_cast<std::uint32_t>(requests.size()), [&](PipeConnection& connection) {
+                serve_query_connection(connection, coordinator, cache_, api_);
+            });
+        });
+        std::vector<std::string> replies;
+        for (const std::string& text : requests) {
+            TestPipeClient client(name);
+            client.write_frame(hello_request);
+            EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+            client.write_frame(text);
+            replies.push_back(client.read_frame());
+            EXPECT_TRUE(client.server_hung_up());
+        }
+        server.get();
+        return replies;
+    }
+
+    NetworkPolicyCoordinator& coordinator() {
+        if (!coordinator_) {
+            coordinator_.emplace(database_, api_, resolver_, [] { return std::uint64_t{133500000000000000}; });
+            coordinator_->restore();
+        }
+        return *coordinator_;
+    }
+
+    testing::TemporaryFolder folder_;
+    ScopedEnvironmentVariable local_app_data_{L"LOCALAPPDATA", folder_.path().wstring()};
+    std::filesystem::path database_ = folder_.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    testing::RecordingWfpApi api_;
+    testing::FakeImagePathResolver resolver_;
+    QueryReplyCache cache_;
+    std::optional<NetworkPolicyCoordinator> coordinator_;
+};
+
+TEST_F(QueryServiceTest, UnacceptableHelloIsRefusedWithSequenceOne) {
+    const std::wstring name = unique_pipe_name();
+    auto server = std::async(std::launch::async, [&] {
+        serve_clients(name, 1,
+                      [&](PipeConnection& connection) { serve_query_connection(connection, nullptr, cache_, api_); });
+    });
+    TestPipeClient client(name);
+    client.write_frame(
+        R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":2,"maximumVersion":3}})");
+    EXPECT_EQ(client.read_frame(),
+              write_error(1, "incompatibleProtocol", "The client and Agent do not share a supported protocol version.",
+                          false));
+    EXPECT_TRUE(client.server_hung_up());
+    server.get();
+}
+
+TEST_F(QueryServiceTest, RequestNoParserAcceptsIsInvalid) {
+    const auto replies =
+        exchange({request("getStorageStatus", R"("requestId":"")"), request("deleteEverything", "")}, nullptr);
+    const std::string invalid = write_error(2, "invalidQueryRequest", "The query request is invalid.", false);
+    EXPECT_EQ(replies, (std::vector<std::string>{invalid, invalid}));
+}
+
+TEST_F(QueryServiceTest, PolicyRequestsWithoutCoordinatorAreUnavailable) {
+    const auto replies = exchange({request("listNetworkPolicies", ""), enable_request("r-1")}, nullptr);
+    const std::string unavailable = write_error(2, "networkPolicyUnavailable",
+                                                "Network policy management is unavailable in diagnostic mode.", false);
+    EXPECT_EQ(replies, (std::vector<std::string>{unavailable, unavailable}));
+}
+
+// The database's size is taken while the reply's connection has it open, journal files
+// included, so only its presence is checked.
+void expect_storage_status(const std::string& reply, std::string_view request_id, std::uint32_t retention_days,
+                           std::uint64_t cache_bytes) {
+    const std::string head =
+        R"({"protocolVersion":1,"messageType":"storageStatus","sequence":2,"payload":{"requestId":")" +
+        std::string(request_id) + R"(","retentionDays":)" + decimal(retention_days) + R"(,"databaseBytes":)";
+    const std::string tail = R"(,"cacheBytes":)" + decimal(cache_bytes) + R"(,"errorCode":"","errorMessage":""}})";
+    ASSERT_EQ(reply.substr(0, head.size()), head) << reply;
+    ASSERT_GT(reply.size(), head.size() + tail.size()) << reply;
+    EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail) << reply;
+    EXPECT_NE(reply[head.size()], '0') << reply;
+}
+
+TEST_F(QueryServiceTest, StorageStatusCountsTheDatabaseAndBothIconFolders) {
+    const auto empty = exchange({request("getStorageStatus", R"("requestId":"s-1")")}, nullptr);
+    expect_storage_status(empty.at(0), "s-1", 30, 0);
+
+    write_file(database_.parent_path() / L"HistoryIcons" / L"a.png", 100);
+    write_file(folder_.path() / L"Vantrel" / L"Cache" / L"Icons" / L"b" / L"c.png", 20);
+    const auto filled = exchange({request("getStorageStatus", R"("requestId":"s-2")")}, nullptr);
+    expect_storage_status(filled.at(0), "s-2", 30, 120);
+}
+
+TEST_F(QueryServiceTest, RetentionChangeIsStoredAndReported) {
+    const auto replies = exchange({request("setHistoryRetention", R"("requestId":"s-1","retentionDays":7)"),
+                                   request("getStorageStatus", R"("requestId":"s-2")")},
+                                  nullptr);
+    expect_storage_status(replies.at(0), "s-1", 7, 0);
+    expect_storage_status(replies.at(1), "s-2", 7, 0);
+}
+
+TEST_F(QueryServiceTest, StorageFailureIsReportedInTheStatus) {
+    const ScopedEnvironmentVariable unset(L"LOCALAPPDATA", L"");
+    const auto replies = exchange({request("clearHistory", R"("requestId":"s-1")")}, nullptr);
+    EXPECT_EQ(replies.at(0),
+              write_storage_status(2, "s-1", 30, 0, 0, "storageUnavailable", "LOCALAPPDATA is unavailable"));
+}
+
+TEST_F(QueryServiceTest, RepeatedOperationGetsTheStoredReplyWithoutRunningAgain) {
+    NetworkPolicyCoordinator& policies = coordinator();
+    const auto first = exchange({enable_request("r-1")}, &policies);
+    EXPECT_NE(first.at(0).find(R"("errorCode":"")"), std::string::npos) << first.at(0);
+    const std::size_t resolved = resolver_.asked.size();
+    const auto repeated = exchange({enable_request("r-1")}, &policies);
+    EXPECT_EQ(repeated.at(0), first.at(0));
+    EXPECT_EQ(resolver_.asked.size(), resolved);  // the coordinator was not asked again
+}
+
+TEST_F(QueryServiceTest, RequestIdReusedForAnotherOperationIsRefused) {
+    NetworkPolicyCoordinator& policies = coordinator();
+    const auto replies =
+        exchange({enable_request("r-1"), request("retryNetworkPolicy", R"("requestId":"r-1","policyId":"p-1")"),
+                  request("disableNetworkPolicy", R"("requestId":"r-1","policyId":"p-1")")},
+                 &policies);
+    const std::string invalid = write_error(2, "invalidQueryRequest", "The query request is invalid.", false);
+    EXPECT_EQ(replies.at(1), invalid);
+    EXPECT_EQ(replies.at(2), invalid);
+    EXPECT_EQ(policies.list().size(), 1u);  // neither the retry nor the disable ran
+}
+
+TEST_F(QueryServiceTest, ListingReportsPoliciesAndTheInspectedFilters) {
+    NetworkPolicyCoordinator& policies = coordinator();
+    const auto replies = exchange({enable_request("r-1"), request("listNetworkPolicies", "")}, &policies);
+    const WfpFilterInspection inspection = inspect_policy_filters(api_);
+    EXPECT_GT(inspection.filter_count, 0u);
+    EXPECT_EQ(replies.at(1),
+              write_network_policy_snapshot(2, policies.list(), inspection.filter_count, inspection.error_code));
+}
+
+TEST(QueryServiceLoopTest, PipeTakenByAnotherServerEndsOnlyTheQueryService) {
+    const std::wstring name = unique_pipe_name();
+    const UniqueFileHandle squatter(
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_NE(squatter.get(), INVALID_HANDLE_VALUE);
+    std::stop_source stop;
+    ::testing::internal::CaptureStderr();
+    serve_queries(stop.get_token(), name, nullptr);
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output.rfind("Query service unavailable: CreateNamedPipeW failed", 0), 0u) << output;
+    EXPECT_EQ(output.back(), '\n');
+}
+
+TEST(QueryServiceLoopTest, ServesUntilStopped) {
+    const std::wstring name = unique_pipe_name();
+    std::stop_source stop;
+    auto server = std::async(std::launch::async, [&] { serve_queries(stop.get_token(), name, nullptr); });
+    {
+        TestPipeClient client(name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        client.write_frame(request("listNetworkPolicies", ""));
+        EXPECT_EQ(client.read_frame(),
+                  write_error(2, "networkPolicyUnavailable",
+                              "Network policy management is unavailable in diagnostic mode.", false));
+    }
+    stop.request_stop();
+    server.get();
+}
+
+TEST(QueryReplyCacheTest, KeepsTheNewestIdsOnly) {
+    QueryReplyCache cache;
+    auto operation = [](std::size_t number) {
+        NetworkPolicyDefinition definition;
+        definition.policy_id.assign(1, 'p');
+        return NetworkPolicyRequest{NetworkPolicyRequestKind::disable, decimal(number), std::move(definition)};
+    };
+    for (std::size_t number = 0; number <= QueryReplyCache::capacity; ++number) {
+        cache.store(operation(number), decimal(number));
+    }
+    EXPECT_FALSE(cache.find(operation(0)).id_known);
+    EXPECT_EQ(cache.find(operation(1)).reply, "1");
+    EXPECT_EQ(cache.find(operation(256)).reply, "256");
+
+    NetworkPolicyRequest other = operation(1);
+    other.definition.policy_id.assign(1, 'q');
+    const StoredReplyLookup lookup = cache.find(other);
+    EXPECT_TRUE(lookup.id_known);
+    EXPECT_FALSE(lookup.same_operation);
+    EXPECT_TRUE(lookup.reply.empty());
+}
+
+TEST(StorageSizeTest, UnixSecondsTruncateOrRoundUp) {
+    struct Case {
+        std::uint64_t utc_100ns;
+        bool ceiling;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {0, true, 0},
+        {116444736000000000, true, 0},
+        {116444736000000001, false, 0},
+        {116444736000000001, true, 1},
+        {116444736010000000, true, 1},
+        {116444736015000000, false, 1},
+        {116444736015000000, true, 2},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(unix_seconds(test.utc_100ns, test.ceiling), test.expected) << test.utc_100ns << " " << test.ceiling;
+    }
+}
+
+TEST(StorageSizeTest, DatabaseSizeAddsItsJournalFiles) {
+    testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"history.db";
+    EXPECT_EQ(database_size(database), 0u);
+    write_file(database, 10);
+    write_file(folder.path() / L"history.db-wal", 200);
+    write_file(folder.path() / L"history.db-shm", 3000);
+    write_file(folder.path() / L"history.db-journal", 40000);
+    EXPECT_EQ(database_size(database), 3210u);
+}
+
+TEST(StorageSizeTest, DirectorySizeWalksSubfoldersOfAnExistingFolderOnly) {
+    testing::TemporaryFolder folder;
+    EXPECT_EQ(directory_size(folder.path() / L"missing"), 0u);
+    write_file(folder.path() / L"a.png", 5);
+    write_file(folder.path() / L"x" / L"y" / L"b.png", 70);
+    std::filesystem::create_directories(folder.path() / L"empty");
+    EXPECT_EQ(directory_size(folder.path()), 75u);
+}
+
+TEST(StorageSizeTest, SumsSaturate) {
+    EXPECT_EQ(saturating_add(UINT64_MAX - 1, 1), UINT64_MAX);
+    EXPECT_EQ(saturating_add(UINT64_MAX - 1, 2), UINT64_MAX);
+    EXPECT_EQ(saturating_add(3, 4), 7u);
+}
+
+}  // namespace
+}  // namespace vantrel
