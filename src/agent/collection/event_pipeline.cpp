@@ -115,52 +115,37 @@ bool EventPipeline::enqueue(NetworkEvent event) {
         queue_peak_ = std::max<std::uint64_t>(queue_peak_, queue_.size());
         queue_depth_ = queue_.size();
     }
-    // An empty critical section orders the push before a worker that is about to wait.
-    { std::lock_guard wait_lock(wait_mutex_); }
-    work_available_.notify_one();
+    // Waking costs a system call, so only a worker that announced its wait is woken. The
+    // depth was stored before this load and the worker stores its flag before it loads
+    // the depth (both sequentially consistent), so one of the two sees the other. The empty
+    // critical section keeps the wake from falling between the worker's check and its wait.
+    if (worker_waiting_) {
+        { std::lock_guard wait_lock(wait_mutex_); }
+        work_available_.notify_one();
+    }
     return true;
 }
 
 void EventPipeline::worker_loop() {
     std::uint64_t last_expiry_utc_100ns = 0;
+    std::deque<NetworkEvent> batch;
     for (;;) {
-        std::optional<NetworkEvent> next;
         {
+            // The whole queue at once: one lock per batch keeps the sources and the worker
+            // from contending for the queue mutex on every event.
             std::lock_guard queue_lock(queue_mutex_);
-            event_in_hand_ = !queue_.empty();
-            if (event_in_hand_) {
-                next.emplace(std::move(queue_.front()));
-                queue_.pop_front();
-                queue_depth_ = queue_.size();
-            } else if (flush_waiters_ != 0) {
+            batch.swap(queue_);
+            queue_depth_ = 0;
+            event_in_hand_ = !batch.empty();
+            if (batch.empty() && flush_waiters_ != 0) {
                 drained_.notify_all();
             }
         }
-        if (next) {
-            // The thread must survive a failure of one event (an allocation, a system
-            // query); the event is lost, the stream goes on.
-            try {
-                NetworkEvent& event = *next;
-                const std::optional<ProcessIdentityUpdate> update = resolve_identity(event);
-                attach_domains(event);
-                const std::optional<ApplicationKey> confirmed = match_wfp_identity(event);
-                if (confirmed) {
-                    event.application_key = *confirmed;
-                }
-                if (!foreground_present_.load()) {
-                    event.foreground_state = foreground_unknown;
-                } else {
-                    event.foreground_state =
-                        event.process.pid == foreground_pid_.load() ? foreground_active : foreground_background;
-                }
-                std::lock_guard reducer_lock(reducer_mutex_);
-                if (update && !confirmed) {
-                    reducer_.update_identity(*update);
-                }
-                reducer_.apply(event);
-            } catch (const std::exception& error) {
-                log_agent_event(std::string("Event pipeline dropped an event: ") + error.what());
+        if (!batch.empty()) {
+            for (NetworkEvent& event : batch) {
+                reduce(event);
             }
+            batch.clear();
             continue;
         }
         if (stop_requested_) {
@@ -176,7 +161,35 @@ void EventPipeline::worker_loop() {
             expire_correlation();
         }
         std::unique_lock wait_lock(wait_mutex_);
+        worker_waiting_ = true;
         work_available_.wait_for(wait_lock, worker_wait, [this] { return stop_requested_ || queue_depth_ != 0; });
+        worker_waiting_ = false;
+    }
+}
+
+void EventPipeline::reduce(NetworkEvent& event) noexcept {
+    // The thread must survive a failure of one event (an allocation, a system query); the
+    // event is lost, the stream goes on.
+    try {
+        const std::optional<ProcessIdentityUpdate> update = resolve_identity(event);
+        attach_domains(event);
+        const std::optional<ApplicationKey> confirmed = match_wfp_identity(event);
+        if (confirmed) {
+            event.application_key = *confirmed;
+        }
+        if (!foreground_present_.load()) {
+            event.foreground_state = foreground_unknown;
+        } else {
+            event.foreground_state =
+                event.process.pid == foreground_pid_.load() ? foreground_active : foreground_background;
+        }
+        std::lock_guard reducer_lock(reducer_mutex_);
+        if (update && !confirmed) {
+            reducer_.update_identity(*update);
+        }
+        reducer_.apply(event);
+    } catch (const std::exception& error) {
+        log_agent_event(std::string("Event pipeline dropped an event: ") + error.what());
     }
 }
 

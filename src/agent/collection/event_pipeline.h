@@ -92,6 +92,7 @@ public:
 
 private:
     void worker_loop();
+    void reduce(NetworkEvent& event) noexcept;
     bool enqueue(NetworkEvent event);
     std::optional<ProcessIdentityUpdate> resolve_identity(NetworkEvent& event);
     void attach_domains(NetworkEvent& event);
@@ -115,12 +116,13 @@ private:
     std::deque<NetworkEvent> queue_;
     std::uint64_t dropped_events_ = 0;
     std::uint64_t queue_peak_ = 0;
-    bool event_in_hand_ = false;  // the worker took an event it has not yet reduced
+    bool event_in_hand_ = false;  // the worker took events it has not yet reduced
     std::size_t flush_waiters_ = 0;
     std::condition_variable drained_;            // with the queue mutex: the worker ran out of events
     std::atomic<std::uint64_t> queue_depth_{0};  // written under the queue mutex; the worker's wait reads it without
 
     std::mutex wait_mutex_;
+    std::atomic<bool> worker_waiting_{false};  // set under the wait mutex around the worker's wait
     std::condition_variable work_available_;
 
     mutable std::mutex reducer_mutex_;
