@@ -1,0 +1,54 @@
+// Remembers which names each process resolved to which address, so that its later
+// connections to that address can carry the names it asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "agent/collection/network_event.h"
+
+namespace vantrel {
+
+inline constexpr std::size_t max_dns_entries = 16384;
+inline constexpr std::int64_t dns_entry_lifetime_100ns = 6000000000;  // 600 s
+inline constexpr std::int64_t dns_answer_lead_100ns = 20000000;  // an answer may be stamped 2 s after the connection
+inline constexpr std::size_t max_attached_domains = 8;
+
+// One resolved address of one DNS answer.
+struct DnsNameEntry {
+    std::uint32_t pid = 0;
+    std::int64_t utc_time_100ns = 0;  // of the DNS event
+    Endpoint address;                 // port always 0
+    std::wstring query_name;
+};
+
+// The bounded store of recent DNS answers, oldest first, with an ordered index by
+// process and address. Owned by the event pipeline, which guards it with its DNS mutex;
+// it has no lock of its own.
+class DnsNameStore {
+public:
+    // Ignores answers without a process id, a name or an address.
+    void add(DnsResolutionEvent event);
+
+    // Appends to the event's domains the names its process resolved to its remote
+    // address (newest first, at most 8 in all).
+    void attach(NetworkEvent& event);
+
+    std::size_t size() const noexcept { return entries_.size(); }
+
+private:
+    using Key = std::pair<std::uint32_t, Endpoint>;
+
+    void expire_before(std::int64_t utc_time_100ns);
+    void drop_oldest();
+
+    std::deque<DnsNameEntry> entries_;
+    std::uint64_t first_number_ = 0;                  // running number of entries_.front()
+    std::map<Key, std::deque<std::uint64_t>> index_;  // running numbers in arrival order
+};
+
+}  // namespace vantrel

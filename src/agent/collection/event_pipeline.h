@@ -1,0 +1,170 @@
+// The single way into the collector: a bounded queue of network events and one worker
+// that completes each event and folds it into the flow reducer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "agent/collection/collector_snapshot.h"
+#include "agent/collection/dns_name_store.h"
+#include "agent/collection/flow_reducer.h"
+#include "agent/collection/network_event.h"
+#include "agent/collection/wfp_correlation.h"
+#include "agent/identity/application_key.h"
+#include "agent/identity/process_identity.h"
+#include "agent/identity/process_identity_cache.h"
+
+namespace vantrel {
+
+// The counts of one trace session run.
+struct EtwRunStatistics {
+    std::uint32_t events_lost = 0;
+    std::uint32_t buffers_lost = 0;
+    std::uint64_t parse_failures = 0;
+    std::uint64_t unsupported_events = 0;
+};
+
+// Takes events from every source thread, completes them on its own worker (process
+// identity, domain names, WFP confirmation, foreground state) and reduces them; serves
+// consistent snapshots and forgets what the store has persisted.
+//
+// Owned by the collector runtime. Every public member may be called from any thread.
+// Locks, and the only ways they nest:
+//   reducer mutex -> queue mutex           (snapshot reads the queue counters)
+//   reducer mutex -> identity cache lock   (snapshot copies the identities)
+// The DNS and WFP mutexes and the wait mutex are never held while any other lock is
+// taken, and no lock is held while calling out of the pipeline (the identity cache's
+// system queries run outside its lock, and the WFP callback thread reaches the reducer
+// only after it released the WFP mutex).
+class EventPipeline {
+public:
+    // Throws std::invalid_argument "Queue capacity must be positive" for a capacity of 0.
+    // `sources` gives the identity cache its queries and clocks; its system clock also
+    // expires correlation state while no events arrive.
+    EventPipeline(std::int64_t ticks_per_second, std::uint64_t queue_capacity,
+                  ProcessIdentitySources sources = ProcessIdentitySources::system());
+    ~EventPipeline();
+
+    EventPipeline(const EventPipeline&) = delete;
+    EventPipeline& operator=(const EventPipeline&) = delete;
+
+    // Throws std::logic_error "Event pipeline is already running" when running.
+    void start();
+    // Refuses new events, lets the worker reduce everything queued, then closes every open
+    // flow and session at `now_ticks`. Does nothing when not running.
+    void stop(std::int64_t now_ticks);
+
+    // False when not running, stopping, or the queue is full (the event is then dropped
+    // and counted).
+    bool post(NetworkEvent event);
+
+    // Returns once every event posted before the call has been reduced (or the pipeline
+    // is not running or stopping). For callers that replay a fixed story in order.
+    void flush();
+
+    void ingest_dns(DnsResolutionEvent event);
+    void ingest_wfp_identity(WfpIdentityEvent identity);
+    void ingest_process_snapshot(std::vector<ProcessIdentity> identities);
+
+    // Drops held WFP identities and observations older than the system clock allows
+    // (their lifetime plus a grace for the two clocks' disagreement). The worker calls it
+    // at most once a second of that clock while its queue is empty.
+    void expire_correlation() noexcept;
+
+    CollectorSnapshot snapshot() const;  // without foreground intervals
+    void prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns);
+
+    void set_etw_active(bool active) noexcept;
+    void add_etw_statistics(const EtwRunStatistics& statistics) noexcept;
+    void record_etw_failure(std::uint64_t utc_100ns) noexcept;
+    void record_etw_restart() noexcept;
+    void set_snapshot_status(std::uint64_t utc_100ns, std::uint64_t failures, bool available) noexcept;
+    void set_storage_available(bool available) noexcept;
+    void set_wfp_status(bool available, bool event_collection_enabled) noexcept;
+    void set_foreground_process(std::optional<std::uint32_t> pid) noexcept;
+
+private:
+    void worker_loop();
+    void reduce(NetworkEvent& event) noexcept;
+    bool enqueue(NetworkEvent event);
+    std::optional<ProcessIdentityUpdate> resolve_identity(NetworkEvent& event);
+    void attach_domains(NetworkEvent& event);
+    std::optional<ApplicationKey> match_wfp_identity(NetworkEvent& event);
+    std::optional<ApplicationKey> apply_wfp_identity(const ProcessKey& instance, const std::wstring& image_path);
+    void hold_wfp_identity(WfpIdentityEvent identity);
+    void count_unmatched(std::uint64_t count) noexcept;
+    const ApplicationKey& identity_key(const ProcessIdentity& identity);
+
+    // The key last made for a process id, so that a hot process's key is not made (and
+    // its path made canonical) again for every event. Touched by the worker alone.
+    struct KeyMemo {
+        ProcessIdentity identity;
+        ApplicationKey key;
+    };
+
+    const std::uint64_t queue_capacity_;
+    const ProcessIdentitySources sources_;
+
+    mutable std::mutex queue_mutex_;
+    std::deque<NetworkEvent> queue_;
+    std::uint64_t dropped_events_ = 0;
+    std::uint64_t queue_peak_ = 0;
+    bool event_in_hand_ = false;  // the worker took events it has not yet reduced
+    std::size_t flush_waiters_ = 0;
+    std::condition_variable drained_;            // with the queue mutex: the worker ran out of events
+    std::atomic<std::uint64_t> queue_depth_{0};  // written under the queue mutex; the worker's wait reads it without
+
+    std::mutex wait_mutex_;
+    std::atomic<bool> worker_waiting_{false};  // set under the wait mutex around the worker's wait
+    std::condition_variable work_available_;
+
+    mutable std::mutex reducer_mutex_;
+    FlowReducer reducer_;
+
+    ProcessIdentityCache identities_;  // its own lock
+
+    std::mutex dns_mutex_;
+    DnsNameStore dns_names_;
+
+    std::mutex wfp_mutex_;
+    WfpCorrelation wfp_;
+
+    std::unordered_map<std::uint32_t, KeyMemo> key_memo_;  // worker only
+
+    std::thread worker_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stop_requested_{false};
+
+    std::atomic<bool> etw_active_{false};
+    std::atomic<std::uint64_t> input_events_{0};
+    std::atomic<std::uint64_t> parse_failures_{0};
+    std::atomic<std::uint64_t> unsupported_events_{0};
+    std::atomic<std::uint64_t> etw_events_lost_{0};
+    std::atomic<std::uint64_t> etw_buffers_lost_{0};
+    std::atomic<std::uint64_t> etw_failures_{0};
+    std::atomic<std::uint64_t> etw_restart_attempts_{0};
+    std::atomic<std::uint64_t> last_etw_failure_utc_100ns_{0};
+    std::atomic<std::uint64_t> last_snapshot_utc_100ns_{0};
+    std::atomic<std::uint64_t> snapshot_failures_{0};
+    std::atomic<bool> snapshot_available_{false};
+    std::atomic<bool> storage_available_{false};
+    std::atomic<bool> wfp_available_{false};
+    std::atomic<bool> wfp_event_collection_enabled_{false};
+    std::atomic<std::uint64_t> wfp_events_{0};
+    std::atomic<std::uint64_t> wfp_matches_{0};
+    std::atomic<std::uint64_t> wfp_ambiguous_{0};
+    std::atomic<std::uint64_t> wfp_unmatched_{0};
+    std::atomic<std::uint64_t> wfp_conflicts_{0};
+
+    std::atomic<bool> foreground_present_{false};
+    std::atomic<std::uint32_t> foreground_pid_{0};  // written before the flag, read after it
+};
+
+}  // namespace vantrel

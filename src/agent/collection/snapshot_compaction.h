@@ -1,0 +1,23 @@
+// Shrinks a full collector snapshot into what the live monitor stream sends every second.
+#pragma once
+
+#include <cstdint>
+
+#include "agent/collection/collector_snapshot.h"
+
+namespace vantrel {
+
+inline constexpr std::uint64_t live_bucket_seconds = 3;
+
+// Keeps the open flows as they are and folds every closed flow and target into one
+// record per application and remote address (targets first, then flows, in input
+// order; ascending by application and address); keeps each application's buckets of
+// its newest `keep_seconds` seconds; leaves out sessions, targets and foreground
+// intervals. A pure function of its input.
+CollectorSnapshot compact_snapshot(const CollectorSnapshot& snapshot, std::uint64_t keep_seconds);
+
+// Folds `flow` into `into`, which keeps its identity, endpoints, protocol, TCP state and
+// domain names; the result is always closed.
+void merge_flow(NetworkFlow& into, const NetworkFlow& flow);
+
+}  // namespace vantrel

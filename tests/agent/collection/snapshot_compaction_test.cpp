@@ -1,0 +1,135 @@
+#include "agent/collection/snapshot_compaction.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+const ApplicationKey browser = L"file:c:\\apps\\browser.exe";
+const ApplicationKey mailer = L"file:c:\\apps\\mailer.exe";
+
+NetworkFlow flow(std::uint64_t id, const ApplicationKey& application, std::uint8_t last_address_byte,
+                 std::uint16_t port, bool closed) {
+    NetworkFlow result;
+    result.id = id;
+    result.process = {1234, 5};
+    result.application = application;
+    result.local = make_ipv4_endpoint({10, 0, 0, 2}, static_cast<std::uint16_t>(50000 + id));
+    result.remote = make_ipv4_endpoint({93, 184, 216, last_address_byte}, port);
+    result.startedTicks = static_cast<std::int64_t>(id * 10);
+    result.lastActivityTicks = result.startedTicks + 5;
+    result.startedUtc100ns = 1000 + id;
+    result.lastActivityUtc100ns = 2000 + id;
+    result.bytesSent = 100 * id;
+    if (closed) {
+        result.endedTicks = result.lastActivityTicks + 1;
+        result.endedUtc100ns = result.lastActivityUtc100ns + 1;
+    }
+    return result;
+}
+
+TrafficBucket bucket(const ApplicationKey& application, std::uint64_t second) {
+    TrafficBucket result;
+    result.application = application;
+    result.utcSecond = second;
+    result.bytesSent = second;
+    return result;
+}
+
+TEST(SnapshotCompactionTest, FoldsClosedFlowsOfOneApplicationAndAddressIntoTheFirstMet) {
+    CollectorSnapshot input;
+    NetworkFlow udp = flow(2, browser, 34, 80, true);
+    udp.protocol = protocol_udp;
+    input.flows = {flow(1, browser, 34, 443, true), udp};
+    const CollectorSnapshot compact = compact_snapshot(input, live_bucket_seconds);
+    ASSERT_EQ(compact.flows.size(), 1u);
+    EXPECT_EQ(compact.flows[0].remote.port, 443);
+    EXPECT_EQ(compact.flows[0].protocol, protocol_tcp);
+    EXPECT_EQ(compact.flows[0].bytesSent, 300u);
+    EXPECT_EQ(compact.flows[0].aggregateCount, 2u);
+    EXPECT_EQ(compact.flows[0].endedTicks, udp.endedTicks);
+}
+
+TEST(SnapshotCompactionTest, SendsOpenFlowsUnchangedBeforeTheMergedRecords) {
+    CollectorSnapshot input;
+    input.flows = {flow(1, mailer, 34, 443, true), flow(2, browser, 34, 443, false), flow(3, browser, 34, 443, true),
+                   flow(4, browser, 7, 443, true)};
+    const CollectorSnapshot compact = compact_snapshot(input, live_bucket_seconds);
+    ASSERT_EQ(compact.flows.size(), 4u);
+    EXPECT_EQ(compact.flows[0], input.flows[1]);
+    // Ascending application, then address.
+    EXPECT_EQ(compact.flows[1].id, 4u);
+    EXPECT_EQ(compact.flows[2].id, 3u);
+    EXPECT_EQ(compact.flows[3].id, 1u);
+}
+
+TEST(SnapshotCompactionTest, TargetsAreTheStartingPointOfTheirMerge) {
+    CollectorSnapshot input;
+    NetworkFlow target = flow(9, browser, 34, 0, true);
+    target.local.port = 0;
+    target.lastForegroundState = foreground_active;
+    NetworkFlow later = flow(3, browser, 34, 443, true);
+    later.lastForegroundState = foreground_background;
+    later.lastActivityUtc100ns = 5000;
+    later.endedUtc100ns.reset();
+    later.endedTicks = 2;
+    input.targets = {target};
+    input.flows = {later};
+    input.sessions.resize(1);
+    input.foregroundIntervals.resize(1);
+    input.applicationAggregates = {ApplicationAggregate{browser, 1, 2, 3, 4}};
+
+    const CollectorSnapshot compact = compact_snapshot(input, live_bucket_seconds);
+    ASSERT_EQ(compact.flows.size(), 1u);
+    const NetworkFlow& merged = compact.flows[0];
+    EXPECT_EQ(merged.remote.port, 0);
+    EXPECT_EQ(merged.local.port, 0);
+    EXPECT_EQ(merged.id, 3u);
+    EXPECT_EQ(merged.startedTicks, 30);
+    EXPECT_EQ(merged.endedTicks, target.endedTicks);
+    EXPECT_EQ(merged.endedUtc100ns, 5000u);
+    EXPECT_EQ(merged.lastForegroundState, foreground_background);
+    EXPECT_TRUE(compact.sessions.empty());
+    EXPECT_TRUE(compact.targets.empty());
+    EXPECT_TRUE(compact.foregroundIntervals.empty());
+    EXPECT_EQ(compact.applicationAggregates, input.applicationAggregates);
+}
+
+TEST(SnapshotCompactionTest, KeepsTheNewestSecondsOfEachApplication) {
+    CollectorSnapshot input;
+    input.buckets = {bucket(browser, 100), bucket(mailer, 1), bucket(browser, 101),
+                     bucket(browser, 105), bucket(mailer, 2), bucket(browser, 107)};
+    const struct {
+        std::uint64_t keep;
+        std::vector<std::uint64_t> seconds;
+    } cases[] = {{3, {1, 105, 2, 107}}, {0, {}}, {8, {100, 1, 101, 105, 2, 107}}};
+    for (const auto& c : cases) {
+        std::vector<std::uint64_t> kept;
+        for (const TrafficBucket& b : compact_snapshot(input, c.keep).buckets) {
+            kept.push_back(b.utcSecond);
+        }
+        EXPECT_EQ(kept, c.seconds) << c.keep;
+    }
+}
+
+TEST(SnapshotCompactionTest, MergeKeepsTheSmallestNonZeroStart) {
+    const struct {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::uint64_t expected;
+    } cases[] = {{0, 0, 0}, {0, 5, 5}, {5, 0, 5}, {7, 5, 5}};
+    for (const auto& c : cases) {
+        NetworkFlow into = flow(1, browser, 34, 443, true);
+        NetworkFlow other = flow(2, browser, 34, 443, true);
+        into.startedUtc100ns = c.first;
+        other.startedUtc100ns = c.second;
+        merge_flow(into, other);
+        EXPECT_EQ(into.startedUtc100ns, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
