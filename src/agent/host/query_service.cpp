@@ -18,6 +18,7 @@
 #include "agent/identity/file_icon_cache.h"
 #include "agent/identity/process_modules.h"
 #include "agent/policy/wfp_policy_engine.h"
+#include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
 
 namespace vantrel {
@@ -59,6 +60,64 @@ void answer_storage(ByteStream& connection, const StorageRequest& request) {
     } catch (const std::exception& error) {
         write_frame(connection, write_storage_status(answer_sequence, request.request_id, fallback_retention_days, 0, 0,
                                                      storage_unavailable_code, error.what()));
+    }
+}
+
+// Asks for one row beyond the page: its presence says that more rows exist.
+template <typename Row>
+bool trim_to_page(std::vector<Row>& rows, std::uint64_t page_size) {
+    if (rows.size() <= page_size) {
+        return false;
+    }
+    rows.resize(page_size);
+    return true;
+}
+
+std::int64_t page_query_limit(std::uint64_t page_size) {
+    return static_cast<std::int64_t>(page_size) + 1;
+}
+
+void answer_recent_activity(ByteStream& connection, const RecentActivityRequest& request) {
+    try {
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+        std::vector<RecentActivityRow> items = HistoryQueries(store).recent_activity(
+            request.before_utc_100ns, request.before_id, request.from_utc_100ns, request.to_utc_100ns,
+            request.status_filter, page_query_limit(request.page_size));
+        const bool more_rows_exist = trim_to_page(items, request.page_size);
+        write_frame(connection, write_recent_activity_page(answer_sequence, items, more_rows_exist));
+    } catch (const std::exception& error) {
+        write_frame(connection, write_error(answer_sequence, recent_activity_unavailable_code, error.what(), true));
+    }
+}
+
+void answer_history(ByteStream& connection, const HistoryRequest& request) {
+    try {
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+        HistoryQueries queries(store);
+        const std::string_view key = request.application_key;
+        const std::uint8_t filter = request.foreground_filter;
+        std::vector<HistoryFlowRow> flows =
+            queries.flow_page(key, request.before_utc_100ns, page_query_limit(request.page_size), request.before_id,
+                              request.from_utc_100ns, request.to_utc_100ns, filter, request.remote);
+        const bool more_rows_exist = trim_to_page(flows, request.page_size);
+        const std::vector<HistorySessionRow> sessions =
+            queries.sessions(key, request.from_utc_100ns, request.to_utc_100ns, filter, 200);
+        const std::uint64_t to_second = unix_seconds(request.to_utc_100ns, true);
+        const std::uint64_t from_second = unix_seconds(request.from_utc_100ns, false);
+        const std::uint64_t today_second = unix_seconds(request.today_from_utc_100ns, false);
+        const std::vector<TrafficTrendRow> trend =
+            queries.traffic_trend(key, from_second, to_second, request.trend_bucket_seconds, filter, 512);
+        const ApplicationRangeSummary all_time = queries.application_summary(key, 0, 9223372036854775807ULL, 0);
+        const TrafficTotals today = queries.traffic_totals(key, today_second, to_second, filter);
+        const ApplicationRangeSummary range =
+            queries.application_summary(key, request.from_utc_100ns, request.to_utc_100ns, filter);
+        const TrafficTotals range_totals = queries.traffic_totals(key, from_second, to_second, filter);
+        const std::vector<RemoteTargetRow> remote_targets =
+            queries.top_endpoints(key, request.from_utc_100ns, request.to_utc_100ns, filter, 5);
+        write_frame(connection, write_history_page(answer_sequence, flows, sessions, trend, all_time, today, range,
+                                                   range_totals, remote_targets, more_rows_exist));
+    } catch (const std::exception& error) {
+        write_frame(connection, write_error(answer_sequence, history_unavailable_code, error.what(), true));
     }
 }
 
@@ -142,6 +201,10 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
         answer_storage(connection, *storage);
     } else if (const auto policy = parse_network_policy_request(request)) {
         answer_policy(connection, *policy, coordinator, cache, wfp);
+    } else if (const auto recent = parse_recent_activity_request(request)) {
+        answer_recent_activity(connection, *recent);
+    } else if (const auto history = parse_history_request(request)) {
+        answer_history(connection, *history);
     } else {
         write_fixed_error(connection, answer_sequence, invalid_query_request_error);
     }

@@ -170,6 +170,29 @@ TEST_F(QueryServiceTest, StorageFailureIsReportedInTheStatus) {
               write_storage_status(2, "s-1", 30, 0, 0, "storageUnavailable", "LOCALAPPDATA is unavailable"));
 }
 
+constexpr char recent_activity_payload[] =
+    R"("beforeUtc100ns":500,"beforeId":0,"pageSize":50,"fromUtc100ns":10,"toUtc100ns":20)";
+constexpr char history_payload[] = R"("applicationKey":"file:c:\\apps\\a.exe","beforeUtc100ns":500,"beforeId":0,)"
+                                   R"("pageSize":50,"fromUtc100ns":10,"toUtc100ns":20)";
+
+TEST_F(QueryServiceTest, RecentActivityAndHistoryAreAnsweredFromTheDatabase) {
+    const auto replies = exchange(
+        {request("recentActivityRequest", recent_activity_payload), request("historyRequest", history_payload)},
+        nullptr);
+    EXPECT_EQ(replies.at(0), write_recent_activity_page(2, {}, false));
+    EXPECT_EQ(replies.at(1), write_history_page(2, {}, {}, {}, ApplicationRangeSummary{}, TrafficTotals{},
+                                                ApplicationRangeSummary{}, TrafficTotals{}, {}, false));
+}
+
+TEST_F(QueryServiceTest, HistoryFailuresAreRetryableErrors) {
+    const ScopedEnvironmentVariable unset(L"LOCALAPPDATA", L"");
+    const auto replies = exchange(
+        {request("recentActivityRequest", recent_activity_payload), request("historyRequest", history_payload)},
+        nullptr);
+    EXPECT_EQ(replies.at(0), write_error(2, "recentActivityUnavailable", "LOCALAPPDATA is unavailable", true));
+    EXPECT_EQ(replies.at(1), write_error(2, "historyUnavailable", "LOCALAPPDATA is unavailable", true));
+}
+
 TEST_F(QueryServiceTest, RepeatedOperationGetsTheStoredReplyWithoutRunningAgain) {
     NetworkPolicyCoordinator& policies = coordinator();
     const auto first = exchange({enable_request("r-1")}, &policies);
