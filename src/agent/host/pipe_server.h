@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <string>
 
-#include "agent/host/pipe_client_inspector.h"
+#include "agent/host/pipe_client_identity.h"
 #include "agent/host/pipe_connection.h"
 #include "agent/host/wait_clock.h"
 

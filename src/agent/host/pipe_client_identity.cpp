@@ -1,4 +1,4 @@
-#include "agent/host/pipe_client_inspector.h"
+#include "agent/host/pipe_client_identity.h"
 
 #include <stdexcept>
 
