@@ -3,22 +3,6 @@
 #include <algorithm>
 
 namespace vantrel {
-namespace {
-
-// The byte counters that flows, sessions and buckets share, summed with saturation.
-template <typename Record>
-void add_counters(Record& into, const Record& incoming) {
-    into.bytesSent = saturating_add(into.bytesSent, incoming.bytesSent);
-    into.bytesReceived = saturating_add(into.bytesReceived, incoming.bytesReceived);
-    into.foregroundBytesSent = saturating_add(into.foregroundBytesSent, incoming.foregroundBytesSent);
-    into.foregroundBytesReceived = saturating_add(into.foregroundBytesReceived, incoming.foregroundBytesReceived);
-    into.backgroundBytesSent = saturating_add(into.backgroundBytesSent, incoming.backgroundBytesSent);
-    into.backgroundBytesReceived = saturating_add(into.backgroundBytesReceived, incoming.backgroundBytesReceived);
-    into.unknownBytesSent = saturating_add(into.unknownBytesSent, incoming.unknownBytesSent);
-    into.unknownBytesReceived = saturating_add(into.unknownBytesReceived, incoming.unknownBytesReceived);
-}
-
-}  // namespace
 
 void merge_domain_names(std::vector<std::wstring>& into, const std::vector<std::wstring>& names) {
     for (const std::wstring& name : names) {

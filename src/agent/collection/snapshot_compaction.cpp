@@ -50,14 +50,7 @@ void merge_flow(NetworkFlow& into, const NetworkFlow& flow) {
     into.lastActivityTicks = std::max(into.lastActivityTicks, flow.lastActivityTicks);
     into.endedTicks =
         std::max(into.endedTicks.value_or(into.lastActivityTicks), flow.endedTicks.value_or(flow.lastActivityTicks));
-    into.bytesSent = saturating_add(into.bytesSent, flow.bytesSent);
-    into.bytesReceived = saturating_add(into.bytesReceived, flow.bytesReceived);
-    into.foregroundBytesSent = saturating_add(into.foregroundBytesSent, flow.foregroundBytesSent);
-    into.foregroundBytesReceived = saturating_add(into.foregroundBytesReceived, flow.foregroundBytesReceived);
-    into.backgroundBytesSent = saturating_add(into.backgroundBytesSent, flow.backgroundBytesSent);
-    into.backgroundBytesReceived = saturating_add(into.backgroundBytesReceived, flow.backgroundBytesReceived);
-    into.unknownBytesSent = saturating_add(into.unknownBytesSent, flow.unknownBytesSent);
-    into.unknownBytesReceived = saturating_add(into.unknownBytesReceived, flow.unknownBytesReceived);
+    add_counters(into, flow);
     into.aggregateCount = saturating_add(into.aggregateCount, flow.aggregateCount);
     into.missingStart = into.missingStart || flow.missingStart;
     into.missingEnd = into.missingEnd || flow.missingEnd;
