@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/host/wait_clock.h"
+#include "agent/identity/wait_clock.h"
 #include "agent/identity/unique_handle.h"
 
 namespace vantrel {

@@ -8,23 +8,13 @@
 
 #include "agent/collection/collector_snapshot.h"
 #include "agent/collection/network_event.h"
+#include "agent/collection/remote_name_lookup.h"
 #include "agent/identity/application_descriptor.h"
 #include "agent/identity/process_identity.h"
 #include "agent/policy/network_policy.h"
 #include "agent/store/history_query_records.h"
 
 namespace vantrel {
-
-// The host names already resolved for remote addresses, as a flow writer asks for them.
-// Implemented by whoever resolves names; the writers call it on their own thread, once per
-// flow written, and never keep the pointer beyond one message.
-class RemoteNameLookup {
-public:
-    virtual ~RemoteNameLookup() = default;
-    // The cached name of `remote`, or nothing; a miss may queue the address for
-    // resolution, but must not wait for it.
-    virtual std::optional<std::wstring> lookup(const Endpoint& remote) = 0;
-};
 
 // {"value":...}: an application key's UTF-16 text wrapped in an object.
 void write_application_key(std::string& out, std::wstring_view key);

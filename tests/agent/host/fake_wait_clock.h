@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "agent/host/wait_clock.h"
+#include "agent/identity/wait_clock.h"
 
 namespace vantrel::testing {
 

@@ -1,5 +1,5 @@
-// The time a wait for a pipe client is measured with, replaceable so tests run the
-// agent's 45-second waits without waiting.
+// The time that waits are measured with, replaceable so tests run long waits (a pipe
+// client's 45 seconds, a collector's back-off and schedules) without waiting.
 #pragma once
 
 #include <chrono>

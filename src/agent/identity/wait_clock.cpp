@@ -1,4 +1,4 @@
-#include "agent/host/wait_clock.h"
+#include "agent/identity/wait_clock.h"
 
 namespace vantrel {
 

@@ -1,0 +1,20 @@
+#include "agent/collection/process_snapshot_source.h"
+
+#include "agent/identity/process_identity_query.h"
+
+namespace vantrel {
+
+std::vector<ProcessIdentity> SystemProcessSnapshotSource::take_snapshot() {
+    return take_process_snapshot();
+}
+
+ProcessIdentity SystemProcessSnapshotSource::identify(std::uint32_t pid) {
+    return query_process_identity(pid, 0);
+}
+
+ProcessSnapshotSource& system_process_snapshot_source() {
+    static SystemProcessSnapshotSource source;
+    return source;
+}
+
+}  // namespace vantrel
