@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vantrel {
 namespace {
