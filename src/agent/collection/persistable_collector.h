@@ -18,7 +18,8 @@ public:
     // The full snapshot, foreground intervals included.
     virtual CollectorSnapshot snapshot() const = 0;
     // Forgets the closed records that ended no later than the cutoff (100 ns since 1601)
-    // and are unchanged since `persisted` was taken.
+    // and are unchanged since `persisted` was taken; given a snapshot just taken, that is
+    // every closed record older than the cutoff.
     virtual void prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns) = 0;
     // Whether the history database takes snapshots; live clients see it in the health.
     virtual void set_storage_available(bool available) noexcept = 0;

@@ -21,34 +21,82 @@ void forget_unpersisted(PersistableCollector& collector, std::uint64_t now_utc_1
     collector.prune(collector.snapshot(), prune_cutoff(now_utc_100ns));
 }
 
-// Opens the store, records the outage that ended with the open, and persists until a
-// stop is requested. Returns the time of the last persisted step through `persisted_at`.
-void persist_until_stopped(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog,
-                           const std::stop_token& stop, const std::filesystem::path& database_path,
-                           const BackgroundLoopContext& context, std::optional<std::uint64_t>& outage_started,
-                           std::uint64_t& persisted_at) {
-    HistoryStore store(database_path, StoreOpenMode::writer);
-    HistoryWriter writer(store);
-    store.apply_history_retention();
-    if (outage_started) {
-        writer.record_gap("storageUnavailable", *outage_started, context.utc_now());
-        outage_started.reset();
-    }
-    std::uint32_t steps = 0;
-    while (!stop.stop_requested()) {
-        persist_snapshot_step(collector, writer, catalog, context.utc_now);
-        persisted_at = context.utc_now();
-        ++steps;
-        const bool upkeep = steps % storage_upkeep_steps == 0;
-        if (upkeep || (steps % storage_zero_retention_steps == 0 && store.retention_days() == 0)) {
-            store.apply_history_retention();
+// The storage thread's state across reopenings of the database. Lives on that thread's
+// stack for the duration of `run_storage_loop`.
+class StorageLoop {
+public:
+    StorageLoop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, const std::stop_token& stop,
+                const std::filesystem::path& database_path, const BackgroundLoopContext& context)
+        : collector_(collector),
+          catalog_(catalog),
+          stop_(stop),
+          database_path_(database_path),
+          context_(context),
+          persisted_at_(context.utc_now()) {}
+
+    void run() {
+        while (!stop_.stop_requested()) {
+            try {
+                persist_until_stopped();
+            } catch (const std::exception& error) {
+                report_failure(error);
+                pause_unless_stopped(context_, stop_, storage_retry_pause_slices);
+            }
         }
-        if (upkeep) {
-            store.checkpoint();
-        }
-        pause_unless_stopped(context, stop, storage_step_pause_slices);
     }
-}
+
+private:
+    // Opens the store, records the outage that ended with the open, and persists until a
+    // stop is requested; the store closes on the way out, by a stop or a failure.
+    void persist_until_stopped() {
+        HistoryStore store(database_path_, StoreOpenMode::writer);
+        HistoryWriter writer(store);
+        store.apply_history_retention();
+        if (outage_started_) {
+            writer.record_gap("storageUnavailable", *outage_started_, context_.utc_now());
+            outage_started_.reset();
+        }
+        std::uint32_t steps = 0;
+        while (!stop_.stop_requested()) {
+            persist_snapshot_step(collector_, writer, catalog_, context_.utc_now);
+            persisted_at_ = context_.utc_now();
+            ++steps;
+            const bool upkeep = steps % storage_upkeep_steps == 0;
+            if (upkeep || (steps % storage_zero_retention_steps == 0 && store.retention_days() == 0)) {
+                store.apply_history_retention();
+            }
+            if (upkeep) {
+                store.checkpoint();
+            }
+            pause_unless_stopped(context_, stop_, storage_step_pause_slices);
+        }
+    }
+
+    void report_failure(const std::exception& error) {
+        const std::uint64_t now = context_.utc_now();
+        if (!outage_started_) {
+            outage_started_ = now;
+            context_.log("VANTREL-DB-001");
+        }
+        collector_.set_storage_available(false);
+        context_.errors << "Storage unavailable: " << error.what() << '\n';
+        if (now > persisted_at_ && now - persisted_at_ > collector_prune_horizon_100ns) {
+            try {
+                forget_unpersisted(collector_, now);
+            } catch (const std::exception& forget_error) {
+                context_.errors << "Storage unavailable: " << forget_error.what() << '\n';
+            }
+        }
+    }
+
+    PersistableCollector& collector_;
+    ApplicationDescriptorCatalog& catalog_;
+    const std::stop_token& stop_;
+    const std::filesystem::path& database_path_;
+    const BackgroundLoopContext& context_;
+    std::optional<std::uint64_t> outage_started_;  // from the first failure until the gap is recorded
+    std::uint64_t persisted_at_;                   // the last persisted step, or the loop's start
+};
 
 }  // namespace
 
@@ -71,29 +119,7 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 
 void run_storage_loop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, std::stop_token stop,
                       const std::filesystem::path& database_path, const BackgroundLoopContext& context) {
-    std::optional<std::uint64_t> outage_started;  // from the first failure until the gap is recorded
-    std::uint64_t persisted_at = context.utc_now();
-    while (!stop.stop_requested()) {
-        try {
-            persist_until_stopped(collector, catalog, stop, database_path, context, outage_started, persisted_at);
-        } catch (const std::exception& error) {
-            const std::uint64_t now = context.utc_now();
-            if (!outage_started) {
-                outage_started = now;
-                context.log("VANTREL-DB-001");
-            }
-            collector.set_storage_available(false);
-            context.errors << "Storage unavailable: " << error.what() << '\n';
-            if (now > persisted_at && now - persisted_at > collector_prune_horizon_100ns) {
-                try {
-                    forget_unpersisted(collector, now);
-                } catch (const std::exception& prune_error) {
-                    context.errors << "Storage unavailable: " << prune_error.what() << '\n';
-                }
-            }
-            pause_unless_stopped(context, stop, storage_retry_pause_slices);
-        }
-    }
+    StorageLoop(collector, catalog, stop, database_path, context).run();
 }
 
 }  // namespace vantrel
