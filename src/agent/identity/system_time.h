@@ -18,4 +18,11 @@ inline std::uint64_t system_time_utc_100ns() noexcept {
     return filetime_to_100ns(now);
 }
 
+// GetSystemTimePreciseAsFileTime: for instants that end up in stored intervals and cutoffs.
+inline std::uint64_t precise_system_time_utc_100ns() noexcept {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return filetime_to_100ns(now);
+}
+
 }  // namespace vantrel

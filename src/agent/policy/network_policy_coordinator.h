@@ -12,6 +12,7 @@
 
 #include "agent/policy/image_path_resolver.h"
 #include "agent/policy/network_policy.h"
+#include "agent/policy/policy_reconciler.h"
 #include "agent/policy/wfp_api.h"
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/store/history_store.h"
@@ -26,7 +27,7 @@ namespace vantrel {
 // every public operation holds the coordinator's mutex for its whole duration (the
 // engine's mutex is only ever taken inside it). WFP failures are results, never
 // exceptions; store failures are exceptions.
-class NetworkPolicyCoordinator {
+class NetworkPolicyCoordinator final : public PolicyReconciler {
 public:
     using Clock = std::function<std::uint64_t()>;  // system time, 100 ns since 1601
 
@@ -35,7 +36,7 @@ public:
     // Opens its own connection to the database (reader mode); its failures propagate.
     NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp, const ImagePathResolver& resolver,
                              Clock clock);
-    ~NetworkPolicyCoordinator();  // suspends, then closes the session and the connection
+    ~NetworkPolicyCoordinator() override;  // suspends, then closes the session and the connection
     NetworkPolicyCoordinator(const NetworkPolicyCoordinator&) = delete;
     NetworkPolicyCoordinator& operator=(const NetworkPolicyCoordinator&) = delete;
 
@@ -50,7 +51,7 @@ public:
     // The enabled policies, by creation instant and then id.
     std::vector<NetworkPolicy> list();
     // Periodic repair while active: applies again every enabled policy that is not enforced.
-    void reconcile();
+    void reconcile() override;
     // At shutdown: closes the session, which removes every filter, and deactivates.
     void suspend_all();
 

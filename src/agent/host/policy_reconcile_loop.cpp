@@ -1,0 +1,26 @@
+#include "agent/host/policy_reconcile_loop.h"
+
+#include <exception>
+
+namespace vantrel {
+
+void run_policy_reconcile_loop(PolicyReconciler& reconciler, std::stop_token stop,
+                               const BackgroundLoopContext& context) {
+    // The coordinator's start-up restore has just applied the policies, so the first
+    // repair waits a full pause.
+    bool failing = false;
+    while (pause_unless_stopped(context, stop, policy_pause_slices)) {
+        try {
+            reconciler.reconcile();
+            failing = false;
+        } catch (const std::exception& error) {
+            if (!failing) {
+                context.log("VANTREL-WFP-001");
+                failing = true;
+            }
+            context.errors << "Network policy reconciliation unavailable: " << error.what() << '\n';
+        }
+    }
+}
+
+}  // namespace vantrel

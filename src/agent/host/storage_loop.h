@@ -1,0 +1,46 @@
+// The storage thread of the live agent: persists the collector into the history database
+// about every two seconds, keeps the database trimmed and survives its outages.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+#include "agent/collection/persistable_collector.h"
+#include "agent/host/background_loop_context.h"
+#include "agent/identity/application_descriptor.h"
+#include "agent/identity/application_descriptor_catalog.h"
+#include "agent/store/history_writer.h"
+
+namespace vantrel {
+
+inline constexpr int storage_step_pause_slices = 20;
+inline constexpr int storage_retry_pause_slices = 50;
+inline constexpr std::uint32_t storage_upkeep_steps = 150;         // retention and WAL checkpoint
+inline constexpr std::uint32_t storage_zero_retention_steps = 15;  // retention too, when it is 0 days
+// Persisted records older than this are forgotten by the collector (120 s in 100 ns).
+inline constexpr std::uint64_t collector_prune_horizon_100ns = 1200000000;
+
+// The stored form of each descriptor, in order; the hosted services are not stored.
+std::vector<ApplicationSnapshotRow> descriptors_to_store_rows(const std::vector<ApplicationDescriptor>& descriptors);
+
+// Persists one snapshot of the collector with the descriptions of its applications, lets
+// the collector forget what is stored and older than the prune horizon, and marks the
+// storage available. A failure anywhere leaves the rest undone and propagates.
+void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& writer,
+                           ApplicationDescriptorCatalog& catalog,
+                           const std::function<std::uint64_t()>& utc_now = BackgroundLoopContext::system().utc_now);
+
+// The storage thread's body: until `stop` is requested, opens the database at
+// `database_path` and persists a step every two seconds, applying the retention and
+// checkpointing on its cadence. A failure never ends the loop: the storage is marked
+// unavailable, the failure goes to standard error (and once per outage to the agent log
+// as "VANTREL-DB-001"), and the database is opened again five seconds later; the outage
+// is recorded as a "storageUnavailable" gap once it is over.
+void run_storage_loop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, std::stop_token stop,
+                      const std::filesystem::path& database_path,
+                      const BackgroundLoopContext& context = BackgroundLoopContext::system());
+
+}  // namespace vantrel
