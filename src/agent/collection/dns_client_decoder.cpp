@@ -100,7 +100,9 @@ std::vector<Endpoint> parse_results(std::wstring_view results) {
     std::vector<Endpoint> addresses;
     std::size_t position = 0;
     while (position < results.size()) {
-        const auto is_separator = [&](wchar_t unit) { return is_space(unit) || separators.find(unit) != separators.npos; };
+        const auto is_separator = [&](wchar_t unit) {
+            return is_space(unit) || separators.find(unit) != separators.npos;
+        };
         const auto end = std::find_if(results.begin() + position, results.end(), is_separator) - results.begin();
         std::wstring_view piece = results.substr(position, end - position);
         position = end + 1;

@@ -2,13 +2,12 @@
 
 namespace vantrel {
 
-ULONG SystemEtwApi::start_trace(TRACEHANDLE* session, const wchar_t* session_name,
-                                EVENT_TRACE_PROPERTIES* properties) {
+ULONG SystemEtwApi::start_trace(TRACEHANDLE* session, const wchar_t* session_name, EVENT_TRACE_PROPERTIES* properties) {
     return StartTraceW(session, session_name, properties);
 }
 
-ULONG SystemEtwApi::control_trace(TRACEHANDLE session, const wchar_t* session_name,
-                                  EVENT_TRACE_PROPERTIES* properties, ULONG control_code) {
+ULONG SystemEtwApi::control_trace(TRACEHANDLE session, const wchar_t* session_name, EVENT_TRACE_PROPERTIES* properties,
+                                  ULONG control_code) {
     return ControlTraceW(session, session_name, properties, control_code);
 }
 

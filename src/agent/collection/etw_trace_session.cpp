@@ -15,11 +15,11 @@
 namespace vantrel {
 namespace {
 
-constexpr ULONG qpc_clock = 1;            // Wnode.ClientContext: timestamps are raw counter ticks
-constexpr UCHAR verbose_level = 5;        // TRACE_LEVEL_VERBOSE
+constexpr ULONG qpc_clock = 1;      // Wnode.ClientContext: timestamps are raw counter ticks
+constexpr UCHAR verbose_level = 5;  // TRACE_LEVEL_VERBOSE
 constexpr ULONGLONG dns_keywords = 0x8000000000000000;
-constexpr ULONG cancelled = ERROR_CANCELLED;              // 1223
-constexpr ULONG instance_not_found = 4201;                // ERROR_WMI_INSTANCE_NOT_FOUND: the session already ended
+constexpr ULONG cancelled = ERROR_CANCELLED;  // 1223
+constexpr ULONG instance_not_found = 4201;    // ERROR_WMI_INSTANCE_NOT_FOUND: the session already ended
 
 // Closes the consumer handle of OpenTraceW through the api that opened it.
 class TraceConsumer {
@@ -110,8 +110,8 @@ void EtwTraceSession::enable_providers() {
     for (const Provider& provider : providers) {
         ENABLE_TRACE_PARAMETERS parameters{};
         parameters.Version = ENABLE_TRACE_PARAMETERS_VERSION_2;
-        const ULONG result = api_.enable_trace(handle_, provider.id, EVENT_CONTROL_CODE_ENABLE_PROVIDER,
-                                               verbose_level, provider.match_any_keyword, 0, 0, &parameters);
+        const ULONG result = api_.enable_trace(handle_, provider.id, EVENT_CONTROL_CODE_ENABLE_PROVIDER, verbose_level,
+                                               provider.match_any_keyword, 0, 0, &parameters);
         if (result != ERROR_SUCCESS) {
             throw_win32_error(result, provider.failure);
         }

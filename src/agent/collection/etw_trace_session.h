@@ -31,9 +31,9 @@ inline constexpr GUID dns_client_provider = {
 // thread; the callback touches it on the ProcessTrace thread, and the run reads the
 // counters after joining that thread (hence atomics).
 struct EtwTraceContext {
-    NetworkEventSink network_sink;  // may be empty: kernel events are then ignored
-    DnsResolutionSink dns_sink;     // may be empty: DNS events are then ignored
-    TimeBase time_base;             // this run's anchor; event timestamps are raw counter ticks
+    NetworkEventSink network_sink;                      // may be empty: kernel events are then ignored
+    DnsResolutionSink dns_sink;                         // may be empty: DNS events are then ignored
+    TimeBase time_base;                                 // this run's anchor; event timestamps are raw counter ticks
     std::atomic<std::uint64_t> kernel_event_number{0};  // the last sequence handed out
     std::atomic<std::uint64_t> parse_failures{0};
     std::atomic<std::uint64_t> unsupported_events{0};

@@ -51,8 +51,7 @@ std::wstring sid_text(SID* sid) {
     return text;
 }
 
-Endpoint make_endpoint(const FWPM_NET_EVENT_HEADER3& header, UINT32 ipv4, const FWP_BYTE_ARRAY16& ipv6,
-                       UINT16 port) {
+Endpoint make_endpoint(const FWPM_NET_EVENT_HEADER3& header, UINT32 ipv4, const FWP_BYTE_ARRAY16& ipv6, UINT16 port) {
     if (header.ipVersion == FWP_IP_VERSION_V4) {
         // The header keeps IPv4 addresses as numbers in host order.
         return make_ipv4_endpoint({static_cast<std::uint8_t>(ipv4 >> 24), static_cast<std::uint8_t>(ipv4 >> 16),
