@@ -1,6 +1,7 @@
 #include "agent/collection/dns_client_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cwctype>
 #include <initializer_list>
 #include <string>

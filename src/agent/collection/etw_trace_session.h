@@ -65,7 +65,6 @@ public:
     // Ends the session, which ends its ProcessTrace, and records the final counts.
     void stop() noexcept;
 
-    bool running() const noexcept { return handle_ != 0; }
     std::uint32_t events_lost() const noexcept { return properties_.record.EventsLost; }
     std::uint32_t buffers_lost() const noexcept { return properties_.record.RealTimeBuffersLost; }
 

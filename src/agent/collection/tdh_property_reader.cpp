@@ -1,5 +1,7 @@
 #include "agent/collection/tdh_property_reader.h"
 
+#include <climits>
+
 #include <tdh.h>
 
 namespace vantrel {
