@@ -105,20 +105,20 @@ std::vector<Endpoint> parse_results(std::wstring_view results) {
             return is_space(unit) || separators.find(unit) != separators.npos;
         };
         const auto end = std::find_if(results.begin() + position, results.end(), is_separator) - results.begin();
-        std::wstring_view piece = results.substr(position, end - position);
+        std::wstring_view token = results.substr(position, end - position);
         position = end + 1;
 
-        while (!piece.empty() && leading.find(piece.front()) != leading.npos) {
-            piece.remove_prefix(1);
+        while (!token.empty() && leading.find(token.front()) != leading.npos) {
+            token.remove_prefix(1);
         }
-        while (!piece.empty() && trailing.find(piece.back()) != trailing.npos) {
-            piece.remove_suffix(1);
+        while (!token.empty() && trailing.find(token.back()) != trailing.npos) {
+            token.remove_suffix(1);
         }
-        piece = piece.substr(0, piece.find(L'%'));  // an IPv6 zone names this machine's interface only
-        if (piece.empty()) {
+        token = token.substr(0, token.find(L'%'));  // an IPv6 zone names this machine's interface only
+        if (token.empty()) {
             continue;
         }
-        const auto address = parse_address(std::wstring(piece));
+        const auto address = parse_address(std::wstring(token));
         if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end()) {
             addresses.push_back(*address);
         }
