@@ -2,6 +2,8 @@
 // written from the platform documentation; one section per area.
 #pragma once
 
+#include <cstddef>
+
 #include <windows.h>
 
 // ---------------------------------------------------------------------------
@@ -16,6 +18,7 @@ WINBASEAPI LONG WINAPI GetPackageFamilyName(HANDLE hProcess, UINT32* packageFami
 // ---------------------------------------------------------------------------
 // WFP management (fwpmu.h, fwpmtypes.h): the agent's block filters.
 // ---------------------------------------------------------------------------
+#include <fwpmu.h>
 
 #ifndef FWPM_SESSION_FLAG_DYNAMIC
 #define FWPM_SESSION_FLAG_DYNAMIC 0x00000001  // objects of the session vanish when it closes
@@ -39,6 +42,74 @@ inline constexpr GUID FWPM_CONDITION_ALE_APP_ID = {
     0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
 inline constexpr GUID FWPM_CONDITION_IP_REMOTE_ADDRESS = {
     0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
+
+// ---------------------------------------------------------------------------
+// WFP net events (fwpmtypes.h, fwpmu.h): the read-only identity observer.
+// MinGW-w64 stops at FWPM_NET_EVENT1 and FwpmNetEventSubscribe0; the observer uses the
+// Windows 10 (1607) forms, which carry the package SID and the allow events.
+// ---------------------------------------------------------------------------
+
+// Which members of a net event header hold values.
+#ifndef FWPM_NET_EVENT_FLAG_IP_PROTOCOL_SET
+#define FWPM_NET_EVENT_FLAG_IP_PROTOCOL_SET 0x00000001
+#define FWPM_NET_EVENT_FLAG_LOCAL_ADDR_SET 0x00000002
+#define FWPM_NET_EVENT_FLAG_REMOTE_ADDR_SET 0x00000004
+#define FWPM_NET_EVENT_FLAG_LOCAL_PORT_SET 0x00000008
+#define FWPM_NET_EVENT_FLAG_REMOTE_PORT_SET 0x00000010
+#define FWPM_NET_EVENT_FLAG_APP_ID_SET 0x00000020
+#define FWPM_NET_EVENT_FLAG_USER_ID_SET 0x00000040
+#define FWPM_NET_EVENT_FLAG_SCOPE_ID_SET 0x00000080
+#define FWPM_NET_EVENT_FLAG_IP_VERSION_SET 0x00000100
+#endif
+
+// Event types after FWPM_NET_EVENT_TYPE_IPSEC_DOSP_DROP (5); the MinGW-w64 enumeration
+// gives FWPM_NET_EVENT_TYPE_MAX the value that CLASSIFY_ALLOW has on current systems.
+inline constexpr FWPM_NET_EVENT_TYPE FWPM_NET_EVENT_TYPE_CLASSIFY_ALLOW = static_cast<FWPM_NET_EVENT_TYPE>(6);
+inline constexpr FWPM_NET_EVENT_TYPE FWPM_NET_EVENT_TYPE_CAPABILITY_DROP = static_cast<FWPM_NET_EVENT_TYPE>(7);
+inline constexpr FWPM_NET_EVENT_TYPE FWPM_NET_EVENT_TYPE_CAPABILITY_ALLOW = static_cast<FWPM_NET_EVENT_TYPE>(8);
+
+struct FWPM_NET_EVENT_HEADER3 {
+    FILETIME timeStamp;
+    UINT32 flags;  // FWPM_NET_EVENT_FLAG_*
+    FWP_IP_VERSION ipVersion;
+    UINT8 ipProtocol;
+    union {
+        UINT32 localAddrV4;  // host byte order
+        FWP_BYTE_ARRAY16 localAddrV6;
+    };
+    union {
+        UINT32 remoteAddrV4;  // host byte order
+        FWP_BYTE_ARRAY16 remoteAddrV6;
+    };
+    UINT16 localPort;
+    UINT16 remotePort;
+    UINT32 scopeId;
+    FWP_BYTE_BLOB appId;  // the image's device path as UTF-16
+    SID* userId;
+    FWP_AF addressFamily;
+    SID* packageSid;
+    wchar_t* enterpriseId;
+    UINT64 policyFlags;
+    FWP_BYTE_BLOB effectiveName;
+};
+static_assert(sizeof(FWPM_NET_EVENT_HEADER3) == 136, "FWPM_NET_EVENT_HEADER3 is 136 bytes on x64");
+static_assert(offsetof(FWPM_NET_EVENT_HEADER3, appId) == 64, "appId follows scopeId at offset 64 on x64");
+
+struct FWPM_NET_EVENT5 {
+    FWPM_NET_EVENT_HEADER3 header;
+    FWPM_NET_EVENT_TYPE type;
+    // The type's details (classifyDrop, classifyAllow, capabilityDrop, ...): one pointer
+    // whose target depends on `type`. Not read by the agent.
+    void* details;
+};
+static_assert(sizeof(FWPM_NET_EVENT5) == 152, "FWPM_NET_EVENT5 is 152 bytes on x64");
+
+typedef void(CALLBACK* FWPM_NET_EVENT_CALLBACK4)(void* context, const FWPM_NET_EVENT5* event);
+
+extern "C" {
+DWORD WINAPI FwpmNetEventSubscribe4(HANDLE engineHandle, const FWPM_NET_EVENT_SUBSCRIPTION0* subscription,
+                                    FWPM_NET_EVENT_CALLBACK4 callback, void* context, HANDLE* eventsHandle);
+}
 
 // ---------------------------------------------------------------------------
 // Authenticode (wintrust.h): signature checks of executables.

@@ -14,6 +14,7 @@
 
 #include "agent/collection/collector_snapshot.h"
 #include "agent/collection/dns_name_store.h"
+#include "agent/collection/etw_run_statistics.h"
 #include "agent/collection/flow_reducer.h"
 #include "agent/collection/network_event.h"
 #include "agent/collection/wfp_correlation.h"
@@ -22,14 +23,6 @@
 #include "agent/identity/process_identity_cache.h"
 
 namespace vantrel {
-
-// The counts of one trace session run.
-struct EtwRunStatistics {
-    std::uint32_t events_lost = 0;
-    std::uint32_t buffers_lost = 0;
-    std::uint64_t parse_failures = 0;
-    std::uint64_t unsupported_events = 0;
-};
 
 // Takes events from every source thread, completes them on its own worker (process
 // identity, domain names, WFP confirmation, foreground state) and reduces them; serves
