@@ -237,6 +237,25 @@ TEST(PipeServerTest, LoopServesClientsUntilStopped) {
     server.get();
 }
 
+TEST(PipeServerTest, StopAfterAServedClientReleasesTheNextWait) {
+    // The stop lands once the loop waits on the instance that follows a served client:
+    // the path a diagnostic run's query service takes when its last monitor client leaves.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::wstring name = unique_pipe_name();
+        std::stop_source stop;
+        auto server = std::async(std::launch::async, [&] { serve_pipe_loop(name, stop.get_token(), echo); });
+        {
+            TestPipeClient client(name);
+            client.write_frame("{}");
+            EXPECT_EQ(client.read_frame(), "{}");
+        }
+        testing::wait_for_listening_server(name);
+        stop.request_stop();
+        server.get();
+    }
+}
+
 TEST(PipeServerTest, WakeLeavesAConnectionInProgressAlone) {
     const std::wstring name = unique_pipe_name();
     auto server = std::async(std::launch::async, [&] {
