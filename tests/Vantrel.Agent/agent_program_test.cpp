@@ -61,12 +61,17 @@ struct OutputPipe {
         SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
     }
 
+    // Everything the child wrote, with the line ends of a console program's text mode
+    // turned back into line feeds.
     std::string drain() {
         std::string text;
         char buffer[4096];
         DWORD count = 0;
         while (ReadFile(read_end.get(), buffer, sizeof(buffer), &count, nullptr) && count > 0) {
             text.append(buffer, count);
+        }
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+            text.erase(at, 1);
         }
         return text;
     }
@@ -154,6 +159,10 @@ std::string query(std::string_view type, std::string_view payload) {
     return text;
 }
 
+std::wstring ascii(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
 TEST(AgentProgramTest, WithoutAModeItPrintsTheUsageAndExits2) {
     const Finished finished = run_agent({});
     EXPECT_EQ(finished.exit_code, 2u);
@@ -200,7 +209,8 @@ TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits
     }
     // The storage status through the pipe client program, as a reviewer would ask for it.
     const Finished status =
-        ProgramRun(pipe_client_program(), {query_name, query("getStorageStatus", R"("requestId":"s-1")")}).finish();
+        ProgramRun(pipe_client_program(), {query_name, ascii(query("getStorageStatus", R"("requestId":"s-1")"))})
+            .finish();
     EXPECT_EQ(status.exit_code, 0u) << status.errors;
     const std::vector<std::string> status_lines = lines(status.output);
     ASSERT_EQ(status_lines.size(), 2u) << status.output;

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "agent/host/ipc_frame.h"
@@ -96,6 +98,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("Usage: vantrel_pipe_client.exe <pipe> [request]\n", stderr);
         return 2;
     }
+    // JSON lines end in a line feed alone, as line-reading tools expect.
+    _setmode(_fileno(stdout), _O_BINARY);
     try {
         const vantrel::UniqueFileHandle pipe = open_pipe(full_pipe_name(argv[1]));
         vantrel::PipeConnection connection(pipe.get());

@@ -1,8 +1,10 @@
+// The agent's command line: the mode table, the usage line and the handling of failed modes.
 #include "agent/host/agent_command_line.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <exception>
 #include <stdexcept>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The monitor pipe's connection handlers: the live stream and the one-shot answer.
 #include "agent/host/monitor_stream.h"
 
 #include <string>

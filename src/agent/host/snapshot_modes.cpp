@@ -1,9 +1,11 @@
+// The diagnostic modes and the serving half of the one-shot mode.
 #include "agent/host/snapshot_modes.h"
 
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <windows.h>

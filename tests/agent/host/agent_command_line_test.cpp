@@ -58,6 +58,7 @@ TEST(AgentCommandLineTest, ModeFailureIsReportedWithItsOwnText) {
 
 TEST(DiagnosticPipeNameTest, TakesAShortPlainNameFromTheEnvironment) {
     const std::wstring longest(128, L'a');
+    const std::wstring too_long(129, L'a');
     const struct {
         const wchar_t* value;  // nullptr: not set
         std::wstring expected;
@@ -66,7 +67,7 @@ TEST(DiagnosticPipeNameTest, TakesAShortPlainNameFromTheEnvironment) {
         {nullptr, L"\\\\.\\pipe\\Default", nullptr},
         {L"Vantrel.Test-1_a", L"\\\\.\\pipe\\Vantrel.Test-1_a", nullptr},
         {longest.c_str(), L"\\\\.\\pipe\\" + longest, nullptr},
-        {(longest + L"a").c_str(), L"", "Diagnostic pipe name is too long"},
+        {too_long.c_str(), L"", "Diagnostic pipe name is too long"},
         {L"a/b", L"", "Diagnostic pipe name contains invalid characters"},
         {L"a\\b", L"", "Diagnostic pipe name contains invalid characters"},
         {L"a b", L"", "Diagnostic pipe name contains invalid characters"},

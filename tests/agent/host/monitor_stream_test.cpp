@@ -151,14 +151,15 @@ TEST(MonitorStreamTest, LiveClientGetsHelloSnapshotAndChainedDeltasUntilItLeaves
     EXPECT_EQ(frames[0], write_hello(8, true, false));
     // Every message goes out compacted, with the names the resolver knows.
     ASSERT_EQ(feed.described.size(), 12u);  // the twelfth delta found the client gone
-    EXPECT_EQ(frames[1], write_snapshot(compact_snapshot(collected(0), live_bucket_seconds), 9, {chat(false)}, &names));
+    EXPECT_EQ(frames[1],
+              write_snapshot(compact_snapshot(collected(0), live_bucket_seconds), 9, std::vector{chat(false)}, &names));
     for (std::uint64_t delta = 1; delta <= 10; ++delta) {
         SCOPED_TRACE(delta);
         const std::uint64_t message_sequence = 9 + delta;
         const bool applications_changed = delta == 3;  // the only description that differs from the one before
         std::string expected;
         write_delta(expected, compact_snapshot(collected(delta), live_bucket_seconds), message_sequence - 1,
-                    message_sequence, {chat(delta >= 3)}, &names, delta % 5 == 0, applications_changed);
+                    message_sequence, std::vector{chat(delta >= 3)}, &names, delta % 5 == 0, applications_changed);
         EXPECT_EQ(frames[1 + delta], expected);
     }
     EXPECT_EQ(feed.pauses, std::vector<milliseconds>(11, milliseconds(1000)));
