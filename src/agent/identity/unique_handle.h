@@ -106,6 +106,12 @@ struct CryptoHashTraits {  // BCryptCreateHash
     static void close(pointer value) noexcept { BCryptDestroyHash(value); }
 };
 
+struct ModuleTraits {  // LoadLibraryExW, also of files loaded only to read their resources
+    using pointer = HMODULE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { FreeLibrary(value); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
@@ -115,5 +121,6 @@ using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueIcon = UniqueResource<IconHandleTraits>;
 using UniqueCryptoAlgorithm = UniqueResource<CryptoAlgorithmTraits>;
 using UniqueCryptoHash = UniqueResource<CryptoHashTraits>;
+using UniqueModule = UniqueResource<ModuleTraits>;
 
 }  // namespace vantrel

@@ -188,14 +188,14 @@ TEST(PipeServerTest, HandlerFailuresEndOnlyTheirConnectionUnlessTheSystemFailed)
 
 TEST(PipeServerTest, StopReleasesAWaitingServerWithoutCallingTheHandler) {
     const std::wstring name = unique_pipe_name();
-    std::stop_source stop;
     std::atomic<int> served{0};
-    auto server = std::async(std::launch::async, [&] {
-        return serve_until_stopped(name, stop.get_token(), [&](PipeConnection&) { ++served; });
+    std::atomic<bool> result{true};
+    testing::StoppableServer server([&](std::stop_token stop) {
+        result = serve_until_stopped(name, std::move(stop), [&](PipeConnection&) { ++served; });
     });
     testing::wait_for_listening_server(name);
-    stop.request_stop();
-    EXPECT_FALSE(server.get());
+    server.stop();
+    EXPECT_FALSE(result);
     EXPECT_EQ(served, 0);
 }
 
@@ -226,15 +226,30 @@ TEST(PipeServerTest, ClientThatHungUpBeforeTheWaitLeavesNobodyToServe) {
 
 TEST(PipeServerTest, LoopServesClientsUntilStopped) {
     const std::wstring name = unique_pipe_name();
-    std::stop_source stop;
-    auto server = std::async(std::launch::async, [&] { serve_pipe_loop(name, stop.get_token(), echo); });
+    testing::StoppableServer server([&](std::stop_token stop) { serve_pipe_loop(name, std::move(stop), echo); });
     for (const std::string payload : {"{\"n\":1}", "{\"n\":2}"}) {
         TestPipeClient client(name);
         client.write_frame(payload);
         EXPECT_EQ(client.read_frame(), payload);
     }
-    stop.request_stop();
-    server.get();
+    server.stop();
+}
+
+TEST(PipeServerTest, StopAfterAServedClientReleasesTheNextWait) {
+    // The stop lands once the loop waits on the instance that follows a served client:
+    // the path a diagnostic run's query service takes when its last monitor client leaves.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::wstring name = unique_pipe_name();
+        testing::StoppableServer server([&](std::stop_token stop) { serve_pipe_loop(name, std::move(stop), echo); });
+        {
+            TestPipeClient client(name);
+            client.write_frame("{}");
+            EXPECT_EQ(client.read_frame(), "{}");
+        }
+        testing::wait_for_listening_server(name);
+        server.stop();
+    }
 }
 
 TEST(PipeServerTest, WakeLeavesAConnectionInProgressAlone) {

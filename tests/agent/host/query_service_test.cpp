@@ -239,8 +239,7 @@ TEST(QueryServiceLoopTest, PipeTakenByAnotherServerEndsOnlyTheQueryService) {
 
 TEST(QueryServiceLoopTest, ServesUntilStopped) {
     const std::wstring name = unique_pipe_name();
-    std::stop_source stop;
-    auto server = std::async(std::launch::async, [&] { serve_queries(stop.get_token(), name, nullptr); });
+    testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
     {
         TestPipeClient client(name);
         client.write_frame(hello_request);
@@ -250,8 +249,8 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
                   write_error(2, "networkPolicyUnavailable",
                               "Network policy management is unavailable in diagnostic mode.", false));
     }
-    stop.request_stop();
-    server.get();
+    testing::wait_for_listening_server(name);
+    server.stop();
 }
 
 TEST(QueryReplyCacheTest, KeepsTheNewestIdsOnly) {

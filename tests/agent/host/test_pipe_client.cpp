@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -77,17 +78,31 @@ bool TestPipeClient::server_hung_up() {
 }
 
 void wait_for_listening_server(const std::wstring& pipe_name) {
+    // Any failure means "not yet": besides a missing or busy pipe, Wine's WaitNamedPipeW
+    // fails now and then with code 676 while the server replaces a served instance.
     const auto give_up = std::chrono::steady_clock::now() + server_patience;
     while (!WaitNamedPipeW(pipe_name.c_str(), 1)) {
-        const DWORD error = GetLastError();
-        if (!server_not_ready(error) && error != ERROR_SEM_TIMEOUT) {
-            throw std::system_error(static_cast<int>(error), std::system_category(), "WaitNamedPipeW");
-        }
         if (std::chrono::steady_clock::now() > give_up) {
-            throw std::runtime_error("The server never listened");
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "The server never listened");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+StoppableServer::StoppableServer(std::function<void(std::stop_token)> serve)
+    : loop_(std::async(std::launch::async, std::move(serve), stop_.get_token())) {}
+
+StoppableServer::~StoppableServer() {
+    stop_.request_stop();
+    if (loop_.valid()) {
+        loop_.wait();
+    }
+}
+
+void StoppableServer::stop() {
+    stop_.request_stop();
+    loop_.get();
 }
 
 }  // namespace vantrel::testing

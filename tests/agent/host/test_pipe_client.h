@@ -1,6 +1,9 @@
 // The desktop's end of a connection to a pipe server under test.
 #pragma once
 
+#include <functional>
+#include <future>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,7 +35,27 @@ private:
     PipeConnection connection_;
 };
 
-// Blocks until the server has an instance of `pipe_name` waiting for a client.
+// Blocks until the server has an instance of `pipe_name` waiting for a client. Throws
+// when none came within 20 s.
 void wait_for_listening_server(const std::wstring& pipe_name);
+
+// Runs a serving loop that ends on a stop request on a thread of its own. The loop is
+// stopped and waited for when the object goes, also when the test fails on the way:
+// otherwise a failed assertion would leave the test waiting for a loop nobody stops.
+// Owned by one test thread.
+class StoppableServer {
+public:
+    explicit StoppableServer(std::function<void(std::stop_token)> serve);
+    ~StoppableServer();
+    StoppableServer(const StoppableServer&) = delete;
+    StoppableServer& operator=(const StoppableServer&) = delete;
+
+    // Requests the stop and waits for the loop; rethrows what the loop threw.
+    void stop();
+
+private:
+    std::stop_source stop_;
+    std::future<void> loop_;
+};
 
 }  // namespace vantrel::testing

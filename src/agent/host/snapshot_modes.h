@@ -1,0 +1,35 @@
+// The agent modes that serve one prepared snapshot to a fixed number of monitor clients:
+// the diagnostic modes, and the one-shot mode once it has collected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/collection/collector_snapshot.h"
+#include "agent/identity/application_descriptor_catalog.h"
+
+namespace vantrel {
+
+// The pipe name a diagnostic mode serves: "\\.\pipe\" followed by the value of the
+// environment variable `variable`, or `default_name` when the variable is not set. The
+// value must be at most 128 characters of A-Z, a-z, 0-9, "-", "." and "_"; otherwise
+// throws "Diagnostic pipe name is too long" or "Diagnostic pipe name contains invalid
+// characters" (std::invalid_argument), and "Unable to read diagnostic pipe name"
+// (std::runtime_error) for a value that is set but empty.
+std::wstring diagnostic_pipe_name(const wchar_t* variable, const wchar_t* default_name);
+
+// A diagnostic mode: without elevation or collection, serves an empty snapshot (storage
+// said to be available) to `client_count` monitor clients in turn, one message counter
+// for all of them, while a query service without network policies answers on its own
+// thread. Both pipe names may be moved by "VANTREL_TEST_PIPE_NAME" and
+// "VANTREL_TEST_QUERY_PIPE_NAME". Returns once the last client is served; the query
+// service is stopped by then.
+void run_diagnostic_mode(std::uint32_t client_count);
+
+// The one-shot mode after its collection: describes `snapshot` with `catalog`, stores it
+// once in the history database (a failure only says "Storage unavailable: " on standard
+// error and sends the snapshot with storage unavailable), then serves it to one client of
+// the monitor pipe.
+void serve_collected_snapshot(CollectorSnapshot snapshot, ApplicationDescriptorCatalog& catalog);
+
+}  // namespace vantrel

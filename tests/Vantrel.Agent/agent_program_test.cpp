@@ -1,0 +1,293 @@
+// Runs Vantrel.Agent.exe as a user would: its exit codes, its output, its diagnostic
+// modes served to real pipe clients, and the resources in its file.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include "../agent/host/test_pipe_client.h"
+#include "../agent/identity/scoped_environment_variable.h"
+#include "agent/host/protocol_messages.h"
+#include "agent/identity/known_folder.h"
+#include "agent/identity/own_executable.h"
+#include "agent/identity/unique_handle.h"
+#include "support/temporary_folder.h"
+
+namespace vantrel {
+namespace {
+
+using testing::ScopedEnvironmentVariable;
+using testing::TestPipeClient;
+
+constexpr char hello_request[] =
+    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
+
+// Only a safety net for a program that never ends, so the suite fails instead of hanging.
+constexpr DWORD program_patience_ms = 60000;
+
+std::wstring beside_this_test(const wchar_t* relative_path) {
+    const std::wstring own = module_file_path();
+    return own.substr(0, own.find_last_of(L'\\') + 1) + relative_path;
+}
+
+std::wstring agent_program() {
+    return beside_this_test(VANTREL_AGENT_PROGRAM);
+}
+
+std::wstring pipe_client_program() {
+    return beside_this_test(VANTREL_PIPE_CLIENT_PROGRAM);
+}
+
+// An anonymous pipe whose write end the child inherits and whose read end the test drains.
+struct OutputPipe {
+    OutputPipe() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+        HANDLE read = nullptr;
+        HANDLE write = nullptr;
+        if (!CreatePipe(&read, &write, &inheritable, 0)) {
+            throw std::runtime_error("CreatePipe failed");
+        }
+        read_end.reset(read);
+        write_end.reset(write);
+        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    }
+
+    // Everything the child wrote, with the line ends of a console program's text mode
+    // turned back into line feeds.
+    std::string drain() {
+        std::string text;
+        char buffer[4096];
+        DWORD count = 0;
+        while (ReadFile(read_end.get(), buffer, sizeof(buffer), &count, nullptr) && count > 0) {
+            text.append(buffer, count);
+        }
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+            text.erase(at, 1);
+        }
+        return text;
+    }
+
+    UniqueHandle read_end;
+    UniqueHandle write_end;
+};
+
+struct Finished {
+    DWORD exit_code = 0;
+    std::string output;
+    std::string errors;
+};
+
+// One run of a program with the test's environment; ends with the test at the latest.
+class ProgramRun {
+public:
+    ProgramRun(const std::wstring& program, const std::vector<std::wstring>& arguments)
+        : job_(CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+        std::wstring command_line = quote_argument(program);
+        for (const std::wstring& argument : arguments) {
+            command_line += L' ' + quote_argument(argument);
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output_.write_end.get();
+        startup.hStdError = errors_.write_end.get();
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                            nullptr, &startup, &process)) {
+            throw std::runtime_error("CreateProcessW failed");
+        }
+        process_.reset(process.hProcess);
+        const UniqueHandle thread(process.hThread);
+        AssignProcessToJobObject(job_.get(), process_.get());
+        ResumeThread(thread.get());
+        output_.write_end.reset();
+        errors_.write_end.reset();
+    }
+
+    Finished finish() {
+        Finished finished;
+        finished.output = output_.drain();
+        finished.errors = errors_.drain();
+        EXPECT_EQ(WaitForSingleObject(process_.get(), program_patience_ms), WAIT_OBJECT_0) << "the program hung";
+        GetExitCodeProcess(process_.get(), &finished.exit_code);
+        return finished;
+    }
+
+private:
+    UniqueHandle job_;
+    OutputPipe output_;
+    OutputPipe errors_;
+    UniqueHandle process_;
+};
+
+Finished run_agent(const std::vector<std::wstring>& arguments) {
+    return ProgramRun(agent_program(), arguments).finish();
+}
+
+std::string agent_log() {
+    const std::filesystem::path path =
+        std::filesystem::path(known_folder_path(CSIDL_COMMON_APPDATA)) / L"Vantrel" / L"agent-service.log";
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::string query(std::string_view type, std::string_view payload) {
+    std::string text = R"({"protocolVersion":1,"messageType":")";
+    text.append(type).append(R"(","sequence":1,"payload":{)").append(payload).append("}}");
+    return text;
+}
+
+std::wstring ascii(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(AgentProgramTest, WithoutAModeItPrintsTheUsageAndExits2) {
+    const Finished finished = run_agent({});
+    EXPECT_EQ(finished.exit_code, 2u);
+    EXPECT_EQ(finished.output, "");
+    EXPECT_EQ(finished.errors,
+              "Usage: Vantrel.Agent.exe --serve|--service|--install-service|--uninstall-service|"
+              "--install-service-or-serve|--service-worker|--serve-live-once|--serve-once|--serve-diagnostic-once|"
+              "--serve-diagnostic-twice|--serve-diagnostic-thrice\n");
+}
+
+TEST(AgentProgramTest, UnknownModeFailsWithExitCode1AndALogLine) {
+    const std::size_t logged_before = agent_log().size();
+    const Finished finished = run_agent({L"--bogus"});
+    EXPECT_EQ(finished.exit_code, 1u);
+    EXPECT_EQ(finished.output, "");
+    EXPECT_EQ(finished.errors, "Agent failed: Unknown Agent mode\n");
+    // Other suites of the run may log meanwhile: the line is looked for among the new ones.
+    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before), std::string::npos);
+}
+
+TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits0) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::wstring monitor_name = testing::unique_pipe_name().substr(9);
+    const std::wstring query_name = monitor_name + L".Query";
+    const ScopedEnvironmentVariable monitor_variable(L"VANTREL_TEST_PIPE_NAME", monitor_name);
+    const ScopedEnvironmentVariable query_variable(L"VANTREL_TEST_QUERY_PIPE_NAME", query_name);
+    ProgramRun agent(agent_program(), {L"--serve-diagnostic-twice"});
+
+    const std::wstring query_pipe = L"\\\\.\\pipe\\" + query_name;
+    {
+        TestPipeClient empty_frame(query_pipe);
+        empty_frame.write_bytes(std::string(4, '\0'));
+        EXPECT_TRUE(empty_frame.server_hung_up());
+    }
+    {
+        TestPipeClient client(query_pipe);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        client.write_frame(query("listNetworkPolicies", ""));
+        EXPECT_EQ(client.read_frame(),
+                  write_error(2, "networkPolicyUnavailable",
+                              "Network policy management is unavailable in diagnostic mode.", false));
+    }
+    // The storage status through the pipe client program, as a reviewer would ask for it.
+    const Finished status =
+        ProgramRun(pipe_client_program(), {query_name, ascii(query("getStorageStatus", R"("requestId":"s-1")"))})
+            .finish();
+    EXPECT_EQ(status.exit_code, 0u) << status.errors;
+    const std::vector<std::string> status_lines = lines(status.output);
+    ASSERT_EQ(status_lines.size(), 2u) << status.output;
+    EXPECT_EQ(status_lines[0], write_hello(1, true, false));
+    // The database's size depends on its journal files: only the rest is compared.
+    const std::string status_head =
+        R"({"protocolVersion":1,"messageType":"storageStatus","sequence":2,"payload":{"requestId":"s-1",)"
+        R"("retentionDays":30,"databaseBytes":)";
+    const std::string status_tail = R"(,"cacheBytes":0,"errorCode":"","errorMessage":""}})";
+    EXPECT_EQ(status_lines[1].substr(0, status_head.size()), status_head) << status_lines[1];
+    EXPECT_TRUE(status_lines[1].ends_with(status_tail)) << status_lines[1];
+
+    CollectorSnapshot empty;
+    empty.health.storageAvailable = true;
+    for (const std::uint64_t first_sequence : {1, 3}) {
+        SCOPED_TRACE(first_sequence);
+        TestPipeClient client(L"\\\\.\\pipe\\" + monitor_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(first_sequence, false, true));
+        EXPECT_EQ(client.read_frame(), write_snapshot(empty, first_sequence + 1, {}, nullptr));
+        EXPECT_TRUE(client.server_hung_up());
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    EXPECT_EQ(finished.errors, "");
+}
+
+std::wstring version_string(const std::vector<char>& block, const wchar_t* name) {
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || length == 0) {
+        return L"(none)";
+    }
+    return std::wstring(value, wcsnlen(value, length));
+}
+
+TEST(AgentProgramTest, FileCarriesItsVersionInformation) {
+    const std::wstring program = agent_program();
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixed_length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00030000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00030000u);
+    const struct {
+        const wchar_t* name;
+        const wchar_t* value;
+    } strings[] = {
+        {L"CompanyName", L"Kelvarix"},
+        {L"FileDescription", L"Vantrel Agent"},
+        {L"FileVersion", L"1.0.3"},
+        {L"InternalName", L"Vantrel.Agent.exe"},
+        {L"OriginalFilename", L"Vantrel.Agent.exe"},
+        {L"ProductName", L"Vantrel"},
+        {L"ProductVersion", L"1.0.3"},
+    };
+    for (const auto& s : strings) {
+        EXPECT_EQ(version_string(block, s.name), s.value) << ::testing::PrintToString(std::wstring(s.name));
+    }
+}
+
+TEST(AgentProgramTest, ManifestRunsItAsInvoked) {
+    const UniqueModule module(LoadLibraryExW(agent_program().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(module);
+    HRSRC resource = FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(resource, nullptr);
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module.get(), resource)));
+    const std::string manifest(data, SizeofResource(module.get(), resource));
+    EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"), std::string::npos)
+        << manifest;
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,220 @@
+#include "agent/host/monitor_stream.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "agent/collection/snapshot_compaction.h"
+#include "agent/host/protocol_messages.h"
+
+namespace vantrel {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr char hello_request[] =
+    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
+constexpr char hello_request_from_the_future[] =
+    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":2,"maximumVersion":3}})";
+
+std::string frame(std::string_view payload) {
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    std::string bytes{static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+                      static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24)};
+    return bytes.append(payload);
+}
+
+// A monitor client: sends its hello, takes whole frames, and leaves (the next write
+// fails as a vanished client's does) once it has taken `frames_to_take`.
+class MonitorClient final : public ByteStream {
+public:
+    MonitorClient(std::string_view hello, std::size_t frames_to_take)
+        : input_(frame(hello)), frames_to_take_(frames_to_take) {}
+
+    std::size_t read_some(char* buffer, std::size_t size) override {
+        const std::size_t count = std::min(size, input_.size() - read_);
+        input_.copy(buffer, count, read_);
+        read_ += count;
+        return count;
+    }
+
+    std::size_t write_some(const char* data, std::size_t size) override {
+        if (frames_.size() == frames_to_take_) {
+            throw std::system_error(ERROR_NO_DATA, std::system_category(), "WriteFile failed");
+        }
+        pending_.append(data, size);
+        while (pending_.size() >= 4) {
+            const std::size_t length = static_cast<unsigned char>(pending_[0]) |
+                                       static_cast<unsigned char>(pending_[1]) << 8 |
+                                       static_cast<unsigned char>(pending_[2]) << 16 |
+                                       static_cast<std::size_t>(static_cast<unsigned char>(pending_[3])) << 24;
+            if (pending_.size() < 4 + length) {
+                break;
+            }
+            frames_.push_back(pending_.substr(4, length));
+            pending_.erase(0, 4 + length);
+        }
+        return size;
+    }
+
+    const std::vector<std::string>& frames() const { return frames_; }
+
+private:
+    std::string input_;
+    std::size_t read_ = 0;
+    std::size_t frames_to_take_;
+    std::string pending_;
+    std::vector<std::string> frames_;
+};
+
+constexpr std::uint64_t utc_base = 133500000000000000;
+
+// The collector's state at its `second`-th reading: one open flow that keeps sending,
+// one closed flow and its process.
+CollectorSnapshot collected(std::uint64_t second) {
+    CollectorSnapshot snapshot;
+    NetworkFlow open;
+    open.id = 1;
+    open.process = {4321, utc_base};
+    open.application = L"file:c:\\apps\\chat.exe";
+    open.local = make_ipv4_endpoint({10, 0, 0, 5}, 52000);
+    open.remote = make_ipv4_endpoint({192, 0, 2, 7}, 443);
+    open.protocol = protocol_tcp;
+    open.bytesSent = 100 * (second + 1);
+    open.startedUtc100ns = utc_base;
+    open.lastActivityUtc100ns = utc_base + second * 10000000;
+    NetworkFlow closed = open;
+    closed.id = 2;
+    closed.endedTicks = 5;
+    closed.endedUtc100ns = utc_base + 1;
+    snapshot.flows = {open, closed};
+    snapshot.processes = {{4321, 800, IdentityStatus::ok, ProcessKey{4321, utc_base}, IdentityStatus::ok,
+                           ProcessKey{800, utc_base - 1}, IdentityField::read(L"C:\\Apps\\Chat.exe"),
+                           IdentityField::failed(IdentityStatus::other), IdentityField::failed(IdentityStatus::other),
+                           IdentityField::failed(IdentityStatus::other), IdentityField::failed(IdentityStatus::other),
+                           std::nullopt}};
+    snapshot.health.storageAvailable = true;
+    snapshot.health.lastSnapshotUtc100ns = utc_base + second * 10000000;
+    return snapshot;
+}
+
+ApplicationDescriptor chat(bool resolved) {
+    ApplicationDescriptor descriptor;
+    descriptor.key = L"file:c:\\apps\\chat.exe";
+    descriptor.display_name = resolved ? L"Chat" : L"chat";
+    descriptor.metadata_resolved = resolved;
+    return descriptor;
+}
+
+// Readings of a scripted collector: the n-th snapshot is `collected(n)`; its
+// applications get their metadata from the fourth description on.
+class ScriptedFeed final : public LiveMonitorFeed {
+public:
+    CollectorSnapshot snapshot() override { return collected(snapshots_++); }
+
+    std::vector<ApplicationDescriptor> describe(const CollectorSnapshot& compacted) override {
+        described.push_back(compacted);
+        return {chat(described.size() > 3)};
+    }
+
+    void pause(milliseconds duration) override { pauses.push_back(duration); }
+
+    std::vector<CollectorSnapshot> described;
+    std::vector<milliseconds> pauses;
+
+private:
+    std::uint64_t snapshots_ = 0;
+};
+
+class FixedRemoteNames final : public RemoteNameLookup {
+public:
+    std::optional<std::wstring> lookup(const Endpoint&) override { return L"chat.example"; }
+};
+
+TEST(MonitorStreamTest, LiveClientGetsHelloSnapshotAndChainedDeltasUntilItLeaves) {
+    ScriptedFeed feed;
+    FixedRemoteNames names;
+    MonitorClient client(hello_request, 12);
+    std::uint64_t sequence = 7;  // an earlier client of the run was sent seven messages
+    EXPECT_THROW(serve_live_connection(client, feed, &names, sequence, {}), std::system_error);
+
+    const std::vector<std::string>& frames = client.frames();
+    ASSERT_EQ(frames.size(), 12u);
+    EXPECT_EQ(frames[0], write_hello(8, true, false));
+    // Every message goes out compacted, with the names the resolver knows.
+    ASSERT_EQ(feed.described.size(), 12u);  // the twelfth delta found the client gone
+    EXPECT_EQ(frames[1],
+              write_snapshot(compact_snapshot(collected(0), live_bucket_seconds), 9, std::vector{chat(false)}, &names));
+    for (std::uint64_t delta = 1; delta <= 10; ++delta) {
+        SCOPED_TRACE(delta);
+        const std::uint64_t message_sequence = 9 + delta;
+        const bool applications_changed = delta == 3;  // the only description that differs from the one before
+        std::string expected;
+        write_delta(expected, compact_snapshot(collected(delta), live_bucket_seconds), message_sequence - 1,
+                    message_sequence, std::vector{chat(delta >= 3)}, &names, delta % 5 == 0, applications_changed);
+        EXPECT_EQ(frames[1 + delta], expected);
+    }
+    EXPECT_EQ(feed.pauses, std::vector<milliseconds>(11, milliseconds(1000)));
+    EXPECT_EQ(sequence, 20u);  // the failed write had its number: the next client starts after it
+}
+
+TEST(MonitorStreamTest, StopConditionEndsTheConnectionAfterTheSnapshotAtTheLatest) {
+    ScriptedFeed feed;
+    MonitorClient client(hello_request, 100);
+    std::uint64_t sequence = 0;
+    int asked = 0;
+    serve_live_connection(client, feed, nullptr, sequence, [&] { return ++asked == 3; });
+    EXPECT_EQ(client.frames().size(), 4u);  // hello, snapshot, two deltas
+    EXPECT_EQ(sequence, 4u);
+    EXPECT_EQ(feed.pauses.size(), 2u);
+
+    MonitorClient late(hello_request, 100);
+    serve_live_connection(late, feed, nullptr, sequence, [] { return true; });
+    ASSERT_EQ(late.frames().size(), 2u);
+    EXPECT_EQ(late.frames()[0], write_hello(5, true, false));
+}
+
+TEST(MonitorStreamTest, DiagnosticAndOneShotClientsGetTheirHelloAndTheSnapshotAsPrepared) {
+    const CollectorSnapshot prepared = collected(2);
+    const std::vector<ApplicationDescriptor> applications{chat(true)};
+    for (const bool diagnostic : {true, false}) {
+        SCOPED_TRACE(diagnostic);
+        std::uint64_t sequence = 2;
+        MonitorClient client(hello_request, 100);
+        serve_diagnostic_connection(client, sequence, diagnostic, prepared, applications);
+        EXPECT_EQ(client.frames(), (std::vector<std::string>{write_hello(3, !diagnostic, diagnostic),
+                                                             write_snapshot(prepared, 4, applications, nullptr)}));
+        EXPECT_EQ(sequence, 4u);
+    }
+}
+
+TEST(MonitorStreamTest, HelloWithoutACommonVersionGetsOneErrorAndTheConnectionEnds) {
+    ScriptedFeed feed;
+    const std::string refusal = write_error(6, "incompatibleProtocol",
+                                            "The client and Agent do not share a supported protocol version.", false);
+    for (const char* hello : {hello_request_from_the_future, "{\"messageType\":\"helloRequest\"}"}) {
+        SCOPED_TRACE(hello);
+        std::uint64_t live_sequence = 5;
+        MonitorClient live_client(hello, 100);
+        serve_live_connection(live_client, feed, nullptr, live_sequence, {});
+        EXPECT_EQ(live_client.frames(), std::vector<std::string>{refusal});
+        EXPECT_EQ(live_sequence, 6u);
+
+        std::uint64_t diagnostic_sequence = 5;
+        MonitorClient diagnostic_client(hello, 100);
+        serve_diagnostic_connection(diagnostic_client, diagnostic_sequence, true, collected(0), {});
+        EXPECT_EQ(diagnostic_client.frames(), std::vector<std::string>{refusal});
+    }
+    EXPECT_TRUE(feed.described.empty());
+}
+
+}  // namespace
+}  // namespace vantrel
