@@ -179,7 +179,8 @@ TEST(AgentServiceInstallerTest, InstallsStartsForTheUserAndRemovesEverything) {
     set_installed_version(L"1.0.4");
     const ProgramResult refused = run_program(L"--install-service");
     EXPECT_EQ(refused.exit_code, 1u);
-    EXPECT_EQ(refused.output, "Agent failed: A newer Vantrel Agent service is already installed\n");
+    EXPECT_EQ(refused.output,
+              "Agent failed: A newer Vantrel Agent service is already installed\r\n");  // text-mode stderr
     EXPECT_EQ(service_state(), static_cast<DWORD>(SERVICE_RUNNING));
     set_installed_version(L"1.0.3");
 

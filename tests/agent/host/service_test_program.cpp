@@ -24,7 +24,7 @@ int recording_live_agent(const vantrel::StopCondition& stop_requested) {
         return 3;
     }
     {
-        std::wofstream record(std::filesystem::path(local) / L"vantrel-service-test-worker.txt");
+        std::wofstream record(std::filesystem::path(local) / L"vantrel-service-test-worker.txt", std::ios::binary);
         record << GetCommandLineW() << L"\n" << local << L"\n";
     }
     while (!stop_requested()) {

@@ -12,9 +12,9 @@
 
 #include <windows.h>
 
+#include "../identity/scoped_environment_variable.h"
 #include "agent/host/pipe_access.h"
 #include "agent/identity/unique_handle.h"
-#include "../identity/scoped_environment_variable.h"
 
 namespace vantrel {
 namespace {
@@ -40,7 +40,7 @@ TEST(ServiceWorkerTest, LiveAgentStopsWhenTheEventIsSignalled) {
                                           });
     EXPECT_EQ(result, 7);
     wchar_t value[64] = {};
-    EXPECT_EQ(GetEnvironmentVariableW(L"LOCALAPPDATA", value, 64), 20u);
+    EXPECT_EQ(GetEnvironmentVariableW(L"LOCALAPPDATA", value, 64), 18u);
     EXPECT_STREQ(value, L"C:\\Users\\ana\\Local");
     EXPECT_STREQ(_wgetenv(L"LOCALAPPDATA"), L"C:\\Users\\ana\\Local");
     EXPECT_EQ(agent_pipe_access().client_sid, L"S-1-5-21-1-2-3-1001");
