@@ -14,11 +14,6 @@
 namespace vantrel::testing {
 namespace {
 
-bool running_under_wine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // Wine's own exports that map between Windows and Unix file names.
 std::string unix_file_name(const std::filesystem::path& path) {
     using ToUnix = char*(CDECL*)(const wchar_t*);
@@ -109,6 +104,11 @@ void make_junction(const std::filesystem::path& link, const std::filesystem::pat
 }
 
 }  // namespace
+
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 bool is_link(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -11,6 +11,10 @@ namespace vantrel::testing {
 // std::runtime_error when no link results.
 void make_link(const std::filesystem::path& link, const std::filesystem::path& target);
 
+// Whether the tests run under Wine, which keeps no reparse points and no file security
+// of its own: links are Unix symbolic links that its delete functions follow.
+bool running_under_wine();
+
 // Whether `path` is itself a link, as the system reports it.
 bool is_link(const std::filesystem::path& path);
 

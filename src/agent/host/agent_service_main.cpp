@@ -1,0 +1,43 @@
+#include "agent/host/agent_service_main.h"
+
+#include <windows.h>
+
+#include "agent/host/agent_service_run.h"
+#include "agent/host/agent_service_setup.h"
+#include "agent/host/service_session_api.h"
+#include "agent/identity/win32_error.h"
+
+namespace vantrel {
+namespace {
+
+DWORD WINAPI service_control_handler(DWORD control, DWORD, void*, void* context) {
+    static_cast<AgentServiceRun*>(context)->on_control(control);
+    return NO_ERROR;
+}
+
+void WINAPI service_main(DWORD argument_count, wchar_t** arguments) {
+    // One service per process. Both outlive this call, because the manager may still hand
+    // a control to the dispatcher thread while this thread returns.
+    static SystemServiceSessionApi api;
+    static AgentServiceRun run(api);
+    const SERVICE_STATUS_HANDLE status =
+        RegisterServiceCtrlHandlerExW(agent_service_name, &service_control_handler, &run);
+    if (status == nullptr) {
+        return;  // nothing can be reported without a status handle
+    }
+    api.set_status_handle(status);
+    run.run(argument_count, arguments);
+}
+
+}  // namespace
+
+int run_agent_service() {
+    wchar_t service_name[] = L"Vantrel.Agent";
+    const SERVICE_TABLE_ENTRYW table[] = {{service_name, &service_main}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        throw_last_error("StartServiceCtrlDispatcherW failed");
+    }
+    return 0;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,52 @@
+// One run of the agent service: from the service main's first report to its last, with
+// the control handler's stop requests. Every decision is here; the system calls go
+// through ServiceSessionApi.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include <windows.h>
+
+#include "agent/host/service_session_api.h"
+#include "agent/host/service_status_book.h"
+
+namespace vantrel {
+
+// Owned by the service main (one per process). `run` runs on the service main thread and
+// `on_control` on the dispatcher's thread; the status record, the stop request and the
+// published stop event are shared under one mutex, held across each report so the
+// manager sees the records in the order they were made.
+class AgentServiceRun {
+public:
+    explicit AgentServiceRun(ServiceSessionApi& api) : api_(api) {}
+
+    // The service main after registration: serves the session named by `arguments`
+    // {service name, session id} with a worker until it ends or is stopped, then reports
+    // the service stopped. Failures are logged with their code and reported, never thrown.
+    void run(std::uint32_t argument_count, const wchar_t* const* arguments) noexcept;
+
+    // Stop and shutdown report STOP_PENDING and signal the worker's stop event; other
+    // controls change nothing.
+    void on_control(DWORD control) noexcept;
+
+private:
+    struct WorkerEnd {
+        bool ended_by_itself = false;
+        std::uint32_t exit_code = 0;
+    };
+
+    WorkerEnd serve(std::uint32_t argument_count, const wchar_t* const* arguments);
+    WorkerEnd await_worker(HANDLE worker, HANDLE stop_event, HANDLE job);
+    void publish_stop_event(HANDLE event);
+    template <typename Make>
+    void report(Make make);
+
+    ServiceSessionApi& api_;  // not owned
+    std::mutex mutex_;
+    ServiceStatusBook status_;     // guarded by mutex_
+    HANDLE stop_event_ = nullptr;  // guarded by mutex_; owned by `serve` while published
+    bool stop_requested_ = false;  // guarded by mutex_
+};
+
+}  // namespace vantrel
