@@ -12,6 +12,7 @@
 
 #include "agent/collection/event_pipeline.h"
 #include "agent/collection/snapshot_compaction.h"
+#include "agent/collection/wfp_correlation.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr std::size_t flows = 10000;
 constexpr std::size_t processes = 700;
 constexpr std::size_t queue_capacity = 8192;
 constexpr std::uint64_t measured_events = 2000000;
-constexpr std::int64_t event_step_100ns = 10;  // 2 s of event time in all: held identities never expire
+constexpr std::int64_t event_step_100ns = 10;  // under 3 s of event time in all: held identities never expire
 
 ProcessIdentitySources machine() {
     return {
@@ -108,7 +109,7 @@ void feed_correlation(EventPipeline& pipeline, std::size_t held) {
     }
     for (std::size_t i = 0; i < held; ++i) {
         WfpIdentityEvent identity;
-        identity.utc_time_100ns = utc_origin + 20000000;  // the end of the run: none expires
+        identity.utc_time_100ns = utc_origin + 20000000;  // within the run: none expires
         identity.local = make_ipv4_endpoint({10, 0, 0, 3}, static_cast<std::uint16_t>(1024 + i));
         identity.remote =
             make_ipv4_endpoint({30, 0, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)}, 443);
@@ -123,8 +124,11 @@ double worker_events_per_second(std::size_t held, std::uint64_t events) {
     pipeline.start();
     Stream stream;
     open_flows(pipeline, stream);
-    const double elapsed =
-        post_all(pipeline, events, [&](std::size_t i) { return stream.event((i * 7919 + 1) % flows); });
+    const auto next = [&](std::size_t i) { return stream.event((i * 7919 + 1) % flows); };
+    // Until the recent observations reach their limit the worker mostly grows their list,
+    // which a long-running agent does once.
+    post_all(pipeline, max_recent_observations, next);
+    const double elapsed = post_all(pipeline, events, next);
     pipeline.stop(stream.now);
     return static_cast<double>(events) / elapsed;
 }
