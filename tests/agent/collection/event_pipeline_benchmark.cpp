@@ -170,7 +170,8 @@ SnapshotFigures snapshot_figures() {
 
 }  // namespace
 
-// An optional argument replaces the number of measured events (2 000 000).
+// An optional argument replaces the number of measured events (2 000 000); beyond about
+// 6 500 000 the held identities expire before the end.
 int main(int argc, char** argv) {
     const std::uint64_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : measured_events;
     // The best of three runs: other load on the machine only ever slows a run down.
