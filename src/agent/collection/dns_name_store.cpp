@@ -3,7 +3,13 @@
 
 #include <algorithm>
 
+#include "agent/collection/reducer_hash.h"
+
 namespace vantrel {
+
+std::size_t DnsNameStore::KeyHash::operator()(const Key& key) const noexcept {
+    return static_cast<std::size_t>(mix_endpoint_hash(key.first, key.second));
+}
 
 void DnsNameStore::add(DnsResolutionEvent event) {
     if (event.pid == 0 || event.query_name.empty() || event.addresses.empty()) {
@@ -12,8 +18,13 @@ void DnsNameStore::add(DnsResolutionEvent event) {
     expire_before(event.utc_time_100ns);
     for (Endpoint address : event.addresses) {
         address.port = 0;
-        index_[Key{event.pid, address}].push_back(first_number_ + entries_.size());
-        entries_.push_back(DnsNameEntry{event.pid, event.utc_time_100ns, address, event.query_name});
+        DnsNameEntry entry{event.pid, event.utc_time_100ns, address, event.query_name};
+        const auto [newest, created] = newest_.try_emplace(Key{event.pid, address}, entries_.end_number());
+        if (!created) {
+            entry.older = newest->second;
+            newest->second = entries_.end_number();
+        }
+        entries_.push_back(std::move(entry));
     }
     while (entries_.size() > max_dns_entries) {
         drop_oldest();
@@ -28,13 +39,14 @@ void DnsNameStore::attach(NetworkEvent& event) {
     expire_before(time);
     Endpoint remote = event.remote;
     remote.port = 0;
-    const auto found = index_.find(Key{event.process.pid, remote});
-    if (found == index_.end()) {
+    const auto found = newest_.find(Key{event.process.pid, remote});
+    if (found == newest_.end()) {
         return;
     }
     const auto created = static_cast<std::int64_t>(event.process.start_utc_100ns);
-    for (auto number = found->second.rbegin(); number != found->second.rend(); ++number) {
-        const DnsNameEntry& entry = entries_[*number - first_number_];
+    // Newest first; the chain ends at an entry that was already dropped.
+    for (std::uint64_t number = found->second; entries_.holds(number); number = entries_[number].older) {
+        const DnsNameEntry& entry = entries_[number];
         const bool qualifies = entry.utc_time_100ns <= time + dns_answer_lead_100ns &&
                                time <= entry.utc_time_100ns + dns_entry_lifetime_100ns &&
                                (created == 0 || entry.utc_time_100ns >= created);
@@ -56,15 +68,14 @@ void DnsNameStore::expire_before(std::int64_t utc_time_100ns) {
     }
 }
 
+// The oldest entry is also the oldest of its key: when it is the key's newest as well,
+// the key has no other entry left.
 void DnsNameStore::drop_oldest() {
     const DnsNameEntry& oldest = entries_.front();
-    const auto key = index_.find(Key{oldest.pid, oldest.address});
-    key->second.pop_front();
-    if (key->second.empty()) {
-        index_.erase(key);
+    if (const auto key = newest_.find(Key{oldest.pid, oldest.address}); key->second == entries_.first_number()) {
+        newest_.erase(key);
     }
     entries_.pop_front();
-    ++first_number_;
 }
 
 }  // namespace vantrel

@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "agent/collection/network_event.h"
+#include "agent/collection/numbered_queue.h"
 
 namespace vantrel {
 
@@ -24,11 +24,13 @@ struct DnsNameEntry {
     std::int64_t utc_time_100ns = 0;  // of the DNS event
     Endpoint address;                 // port always 0
     std::wstring query_name;
+    std::uint64_t older = no_queue_number;  // number of the key's previous entry
 };
 
-// The bounded store of recent DNS answers, oldest first, with an ordered index by
-// process and address. Owned by the event pipeline, which guards it with its DNS mutex;
-// it has no lock of its own.
+// The bounded store of recent DNS answers, oldest first. An index by process and
+// address names each key's newest entry, from which the key's entries chain back: one
+// lookup per network event, and no list of its own per key. Owned by the event
+// pipeline, which guards it with its DNS mutex; it has no lock of its own.
 class DnsNameStore {
 public:
     // Ignores answers without a process id, a name or an address.
@@ -42,13 +44,15 @@ public:
 
 private:
     using Key = std::pair<std::uint32_t, Endpoint>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept;
+    };
 
     void expire_before(std::int64_t utc_time_100ns);
     void drop_oldest();
 
-    std::deque<DnsNameEntry> entries_;
-    std::uint64_t first_number_ = 0;                  // running number of entries_.front()
-    std::map<Key, std::deque<std::uint64_t>> index_;  // running numbers in arrival order
+    NumberedQueue<DnsNameEntry> entries_;
+    std::unordered_map<Key, std::uint64_t, KeyHash> newest_;  // number of each key's newest entry
 };
 
 }  // namespace vantrel

@@ -128,7 +128,7 @@ bool EventPipeline::enqueue(NetworkEvent event) {
 
 void EventPipeline::worker_loop() {
     std::uint64_t last_expiry_utc_100ns = 0;
-    std::deque<NetworkEvent> batch;
+    std::vector<NetworkEvent> batch;
     for (;;) {
         {
             // The whole queue at once: one lock per batch keeps the sources and the worker

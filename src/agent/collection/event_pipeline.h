@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -106,7 +105,7 @@ private:
     const ProcessIdentitySources sources_;
 
     mutable std::mutex queue_mutex_;
-    std::deque<NetworkEvent> queue_;
+    std::vector<NetworkEvent> queue_;  // swapped whole with the worker's batch, so neither side allocates per event
     std::uint64_t dropped_events_ = 0;
     std::uint64_t queue_peak_ = 0;
     bool event_in_hand_ = false;  // the worker took events it has not yet reduced

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "agent/collection/record_merge.h"
 #include "agent/collection/reducer_hash.h"
@@ -78,6 +80,34 @@ std::wstring provisional_key(std::uint32_t pid) {
 
 std::wstring unknown_process_key(std::uint32_t pid) {
     return L"unknown-process:" + std::to_wstring(pid);
+}
+
+// The process id that a provisional key names, for either form; none for other keys
+// (and for digits that cannot be a process id).
+std::optional<std::uint32_t> provisional_pid(std::wstring_view key) {
+    constexpr std::wstring_view process_prefix = L"process:";
+    constexpr std::wstring_view process_suffix = L":unknown-start";
+    constexpr std::wstring_view unknown_prefix = L"unknown-process:";
+    std::wstring_view digits;
+    if (key.starts_with(process_prefix) && key.ends_with(process_suffix)) {
+        digits = key.substr(process_prefix.size(), key.size() - process_prefix.size() - process_suffix.size());
+    } else if (key.starts_with(unknown_prefix)) {
+        digits = key.substr(unknown_prefix.size());
+    }
+    if (digits.empty() || digits.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t pid = 0;
+    for (const wchar_t digit : digits) {
+        if (digit < L'0' || digit > L'9') {
+            return std::nullopt;
+        }
+        pid = pid * 10 + static_cast<std::uint64_t>(digit - L'0');
+    }
+    if (pid > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(pid);
 }
 
 // Keeps, in order, the records for which `keep` holds.
@@ -400,6 +430,9 @@ ApplicationRecords& FlowReducer::application_records(const ApplicationKey& key) 
     const auto [state, created] = applications_.try_emplace(key);
     if (created) {
         state->second.key = &state->first;
+        if (const std::optional<std::uint32_t> pid = provisional_pid(key)) {
+            provisional_pids_.insert(*pid);
+        }
     }
     return state->second;
 }
@@ -411,6 +444,7 @@ void FlowReducer::rebuild_indexes() {
     session_previous_.assign(sessions_.size(), none);
     session_deadlines_.clear();
     applications_.clear();
+    provisional_pids_.clear();
 
     for (std::size_t position = 0; position < flows_.size(); ++position) {
         const NetworkFlow& flow = flows_[position];
@@ -544,13 +578,11 @@ void FlowReducer::update_identity(const ProcessIdentityUpdate& update) {
         identity_known(update.instance, update.application_key);
         return;
     }
-    rekey(provisional_key(update.pid), update.application_key);
-    rekey(unknown_process_key(update.pid), update.application_key);
+    rekey_provisional(update.pid, update.application_key);
 }
 
 void FlowReducer::identity_known(const ProcessKey& instance, const ApplicationKey& key) {
-    rekey(provisional_key(instance.pid), key);
-    rekey(unknown_process_key(instance.pid), key);
+    rekey_provisional(instance.pid, key);
 
     const auto known = known_starts_.find(instance.pid);
     if (known != known_starts_.end() && known->second == instance.start_utc_100ns) {
@@ -576,6 +608,16 @@ void FlowReducer::identity_known(const ProcessKey& instance, const ApplicationKe
     if (changed) {
         rebuild_indexes();  // the completed flows have new keys
     }
+}
+
+void FlowReducer::rekey_provisional(std::uint32_t pid, const ApplicationKey& key) {
+    // The pipeline completes the identity of every event it resolves; making and looking
+    // up both provisional keys each time would cost more than reducing the event.
+    if (!provisional_pids_.contains(pid)) {
+        return;
+    }
+    rekey(provisional_key(pid), key);
+    rekey(unknown_process_key(pid), key);
 }
 
 void FlowReducer::rekey(const ApplicationKey& old_key, const ApplicationKey& new_key) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,7 @@ private:
     void coalesce_buckets();
     void coalesce_targets();
     ApplicationRecords& application_records(const ApplicationKey& key);
+    void rekey_provisional(std::uint32_t pid, const ApplicationKey& key);  // both provisional keys of the id
 
     const std::int64_t udp_idle_ticks_;
     const std::int64_t session_gap_ticks_;
@@ -147,6 +149,7 @@ private:
     std::vector<NetworkFlow> targets_;
     std::map<ApplicationKey, ApplicationAggregate> aggregates_;  // ordered by UTF-16 code unit
     std::unordered_map<ApplicationKey, ApplicationRecords, ApplicationKeyHash> applications_;
+    std::unordered_set<std::uint32_t> provisional_pids_;  // ids named by a provisional key in `applications_`
 
     std::unordered_map<std::uint32_t, std::uint64_t> known_starts_;  // pid to the creation time last completed
 };

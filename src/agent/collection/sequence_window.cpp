@@ -10,6 +10,7 @@ SequenceWindow::SequenceWindow(std::size_t capacity) : order_(std::max<std::size
     // At most half full, so probe runs stay short.
     slots_.assign(std::bit_ceil(order_.size() * 2), 0);
     mask_ = slots_.size() - 1;
+    shift_ = 64 - std::countr_zero(slots_.size());
 }
 
 bool SequenceWindow::insert(std::uint64_t sequence) {
@@ -35,14 +36,20 @@ void SequenceWindow::clear() noexcept {
     size_ = 0;
 }
 
+std::size_t SequenceWindow::home(std::uint64_t sequence) const noexcept {
+    // Fibonacci hashing: consecutive numbers land far apart and any run of them spreads
+    // evenly, so the runs that dropped events leave in the numbering never pile up.
+    return static_cast<std::size_t>((sequence * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
 std::size_t SequenceWindow::distance(std::size_t slot) const noexcept {
-    return (slot - (slots_[slot] & mask_)) & mask_;
+    return (slot - home(slots_[slot])) & mask_;
 }
 
 bool SequenceWindow::contains(std::uint64_t sequence) const noexcept {
     // Members are ordered by distance from home, so the search ends at the first
     // member closer to its home than the number would be.
-    std::size_t slot = sequence & mask_;
+    std::size_t slot = home(sequence);
     for (std::size_t travelled = 0; slots_[slot] != 0 && distance(slot) >= travelled; ++travelled) {
         if (slots_[slot] == sequence) {
             return true;
@@ -55,7 +62,7 @@ bool SequenceWindow::contains(std::uint64_t sequence) const noexcept {
 void SequenceWindow::place(std::uint64_t sequence) noexcept {
     // Robin Hood: a number travelling further than a member takes its slot, and the
     // member travels on.
-    std::size_t slot = sequence & mask_;
+    std::size_t slot = home(sequence);
     for (std::size_t travelled = 0; slots_[slot] != 0; ++travelled) {
         const std::size_t member_distance = distance(slot);
         if (member_distance < travelled) {
@@ -68,7 +75,7 @@ void SequenceWindow::place(std::uint64_t sequence) noexcept {
 }
 
 void SequenceWindow::erase(std::uint64_t sequence) noexcept {
-    std::size_t hole = sequence & mask_;
+    std::size_t hole = home(sequence);
     while (slots_[hole] != sequence) {
         hole = (hole + 1) & mask_;
     }

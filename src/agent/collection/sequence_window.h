@@ -8,11 +8,12 @@
 
 namespace vantrel {
 
-// The most recent `capacity` distinct non-zero sequence numbers, oldest leaving first.
-// The numbers of one trace run are consecutive, so they are kept in the slots their low
-// bits name (Robin Hood open addressing): a run fills neighbouring slots, each at its
-// home, and every operation touches a few adjacent slots whatever the capacity. Owned
-// by the flow reducer; not thread-safe.
+// The most recent `capacity` distinct non-zero sequence numbers, oldest leaving first,
+// in a table at most half full (Robin Hood open addressing). The numbers of one trace
+// run are consecutive except where the pipeline dropped events; homes are scattered by
+// a multiplicative hash, since homes taken from the low bits let the runs between such
+// gaps land on each other and grow probe runs of thousands of slots, just when the
+// pipeline is already overloaded. Owned by the flow reducer; not thread-safe.
 class SequenceWindow {
 public:
     explicit SequenceWindow(std::size_t capacity);  // capacity of at least 1
@@ -25,6 +26,7 @@ public:
     std::size_t size() const noexcept { return size_; }
 
 private:
+    std::size_t home(std::uint64_t sequence) const noexcept;
     std::size_t distance(std::size_t slot) const noexcept;  // of the slot's member from its home slot
     bool contains(std::uint64_t sequence) const noexcept;
     void place(std::uint64_t sequence) noexcept;
@@ -35,6 +37,7 @@ private:
     std::size_t size_ = 0;
     std::vector<std::uint64_t> slots_;  // 0 marks an empty slot
     std::size_t mask_ = 0;
+    int shift_ = 0;  // 64 minus the bits of a slot index
 };
 
 }  // namespace vantrel

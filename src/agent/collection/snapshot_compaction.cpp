@@ -2,10 +2,12 @@
 #include "agent/collection/snapshot_compaction.h"
 
 #include <algorithm>
-#include <compare>
-#include <map>
+#include <numeric>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "agent/collection/record_merge.h"
 #include "agent/collection/reducer_hash.h"
@@ -13,32 +15,69 @@
 namespace vantrel {
 namespace {
 
-// The application and remote address of a flow, port 0. Refers to the key text of the
-// input snapshot, which outlives the map.
-struct CompactionKey {
-    std::wstring_view application;
+// One closed flow or target with its compaction key: the rank of its application among
+// the snapshot's applications and its remote address with port 0. Comparing ranks costs
+// a fraction of comparing the long key texts in every step of the sort.
+struct ClosedRecord {
+    std::uint32_t application = 0;
     Endpoint remote;
+    std::uint32_t order = 0;      // in which the record was met: the first one met is the base of its key
+    NetworkFlow* flow = nullptr;  // not owned: in the snapshot being compacted
 
-    friend std::strong_ordering operator<=>(const CompactionKey& a, const CompactionKey& b) noexcept {
-        if (const int order = a.application.compare(b.application); order != 0) {
-            return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-        }
-        return a.remote <=> b.remote;
+    bool same_key(const ClosedRecord& other) const noexcept {
+        return application == other.application && remote == other.remote;
     }
-    friend bool operator==(const CompactionKey&, const CompactionKey&) = default;
+    friend bool operator<(const ClosedRecord& a, const ClosedRecord& b) noexcept {
+        return std::tie(a.application, a.remote, a.order) < std::tie(b.application, b.remote, b.order);
+    }
 };
 
-CompactionKey compaction_key(const NetworkFlow& flow) noexcept {
-    Endpoint remote = flow.remote;
-    remote.port = 0;
-    return {flow.application, remote};
+// Ranks the applications of the records by their keys in UTF-16 code-unit order.
+void rank_applications(std::vector<ClosedRecord>& records) {
+    std::unordered_map<std::wstring_view, std::uint32_t, ApplicationKeyHash> ids;
+    std::vector<std::wstring_view> names;
+    for (ClosedRecord& record : records) {
+        const auto [id, created] = ids.try_emplace(record.flow->application, static_cast<std::uint32_t>(names.size()));
+        if (created) {
+            names.push_back(record.flow->application);
+        }
+        record.application = id->second;
+    }
+    std::vector<std::uint32_t> by_name(names.size());
+    std::iota(by_name.begin(), by_name.end(), 0u);
+    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    std::vector<std::uint32_t> rank(names.size());
+    for (std::uint32_t position = 0; position < by_name.size(); ++position) {
+        rank[by_name[position]] = position;
+    }
+    for (ClosedRecord& record : records) {
+        record.application = rank[record.application];
+    }
 }
 
-void fold(std::map<CompactionKey, NetworkFlow>& merged, const NetworkFlow& flow) {
-    const auto [position, inserted] = merged.try_emplace(compaction_key(flow), flow);
-    if (!inserted) {
-        merge_flow(position->second, flow);
+// Appends one record per compaction key, in ascending key order, each folded from the
+// records of its key in the order they were met.
+void append_merged(std::vector<NetworkFlow>& flows, std::vector<ClosedRecord>& records) {
+    rank_applications(records);
+    std::sort(records.begin(), records.end());
+    for (std::size_t first = 0; first < records.size();) {
+        NetworkFlow merged = std::move(*records[first].flow);
+        std::size_t next = first + 1;
+        for (; next < records.size() && records[next].same_key(records[first]); ++next) {
+            merge_flow(merged, *records[next].flow);
+        }
+        flows.push_back(std::move(merged));
+        first = next;
     }
+}
+
+void add_closed(std::vector<ClosedRecord>& records, NetworkFlow& flow) {
+    ClosedRecord record;
+    record.remote = flow.remote;
+    record.remote.port = 0;
+    record.order = static_cast<std::uint32_t>(records.size());
+    record.flow = &flow;
+    records.push_back(record);
 }
 
 }  // namespace
@@ -67,27 +106,26 @@ void merge_flow(NetworkFlow& into, const NetworkFlow& flow) {
     }
 }
 
-CollectorSnapshot compact_snapshot(const CollectorSnapshot& snapshot, std::uint64_t keep_seconds) {
+CollectorSnapshot compact_snapshot(CollectorSnapshot snapshot, std::uint64_t keep_seconds) {
     CollectorSnapshot compact;
     compact.health = snapshot.health;
-    compact.processes = snapshot.processes;
-    compact.applicationAggregates = snapshot.applicationAggregates;
+    compact.processes = std::move(snapshot.processes);
+    compact.applicationAggregates = std::move(snapshot.applicationAggregates);
 
-    std::map<CompactionKey, NetworkFlow> merged;
-    for (const NetworkFlow& target : snapshot.targets) {
-        fold(merged, target);
+    std::vector<ClosedRecord> closed;
+    closed.reserve(snapshot.targets.size() + snapshot.flows.size());
+    for (NetworkFlow& target : snapshot.targets) {
+        add_closed(closed, target);
     }
     compact.flows.reserve(snapshot.flows.size());
-    for (const NetworkFlow& flow : snapshot.flows) {
+    for (NetworkFlow& flow : snapshot.flows) {
         if (flow.endedTicks) {
-            fold(merged, flow);
+            add_closed(closed, flow);
         } else {
-            compact.flows.push_back(flow);
+            compact.flows.push_back(std::move(flow));
         }
     }
-    for (auto& [key, flow] : merged) {
-        compact.flows.push_back(std::move(flow));
-    }
+    append_merged(compact.flows, closed);
 
     if (keep_seconds == 0) {
         return compact;
@@ -97,11 +135,11 @@ CollectorSnapshot compact_snapshot(const CollectorSnapshot& snapshot, std::uint6
         auto [position, inserted] = newest.try_emplace(bucket.application, bucket.utcSecond);
         position->second = std::max(position->second, bucket.utcSecond);
     }
-    for (const TrafficBucket& bucket : snapshot.buckets) {
+    for (TrafficBucket& bucket : snapshot.buckets) {
         const std::uint64_t last = newest.find(bucket.application)->second;
         const std::uint64_t first = last >= keep_seconds - 1 ? last - (keep_seconds - 1) : 0;
         if (bucket.utcSecond >= first) {
-            compact.buckets.push_back(bucket);
+            compact.buckets.push_back(std::move(bucket));
         }
     }
     return compact;

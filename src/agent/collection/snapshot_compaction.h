@@ -13,8 +13,9 @@ inline constexpr std::uint64_t live_bucket_seconds = 3;
 // record per application and remote address (targets first, then flows, in input
 // order; ascending by application and address); keeps each application's buckets of
 // its newest `keep_seconds` seconds; leaves out sessions, targets and foreground
-// intervals. A pure function of its input.
-CollectorSnapshot compact_snapshot(const CollectorSnapshot& snapshot, std::uint64_t keep_seconds);
+// intervals. A pure function of its input, which it takes by value so that a caller
+// done with a snapshot can move it in and nothing is copied twice.
+CollectorSnapshot compact_snapshot(CollectorSnapshot snapshot, std::uint64_t keep_seconds);
 
 // Folds `flow` into `into`, which keeps its identity, endpoints, protocol, TCP state and
 // domain names; the result is always closed.

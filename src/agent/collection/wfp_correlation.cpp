@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 #include "agent/collection/reducer_hash.h"
 
@@ -21,22 +22,31 @@ std::int64_t identity_time(const WfpIdentityEvent& identity) noexcept {
     return static_cast<std::int64_t>(identity.utc_time_100ns);
 }
 
-void remove_number(std::unordered_map<ConnectionKey, std::deque<std::uint64_t>, ConnectionKeyHash>& index,
-                   const ConnectionKey& key, std::uint64_t number) {
-    const auto found = index.find(key);
-    auto& numbers = found->second;
-    numbers.erase(std::find(numbers.begin(), numbers.end(), number));
-    if (numbers.empty()) {
-        index.erase(found);
-    }
-}
-
 ConnectionKey connection_of(const RecentFlowObservation& observation) noexcept {
     return {observation.protocol, observation.local, observation.remote};
 }
 
 ConnectionKey connection_of(const WfpIdentityEvent& identity) noexcept {
     return {identity.protocol, identity.local, identity.remote};
+}
+
+// Makes `number` the connection's newest element; returns the one it follows, if any.
+std::uint64_t link_newest(std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>& index,
+                          const ConnectionKey& key, std::uint64_t number) {
+    const auto [newest, created] = index.try_emplace(key, number);
+    if (created) {
+        return no_queue_number;
+    }
+    return std::exchange(newest->second, number);
+}
+
+// The front element is the oldest of its connection: when it is also the newest, the
+// connection has no other element left.
+void unlink_front(std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>& index, const ConnectionKey& key,
+                  std::uint64_t number) {
+    if (const auto newest = index.find(key); newest != index.end() && newest->second == number) {
+        index.erase(newest);
+    }
 }
 
 }  // namespace
@@ -55,8 +65,9 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     expire_held(now, unmatched);
 
     const ConnectionKey key{event.protocol, event.local, event.remote};
-    observation_index_[key].push_back(first_observation_ + observations_.size());
-    observations_.push_back({{now, event.process, event.local, event.remote, event.protocol}, false});
+    Observed observed{{now, event.process, event.local, event.remote, event.protocol}};
+    observed.older = link_newest(observation_index_, key, observations_.end_number());
+    observations_.push_back(observed);
     expire_observations(now);
     while (observations_.size() > max_recent_observations) {
         pop_observation();
@@ -67,22 +78,25 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     if (found == held_index_.end()) {
         return match;
     }
-    auto& numbers = found->second;
-    const auto taken = std::stable_partition(numbers.begin(), numbers.end(), [&](std::uint64_t number) {
-        return !within_window(identity_time(held_[number - first_held_].identity), now);
-    });
-    for (auto number = taken; number != numbers.end(); ++number) {
-        Held& held = held_[*number - first_held_];
+    // Newest first, so the path that stays remembered is that of the oldest identity taken.
+    bool still_held = false;
+    for (std::uint64_t number = found->second; held_.holds(number); number = held_[number].older) {
+        Held& held = held_[number];
+        if (held.taken) {
+            continue;
+        }
+        if (!within_window(identity_time(held.identity), now)) {
+            still_held = true;
+            continue;
+        }
         held.taken = true;
         --held_live_;
-        if (!match.image_path) {
-            match.image_path = held.identity.image_path;
-        } else if (!same_image_path(*match.image_path, held.identity.image_path)) {
+        if (match.image_path && !same_image_path(*match.image_path, held.identity.image_path)) {
             match.ambiguous = true;
         }
+        match.image_path = held.identity.image_path;
     }
-    numbers.erase(taken, numbers.end());
-    if (numbers.empty()) {
+    if (!still_held) {
         held_index_.erase(found);
     }
     return match;
@@ -98,23 +112,24 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
     if (found == observation_index_.end()) {
         return match;
     }
-    for (const std::uint64_t number : found->second) {
-        const RecentFlowObservation& observation = observations_[number - first_observation_].observation;
-        if (!within_window(observation.utc_time_100ns, now)) {
+    // Newest first, so the candidate that stays is the oldest match.
+    for (std::uint64_t number = found->second; observations_.holds(number); number = observations_[number].older) {
+        const Observed& observed = observations_[number];
+        if (observed.gone || !within_window(observed.observation.utc_time_100ns, now)) {
             continue;
         }
-        if (!match.candidate) {
-            match.candidate = observation;
-        } else if (!(match.candidate->process == observation.process)) {
+        if (match.candidate && !(match.candidate->process == observed.observation.process)) {
             match.ambiguous = true;
         }
+        match.candidate = observed.observation;
     }
     return match;
 }
 
 void WfpCorrelation::hold(WfpIdentityEvent identity, std::uint64_t& unmatched) {
-    held_index_[connection_of(identity)].push_back(first_held_ + held_.size());
-    held_.push_back({std::move(identity), false});
+    Held held{std::move(identity)};
+    held.older = link_newest(held_index_, connection_of(held.identity), held_.end_number());
+    held_.push_back(std::move(held));
     ++held_live_;
     while (held_.size() > max_held_identities) {
         pop_held(unmatched);
@@ -123,10 +138,9 @@ void WfpCorrelation::hold(WfpIdentityEvent identity, std::uint64_t& unmatched) {
 
 std::uint64_t WfpCorrelation::expire_older_than(std::int64_t cutoff_utc_100ns) {
     std::uint64_t unmatched = 0;
-    for (std::size_t i = 0; i < held_.size(); ++i) {
-        Held& held = held_[i];
+    for (std::uint64_t number = held_.first_number(); number != held_.end_number(); ++number) {
+        Held& held = held_[number];
         if (!held.taken && identity_time(held.identity) < cutoff_utc_100ns) {
-            remove_number(held_index_, connection_of(held.identity), first_held_ + i);
             held.taken = true;
             --held_live_;
             ++unmatched;
@@ -135,10 +149,9 @@ std::uint64_t WfpCorrelation::expire_older_than(std::int64_t cutoff_utc_100ns) {
     while (!held_.empty() && held_.front().taken) {
         pop_held(unmatched);
     }
-    for (std::size_t i = 0; i < observations_.size(); ++i) {
-        Observed& observed = observations_[i];
-        if (!observed.gone && observed.observation.utc_time_100ns < cutoff_utc_100ns) {
-            remove_number(observation_index_, connection_of(observed.observation), first_observation_ + i);
+    for (std::uint64_t number = observations_.first_number(); number != observations_.end_number(); ++number) {
+        Observed& observed = observations_[number];
+        if (observed.observation.utc_time_100ns < cutoff_utc_100ns) {
             observed.gone = true;
         }
     }
@@ -161,25 +174,20 @@ void WfpCorrelation::expire_observations(std::int64_t now_utc_100ns) {
     }
 }
 
-// Taken entries have already left the index and were counted when they were taken.
+// Taken identities were counted when they were taken.
 void WfpCorrelation::pop_held(std::uint64_t& unmatched) {
-    Held& front = held_.front();
+    const Held& front = held_.front();
     if (!front.taken) {
-        remove_number(held_index_, connection_of(front.identity), first_held_);
         --held_live_;
         ++unmatched;
     }
+    unlink_front(held_index_, connection_of(front.identity), held_.first_number());
     held_.pop_front();
-    ++first_held_;
 }
 
 void WfpCorrelation::pop_observation() {
-    Observed& front = observations_.front();
-    if (!front.gone) {
-        remove_number(observation_index_, connection_of(front.observation), first_observation_);
-    }
+    unlink_front(observation_index_, connection_of(observations_.front().observation), observations_.first_number());
     observations_.pop_front();
-    ++first_observation_;
 }
 
 }  // namespace vantrel

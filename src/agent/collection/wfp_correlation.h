@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "agent/collection/network_event.h"
+#include "agent/collection/numbered_queue.h"
 
 namespace vantrel {
 
@@ -60,9 +60,12 @@ struct ObservationMatch {
 };
 
 // The recent observations and the held identities, each in arrival order with an index
-// by connection, so that one event costs the same however many are held. Times are
-// UTC instants from two clocks (trace events are anchored once per run, WFP events use
-// the system time), which is why both lists also expire by the caller's clock alone.
+// by connection, so that one event costs the same however many are held. The index
+// names a connection's newest element, from which its older ones chain back; elements
+// matched or expired out of order stay in their chain, marked, until they leave the
+// front. Times are UTC instants from two clocks (trace events are anchored once per
+// run, WFP events use the system time), which is why both lists also expire by the
+// caller's clock alone.
 //
 // Owned by the event pipeline, which guards it with its WFP mutex; no lock of its own.
 class WfpCorrelation {
@@ -89,24 +92,24 @@ public:
 private:
     struct Held {
         WfpIdentityEvent identity;
-        bool taken = false;  // matched or expired out of order; its index entry is gone
+        std::uint64_t older = no_queue_number;  // number of the connection's previous identity
+        bool taken = false;                     // matched, or expired out of order
     };
     struct Observed {
         RecentFlowObservation observation;
-        bool gone = false;  // expired out of order; its index entry is gone
+        std::uint64_t older = no_queue_number;
+        bool gone = false;  // expired out of order
     };
-    using Index = std::unordered_map<ConnectionKey, std::deque<std::uint64_t>, ConnectionKeyHash>;
+    using Index = std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>;  // to the newest number
 
     void expire_held(std::int64_t now_utc_100ns, std::uint64_t& unmatched);
     void expire_observations(std::int64_t now_utc_100ns);
     void pop_held(std::uint64_t& unmatched);
     void pop_observation();
 
-    std::deque<Observed> observations_;
-    std::uint64_t first_observation_ = 0;  // running number of observations_.front()
+    NumberedQueue<Observed> observations_;
     Index observation_index_;
-    std::deque<Held> held_;
-    std::uint64_t first_held_ = 0;
+    NumberedQueue<Held> held_;
     std::size_t held_live_ = 0;  // entries of held_ not taken
     Index held_index_;
 };

@@ -6,12 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/collection/event_pipeline.h"
 #include "agent/collection/snapshot_compaction.h"
+#include "agent/collection/wfp_correlation.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ constexpr std::int64_t ticks_per_second = 10000000;
 constexpr std::uint64_t utc_origin = 133500000000000000;
 constexpr std::size_t flows = 10000;
 constexpr std::size_t processes = 700;
+constexpr std::size_t queue_capacity = 8192;
 constexpr std::uint64_t measured_events = 2000000;
-constexpr std::int64_t event_step_100ns = 10;  // 2 s of event time in all: held identities never expire
+constexpr std::int64_t event_step_100ns = 10;  // under 3 s of event time in all: held identities never expire
 
 ProcessIdentitySources machine() {
     return {
@@ -64,14 +66,35 @@ struct Stream {
     }
 };
 
-void post_all(EventPipeline& pipeline, Stream& stream, std::size_t count, std::size_t offset) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t number = (i * 7919 + offset) % flows;
-        while (!pipeline.post(stream.event(number))) {
-            std::this_thread::yield();  // the queue is full: the worker is the bottleneck being measured
+// Posts `count` events made by `make` and returns the seconds the worker took for them.
+// The events are made beforehand, one queue's worth at a time into an empty queue, so
+// that neither making them nor a producer spinning on a full queue (and on the heap) is
+// measured.
+template <typename Make>
+double post_all(EventPipeline& pipeline, std::size_t count, Make make) {
+    std::chrono::duration<double> elapsed{0};
+    std::vector<NetworkEvent> chunk;
+    for (std::size_t done = 0; done < count;) {
+        chunk.clear();
+        for (; chunk.size() < queue_capacity && done < count; ++done) {
+            chunk.push_back(make(done));
         }
+        const auto started = std::chrono::steady_clock::now();
+        for (NetworkEvent& event : chunk) {
+            if (!pipeline.post(std::move(event))) {
+                std::fprintf(stderr, "an event was dropped\n");
+                std::exit(1);
+            }
+        }
+        pipeline.flush();
+        elapsed += std::chrono::steady_clock::now() - started;
     }
-    pipeline.flush();
+    return elapsed.count();
+}
+
+// Opens every flow once.
+void open_flows(EventPipeline& pipeline, Stream& stream) {
+    post_all(pipeline, flows, [&](std::size_t number) { return stream.event(number); });
 }
 
 void feed_correlation(EventPipeline& pipeline, std::size_t held) {
@@ -86,7 +109,7 @@ void feed_correlation(EventPipeline& pipeline, std::size_t held) {
     }
     for (std::size_t i = 0; i < held; ++i) {
         WfpIdentityEvent identity;
-        identity.utc_time_100ns = utc_origin + 20000000;  // the end of the run: none expires
+        identity.utc_time_100ns = utc_origin + 20000000;  // within the run: none expires
         identity.local = make_ipv4_endpoint({10, 0, 0, 3}, static_cast<std::uint16_t>(1024 + i));
         identity.remote =
             make_ipv4_endpoint({30, 0, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)}, 443);
@@ -95,59 +118,74 @@ void feed_correlation(EventPipeline& pipeline, std::size_t held) {
     }
 }
 
-double worker_events_per_second(std::size_t held) {
-    EventPipeline pipeline(ticks_per_second, 8192, machine());
+double worker_events_per_second(std::size_t held, std::uint64_t events) {
+    EventPipeline pipeline(ticks_per_second, queue_capacity, machine());
     feed_correlation(pipeline, held);
     pipeline.start();
     Stream stream;
-    post_all(pipeline, stream, flows, 0);  // opens every flow
-    const auto started = std::chrono::steady_clock::now();
-    post_all(pipeline, stream, measured_events, 1);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    open_flows(pipeline, stream);
+    const auto next = [&](std::size_t i) { return stream.event((i * 7919 + 1) % flows); };
+    // Until the recent observations reach their limit the worker mostly grows their list,
+    // which a long-running agent does once.
+    post_all(pipeline, max_recent_observations, next);
+    const double elapsed = post_all(pipeline, events, next);
     pipeline.stop(stream.now);
-    return static_cast<double>(measured_events) / elapsed.count();
+    return static_cast<double>(events) / elapsed;
 }
 
-// Half the flows closed, so that compaction has records to fold.
-double snapshot_milliseconds(bool compact) {
-    EventPipeline pipeline(ticks_per_second, 8192, machine());
+struct SnapshotFigures {
+    double snapshot_ms = 1e9;
+    double compaction_ms = 1e9;
+    double both_ms = 1e9;  // best of the sums, not the sum of the bests
+};
+
+// Half the flows closed, so that compaction has records to fold; every flow carries the
+// name its process resolved.
+SnapshotFigures snapshot_figures() {
+    EventPipeline pipeline(ticks_per_second, queue_capacity, machine());
+    feed_correlation(pipeline, 0);
     pipeline.start();
     Stream stream;
-    post_all(pipeline, stream, flows, 0);
-    for (std::size_t number = 0; number < flows; number += 2) {
-        while (!pipeline.post(stream.event(number, true))) {
-            std::this_thread::yield();
-        }
-    }
-    pipeline.flush();
-    double best = 1e9;
+    open_flows(pipeline, stream);
+    post_all(pipeline, flows / 2, [&](std::size_t i) { return stream.event(2 * i, true); });
+    SnapshotFigures figures;
+    using Milliseconds = std::chrono::duration<double, std::milli>;
     for (int run = 0; run < 20; ++run) {
         const auto started = std::chrono::steady_clock::now();
         CollectorSnapshot snapshot = pipeline.snapshot();
-        if (compact) {
-            snapshot = compact_snapshot(snapshot, live_bucket_seconds);
+        const auto taken = std::chrono::steady_clock::now();
+        const CollectorSnapshot compact = compact_snapshot(std::move(snapshot), live_bucket_seconds);
+        const auto compacted = std::chrono::steady_clock::now();
+        figures.snapshot_ms = std::min(figures.snapshot_ms, Milliseconds(taken - started).count());
+        figures.compaction_ms = std::min(figures.compaction_ms, Milliseconds(compacted - taken).count());
+        figures.both_ms = std::min(figures.both_ms, Milliseconds(compacted - started).count());
+        if (compact.flows.size() != flows) {  // the open half, and one record per closed flow
+            std::fprintf(stderr, "unexpected compaction: %zu flows\n", compact.flows.size());
+            std::exit(1);
         }
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
-        best = std::min(best, elapsed.count());
     }
     pipeline.stop(stream.now);
-    return best;
+    return figures;
 }
 
 }  // namespace
 
-int main() {
+// An optional argument replaces the number of measured events (2 000 000); beyond about
+// 6 500 000 the held identities expire before the end.
+int main(int argc, char** argv) {
+    const std::uint64_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : measured_events;
     // The best of three runs: other load on the machine only ever slows a run down.
     std::printf("%14s %16s\n", "held WFP ids", "events/s");
     for (const std::size_t held : {0, 1000}) {
         double best = 0;
         for (int run = 0; run < 3; ++run) {
-            best = std::max(best, worker_events_per_second(held));
+            best = std::max(best, worker_events_per_second(held, events));
         }
         std::printf("%14zu %16.0f\n", held, best);
         std::fflush(stdout);
     }
-    std::printf("snapshot of %zu flows: %.2f ms; with compaction: %.2f ms\n", flows, snapshot_milliseconds(false),
-                snapshot_milliseconds(true));
+    const SnapshotFigures figures = snapshot_figures();
+    std::printf("%zu flows: snapshot %.2f ms, compaction %.2f ms, both %.2f ms\n", flows, figures.snapshot_ms,
+                figures.compaction_ms, figures.both_ms);
     return 0;
 }

@@ -38,9 +38,8 @@ TEST(SequenceWindowTest, ClearForgetsEveryNumber) {
     EXPECT_TRUE(window.insert(2));
 }
 
-// Runs of consecutive numbers mixed with numbers that share their home slots near the
-// table's end (the table has 128 slots): probe runs collide and wrap around, members are
-// displaced and deletions must shift them back.
+// Runs of consecutive numbers mixed with scattered ones in a table of 128 slots: probe
+// runs collide and wrap around, members are displaced and deletions must shift them back.
 TEST(SequenceWindowTest, AgreesWithAPlainFifoSetOnCollidingNumbers) {
     constexpr std::size_t capacity = 50;
     SequenceWindow window(capacity);

@@ -66,6 +66,43 @@ TEST(SnapshotCompactionTest, SendsOpenFlowsUnchangedBeforeTheMergedRecords) {
     EXPECT_EQ(compact.flows[3].id, 1u);
 }
 
+// Keys met in an order unlike theirs, with a key that is a proper prefix of another and
+// one beyond ASCII: the merged records come in code-unit order of the key, then address,
+// and each is based on the first record of its key met (targets before flows).
+TEST(SnapshotCompactionTest, OrdersMergedRecordsByKeyAndFoldsThemInTheOrderMet) {
+    const ApplicationKey prefix = L"file:c:\\apps\\b";
+    const ApplicationKey accented = L"file:c:\\apps\\\u00e9diteur.exe";
+    CollectorSnapshot input;
+    input.targets = {flow(20, accented, 34, 0, true), flow(21, browser, 7, 0, true)};
+    input.targets[1].accessedDomains = {L"target.example"};
+    input.flows = {flow(1, browser, 34, 443, true), flow(2, accented, 34, 443, true), flow(3, browser, 7, 443, true),
+                   flow(4, prefix, 34, 443, true),  flow(5, mailer, 7, 443, true),    flow(6, browser, 34, 80, true)};
+    input.flows[2].accessedDomains = {L"flow.example"};
+
+    const CollectorSnapshot compact = compact_snapshot(input, live_bucket_seconds);
+    const struct {
+        ApplicationKey application;
+        std::uint8_t address;
+        std::uint64_t id;
+        std::uint64_t aggregate;
+        std::uint16_t port;
+    } expected[] = {{prefix, 34, 4, 1, 443},
+                    {browser, 7, 3, 2, 0},
+                    {browser, 34, 1, 2, 443},
+                    {mailer, 7, 5, 1, 443},
+                    {accented, 34, 2, 2, 0}};
+    ASSERT_EQ(compact.flows.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const NetworkFlow& merged = compact.flows[i];
+        EXPECT_EQ(merged.application, expected[i].application) << i;
+        EXPECT_EQ(merged.remote.address[3], expected[i].address) << i;
+        EXPECT_EQ(merged.id, expected[i].id) << i;
+        EXPECT_EQ(merged.aggregateCount, expected[i].aggregate) << i;
+        EXPECT_EQ(merged.remote.port, expected[i].port) << i;
+    }
+    EXPECT_EQ(compact.flows[1].accessedDomains, std::vector<std::wstring>{L"target.example"});
+}
+
 TEST(SnapshotCompactionTest, TargetsAreTheStartingPointOfTheirMerge) {
     CollectorSnapshot input;
     NetworkFlow target = flow(9, browser, 34, 0, true);
