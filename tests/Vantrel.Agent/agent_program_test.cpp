@@ -10,16 +10,22 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+// Winsock must come before windows.h.
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <shlobj.h>
 
 #include "../agent/host/test_pipe_client.h"
 #include "../agent/identity/scoped_environment_variable.h"
+#include "agent/host/pipe_access.h"
+#include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
 #include "agent/identity/unique_handle.h"
+#include "agent/store/history_store.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -236,6 +242,150 @@ TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits
     const Finished finished = agent.finish();
     EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
     EXPECT_EQ(finished.errors, "");
+}
+
+// A TCP connection over the loopback interface, both ends held by this process for the
+// object's life. Wine reports no owning process for TCP table rows, so the agent sees it
+// as traffic of the unowned network.
+class LoopbackConnection {
+public:
+    LoopbackConnection() {
+        WSADATA data{};
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+            throw std::runtime_error("WSAStartup failed");
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof(address);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        client_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            throw std::runtime_error("loopback connection failed");
+        }
+        accepted_ = accept(listener_, nullptr, nullptr);
+        port_ = ntohs(address.sin_port);
+    }
+
+    ~LoopbackConnection() {
+        closesocket(accepted_);
+        closesocket(client_);
+        closesocket(listener_);
+        WSACleanup();
+    }
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    SOCKET client_ = INVALID_SOCKET;
+    SOCKET accepted_ = INVALID_SOCKET;
+    std::uint16_t port_ = 0;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Flows of the unowned network to or from `port` in the agent's database; `ended` picks
+// the closed ones, else the open ones.
+std::int64_t stored_loopback_flows(const std::filesystem::path& database, std::uint16_t port, bool ended) {
+    return HistoryStore(database, StoreOpenMode::reader)
+        .query_int64(
+            "SELECT count(*) FROM network_flow f JOIN application a ON a.id=f.application_id "
+            "JOIN remote_endpoint r ON r.id=f.remote_endpoint_id "
+            "WHERE a.application_key='system:unowned-network' AND r.port=" +
+            std::to_string(port) + " AND f.ended_utc_100ns IS " + (ended ? "NOT NULL;" : "NULL;"));
+}
+
+// Reads whatever the server still sends until it hangs up; the frames read.
+std::size_t frames_until_hang_up(TestPipeClient& client) {
+    for (std::size_t frames = 0;; ++frames) {
+        try {
+            client.read_frame();
+        } catch (const std::exception&) {
+            return frames;
+        }
+    }
+}
+
+// The live agent as the README's main job starts it, watched through the monitor pipe and
+// its database: the stream's sequence chain, the processes of every fifth delta, the
+// health, the stored flow of a connection while it is open and after the shutdown
+// closed it, and a second agent that leaves at once.
+TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    // Open before the agent starts, so its first look at the connection tables finds it.
+    const LoopbackConnection connection;
+    ProgramRun agent(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        const std::string snapshot = client.read_frame();
+        EXPECT_TRUE(snapshot.starts_with(R"({"protocolVersion":1,"messageType":"snapshot","sequence":2,)"));
+        std::string delta;
+        for (std::uint64_t sequence = 3; sequence <= 7; ++sequence) {
+            SCOPED_TRACE(sequence);
+            delta = client.read_frame();
+            EXPECT_TRUE(contains(delta, R"("messageType":"delta","sequence":)" + std::to_string(sequence) +
+                                            R"(,"payload":{"previousSequence":)" + std::to_string(sequence - 1) +
+                                            R"(,"sequence":)" + std::to_string(sequence) + ","))
+                << delta.substr(0, 200);
+            EXPECT_EQ(contains(delta, R"("processes":[{)"), sequence == 7);
+        }
+        // Wine has no kernel trace: its failures are counted, and the database takes the
+        // snapshots all the same.
+        EXPECT_FALSE(contains(delta, R"("etwFailures":0,)"));
+        EXPECT_TRUE(contains(delta, R"("storageAvailable":true,)"));
+        EXPECT_TRUE(contains(delta, R"("port":)" + std::to_string(connection.port()) + ","));
+
+        EXPECT_GE(stored_loopback_flows(database, connection.port(), false), 1);
+        EXPECT_GE(HistoryStore(database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM collector_health;"),
+                  1);
+
+        const Finished second = run_agent({L"--serve", L"ignored"});
+        EXPECT_EQ(second.exit_code, 0u);
+        EXPECT_EQ(second.output + second.errors, "");
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    EXPECT_EQ(stored_loopback_flows(database, connection.port(), false), 0);
+    EXPECT_GE(stored_loopback_flows(database, connection.port(), true), 1);
+}
+
+// The service's stop event ends the worker's live agent while a client is still
+// connected: the stream ends, no next client is waited for, and the agent exits 0 after
+// its final persistence.
+TEST(AgentProgramTest, ServiceWorkerEndsPromptlyWhenItsStopEventIsSignalled) {
+    const testing::TemporaryFolder folder;
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const UniqueHandle stop_event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(stop_event);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    const UniqueHandle owned_token(token);
+    ProgramRun agent(agent_program(),
+                     {L"--service-worker", token_user_sid_string(owned_token.get()), folder.path().wstring(),
+                      std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))});
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        EXPECT_TRUE(client.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"snapshot",)"));
+        ASSERT_TRUE(SetEvent(stop_event.get()));
+        // A delta already under way may still come; then the agent hangs up.
+        EXPECT_LE(frames_until_hang_up(client), 1u);
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    EXPECT_GE(HistoryStore(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::reader)
+                  .query_int64("SELECT count(*) FROM collector_health;"),
+              1);
 }
 
 std::wstring version_string(const std::vector<char>& block, const wchar_t* name) {

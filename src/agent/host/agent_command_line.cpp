@@ -8,7 +8,14 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
+#include "agent/collection/collector_runtime.h"
+#include "agent/host/agent_service_installer.h"
+#include "agent/host/agent_service_main.h"
+#include "agent/host/live_agent.h"
+#include "agent/host/process_elevation.h"
+#include "agent/host/service_worker.h"
 #include "agent/host/snapshot_modes.h"
 #include "agent/identity/agent_log.h"
 
@@ -20,14 +27,82 @@ constexpr wchar_t usage_text[] =
     L"--serve|--service|--install-service|--uninstall-service|--install-service-or-serve|--service-worker|"
     L"--serve-live-once|--serve-once|--serve-diagnostic-once|--serve-diagnostic-twice|--serve-diagnostic-thrice\n";
 
-// One switch of the command line. The modes that collect, run the live agent or meet the
-// service manager join this table as they are built; until then their switches are
-// unknown, as any other would be.
+constexpr std::uint64_t one_shot_catalog_capacity = 256;
+constexpr std::uint64_t one_shot_queue_capacity = 8192;
+constexpr std::int64_t one_shot_seconds = 2;
+
+// One switch of the command line.
 struct AgentMode {
     std::wstring_view name;
-    int argument_count;  // argc the switch stands in, the program path included
+    int argument_count;  // argc the switch stands in, the program path included; 0: any
     int (*run)(int argc, wchar_t** argv);
 };
+
+void require_elevation(const char* refusal) {
+    if (!is_elevated()) {
+        throw std::runtime_error(refusal);
+    }
+}
+
+constexpr char install_refusal[] = "Administrator permission is required to install the Agent service";
+
+int install_service(int, wchar_t**) {
+    require_elevation(install_refusal);
+    install_agent_service();
+    return 0;
+}
+
+int uninstall_service(int, wchar_t**) {
+    require_elevation("Administrator permission is required to uninstall the Agent service");
+    uninstall_agent_service();
+    return 0;
+}
+
+// Where the service cannot be installed, the agent still serves as a process.
+int install_service_or_serve(int, wchar_t**) {
+    require_elevation(install_refusal);
+    try {
+        install_agent_service();
+        return 0;
+    } catch (const std::exception& error) {
+        log_agent_event("VANTREL-SVC-INSTALL-001");
+        std::fprintf(stderr, "Agent service unavailable; using process mode: %s\n", error.what());
+        std::fflush(stderr);
+    }
+    return run_live_agent(false, {});
+}
+
+int run_service(int, wchar_t**) {
+    return run_agent_service();
+}
+
+int run_worker(int, wchar_t** argv) {
+    require_elevation("The Agent service worker requires elevated permission");
+    return run_service_worker(argv[2], argv[3], argv[4],
+                              [](const StopCondition& stop) { return run_live_agent(false, stop); });
+}
+
+int serve(int, wchar_t**) {
+    return run_live_agent(false, {});
+}
+
+int serve_live_once(int, wchar_t**) {
+    return run_live_agent(true, {});
+}
+
+// Collects for two seconds, then stores and serves what was collected. The collector is
+// gone before the client is waited for.
+int serve_once(int, wchar_t**) {
+    require_elevation("Administrator permission is required for ETW collection");
+    ApplicationDescriptorCatalog catalog(one_shot_catalog_capacity, one_shot_catalog_capacity, {}, {});
+    CollectorSnapshot snapshot;
+    {
+        CollectorRuntime collector(one_shot_queue_capacity);
+        snapshot = collector.run_for(one_shot_seconds);
+    }
+    serve_collected_snapshot(std::move(snapshot), catalog);
+    return 0;
+}
 
 template <std::uint32_t ClientCount>
 int serve_diagnostic(int, wchar_t**) {
@@ -36,6 +111,14 @@ int serve_diagnostic(int, wchar_t**) {
 }
 
 constexpr std::array modes{
+    AgentMode{L"--install-service-or-serve", 2, install_service_or_serve},
+    AgentMode{L"--uninstall-service", 2, uninstall_service},
+    AgentMode{L"--install-service", 2, install_service},
+    AgentMode{L"--service", 2, run_service},
+    AgentMode{L"--service-worker", 5, run_worker},
+    AgentMode{L"--serve", 0, serve},
+    AgentMode{L"--serve-live-once", 0, serve_live_once},
+    AgentMode{L"--serve-once", 2, serve_once},
     AgentMode{L"--serve-diagnostic-once", 2, serve_diagnostic<1>},
     AgentMode{L"--serve-diagnostic-twice", 2, serve_diagnostic<2>},
     AgentMode{L"--serve-diagnostic-thrice", 2, serve_diagnostic<3>},
@@ -44,7 +127,7 @@ constexpr std::array modes{
 int run_mode(int argc, wchar_t** argv) {
     const std::wstring_view name = argv[1];
     for (const AgentMode& mode : modes) {
-        if (mode.name == name && mode.argument_count == argc) {
+        if (mode.name == name && (mode.argument_count == 0 || mode.argument_count == argc)) {
             return mode.run(argc, argv);
         }
     }

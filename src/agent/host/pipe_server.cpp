@@ -151,13 +151,14 @@ bool serve_with_timeout(const std::wstring& pipe_name, std::chrono::milliseconds
 }
 
 void serve_with_timeouts(const std::wstring& pipe_name, std::chrono::milliseconds first, std::chrono::milliseconds next,
-                         const PipeHandler& handler, WaitClock& clock) {
+                         const PipeHandler& handler, WaitClock& clock, const std::stop_token& stop) {
     if (first <= std::chrono::milliseconds::zero() || next <= std::chrono::milliseconds::zero() || !handler) {
         throw std::invalid_argument("Positive connection timeouts and a handler are required");
     }
-    bool served = serve_with_timeout(pipe_name, first, handler, clock);
-    while (served) {
-        served = serve_with_timeout(pipe_name, next, handler, clock);
+    std::chrono::milliseconds limit = first;
+    while (!stop.stop_requested() &&
+           serve_one_client(pipe_name, stop, limit, clock, handler, system_pipe_client_inspector())) {
+        limit = next;
     }
 }
 

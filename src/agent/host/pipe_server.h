@@ -45,9 +45,12 @@ bool serve_with_timeout(const std::wstring& pipe_name, std::chrono::milliseconds
                         WaitClock& clock = steady_wait_clock());
 
 // Waits up to `first` for the first client, then up to `next` after each served client,
-// and returns when a wait expires.
+// and returns when a wait expires or once a stop is requested: a stop ends a wait within
+// 25 ms, and no wait begins after it. A connection is never cut short by the stop; the
+// handler watches for it itself.
 void serve_with_timeouts(const std::wstring& pipe_name, std::chrono::milliseconds first, std::chrono::milliseconds next,
-                         const PipeHandler& handler, WaitClock& clock = steady_wait_clock());
+                         const PipeHandler& handler, WaitClock& clock = steady_wait_clock(),
+                         const std::stop_token& stop = {});
 
 // Serves exactly `count` connections, waiting for each without a time limit. A client
 // turned away by the identity check, or whose handler failed, counts.

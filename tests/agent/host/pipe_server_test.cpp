@@ -302,6 +302,43 @@ TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
     }
 }
 
+TEST(PipeServerTest, StopDuringAConnectionEndsServingWithoutWaitingForTheNextClient) {
+    const std::wstring name = unique_pipe_name();
+    testing::FakeWaitClock clock(false);  // held: no limit ever expires, only the stop ends the waits
+    std::stop_source stop;
+    std::atomic<int> served{0};
+    auto server = std::async(std::launch::async, [&] {
+        serve_with_timeouts(
+            name, milliseconds(45000), milliseconds(5000),
+            [&](PipeConnection& connection) {
+                echo(connection);
+                ++served;
+                stop.request_stop();
+            },
+            clock, stop.get_token());
+    });
+    {
+        TestPipeClient client(name);
+        client.write_frame("{}");
+        EXPECT_EQ(client.read_frame(), "{}");
+    }
+    server.get();
+    EXPECT_EQ(served, 1);
+}
+
+TEST(PipeServerTest, StopWhileWaitingForAClientEndsServing) {
+    testing::FakeWaitClock clock(false);
+    std::stop_source stop;
+    auto server = std::async(std::launch::async, [&] {
+        serve_with_timeouts(
+            unique_pipe_name(), milliseconds(45000), milliseconds(5000), [](PipeConnection&) { FAIL(); }, clock,
+            stop.get_token());
+    });
+    stop.request_stop();
+    server.get();
+    EXPECT_EQ(clock.elapsed(), milliseconds(0));
+}
+
 TEST(PipeServerTest, RefusesToServeBehindAPipeSomeoneElseCreatedFirst) {
     const std::wstring name = unique_pipe_name();
     const UniqueFileHandle squatter(

@@ -1,0 +1,179 @@
+#include "agent/host/live_agent.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+
+#include "agent/collection/collector_runtime.h"
+#include "agent/collection/reverse_dns_resolver.h"
+#include "agent/host/live_agent_stop.h"
+#include "agent/host/monitor_stream.h"
+#include "agent/host/pipe_server.h"
+#include "agent/host/policy_reconcile_loop.h"
+#include "agent/host/process_elevation.h"
+#include "agent/host/query_service.h"
+#include "agent/host/storage_loop.h"
+#include "agent/identity/unique_handle.h"
+#include "agent/store/history_store.h"
+#include "agent/store/history_writer.h"
+
+namespace vantrel {
+namespace {
+
+// Holding this mutex open is the whole protocol: nobody ever waits on it.
+constexpr wchar_t instance_mutex_name[] = L"Global\\Vantrel.Agent.v1";
+constexpr std::uint64_t collector_queue_capacity = 8192;
+constexpr std::uint64_t catalog_queue_capacity = 256;
+constexpr std::uint64_t resolver_queue_capacity = 512;
+constexpr std::uint64_t resolver_cache_capacity = 4096;
+constexpr std::uint32_t resolver_lookups_per_second = 10;
+constexpr std::chrono::milliseconds first_client_limit{45000};
+constexpr std::chrono::milliseconds next_client_limit{5000};
+
+// The live stream's view of the running collector, described with the stream's own
+// catalogue. Its pauses end early once the agent is asked to stop, so the stream notices
+// the stop without waiting out the second. Used by the monitor thread only.
+class CollectorMonitorFeed final : public LiveMonitorFeed {
+public:
+    CollectorMonitorFeed(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, HANDLE stop_event)
+        : collector_(collector), catalog_(catalog), stop_event_(stop_event) {}
+
+    CollectorSnapshot snapshot() override { return collector_.snapshot(); }
+    std::vector<ApplicationDescriptor> describe(const CollectorSnapshot& compacted) override {
+        return catalog_.describe_snapshot(compacted);
+    }
+    void pause(std::chrono::milliseconds duration) override { steady_wait_clock().pause(stop_event_, duration); }
+
+private:
+    PersistableCollector& collector_;        // not owned
+    ApplicationDescriptorCatalog& catalog_;  // not owned
+    HANDLE stop_event_;                      // not owned
+};
+
+// Creates the instance mutex; empty when another live agent holds it already.
+UniqueHandle take_instance_mutex() {
+    HANDLE created = CreateMutexW(nullptr, FALSE, instance_mutex_name);
+    const DWORD error = GetLastError();
+    if (created == nullptr) {
+        throw std::runtime_error("Unable to create the Agent instance mutex");
+    }
+    UniqueHandle mutex(created);
+    if (error == ERROR_ALREADY_EXISTS) {
+        mutex.reset();
+    }
+    return mutex;
+}
+
+void keep_first_failure(std::exception_ptr& failure) {
+    if (!failure) {
+        failure = std::current_exception();
+    }
+}
+
+}  // namespace
+
+int run_live_agent(bool live_once, const StopCondition& stop_condition) {
+    if (!is_elevated()) {
+        throw std::runtime_error("Administrator permission is required for ETW collection");
+    }
+    UniqueHandle instance = take_instance_mutex();
+    if (!instance) {
+        return 0;
+    }
+    const LiveAgentStop stop(stop_condition);
+    CollectorRuntime collector(collector_queue_capacity);
+    collector.start();
+    const std::filesystem::path database_path = HistoryStore::default_path();
+    NetworkPolicyCoordinator coordinator(database_path);
+    coordinator.restore();
+    ApplicationDescriptorCatalog storage_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
+    LiveAgentThreads threads;
+    threads.storage = std::jthread(
+        [&](std::stop_token token) { run_storage_loop(collector, storage_catalog, std::move(token), database_path); });
+    threads.queries =
+        std::jthread([&](std::stop_token token) { serve_queries(std::move(token), query_pipe_name, &coordinator); });
+    threads.policies =
+        std::jthread([&](std::stop_token token) { run_policy_reconcile_loop(coordinator, std::move(token)); });
+    ApplicationDescriptorCatalog monitor_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
+    ReverseDnsResolver resolver(resolver_queue_capacity, resolver_cache_capacity, resolver_lookups_per_second);
+    std::uint64_t sequence = 0;  // shared by every monitor connection of this run
+
+    CollectorMonitorFeed feed(collector, monitor_catalog, stop.event());
+    MonitorStopCondition end_connection;
+    if (stop_condition) {
+        end_connection = [token = stop.token()] { return token.stop_requested(); };
+    }
+    const PipeHandler handler = [&](PipeConnection& connection) {
+        serve_live_connection(connection, feed, &resolver, sequence, end_connection);
+    };
+    std::exception_ptr failure;
+    try {
+        if (live_once) {
+            serve_monitor_clients(1, handler);
+        } else {
+            serve_with_timeouts(monitor_pipe_name, first_client_limit, next_client_limit, handler, steady_wait_clock(),
+                                stop.token());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        shutdown_live_agent(
+            threads, coordinator, collector, [&collector] { collector.stop(); }, storage_catalog, database_path);
+    } catch (...) {
+        // A serving failure is the one reported: it is why the agent stopped.
+        keep_first_failure(failure);
+    }
+    instance.reset();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return 0;
+}
+
+void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
+                         PersistableCollector& collector, const std::function<void()>& stop_collector,
+                         ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,
+                         const BackgroundLoopContext& context) {
+    // All three are asked first, so their stops run side by side instead of one after another.
+    threads.queries.request_stop();
+    threads.storage.request_stop();
+    threads.policies.request_stop();
+    for (std::jthread* thread : {&threads.queries, &threads.storage, &threads.policies}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
+    }
+    // Neither failure may cost the final persistence: what the collector holds is stored
+    // first and the failure reported after.
+    std::exception_ptr failure;
+    try {
+        coordinator.suspend_all();
+    } catch (...) {
+        keep_first_failure(failure);
+    }
+    try {
+        stop_collector();
+    } catch (...) {
+        keep_first_failure(failure);
+    }
+    try {
+        HistoryStore store(database_path, StoreOpenMode::writer);
+        HistoryWriter writer(store);
+        persist_snapshot_step(collector, writer, catalog, context.utc_now);
+    } catch (const std::exception& error) {
+        collector.set_storage_available(false);
+        context.log("VANTREL-DB-002");
+        context.errors << "Final persistence unavailable: " << error.what() << '\n';
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,48 @@
+// The agent in its normal form: collection, storage, policies and queries running behind
+// the live monitor pipe until no client comes any more.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "agent/collection/persistable_collector.h"
+#include "agent/host/background_loop_context.h"
+#include "agent/host/service_worker.h"
+#include "agent/identity/application_descriptor_catalog.h"
+#include "agent/policy/network_policy_coordinator.h"
+
+namespace vantrel {
+
+// The background threads of one live agent, each with a stop source of its own; a
+// thread's destructor asks it to stop and joins it. Owned by the live agent's frame.
+struct LiveAgentThreads {
+    std::jthread storage;
+    std::jthread queries;
+    std::jthread policies;
+};
+
+// Runs the live agent on the calling thread and returns 0 once it has shut down, or at
+// once when another live agent of the machine already runs. Requires elevation
+// (std::runtime_error "Administrator permission is required for ETW collection").
+// `live_once` serves exactly one monitor client however long it stays; otherwise the
+// first client must come within 45 s and each next one within 5 s of the last leaving.
+// When `stop` is set and holds, the agent ends promptly wherever it is: in a monitor
+// connection or waiting for the next client. Failures propagate after the ordered
+// shutdown has run.
+int run_live_agent(bool live_once, const StopCondition& stop);
+
+// The ordered shutdown: stops the query, storage and policy threads (all three asked
+// before any is joined), suspends the policies (their filters go), stops the collector
+// through `stop_collector` (which closes what is still open), and persists the collector
+// a last time into the database at `database_path` with `catalog`. A failure to persist
+// only marks the storage unavailable, logs "VANTREL-DB-002" and says "Final persistence
+// unavailable: " on the context's error stream; a failure to suspend the policies or to
+// stop the collector is rethrown once the final persistence has been tried (the first
+// of them when both fail).
+void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
+                         PersistableCollector& collector, const std::function<void()>& stop_collector,
+                         ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,
+                         const BackgroundLoopContext& context = BackgroundLoopContext::system());
+
+}  // namespace vantrel
