@@ -39,6 +39,12 @@ TEST(AgentCommandLineTest, SwitchesMatchWholeAndWithTheirArgumentCountOnly) {
         {L"agent", L"--serve-diagnostic-once", L"extra"},
         {L"agent", L"/serve-diagnostic-once"},
         {L"agent", L""},
+        {L"agent", L"--SERVE"},
+        {L"agent", L"--serve-live"},
+        {L"agent", L"--service", L"extra"},
+        {L"agent", L"--serve-once", L"extra"},
+        {L"agent", L"--install-service", L"extra"},
+        {L"agent", L"--service-worker", L"sid", L"folder"},
     };
     for (const auto& arguments : unknown) {
         SCOPED_TRACE(::testing::PrintToString(arguments[1]));
