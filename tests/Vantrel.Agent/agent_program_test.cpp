@@ -358,6 +358,26 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
     EXPECT_GE(stored_loopback_flows(database, connection.port(), true), 1);
 }
 
+TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    ProgramRun agent(agent_program(), {L"--serve-once"});
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        const std::string snapshot = client.read_frame();
+        EXPECT_TRUE(snapshot.starts_with(R"({"protocolVersion":1,"messageType":"snapshot","sequence":2,)"));
+        EXPECT_TRUE(contains(snapshot, R"("storageAvailable":true,)"));
+        EXPECT_TRUE(client.server_hung_up());
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    EXPECT_GE(HistoryStore(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::reader)
+                  .query_int64("SELECT count(*) FROM collector_health;"),
+              1);
+}
+
 // The service's stop event ends the worker's live agent while a client is still
 // connected: the stream ends, no next client is waited for, and the agent exits 0 after
 // its final persistence.
