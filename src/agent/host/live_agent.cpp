@@ -1,3 +1,4 @@
+// The live agent: its start, its serving of the monitor pipe and its ordered shutdown.
 #include "agent/host/live_agent.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The watcher that turns a stop condition into a stop token and an event.
 #include "agent/host/live_agent_stop.h"
 
 #include <utility>

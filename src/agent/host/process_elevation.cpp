@@ -1,3 +1,4 @@
+// Reads the elevation of the process token.
 #include "agent/host/process_elevation.h"
 
 #include <windows.h>

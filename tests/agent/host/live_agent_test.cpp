@@ -1,3 +1,4 @@
+// The live agent's elevation check, its stop watcher and its ordered shutdown.
 #include "agent/host/live_agent.h"
 
 #include <algorithm>
