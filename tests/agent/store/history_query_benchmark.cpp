@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Bump when the generator changes: a cached database of another generation is rebuilt.
-constexpr const char* generation = "generation-1";
-constexpr int repetitions = 5;
+constexpr const char* generation = "generation-2";
+constexpr int repetitions = 3;
 
 constexpr std::int64_t end_unix = 1718000000;  // 2024-06-10
 constexpr std::int64_t days = 30;
@@ -137,8 +137,8 @@ void generate(const fs::path& path) {
     for (const std::string& index : indexes) {
         store.exec(index + ";");
     }
+    // No ANALYZE: the agent never runs it, so the planner works without statistics there too.
     store.exec("COMMIT;");
-    store.exec("ANALYZE;");
     store.exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
