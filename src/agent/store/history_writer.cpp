@@ -34,8 +34,8 @@ constexpr const char* insert_process_sql =
     "exit_utc_100ns=COALESCE(excluded.exit_utc_100ns,process_instance.exit_utc_100ns);";
 
 // A flow seen for the first time. The row it landed in, inserted or updated, is read back
-// through the unique key (select_flow_sql): a RETURNING clause here costs most of a
-// millisecond per new row under load, ten times the insert itself.
+// through the unique key (select_flow_sql): with a RETURNING clause instead, each new row
+// took several times as long, which made a step with thousands of new flows take seconds.
 constexpr const char* insert_flow_sql =
     "INSERT INTO network_flow(process_instance_id,application_id,local_endpoint_id,remote_endpoint_id,protocol,"
     "started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,confidence,attribution_evidence,closure_reason,"
