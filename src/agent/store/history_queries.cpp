@@ -275,30 +275,35 @@ std::vector<RecentActivityRow> HistoryQueries::recent_activity(std::uint64_t bef
                                                                std::uint64_t from_utc_100ns, std::uint64_t to_utc_100ns,
                                                                std::uint8_t status_filter, std::int64_t limit) {
     require_limit(limit, max_recent_activity_limit);
+    // The page of sessions is chosen first and only its sessions meet their flows: grouping
+    // every session of the range with its flows before the limit costs a second on a month
+    // of history. Each session is one group either way, so the rows are the same.
     StoreStatement statement = store_->prepare(
-        std::string(
-            "SELECT s.id,a.application_key,COALESCE(snap.image_path,MAX(p.image_path),''),"
-            "COALESCE(snap.display_name,''),COALESCE(snap.publisher,''),COALESCE(snap.product_version,''),"
-            "COALESCE(snap.signature_status,3),COALESCE(snap.icon_hash,''),COALESCE(snap.icon_path,''),"
-            "s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
-            "COUNT(DISTINCT f.remote_endpoint_id),COUNT(f.id) FROM activity_session s JOIN application a ON "
-            "a.id=s.application_id LEFT JOIN application_snapshot snap ON snap.id=s.application_snapshot_id LEFT "
-            "JOIN network_flow f ON f.application_id=s.application_id AND "
-            "f.started_utc_100ns>=s.started_utc_100ns AND f.started_utc_100ns<=COALESCE(s.ended_utc_100ns,?) LEFT "
-            "JOIN process_instance p ON p.id=f.process_instance_id WHERE s.started_utc_100ns<? AND "
-            "COALESCE(s.ended_utc_100ns,?)>=? AND (s.started_utc_100ns<? OR (s.started_utc_100ns=? AND "
-            "s.id<?))") +
-        status_condition(status_filter) + " GROUP BY s.id ORDER BY s.started_utc_100ns DESC,s.id DESC LIMIT ?;");
+        std::string("SELECT s.id,a.application_key,COALESCE(snap.image_path,MAX(p.image_path),''),"
+                    "COALESCE(snap.display_name,''),COALESCE(snap.publisher,''),COALESCE(snap.product_version,''),"
+                    "COALESCE(snap.signature_status,3),COALESCE(snap.icon_hash,''),COALESCE(snap.icon_path,''),"
+                    "s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
+                    "COUNT(DISTINCT f.remote_endpoint_id),COUNT(f.id) FROM (SELECT s.id,s.application_id,"
+                    "s.application_snapshot_id,s.started_utc_100ns,s.ended_utc_100ns,s.bytes_sent,s.bytes_received "
+                    "FROM activity_session s JOIN application a ON a.id=s.application_id WHERE s.started_utc_100ns<? "
+                    "AND COALESCE(s.ended_utc_100ns,?)>=? AND (s.started_utc_100ns<? OR (s.started_utc_100ns=? AND "
+                    "s.id<?))") +
+        status_condition(status_filter) +
+        " ORDER BY s.started_utc_100ns DESC,s.id DESC LIMIT ?) s JOIN application a ON a.id=s.application_id "
+        "LEFT JOIN application_snapshot snap ON snap.id=s.application_snapshot_id LEFT JOIN network_flow f ON "
+        "f.application_id=s.application_id AND f.started_utc_100ns>=s.started_utc_100ns AND "
+        "f.started_utc_100ns<=COALESCE(s.ended_utc_100ns,?) LEFT JOIN process_instance p ON "
+        "p.id=f.process_instance_id GROUP BY s.id ORDER BY s.started_utc_100ns DESC,s.id DESC;");
     const std::uint64_t cursor = std::min(to_utc_100ns, before_utc_100ns);
     Parameters(statement)
-        .bound(to_utc_100ns)
         .bound(to_utc_100ns)
         .bound(to_utc_100ns)
         .bound(from_utc_100ns)
         .bound(cursor)
         .bound(cursor)
         .int64(before_id)
-        .int64(limit);
+        .int64(limit)
+        .bound(to_utc_100ns);
     return read_rows<RecentActivityRow>(statement, [](RowReader& columns) {
         RecentActivityRow row;
         row.id = columns.int64();

@@ -33,7 +33,9 @@ constexpr const char* insert_process_sql =
     "parent_start_utc_100ns=COALESCE(excluded.parent_start_utc_100ns,process_instance.parent_start_utc_100ns),"
     "exit_utc_100ns=COALESCE(excluded.exit_utc_100ns,process_instance.exit_utc_100ns);";
 
-// A flow seen for the first time; RETURNING gives the row it landed in, inserted or updated.
+// A flow seen for the first time. The row it landed in, inserted or updated, is read back
+// through the unique key (select_flow_sql): with a RETURNING clause instead, each new row
+// took several times as long, which made a step with thousands of new flows take seconds.
 constexpr const char* insert_flow_sql =
     "INSERT INTO network_flow(process_instance_id,application_id,local_endpoint_id,remote_endpoint_id,protocol,"
     "started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,confidence,attribution_evidence,closure_reason,"
@@ -46,7 +48,11 @@ constexpr const char* insert_flow_sql =
     "foreground_bytes_sent=excluded.foreground_bytes_sent,foreground_bytes_received=excluded.foreground_bytes_received,"
     "background_bytes_sent=excluded.background_bytes_sent,background_bytes_received=excluded.background_bytes_received,"
     "unknown_bytes_sent=excluded.unknown_bytes_sent,unknown_bytes_received=excluded.unknown_bytes_received,"
-    "accessed_domains=excluded.accessed_domains RETURNING id;";
+    "accessed_domains=excluded.accessed_domains;";
+
+constexpr const char* select_flow_sql =
+    "SELECT id FROM network_flow WHERE process_instance_id=? AND application_id=? AND IFNULL(local_endpoint_id,0)=? "
+    "AND IFNULL(remote_endpoint_id,0)=? AND protocol=? AND started_utc_100ns=?;";
 
 // A flow written before: its row is updated in place, key columns included, because
 // re-keying, identity completion and an earlier start change them after the first write.
@@ -59,6 +65,15 @@ constexpr const char* update_flow_sql =
     "foreground_bytes_sent=?14,foreground_bytes_received=?15,background_bytes_sent=?16,"
     "background_bytes_received=?17,unknown_bytes_sent=?18,unknown_bytes_received=?19,accessed_domains=?20 "
     "WHERE id=?21 RETURNING id;";
+
+// The usual change of a flow written before: its counters, end and domains, with the key
+// columns as they were. Leaving those out keeps the flow's indexes untouched, so a step
+// dirties only the table pages of the changed rows.
+constexpr const char* update_flow_values_sql =
+    "UPDATE network_flow SET ended_utc_100ns=?7,bytes_sent=?8,bytes_received=?9,confidence=?10,"
+    "attribution_evidence=?11,closure_reason=?12,last_foreground_state=?13,foreground_bytes_sent=?14,"
+    "foreground_bytes_received=?15,background_bytes_sent=?16,background_bytes_received=?17,unknown_bytes_sent=?18,"
+    "unknown_bytes_received=?19,accessed_domains=?20 WHERE id=?21 RETURNING id;";
 
 constexpr const char* insert_session_sql =
     "INSERT INTO activity_session(application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,"
@@ -132,11 +147,16 @@ bool same_split(const Record& a, const Record& b) noexcept {
            a.unknownBytesSent == b.unknownBytesSent && a.unknownBytesReceived == b.unknownBytesReceived;
 }
 
-// Every field a flow row stores; ticks, TCP state and the last activity are not stored.
-bool flow_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
+// The columns of the flow's unique key and indexes.
+bool flow_key_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
     return flow.process == cached.process && flow.application == cached.application && flow.local == cached.local &&
            flow.remote == cached.remote && flow.protocol == cached.protocol &&
-           flow.startedUtc100ns == cached.startedUtc100ns && flow.endedUtc100ns == cached.endedUtc100ns &&
+           flow.startedUtc100ns == cached.startedUtc100ns;
+}
+
+// Every field a flow row stores; ticks, TCP state and the last activity are not stored.
+bool flow_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
+    return flow_key_unchanged(flow, cached) && flow.endedUtc100ns == cached.endedUtc100ns &&
            flow.bytesSent == cached.bytesSent && flow.bytesReceived == cached.bytesReceived &&
            flow.confidence == cached.confidence && flow.attributionEvidence == cached.attributionEvidence &&
            flow.missingEnd == cached.missingEnd && flow.lastForegroundState == cached.lastForegroundState &&
@@ -271,8 +291,8 @@ public:
         return result;
     }
 
-    std::unique_ptr<StoreStatement> insert_process, insert_flow, update_flow, insert_session, update_session,
-        insert_bucket, insert_interval;
+    std::unique_ptr<StoreStatement> insert_process, insert_flow, select_flow, update_flow, update_flow_values,
+        insert_session, update_session, insert_bucket, insert_interval;
 
 private:
     static std::int64_t single_id(StoreStatement& select, const char* missing) {
@@ -422,13 +442,18 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
         if (cached != flows_.end() && flow_unchanged(flow, cached->second.flow)) {
             continue;
         }
-        const auto bind = [&](StoreStatement& statement) {
+        const std::int64_t local = call.endpoint_id(flow.local);
+        const std::int64_t remote = call.endpoint_id(flow.remote);
+        const auto bind_key = [&](StoreStatement& statement) {
             statement.bind_int64(1, call.process_instance_id(flow.process));
             statement.bind_int64(2, call.application_id(flow.application));
-            statement.bind_int64(3, call.endpoint_id(flow.local));
-            statement.bind_int64(4, call.endpoint_id(flow.remote));
+            statement.bind_int64(3, local);
+            statement.bind_int64(4, remote);
             statement.bind_int64(5, flow.protocol);
             statement.bind_int64(6, stored(flow.startedUtc100ns));
+        };
+        const auto bind = [&](StoreStatement& statement) {
+            bind_key(statement);
             bind_optional_instant(statement, 7, flow.endedUtc100ns);
             statement.bind_int64(8, stored(flow.bytesSent));
             statement.bind_int64(9, stored(flow.bytesReceived));
@@ -441,7 +466,9 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
         };
         std::optional<std::int64_t> row_id;
         if (cached != flows_.end()) {
-            StoreStatement& update = call.statement(call.update_flow, update_flow_sql);
+            StoreStatement& update = flow_key_unchanged(flow, cached->second.flow)
+                                         ? call.statement(call.update_flow_values, update_flow_values_sql)
+                                         : call.statement(call.update_flow, update_flow_sql);
             bind(update);
             update.bind_int64(21, cached->second.row_id);
             if (update.step()) {
@@ -453,8 +480,14 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
             StoreStatement& insert = call.statement(call.insert_flow, insert_flow_sql);
             bind(insert);
             insert.step();
-            row_id = insert.column_int64(0);
             insert.reset();
+            StoreStatement& select = call.statement(call.select_flow, select_flow_sql);
+            bind_key(select);
+            if (!select.step()) {
+                throw std::runtime_error("Persisted flow was not found");
+            }
+            row_id = select.column_int64(0);
+            select.reset();
         }
         flows_.insert_or_assign(flow.id, StoredFlow{flow, *row_id});
     }

@@ -4,7 +4,6 @@
 // Prints one JSON object: "probe" (this process, the held connection's ports, the owner
 // the system's table gives its client side, the time of the print) and "snapshot" (the
 // runtime's snapshot as the monitor pipe sends it).
-#include <windows.h>
 #include <winsock2.h>  // before windows.h, which the runtime brings in
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "agent/store/history_queries.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -647,6 +648,106 @@ TEST_F(HistoryQueriesTest, RecentActivityPagesThroughTiesAcrossApplications) {
             before_id = rows.back().id;
         }
         EXPECT_EQ(ids, (std::vector<std::int64_t>{5, 4, 3, 2, 1, 6})) << limit;
+    }
+}
+
+// The list as one grouping of every session in the range with its flows, cut to the
+// limit afterwards: the paged query must give exactly these rows.
+std::vector<RecentActivityRow> recent_activity_reference(HistoryStore& store, std::uint64_t before,
+                                                         std::int64_t before_id, std::uint64_t from, std::uint64_t to,
+                                                         const char* status_condition, std::int64_t limit) {
+    StoreStatement statement = store.prepare(
+        std::string(
+            "SELECT s.id,a.application_key,COALESCE(snap.image_path,MAX(p.image_path),''),"
+            "COALESCE(snap.display_name,''),COALESCE(snap.publisher,''),COALESCE(snap.product_version,''),"
+            "COALESCE(snap.signature_status,3),COALESCE(snap.icon_hash,''),COALESCE(snap.icon_path,''),"
+            "s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
+            "COUNT(DISTINCT f.remote_endpoint_id),COUNT(f.id) FROM activity_session s JOIN application a ON "
+            "a.id=s.application_id LEFT JOIN application_snapshot snap ON snap.id=s.application_snapshot_id LEFT "
+            "JOIN network_flow f ON f.application_id=s.application_id AND "
+            "f.started_utc_100ns>=s.started_utc_100ns AND f.started_utc_100ns<=COALESCE(s.ended_utc_100ns,?) LEFT "
+            "JOIN process_instance p ON p.id=f.process_instance_id WHERE s.started_utc_100ns<? AND "
+            "COALESCE(s.ended_utc_100ns,?)>=? AND (s.started_utc_100ns<? OR (s.started_utc_100ns=? AND "
+            "s.id<?))") +
+        status_condition + " GROUP BY s.id ORDER BY s.started_utc_100ns DESC,s.id DESC LIMIT ?;");
+    const auto bound = [](std::uint64_t value) {
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(value, int64_max));
+    };
+    const std::int64_t cursor = bound(std::min(to, before));
+    const std::int64_t values[] = {bound(to), bound(to), bound(to), bound(from), cursor, cursor, before_id, limit};
+    for (int index = 0; index < 8; ++index) {
+        statement.bind_int64(index + 1, values[index]);
+    }
+    std::vector<RecentActivityRow> rows;
+    while (statement.step()) {
+        int column = 0;
+        const auto next = [&] { return static_cast<std::uint64_t>(statement.column_int64(column++)); };
+        const auto text = [&] { return statement.column_text(column++); };
+        RecentActivityRow row;
+        row.id = static_cast<std::int64_t>(next());
+        row.application_key = text();
+        row.image_path = text();
+        row.display_name = text();
+        row.publisher = text();
+        row.product_version = text();
+        row.signature_status = static_cast<std::uint8_t>(next());
+        row.icon_hash = text();
+        row.icon_path = text();
+        row.started_utc_100ns = next();
+        const std::uint64_t ended = next();
+        row.ended_utc_100ns = ended == 0 ? std::nullopt : std::optional(ended);
+        row.bytes_sent = next();
+        row.bytes_received = next();
+        row.target_count = next();
+        row.connection_count = next();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TEST_F(HistoryQueriesTest, RecentActivityPagesGiveTheRowsOfTheWholeGrouping) {
+    // Up to five sessions share each start, across the four applications and a fifth
+    // that has no application row; every fourth session is open, some are described.
+    store_.exec(
+        "INSERT INTO application_snapshot(id,application_id,image_path,display_name,publisher,product_version,"
+        "signature_status,icon_hash,icon_path,completeness) VALUES(1,2,'C:\\Apps\\other.exe','Other','Contoso','2.0',"
+        "1,'','',1);"
+        "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k+1 FROM n WHERE k<29) INSERT INTO activity_session("
+        "id,application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,application_snapshot_id) "
+        "SELECT 100+(k*7)%30,1+k%5,100*(k/5),CASE WHEN k%4=0 THEN NULL ELSE 100*(k/5)+50*(k%3+1) END,k,2*k,"
+        "CASE WHEN k%3=0 THEN 1 END FROM n;"
+        "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k+1 FROM n WHERE k<99) INSERT INTO network_flow(id,"
+        "process_instance_id,application_id,remote_endpoint_id,protocol,started_utc_100ns,bytes_sent,bytes_received,"
+        "confidence) SELECT 1+k,1+k%3,1+k%5,CASE WHEN k%6=5 THEN NULL ELSE 1+k%6 END,6,25*(k/4),k,k,2 FROM n;");
+    const struct {
+        std::uint64_t from;
+        std::uint64_t to;
+    } ranges[] = {{0, uint64_max}, {0, 250}, {120, 400}, {300, 300}, {450, 10000}, {beyond_int64, uint64_max}};
+    const char* status_conditions[] = {"", " AND s.ended_utc_100ns IS NULL", " AND s.ended_utc_100ns IS NOT NULL"};
+    for (const auto& range : ranges) {
+        for (std::uint8_t status = 0; status < 3; ++status) {
+            for (const std::int64_t limit : {1, 2, 3, 7, 1001}) {
+                std::uint64_t before = uint64_max;
+                std::int64_t before_id = 0;
+                std::size_t seen = 0;
+                for (int page = 0; page < 40; ++page) {
+                    const std::vector<RecentActivityRow> rows =
+                        queries_.recent_activity(before, before_id, range.from, range.to, status, limit);
+                    ASSERT_EQ(rows, recent_activity_reference(store_, before, before_id, range.from, range.to,
+                                                              status_conditions[status], limit))
+                        << range.from << " " << range.to << " " << int{status} << " " << limit << " " << page;
+                    seen += rows.size();
+                    if (rows.size() < static_cast<std::size_t>(limit)) {
+                        break;
+                    }
+                    before = rows.back().started_utc_100ns;
+                    before_id = rows.back().id;
+                }
+                if (range.from == 0 && range.to == uint64_max && status == 0) {
+                    EXPECT_EQ(seen, 24u) << limit;  // the sessions of the fifth application have no row
+                }
+            }
+        }
     }
 }
 
