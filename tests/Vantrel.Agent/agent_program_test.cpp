@@ -10,8 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-// Winsock must come before windows.h.
-#include <windows.h>
+// winsock2.h brings in windows.h; it must come first.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
