@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,11 +17,12 @@
 
 #include <shlobj.h>
 
+#include "../agent/host/installed_agent_service.h"
 #include "../agent/host/test_pipe_client.h"
 #include "../agent/identity/scoped_environment_variable.h"
-#include "agent/host/pipe_access.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
+#include "agent/host/service_parameters.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
 #include "agent/identity/unique_handle.h"
@@ -385,12 +387,8 @@ TEST(AgentProgramTest, ServiceWorkerEndsPromptlyWhenItsStopEventIsSignalled) {
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     const UniqueHandle stop_event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
     ASSERT_TRUE(stop_event);
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    const UniqueHandle owned_token(token);
-    ProgramRun agent(agent_program(),
-                     {L"--service-worker", token_user_sid_string(owned_token.get()), folder.path().wstring(),
-                      std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))});
+    ProgramRun agent(agent_program(), {L"--service-worker", testing::own_sid(), folder.path().wstring(),
+                                       std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))});
     {
         TestPipeClient client(monitor_pipe_name);
         client.write_frame(hello_request);
@@ -405,6 +403,70 @@ TEST(AgentProgramTest, ServiceWorkerEndsPromptlyWhenItsStopEventIsSignalled) {
     EXPECT_GE(HistoryStore(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::reader)
                   .query_int64("SELECT count(*) FROM collector_health;"),
               1);
+}
+
+// Uninstalls the agent service when the test ends, also when it fails on the way, so
+// that neither the service nor its live agent on the monitor pipe outlives the test.
+class ServiceRemoval {
+public:
+    ServiceRemoval() = default;
+    ServiceRemoval(const ServiceRemoval&) = delete;
+    ServiceRemoval& operator=(const ServiceRemoval&) = delete;
+
+    ~ServiceRemoval() {
+        if (!removed_) {
+            try {
+                run_agent({L"--uninstall-service"});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "cleanup uninstall: " << error.what();
+            }
+        }
+    }
+
+    Finished uninstall() {
+        removed_ = true;
+        return run_agent({L"--uninstall-service"});
+    }
+
+private:
+    bool removed_ = false;
+};
+
+// The program installed as the service in this run's own Wine prefix: the service and its
+// parameters, the live agent its user-session worker serves on the monitor pipe, and a
+// removal that ends the worker through its stop event and leaves nothing behind.
+TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) {
+    const std::filesystem::path agent_folder =
+        std::filesystem::path(known_folder_path(CSIDL_COMMON_APPDATA)) / L"Vantrel" / L"Agent";
+    const std::size_t logged_before = agent_log().size();
+    ServiceRemoval removal;
+    const Finished install = run_agent({L"--install-service"});
+    ASSERT_EQ(install.exit_code, 0u) << install.errors;
+    EXPECT_EQ(install.output + install.errors, "");
+
+    const std::optional<testing::InstalledService> service = testing::installed_service();
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->binary_path, quote_argument((agent_folder / L"Vantrel.Agent.exe").wstring()) + L" --service");
+    EXPECT_EQ(read_service_parameter(L"ClientSid"), testing::own_sid());
+    EXPECT_EQ(read_service_parameter(L"LocalAppData"), known_folder_path(CSIDL_LOCAL_APPDATA));
+    EXPECT_EQ(read_service_parameter(L"InstalledVersion"), L"1.0.3");
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        EXPECT_TRUE(client.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"snapshot","sequence":2,)"));
+    }
+
+    const Finished uninstall = removal.uninstall();
+    EXPECT_EQ(uninstall.exit_code, 0u) << uninstall.errors;
+    EXPECT_EQ(uninstall.output + uninstall.errors, "");
+    EXPECT_FALSE(testing::installed_service());
+    EXPECT_FALSE(testing::parameters_key_exists());
+    EXPECT_FALSE(std::filesystem::exists(agent_folder));
+    // The worker saw the stop event and ended by itself within its grace.
+    const std::string log = agent_log();
+    EXPECT_NE(log.find("Agent service worker exited with code 0", logged_before), std::string::npos) << log;
+    EXPECT_EQ(log.find("VANTREL-SVC-STOP-001", logged_before), std::string::npos) << log;
 }
 
 std::wstring version_string(const std::vector<char>& block, const wchar_t* name) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -19,17 +20,21 @@
 #include <shlobj.h>
 
 #include "agent/host/agent_service_setup.h"
-#include "agent/host/pipe_access.h"
 #include "agent/host/service_parameters.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
 #include "agent/identity/unique_handle.h"
+#include "installed_agent_service.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::InstalledService;
+using testing::installed_service;
+using testing::own_sid;
+using testing::parameters_key_exists;
 
 struct ProgramResult {
     DWORD exit_code = 0;
@@ -69,36 +74,6 @@ ProgramResult run_program(const wchar_t* mode) {
     return result;
 }
 
-std::wstring own_sid() {
-    UniqueHandle token;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
-    return token_user_sid_string(token.get());
-}
-
-// The service's configuration as the manager reports it; absent when there is no service.
-struct InstalledService {
-    std::wstring binary_path;
-    std::wstring account;
-    std::wstring display_name;
-    DWORD start_type = 0;
-    DWORD service_type = 0;
-};
-
-std::optional<InstalledService> installed_service() {
-    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    const UniqueServiceHandle service(OpenServiceW(manager.get(), agent_service_name, SERVICE_QUERY_CONFIG));
-    if (!service) {
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
-        return std::nullopt;
-    }
-    std::vector<std::uint64_t> buffer(8192 / sizeof(std::uint64_t));
-    DWORD needed = 0;
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    EXPECT_TRUE(QueryServiceConfigW(service.get(), config, 8192, &needed));
-    return InstalledService{config->lpBinaryPathName, config->lpServiceStartName, config->lpDisplayName,
-                            config->dwStartType, config->dwServiceType};
-}
-
 DWORD service_state() {
     const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     const UniqueServiceHandle service(OpenServiceW(manager.get(), agent_service_name, SERVICE_QUERY_STATUS));
@@ -119,12 +94,6 @@ bool wait_for(const std::function<bool()>& condition) {
         Sleep(20);
     }
     return condition();
-}
-
-bool parameters_key_exists() {
-    UniqueRegistryKey key;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, agent_service_parameters_key, 0, KEY_QUERY_VALUE, key.put()) ==
-           ERROR_SUCCESS;
 }
 
 void set_installed_version(const std::wstring& version) {
