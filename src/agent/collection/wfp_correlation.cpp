@@ -31,21 +31,21 @@ ConnectionKey connection_of(const WfpIdentityEvent& identity) noexcept {
 }
 
 // Makes `number` the connection's newest element; returns the one it follows, if any.
-std::uint64_t link_newest(std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>& index,
-                          const ConnectionKey& key, std::uint64_t number) {
+template <typename Index>
+std::uint64_t link_newest(Index& index, const ConnectionKey& key, std::uint64_t number) {
     const auto [newest, created] = index.try_emplace(key, number);
     if (created) {
         return no_queue_number;
     }
-    return std::exchange(newest->second, number);
+    return std::exchange(*newest, number);
 }
 
 // The front element is the oldest of its connection: when it is also the newest, the
 // connection has no other element left.
-void unlink_front(std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>& index, const ConnectionKey& key,
-                  std::uint64_t number) {
-    if (const auto newest = index.find(key); newest != index.end() && newest->second == number) {
-        index.erase(newest);
+template <typename Index>
+void unlink_front(Index& index, const ConnectionKey& key, std::uint64_t number) {
+    if (const std::uint64_t* newest = index.find(key); newest != nullptr && *newest == number) {
+        index.erase(key);
     }
 }
 
@@ -74,13 +74,13 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     }
 
     HeldIdentityMatch match;
-    const auto found = held_index_.find(key);
-    if (found == held_index_.end()) {
+    const std::uint64_t* newest = held_index_.find(key);
+    if (newest == nullptr) {
         return match;
     }
     // Newest first, so the path that stays remembered is that of the oldest identity taken.
     bool still_held = false;
-    for (std::uint64_t number = found->second; held_.holds(number); number = held_[number].older) {
+    for (std::uint64_t number = *newest; held_.holds(number); number = held_[number].older) {
         Held& held = held_[number];
         if (held.taken) {
             continue;
@@ -97,7 +97,7 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
         match.image_path = held.identity.image_path;
     }
     if (!still_held) {
-        held_index_.erase(found);
+        held_index_.erase(key);
     }
     return match;
 }
@@ -108,12 +108,12 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
     expire_held(now, unmatched);
 
     ObservationMatch match;
-    const auto found = observation_index_.find(connection_of(identity));
-    if (found == observation_index_.end()) {
+    const std::uint64_t* newest = observation_index_.find(connection_of(identity));
+    if (newest == nullptr) {
         return match;
     }
     // Newest first, so the candidate that stays is the oldest match.
-    for (std::uint64_t number = found->second; observations_.holds(number); number = observations_[number].older) {
+    for (std::uint64_t number = *newest; observations_.holds(number); number = observations_[number].older) {
         const Observed& observed = observations_[number];
         if (observed.gone || !within_window(observed.observation.utc_time_100ns, now)) {
             continue;

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "agent/collection/network_event.h"
 #include "agent/collection/numbered_queue.h"
+#include "agent/collection/open_hash_map.h"
 
 namespace vantrel {
 
@@ -100,7 +100,7 @@ private:
         std::uint64_t older = no_queue_number;
         bool gone = false;  // expired out of order
     };
-    using Index = std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>;  // to the newest number
+    using Index = OpenHashMap<ConnectionKey, std::uint64_t, ConnectionKeyHash>;  // to the newest number
 
     void expire_held(std::int64_t now_utc_100ns, std::uint64_t& unmatched);
     void expire_observations(std::int64_t now_utc_100ns);
