@@ -22,10 +22,6 @@ std::int64_t identity_time(const WfpIdentityEvent& identity) noexcept {
     return static_cast<std::int64_t>(identity.utc_time_100ns);
 }
 
-ConnectionKey connection_of(const RecentFlowObservation& observation) noexcept {
-    return {observation.protocol, observation.local, observation.remote};
-}
-
 ConnectionKey connection_of(const WfpIdentityEvent& identity) noexcept {
     return {identity.protocol, identity.local, identity.remote};
 }
@@ -65,8 +61,21 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     expire_held(now, unmatched);
 
     const ConnectionKey key{event.protocol, event.local, event.remote};
-    Observed observed{{now, event.process, event.local, event.remote, event.protocol}};
-    observed.older = link_newest(observation_index_, key, observations_.end_number());
+    Observed observed{now, event.process};
+    if (const std::uint32_t* known = observation_index_.find(key)) {
+        observed.connection = *known;
+    } else {
+        if (free_connections_.empty()) {
+            observed.connection = static_cast<std::uint32_t>(observed_connections_.size());
+            observed_connections_.emplace_back();
+        } else {
+            observed.connection = free_connections_.back();
+            free_connections_.pop_back();
+        }
+        observed_connections_[observed.connection] = ObservedConnection{key};
+        observation_index_.try_emplace(key, observed.connection);
+    }
+    observed.older = std::exchange(observed_connections_[observed.connection].newest, observations_.end_number());
     observations_.push_back(observed);
     expire_observations(now);
     while (observations_.size() > max_recent_observations) {
@@ -108,20 +117,21 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
     expire_held(now, unmatched);
 
     ObservationMatch match;
-    const std::uint64_t* newest = observation_index_.find(connection_of(identity));
-    if (newest == nullptr) {
+    const std::uint32_t* connection = observation_index_.find(connection_of(identity));
+    if (connection == nullptr) {
         return match;
     }
     // Newest first, so the candidate that stays is the oldest match.
-    for (std::uint64_t number = *newest; observations_.holds(number); number = observations_[number].older) {
+    for (std::uint64_t number = observed_connections_[*connection].newest; observations_.holds(number);
+         number = observations_[number].older) {
         const Observed& observed = observations_[number];
-        if (observed.gone || !within_window(observed.observation.utc_time_100ns, now)) {
+        if (observed.gone || !within_window(observed.utc_time_100ns, now)) {
             continue;
         }
-        if (match.candidate && !(match.candidate->process == observed.observation.process)) {
+        if (match.candidate && !(match.candidate->process == observed.process)) {
             match.ambiguous = true;
         }
-        match.candidate = observed.observation;
+        match.candidate = observation(observed);
     }
     return match;
 }
@@ -151,7 +161,7 @@ std::uint64_t WfpCorrelation::expire_older_than(std::int64_t cutoff_utc_100ns) {
     }
     for (std::uint64_t number = observations_.first_number(); number != observations_.end_number(); ++number) {
         Observed& observed = observations_[number];
-        if (observed.observation.utc_time_100ns < cutoff_utc_100ns) {
+        if (observed.utc_time_100ns < cutoff_utc_100ns) {
             observed.gone = true;
         }
     }
@@ -169,7 +179,7 @@ void WfpCorrelation::expire_held(std::int64_t now_utc_100ns, std::uint64_t& unma
 
 void WfpCorrelation::expire_observations(std::int64_t now_utc_100ns) {
     while (!observations_.empty() &&
-           observations_.front().observation.utc_time_100ns + wfp_correlation_lifetime_100ns < now_utc_100ns) {
+           observations_.front().utc_time_100ns + wfp_correlation_lifetime_100ns < now_utc_100ns) {
         pop_observation();
     }
 }
@@ -185,9 +195,21 @@ void WfpCorrelation::pop_held(std::uint64_t& unmatched) {
     held_.pop_front();
 }
 
+// The front observation is the oldest of its connection: when it is also the newest,
+// the connection has no other observation left.
 void WfpCorrelation::pop_observation() {
-    unlink_front(observation_index_, connection_of(observations_.front().observation), observations_.first_number());
+    const std::uint32_t position = observations_.front().connection;
+    const ObservedConnection& connection = observed_connections_[position];
+    if (connection.newest == observations_.first_number()) {
+        observation_index_.erase(connection.key);
+        free_connections_.push_back(position);
+    }
     observations_.pop_front();
+}
+
+RecentFlowObservation WfpCorrelation::observation(const Observed& observed) const {
+    const ConnectionKey& key = observed_connections_[observed.connection].key;
+    return {observed.utc_time_100ns, observed.process, key.local, key.remote, key.protocol};
 }
 
 }  // namespace vantrel
