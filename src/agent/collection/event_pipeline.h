@@ -92,8 +92,10 @@ private:
     bool enqueue(NetworkEvent event);
     // What the worker learned about an event's process.
     struct ResolvedIdentity {
-        const ApplicationKey* key = nullptr;  // not owned: the event's own or a memo's; null when nothing was learned
-        bool start_known = false;             // the event now names the identified instance
+        // Not owned: the event's own or a memo's, which lasts until the next event is
+        // resolved. Null when nothing was learned.
+        const ApplicationKey* key = nullptr;
+        bool start_known = false;  // the event now names the identified instance
     };
 
     ResolvedIdentity resolve_identity(NetworkEvent& event);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace vantrel {
 // allocates nothing until the table grows. Removal moves the later entries of a run
 // back into the gap, so no deleted markers pile up in a table whose keys come and go.
 // Any insertion or removal may move values, so pointers from `find` last only until the
-// next change. Keys and values must be default-constructible and copyable.
+// next change. The table doubles when half full and halves when under an eighth full.
+// Keys and values must be default-constructible and copyable.
 //
 // Owned by whoever uses it; not thread-safe.
 template <typename Key, typename Value, typename Hash>
@@ -28,7 +30,7 @@ public:
     // The value of `key`, added as `value` when absent; true when added.
     std::pair<Value*, bool> try_emplace(const Key& key, Value value) {
         if ((used_ + 1) * 2 > entries_.size()) {
-            grow();
+            rehash(entries_.empty() ? minimum_entries : entries_.size() * 2);
         }
         const std::uint64_t hash = hash_of(key);
         Entry& entry = entries_[probe(key, hash)];
@@ -60,6 +62,14 @@ public:
         }
         entries_[gap] = Entry{};
         --used_;
+        // After a burst of keys the table halves again, so it does not keep that memory.
+        if (entries_.size() > minimum_entries && used_ * 8 < entries_.size()) {
+            try {
+                rehash(entries_.size() / 2);
+            } catch (const std::bad_alloc&) {
+                // Keeps the larger table: it stays correct, and removal must not fail.
+            }
+        }
     }
 
     std::size_t size() const noexcept { return used_; }
@@ -90,8 +100,8 @@ private:
         }
     }
 
-    void grow() {
-        std::vector<Entry> previous(entries_.empty() ? minimum_entries : entries_.size() * 2);
+    void rehash(std::size_t entry_count) {
+        std::vector<Entry> previous(entry_count);
         previous.swap(entries_);
         const std::size_t mask = entries_.size() - 1;
         for (Entry& entry : previous) {

@@ -44,6 +44,28 @@ TEST(OpenHashMapTest, AgreesWithAnOrderedMapThroughInsertionsAndRemovals) {
     }
 }
 
+// A burst of keys grows the table; removing nearly all of them shrinks it again step by
+// step, and the few keys left must stay found throughout.
+TEST(OpenHashMapTest, KeepsTheRemainingKeysWhileShrinkingAfterABurst) {
+    OpenHashMap<std::uint32_t, std::uint64_t, CrowdedHash> map;
+    for (std::uint32_t key = 0; key < 2000; ++key) {
+        map.try_emplace(key, key * 3);
+    }
+    for (std::uint32_t key = 0; key < 2000; ++key) {
+        if (key % 400 != 7) {
+            map.erase(key);
+        }
+    }
+    ASSERT_EQ(map.size(), 5u);
+    for (std::uint32_t key = 0; key < 2000; ++key) {
+        const std::uint64_t* value = map.find(key);
+        ASSERT_EQ(value != nullptr, key % 400 == 7) << key;
+        if (value != nullptr) {
+            EXPECT_EQ(*value, key * 3u);
+        }
+    }
+}
+
 TEST(OpenHashMapTest, EmptyMapFindsAndRemovesNothing) {
     OpenHashMap<std::uint32_t, std::uint64_t, CrowdedHash> map;
     EXPECT_EQ(map.find(3), nullptr);
