@@ -102,9 +102,14 @@ CollectorSnapshot CollectorRuntime::run_for(std::int64_t seconds) {
 }
 
 CollectorSnapshot CollectorRuntime::snapshot() const {
-    CollectorSnapshot snapshot = pipeline_.snapshot();
-    snapshot.foregroundIntervals = foreground_tracker_.intervals();
+    CollectorSnapshot snapshot;
+    this->snapshot(snapshot);
     return snapshot;
+}
+
+void CollectorRuntime::snapshot(CollectorSnapshot& into) const {
+    pipeline_.snapshot(into);
+    into.foregroundIntervals = foreground_tracker_.intervals();
 }
 
 void CollectorRuntime::prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns) {

@@ -162,6 +162,8 @@ struct CollectorSnapshot {
     std::vector<ForegroundInterval> foregroundIntervals;
     std::vector<NetworkFlow> targets;                         // insertion order, or newest first after a trim to 4096
     std::vector<ApplicationAggregate> applicationAggregates;  // ascending key by UTF-16 code unit
+
+    friend bool operator==(const CollectorSnapshot&, const CollectorSnapshot&) = default;
 };
 
 }  // namespace vantrel

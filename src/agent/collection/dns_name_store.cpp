@@ -2,6 +2,7 @@
 #include "agent/collection/dns_name_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "agent/collection/reducer_hash.h"
 
@@ -21,8 +22,7 @@ void DnsNameStore::add(DnsResolutionEvent event) {
         DnsNameEntry entry{event.pid, event.utc_time_100ns, address, event.query_name};
         const auto [newest, created] = newest_.try_emplace(Key{event.pid, address}, entries_.end_number());
         if (!created) {
-            entry.older = newest->second;
-            newest->second = entries_.end_number();
+            entry.older = std::exchange(*newest, entries_.end_number());
         }
         entries_.push_back(std::move(entry));
     }
@@ -31,7 +31,24 @@ void DnsNameStore::add(DnsResolutionEvent event) {
     }
 }
 
-void DnsNameStore::attach(NetworkEvent& event) {
+void DomainNameList::add(const std::wstring& name) {
+    const std::span<const std::wstring> listed = names();
+    if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
+        return;
+    }
+    if (size_ == names_.size()) {
+        names_.push_back(name);
+    } else {
+        names_[size_] = name;
+    }
+    ++size_;
+}
+
+void DnsNameStore::attach(const NetworkEvent& event, DomainNameList& domains) {
+    domains.clear();
+    for (const std::wstring& name : event.domains) {
+        domains.add(name);
+    }
     if (event.process.pid == 0) {
         return;
     }
@@ -39,13 +56,13 @@ void DnsNameStore::attach(NetworkEvent& event) {
     expire_before(time);
     Endpoint remote = event.remote;
     remote.port = 0;
-    const auto found = newest_.find(Key{event.process.pid, remote});
-    if (found == newest_.end()) {
+    const std::uint64_t* newest = newest_.find(Key{event.process.pid, remote});
+    if (newest == nullptr) {
         return;
     }
     const auto created = static_cast<std::int64_t>(event.process.start_utc_100ns);
     // Newest first; the chain ends at an entry that was already dropped.
-    for (std::uint64_t number = found->second; entries_.holds(number); number = entries_[number].older) {
+    for (std::uint64_t number = *newest; entries_.holds(number); number = entries_[number].older) {
         const DnsNameEntry& entry = entries_[number];
         const bool qualifies = entry.utc_time_100ns <= time + dns_answer_lead_100ns &&
                                time <= entry.utc_time_100ns + dns_entry_lifetime_100ns &&
@@ -53,10 +70,8 @@ void DnsNameStore::attach(NetworkEvent& event) {
         if (!qualifies) {
             continue;
         }
-        if (std::find(event.domains.begin(), event.domains.end(), entry.query_name) == event.domains.end()) {
-            event.domains.push_back(entry.query_name);
-        }
-        if (event.domains.size() >= max_attached_domains) {
+        domains.add(entry.query_name);
+        if (domains.size() >= max_attached_domains) {
             return;
         }
     }
@@ -72,7 +87,8 @@ void DnsNameStore::expire_before(std::int64_t utc_time_100ns) {
 // the key has no other entry left.
 void DnsNameStore::drop_oldest() {
     const DnsNameEntry& oldest = entries_.front();
-    if (const auto key = newest_.find(Key{oldest.pid, oldest.address}); key->second == entries_.first_number()) {
+    const Key key{oldest.pid, oldest.address};
+    if (*newest_.find(key) == entries_.first_number()) {
         newest_.erase(key);
     }
     entries_.pop_front();

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "agent/collection/network_event.h"
 #include "agent/collection/numbered_queue.h"
+#include "agent/collection/open_hash_map.h"
 
 namespace vantrel {
 
@@ -27,6 +29,21 @@ struct DnsNameEntry {
     std::uint64_t older = no_queue_number;  // number of the key's previous entry
 };
 
+// The names attached to one event, refilled for event after event: emptying the list
+// keeps each string's storage, so that filling it again allocates only when it grows.
+// Owned by the pipeline's worker.
+class DomainNameList {
+public:
+    void clear() noexcept { size_ = 0; }
+    void add(const std::wstring& name);  // unless listed already
+    std::span<const std::wstring> names() const noexcept { return {names_.data(), size_}; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    std::vector<std::wstring> names_;  // the first size_ are listed
+    std::size_t size_ = 0;
+};
+
 // The bounded store of recent DNS answers, oldest first. An index by process and
 // address names each key's newest entry, from which the key's entries chain back: one
 // lookup per network event, and no list of its own per key. Owned by the event
@@ -36,9 +53,9 @@ public:
     // Ignores answers without a process id, a name or an address.
     void add(DnsResolutionEvent event);
 
-    // Appends to the event's domains the names its process resolved to its remote
+    // Lists the event's own domains, then the names its process resolved to its remote
     // address (newest first, at most 8 in all).
-    void attach(NetworkEvent& event);
+    void attach(const NetworkEvent& event, DomainNameList& domains);
 
     std::size_t size() const noexcept { return entries_.size(); }
 
@@ -52,7 +69,7 @@ private:
     void drop_oldest();
 
     NumberedQueue<DnsNameEntry> entries_;
-    std::unordered_map<Key, std::uint64_t, KeyHash> newest_;  // number of each key's newest entry
+    OpenHashMap<Key, std::uint64_t, KeyHash> newest_;  // number of each key's newest entry
 };
 
 }  // namespace vantrel

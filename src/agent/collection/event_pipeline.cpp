@@ -171,12 +171,9 @@ void EventPipeline::reduce(NetworkEvent& event) noexcept {
     // The thread must survive a failure of one event (an allocation, a system query); the
     // event is lost, the stream goes on.
     try {
-        const std::optional<ProcessIdentityUpdate> update = resolve_identity(event);
+        const ResolvedIdentity resolved = resolve_identity(event);
         attach_domains(event);
         const std::optional<ApplicationKey> confirmed = match_wfp_identity(event);
-        if (confirmed) {
-            event.application_key = *confirmed;
-        }
         if (!foreground_present_.load()) {
             event.foreground_state = foreground_unknown;
         } else {
@@ -184,10 +181,15 @@ void EventPipeline::reduce(NetworkEvent& event) noexcept {
                 event.process.pid == foreground_pid_.load() ? foreground_active : foreground_background;
         }
         std::lock_guard reducer_lock(reducer_mutex_);
-        if (update && !confirmed) {
-            reducer_.update_identity(*update);
+        if (resolved.key && !confirmed) {
+            if (resolved.start_known) {
+                reducer_.identity_known(event.process, *resolved.key);
+            } else {
+                reducer_.update_identity({event.process.pid, event.process, false, *resolved.key});
+            }
         }
-        reducer_.apply(event);
+        const ApplicationKey& key = confirmed ? *confirmed : resolved.key ? *resolved.key : event.application_key;
+        reducer_.apply(event, key, domains_.names());
     } catch (const std::exception& error) {
         log_agent_event(std::string("Event pipeline dropped an event: ") + error.what());
     }
@@ -207,32 +209,32 @@ const ApplicationKey& EventPipeline::identity_key(const ProcessIdentity& identit
     return memo.key;
 }
 
-std::optional<ProcessIdentityUpdate> EventPipeline::resolve_identity(NetworkEvent& event) {
+EventPipeline::ResolvedIdentity EventPipeline::resolve_identity(NetworkEvent& event) {
     const std::uint32_t pid = event.process.pid;
     if (pid == 0 || pid == 4) {
         ProcessIdentity nothing_known;
         nothing_known.pid = pid;
         event.application_key = make_application_key(nothing_known);
-        return ProcessIdentityUpdate{pid, ProcessKey{pid, 0}, false, event.application_key};
+        return {&event.application_key, false};
     }
     if (event.process.start_utc_100ns != 0) {
-        return std::nullopt;
+        return {};
     }
-    const ProcessIdentity identity = identities_.lookup(pid);
-    if (!identity.key) {
-        return std::nullopt;
+    identities_.lookup(pid, looked_up_);
+    if (!looked_up_.key) {
+        return {};
     }
-    event.process = *identity.key;
-    if (identity.image_path.value) {
+    event.process = *looked_up_.key;
+    if (looked_up_.image_path.value) {
         event.evidence |= evidence_image_path;
     }
-    if (identity.package_family_name.value) {
+    if (looked_up_.package_family_name.value) {
         event.evidence |= evidence_package_family;
     }
     if (event.application_key.empty() || ends_with_unknown_start(event.application_key)) {
-        event.application_key = identity_key(identity);
+        return {&identity_key(looked_up_), true};
     }
-    return ProcessIdentityUpdate{pid, *identity.key, true, event.application_key};
+    return {&event.application_key, true};
 }
 
 void EventPipeline::ingest_dns(DnsResolutionEvent event) {
@@ -240,9 +242,9 @@ void EventPipeline::ingest_dns(DnsResolutionEvent event) {
     dns_names_.add(std::move(event));
 }
 
-void EventPipeline::attach_domains(NetworkEvent& event) {
+void EventPipeline::attach_domains(const NetworkEvent& event) {
     std::lock_guard dns_lock(dns_mutex_);
-    dns_names_.attach(event);
+    dns_names_.attach(event, domains_);
 }
 
 std::optional<ApplicationKey> EventPipeline::match_wfp_identity(NetworkEvent& event) {
@@ -373,9 +375,14 @@ void EventPipeline::ingest_process_snapshot(std::vector<ProcessIdentity> identit
 }
 
 CollectorSnapshot EventPipeline::snapshot() const {
-    std::lock_guard reducer_lock(reducer_mutex_);
     CollectorSnapshot snapshot;
-    CollectorHealth& health = snapshot.health;
+    this->snapshot(snapshot);
+    return snapshot;
+}
+
+void EventPipeline::snapshot(CollectorSnapshot& into) const {
+    std::lock_guard reducer_lock(reducer_mutex_);
+    CollectorHealth& health = into.health;
     health.etwActive = etw_active_;
     health.inputEvents = input_events_;
     health.duplicateEvents = reducer_.duplicate_events();
@@ -407,13 +414,14 @@ CollectorSnapshot EventPipeline::snapshot() const {
     health.hotTargetCount = reducer_.targets().size();
     health.liveApplicationCount = reducer_.application_aggregate_count();
 
-    snapshot.flows = reducer_.flows();
-    snapshot.sessions = reducer_.sessions();
-    snapshot.buckets = reducer_.buckets();
-    snapshot.processes = identities_.identities();
-    snapshot.targets = reducer_.targets();
-    snapshot.applicationAggregates = reducer_.application_aggregates();
-    return snapshot;
+    // Vector assignment copies over the elements already there, keeping their storage.
+    into.flows = reducer_.flows();
+    into.sessions = reducer_.sessions();
+    into.buckets = reducer_.buckets();
+    identities_.identities(into.processes);
+    into.foregroundIntervals.clear();
+    into.targets = reducer_.targets();
+    reducer_.application_aggregates(into.applicationAggregates);
 }
 
 void EventPipeline::prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns) {

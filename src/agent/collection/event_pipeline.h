@@ -71,6 +71,10 @@ public:
     void expire_correlation() noexcept;
 
     CollectorSnapshot snapshot() const;  // without foreground intervals
+    // The same written over `into` (its foreground intervals emptied), whose records and
+    // texts are assigned in place: a caller that keeps one snapshot and refills it, as the
+    // once-a-second stream does, allocates little once the sizes settle.
+    void snapshot(CollectorSnapshot& into) const;
     void prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns);
 
     void set_etw_active(bool active) noexcept;
@@ -86,8 +90,16 @@ private:
     void worker_loop();
     void reduce(NetworkEvent& event) noexcept;
     bool enqueue(NetworkEvent event);
-    std::optional<ProcessIdentityUpdate> resolve_identity(NetworkEvent& event);
-    void attach_domains(NetworkEvent& event);
+    // What the worker learned about an event's process.
+    struct ResolvedIdentity {
+        // Not owned: the event's own or a memo's, which lasts until the next event is
+        // resolved. Null when nothing was learned.
+        const ApplicationKey* key = nullptr;
+        bool start_known = false;  // the event now names the identified instance
+    };
+
+    ResolvedIdentity resolve_identity(NetworkEvent& event);
+    void attach_domains(const NetworkEvent& event);
     std::optional<ApplicationKey> match_wfp_identity(NetworkEvent& event);
     std::optional<ApplicationKey> apply_wfp_identity(const ProcessKey& instance, const std::wstring& image_path);
     void hold_wfp_identity(WfpIdentityEvent identity);
@@ -128,7 +140,11 @@ private:
     std::mutex wfp_mutex_;
     WfpCorrelation wfp_;
 
-    std::unordered_map<std::uint32_t, KeyMemo> key_memo_;  // worker only
+    // The worker's own: reused event after event, so that a cache hit and the names it
+    // attaches copy into storage already there instead of allocating.
+    std::unordered_map<std::uint32_t, KeyMemo> key_memo_;
+    ProcessIdentity looked_up_;
+    DomainNameList domains_;
 
     std::thread worker_;
     std::atomic<bool> running_{false};

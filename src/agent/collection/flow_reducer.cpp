@@ -147,6 +147,11 @@ FlowReducer::FlowReducer(std::int64_t ticks_per_second, std::int64_t udp_idle_se
       window_(deduplication_window) {}
 
 bool FlowReducer::apply(const NetworkEvent& event) {
+    return apply(event, event.application_key, event.domains);
+}
+
+bool FlowReducer::apply(const NetworkEvent& event, const ApplicationKey& application_key,
+                        std::span<const std::wstring> domains) {
     if (event.sequence != 0 && !window_.insert(event.sequence)) {
         ++duplicate_events_;
         return false;
@@ -159,15 +164,15 @@ bool FlowReducer::apply(const NetworkEvent& event) {
     std::size_t position = find_flow(event, slots);
     ApplicationRecords* application = nullptr;
     if (position == none) {
-        application = &application_records(event.application_key);
-        position = add_flow(event, key, hash, *application);
+        application = &application_records(application_key);
+        position = add_flow(event, application_key, key, hash, *application);
     } else {
         NetworkFlow& found = flows_[position];
         // The events of an open flow nearly always carry its key, whose records are then
         // at hand without hashing the key.
-        application = position == slots->open && *slots->open_application->key == event.application_key
+        application = position == slots->open && *slots->open_application->key == application_key
                           ? slots->open_application
-                          : &application_records(event.application_key);
+                          : &application_records(application_key);
         if (event.opens_connection != 0) {
             found.missingStart = false;
             if (event.qpc_time < found.startedTicks) {
@@ -186,8 +191,8 @@ bool FlowReducer::apply(const NetworkEvent& event) {
     }
     flow.confidence = std::min(flow.confidence, event.confidence);
     flow.attributionEvidence |= event.evidence;
-    merge_domain_names(flow.accessedDomains, event.domains);
-    add_bytes(event, flow, *application);
+    merge_domain_names(flow.accessedDomains, domains);
+    add_bytes(event, application_key, flow, *application);
 
     if (event.closes_connection != 0) {
         if (!flow.endedTicks || *flow.endedTicks < event.qpc_time) {
@@ -222,13 +227,13 @@ std::size_t FlowReducer::find_flow(const NetworkEvent& event, const FlowSlots* s
     return none;
 }
 
-std::size_t FlowReducer::add_flow(const NetworkEvent& event, const FlowKey& key, std::uint64_t hash,
-                                  ApplicationRecords& application) {
+std::size_t FlowReducer::add_flow(const NetworkEvent& event, const ApplicationKey& application_key, const FlowKey& key,
+                                  std::uint64_t hash, ApplicationRecords& application) {
     const std::size_t position = flows_.size();
     NetworkFlow& flow = flows_.emplace_back();
     flow.id = next_flow_id_++;
     flow.process = event.process;
-    flow.application = event.application_key;
+    flow.application = application_key;
     flow.local = event.local;
     flow.remote = event.remote;
     flow.protocol = event.protocol;
@@ -273,12 +278,13 @@ std::size_t FlowReducer::find_session(const ApplicationRecords& application, std
     return none;
 }
 
-void FlowReducer::add_bytes(const NetworkEvent& event, NetworkFlow& flow, ApplicationRecords& application) {
+void FlowReducer::add_bytes(const NetworkEvent& event, const ApplicationKey& application_key, NetworkFlow& flow,
+                            ApplicationRecords& application) {
     const std::uint64_t bytes = event.bytes;
     const std::uint64_t utc = to_utc(event.utc_time_100ns);
     add_split(flow, event.foreground_state, event.direction, bytes);
 
-    ApplicationAggregate& aggregate = observed_aggregate(event.application_key, application);
+    ApplicationAggregate& aggregate = observed_aggregate(application_key, application);
     if (aggregate.firstObservedUtc100ns == 0 || (utc != 0 && utc < aggregate.firstObservedUtc100ns)) {
         aggregate.firstObservedUtc100ns = utc;
     }
@@ -294,7 +300,7 @@ void FlowReducer::add_bytes(const NetworkEvent& event, NetworkFlow& flow, Applic
         position = sessions_.size();
         ActivitySession& created = sessions_.emplace_back();
         created.id = next_session_id_++;
-        created.application = event.application_key;
+        created.application = application_key;
         created.startedTicks = event.qpc_time;
         created.lastActivityTicks = event.qpc_time;
         created.startedUtc100ns = utc;
@@ -322,7 +328,7 @@ void FlowReducer::add_bytes(const NetworkEvent& event, NetworkFlow& flow, Applic
         const auto [slot, created] = application.buckets.try_emplace(second, buckets_.size());
         if (created) {
             TrafficBucket& bucket = buckets_.emplace_back();
-            bucket.application = event.application_key;
+            bucket.application = application_key;
             bucket.utcSecond = second;
             ++application.records;
         }
@@ -491,11 +497,16 @@ void FlowReducer::rebuild_indexes() {
 
 std::vector<ApplicationAggregate> FlowReducer::application_aggregates() const {
     std::vector<ApplicationAggregate> aggregates;
-    aggregates.reserve(aggregates_.size());
-    for (const auto& [key, aggregate] : aggregates_) {
-        aggregates.push_back(aggregate);
-    }
+    application_aggregates(aggregates);
     return aggregates;
+}
+
+void FlowReducer::application_aggregates(std::vector<ApplicationAggregate>& into) const {
+    into.resize(aggregates_.size());
+    auto next = into.begin();
+    for (const auto& [key, aggregate] : aggregates_) {
+        *next++ = aggregate;
+    }
 }
 
 void FlowReducer::prune(const std::vector<NetworkFlow>& persisted_flows,

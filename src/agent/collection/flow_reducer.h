@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -63,6 +65,10 @@ public:
 
     // False when the event's sequence number was already applied in this trace run.
     bool apply(const NetworkEvent& event);
+    // The same with the event's application key and domain names given beside it (the
+    // event's own are not read), so that the pipeline's worker can complete both without
+    // copying them into the event.
+    bool apply(const NetworkEvent& event, const ApplicationKey& application_key, std::span<const std::wstring> domains);
 
     // Sequence numbers start again at 1 in every trace session run, so numbers of the
     // previous run must not mark new events as duplicates. Call it in stream order: after
@@ -97,7 +103,8 @@ public:
     const std::vector<ActivitySession>& sessions() const noexcept { return sessions_; }
     const std::vector<TrafficBucket>& buckets() const noexcept { return buckets_; }
     const std::vector<NetworkFlow>& targets() const noexcept { return targets_; }
-    std::vector<ApplicationAggregate> application_aggregates() const;  // ascending key
+    std::vector<ApplicationAggregate> application_aggregates() const;            // ascending key
+    void application_aggregates(std::vector<ApplicationAggregate>& into) const;  // the same, reusing what `into` holds
     std::size_t application_aggregate_count() const noexcept { return aggregates_.size(); }
     std::uint64_t duplicate_events() const noexcept { return duplicate_events_; }
 
@@ -109,11 +116,12 @@ private:
     using Deadline = std::pair<std::int64_t, std::size_t>;
 
     std::size_t find_flow(const NetworkEvent& event, const FlowSlots* slots) const;
-    std::size_t add_flow(const NetworkEvent& event, const FlowKey& key, std::uint64_t hash,
-                         ApplicationRecords& application);
+    std::size_t add_flow(const NetworkEvent& event, const ApplicationKey& application_key, const FlowKey& key,
+                         std::uint64_t hash, ApplicationRecords& application);
     void forget_open_flow(const NetworkFlow& flow, std::size_t position) noexcept;
     std::size_t find_session(const ApplicationRecords& application, std::int64_t ticks) const;
-    void add_bytes(const NetworkEvent& event, NetworkFlow& flow, ApplicationRecords& application);
+    void add_bytes(const NetworkEvent& event, const ApplicationKey& application_key, NetworkFlow& flow,
+                   ApplicationRecords& application);
     ApplicationAggregate& observed_aggregate(const ApplicationKey& key, ApplicationRecords& application);
     void expire(std::int64_t now);
     void expire_flows(std::int64_t now);

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-void merge_domain_names(std::vector<std::wstring>& into, const std::vector<std::wstring>& names) {
+void merge_domain_names(std::vector<std::wstring>& into, std::span<const std::wstring> names) {
     for (const std::wstring& name : names) {
         if (name.empty() || std::find(into.begin(), into.end(), name) != into.end()) {
             continue;

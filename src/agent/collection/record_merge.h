@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ void add_counters(Record& into, const Record& incoming) {
 
 // Appends each non-empty name not yet listed (exact comparison), dropping the oldest
 // name whenever the list grows past 16.
-void merge_domain_names(std::vector<std::wstring>& into, const std::vector<std::wstring>& names);
+void merge_domain_names(std::vector<std::wstring>& into, std::span<const std::wstring> names);
 
 // Folds a forgotten flow or another target into a target aggregate. The receiver
 // keeps its application, endpoints and protocol; the record with the later last

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,33 +14,70 @@
 #include "agent/collection/reducer_hash.h"
 
 namespace vantrel {
-namespace {
 
-// One closed flow or target with its compaction key: the rank of its application among
+// One closed target or flow with its compaction key: the rank of its application among
 // the snapshot's applications and its remote address with port 0. Comparing ranks costs
 // a fraction of comparing the long key texts in every step of the sort.
-struct ClosedRecord {
+struct SnapshotCompactor::ClosedRecord {
     std::uint32_t application = 0;
     Endpoint remote;
-    std::uint32_t order = 0;      // in which the record was met: the first one met is the base of its key
-    NetworkFlow* flow = nullptr;  // not owned: in the snapshot being compacted
+    // Position among the targets and then the flows, which is the order in which the
+    // records are met: the first one met is the base of its key.
+    std::uint32_t source = 0;
 
     bool same_key(const ClosedRecord& other) const noexcept {
         return application == other.application && remote == other.remote;
     }
     friend bool operator<(const ClosedRecord& a, const ClosedRecord& b) noexcept {
-        return std::tie(a.application, a.remote, a.order) < std::tie(b.application, b.remote, b.order);
+        return std::tie(a.application, a.remote, a.source) < std::tie(b.application, b.remote, b.source);
     }
 };
 
+namespace {
+
+using ClosedRecord = SnapshotCompactor::ClosedRecord;
+
+// Moves from a snapshot the compaction may consume; copies from one it must leave as it is.
+template <typename Target, typename Source>
+void take(Target& into, Source& from) {
+    if constexpr (std::is_const_v<Source>) {
+        into = from;
+    } else {
+        into = std::move(from);
+    }
+}
+
+// The next record of an output being refilled: one already there is overwritten, so
+// that its texts keep their storage.
+template <typename Record>
+Record& next_record(std::vector<Record>& records, std::size_t& used) {
+    if (used == records.size()) {
+        records.emplace_back();
+    }
+    return records[used++];
+}
+
+template <typename Record>
+void end_refill(std::vector<Record>& records, std::size_t used) {
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(used), records.end());
+}
+
+template <typename Snapshot>
+auto& closed_source(Snapshot& snapshot, std::uint32_t source) {
+    return source < snapshot.targets.size() ? snapshot.targets[source]
+                                            : snapshot.flows[source - snapshot.targets.size()];
+}
+
 // Ranks the applications of the records by their keys in UTF-16 code-unit order.
-void rank_applications(std::vector<ClosedRecord>& records) {
+template <typename Snapshot>
+void rank_applications(const Snapshot& snapshot, std::vector<ClosedRecord>& records) {
     std::unordered_map<std::wstring_view, std::uint32_t, ApplicationKeyHash> ids;
     std::vector<std::wstring_view> names;
     for (ClosedRecord& record : records) {
-        const auto [id, created] = ids.try_emplace(record.flow->application, static_cast<std::uint32_t>(names.size()));
+        const std::wstring_view application = closed_source(snapshot, record.source).application;
+        const auto [id, created] = ids.try_emplace(application, static_cast<std::uint32_t>(names.size()));
         if (created) {
-            names.push_back(record.flow->application);
+            names.push_back(application);
         }
         record.application = id->second;
     }
@@ -55,29 +93,71 @@ void rank_applications(std::vector<ClosedRecord>& records) {
     }
 }
 
-// Appends one record per compaction key, in ascending key order, each folded from the
-// records of its key in the order they were met.
-void append_merged(std::vector<NetworkFlow>& flows, std::vector<ClosedRecord>& records) {
-    rank_applications(records);
-    std::sort(records.begin(), records.end());
-    for (std::size_t first = 0; first < records.size();) {
-        NetworkFlow merged = std::move(*records[first].flow);
-        std::size_t next = first + 1;
-        for (; next < records.size() && records[next].same_key(records[first]); ++next) {
-            merge_flow(merged, *records[next].flow);
-        }
-        flows.push_back(std::move(merged));
-        first = next;
-    }
-}
-
-void add_closed(std::vector<ClosedRecord>& records, NetworkFlow& flow) {
-    ClosedRecord record;
+void add_closed(std::vector<ClosedRecord>& records, const NetworkFlow& flow, std::size_t source) {
+    ClosedRecord& record = records.emplace_back();
     record.remote = flow.remote;
     record.remote.port = 0;
-    record.order = static_cast<std::uint32_t>(records.size());
-    record.flow = &flow;
-    records.push_back(record);
+    record.source = static_cast<std::uint32_t>(source);
+}
+
+// Writes the compaction of `snapshot` over `into`. `Snapshot` is CollectorSnapshot for a
+// snapshot whose records may be moved out, const CollectorSnapshot for one to copy from.
+template <typename Snapshot>
+void compact_into(Snapshot& snapshot, std::uint64_t keep_seconds, CollectorSnapshot& into,
+                  std::vector<ClosedRecord>& closed) {
+    into.health = snapshot.health;
+    take(into.processes, snapshot.processes);
+    take(into.applicationAggregates, snapshot.applicationAggregates);
+    into.sessions.clear();
+    into.targets.clear();
+    into.foregroundIntervals.clear();
+
+    closed.clear();
+    closed.reserve(snapshot.targets.size() + snapshot.flows.size());
+    for (std::size_t position = 0; position < snapshot.targets.size(); ++position) {
+        add_closed(closed, snapshot.targets[position], position);
+    }
+    into.flows.reserve(snapshot.flows.size());
+    std::size_t flows = 0;
+    for (std::size_t position = 0; position < snapshot.flows.size(); ++position) {
+        auto& flow = snapshot.flows[position];
+        if (flow.endedTicks) {
+            add_closed(closed, flow, snapshot.targets.size() + position);
+        } else {
+            take(next_record(into.flows, flows), flow);
+        }
+    }
+    // One record per compaction key, in ascending key order, each folded from the records
+    // of its key in the order they were met.
+    rank_applications(snapshot, closed);
+    std::sort(closed.begin(), closed.end());
+    for (std::size_t first = 0; first < closed.size();) {
+        NetworkFlow& merged = next_record(into.flows, flows);
+        take(merged, closed_source(snapshot, closed[first].source));
+        std::size_t next = first + 1;
+        for (; next < closed.size() && closed[next].same_key(closed[first]); ++next) {
+            merge_flow(merged, closed_source(snapshot, closed[next].source));
+        }
+        first = next;
+    }
+    end_refill(into.flows, flows);
+
+    std::size_t buckets = 0;
+    if (keep_seconds != 0) {
+        std::unordered_map<std::wstring_view, std::uint64_t, ApplicationKeyHash> newest;
+        for (const TrafficBucket& bucket : snapshot.buckets) {
+            auto [position, inserted] = newest.try_emplace(bucket.application, bucket.utcSecond);
+            position->second = std::max(position->second, bucket.utcSecond);
+        }
+        for (auto& bucket : snapshot.buckets) {
+            const std::uint64_t last = newest.find(bucket.application)->second;
+            const std::uint64_t first = last >= keep_seconds - 1 ? last - (keep_seconds - 1) : 0;
+            if (bucket.utcSecond >= first) {
+                take(next_record(into.buckets, buckets), bucket);
+            }
+        }
+    }
+    end_refill(into.buckets, buckets);
 }
 
 }  // namespace
@@ -108,41 +188,17 @@ void merge_flow(NetworkFlow& into, const NetworkFlow& flow) {
 
 CollectorSnapshot compact_snapshot(CollectorSnapshot snapshot, std::uint64_t keep_seconds) {
     CollectorSnapshot compact;
-    compact.health = snapshot.health;
-    compact.processes = std::move(snapshot.processes);
-    compact.applicationAggregates = std::move(snapshot.applicationAggregates);
-
     std::vector<ClosedRecord> closed;
-    closed.reserve(snapshot.targets.size() + snapshot.flows.size());
-    for (NetworkFlow& target : snapshot.targets) {
-        add_closed(closed, target);
-    }
-    compact.flows.reserve(snapshot.flows.size());
-    for (NetworkFlow& flow : snapshot.flows) {
-        if (flow.endedTicks) {
-            add_closed(closed, flow);
-        } else {
-            compact.flows.push_back(std::move(flow));
-        }
-    }
-    append_merged(compact.flows, closed);
-
-    if (keep_seconds == 0) {
-        return compact;
-    }
-    std::unordered_map<std::wstring_view, std::uint64_t, ApplicationKeyHash> newest;
-    for (const TrafficBucket& bucket : snapshot.buckets) {
-        auto [position, inserted] = newest.try_emplace(bucket.application, bucket.utcSecond);
-        position->second = std::max(position->second, bucket.utcSecond);
-    }
-    for (TrafficBucket& bucket : snapshot.buckets) {
-        const std::uint64_t last = newest.find(bucket.application)->second;
-        const std::uint64_t first = last >= keep_seconds - 1 ? last - (keep_seconds - 1) : 0;
-        if (bucket.utcSecond >= first) {
-            compact.buckets.push_back(std::move(bucket));
-        }
-    }
+    compact_into(snapshot, keep_seconds, compact, closed);
     return compact;
+}
+
+SnapshotCompactor::SnapshotCompactor() = default;
+SnapshotCompactor::~SnapshotCompactor() = default;
+
+void SnapshotCompactor::compact(const CollectorSnapshot& snapshot, std::uint64_t keep_seconds,
+                                CollectorSnapshot& into) {
+    compact_into(snapshot, keep_seconds, into, closed_);
 }
 
 }  // namespace vantrel

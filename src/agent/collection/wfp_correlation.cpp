@@ -22,30 +22,26 @@ std::int64_t identity_time(const WfpIdentityEvent& identity) noexcept {
     return static_cast<std::int64_t>(identity.utc_time_100ns);
 }
 
-ConnectionKey connection_of(const RecentFlowObservation& observation) noexcept {
-    return {observation.protocol, observation.local, observation.remote};
-}
-
 ConnectionKey connection_of(const WfpIdentityEvent& identity) noexcept {
     return {identity.protocol, identity.local, identity.remote};
 }
 
 // Makes `number` the connection's newest element; returns the one it follows, if any.
-std::uint64_t link_newest(std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>& index,
-                          const ConnectionKey& key, std::uint64_t number) {
+template <typename Index>
+std::uint64_t link_newest(Index& index, const ConnectionKey& key, std::uint64_t number) {
     const auto [newest, created] = index.try_emplace(key, number);
     if (created) {
         return no_queue_number;
     }
-    return std::exchange(newest->second, number);
+    return std::exchange(*newest, number);
 }
 
 // The front element is the oldest of its connection: when it is also the newest, the
 // connection has no other element left.
-void unlink_front(std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>& index, const ConnectionKey& key,
-                  std::uint64_t number) {
-    if (const auto newest = index.find(key); newest != index.end() && newest->second == number) {
-        index.erase(newest);
+template <typename Index>
+void unlink_front(Index& index, const ConnectionKey& key, std::uint64_t number) {
+    if (const std::uint64_t* newest = index.find(key); newest != nullptr && *newest == number) {
+        index.erase(key);
     }
 }
 
@@ -65,8 +61,21 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     expire_held(now, unmatched);
 
     const ConnectionKey key{event.protocol, event.local, event.remote};
-    Observed observed{{now, event.process, event.local, event.remote, event.protocol}};
-    observed.older = link_newest(observation_index_, key, observations_.end_number());
+    Observed observed{now, event.process};
+    if (const std::uint32_t* known = observation_index_.find(key)) {
+        observed.connection = *known;
+    } else {
+        if (free_connections_.empty()) {
+            observed.connection = static_cast<std::uint32_t>(observed_connections_.size());
+            observed_connections_.emplace_back();
+        } else {
+            observed.connection = free_connections_.back();
+            free_connections_.pop_back();
+        }
+        observed_connections_[observed.connection] = ObservedConnection{key};
+        observation_index_.try_emplace(key, observed.connection);
+    }
+    observed.older = std::exchange(observed_connections_[observed.connection].newest, observations_.end_number());
     observations_.push_back(observed);
     expire_observations(now);
     while (observations_.size() > max_recent_observations) {
@@ -74,13 +83,13 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     }
 
     HeldIdentityMatch match;
-    const auto found = held_index_.find(key);
-    if (found == held_index_.end()) {
+    const std::uint64_t* newest = held_index_.find(key);
+    if (newest == nullptr) {
         return match;
     }
     // Newest first, so the path that stays remembered is that of the oldest identity taken.
     bool still_held = false;
-    for (std::uint64_t number = found->second; held_.holds(number); number = held_[number].older) {
+    for (std::uint64_t number = *newest; held_.holds(number); number = held_[number].older) {
         Held& held = held_[number];
         if (held.taken) {
             continue;
@@ -97,7 +106,7 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
         match.image_path = held.identity.image_path;
     }
     if (!still_held) {
-        held_index_.erase(found);
+        held_index_.erase(key);
     }
     return match;
 }
@@ -108,20 +117,21 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
     expire_held(now, unmatched);
 
     ObservationMatch match;
-    const auto found = observation_index_.find(connection_of(identity));
-    if (found == observation_index_.end()) {
+    const std::uint32_t* connection = observation_index_.find(connection_of(identity));
+    if (connection == nullptr) {
         return match;
     }
     // Newest first, so the candidate that stays is the oldest match.
-    for (std::uint64_t number = found->second; observations_.holds(number); number = observations_[number].older) {
+    for (std::uint64_t number = observed_connections_[*connection].newest; observations_.holds(number);
+         number = observations_[number].older) {
         const Observed& observed = observations_[number];
-        if (observed.gone || !within_window(observed.observation.utc_time_100ns, now)) {
+        if (observed.gone || !within_window(observed.utc_time_100ns, now)) {
             continue;
         }
-        if (match.candidate && !(match.candidate->process == observed.observation.process)) {
+        if (match.candidate && !(match.candidate->process == observed.process)) {
             match.ambiguous = true;
         }
-        match.candidate = observed.observation;
+        match.candidate = observation(observed);
     }
     return match;
 }
@@ -151,7 +161,7 @@ std::uint64_t WfpCorrelation::expire_older_than(std::int64_t cutoff_utc_100ns) {
     }
     for (std::uint64_t number = observations_.first_number(); number != observations_.end_number(); ++number) {
         Observed& observed = observations_[number];
-        if (observed.observation.utc_time_100ns < cutoff_utc_100ns) {
+        if (observed.utc_time_100ns < cutoff_utc_100ns) {
             observed.gone = true;
         }
     }
@@ -169,7 +179,7 @@ void WfpCorrelation::expire_held(std::int64_t now_utc_100ns, std::uint64_t& unma
 
 void WfpCorrelation::expire_observations(std::int64_t now_utc_100ns) {
     while (!observations_.empty() &&
-           observations_.front().observation.utc_time_100ns + wfp_correlation_lifetime_100ns < now_utc_100ns) {
+           observations_.front().utc_time_100ns + wfp_correlation_lifetime_100ns < now_utc_100ns) {
         pop_observation();
     }
 }
@@ -185,9 +195,21 @@ void WfpCorrelation::pop_held(std::uint64_t& unmatched) {
     held_.pop_front();
 }
 
+// The front observation is the oldest of its connection: when it is also the newest,
+// the connection has no other observation left.
 void WfpCorrelation::pop_observation() {
-    unlink_front(observation_index_, connection_of(observations_.front().observation), observations_.first_number());
+    const std::uint32_t position = observations_.front().connection;
+    const ObservedConnection& connection = observed_connections_[position];
+    if (connection.newest == observations_.first_number()) {
+        observation_index_.erase(connection.key);
+        free_connections_.push_back(position);
+    }
     observations_.pop_front();
+}
+
+RecentFlowObservation WfpCorrelation::observation(const Observed& observed) const {
+    const ConnectionKey& key = observed_connections_[observed.connection].key;
+    return {observed.utc_time_100ns, observed.process, key.local, key.remote, key.protocol};
 }
 
 }  // namespace vantrel

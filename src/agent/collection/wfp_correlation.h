@@ -7,10 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "agent/collection/network_event.h"
 #include "agent/collection/numbered_queue.h"
+#include "agent/collection/open_hash_map.h"
 
 namespace vantrel {
 
@@ -95,20 +96,33 @@ private:
         std::uint64_t older = no_queue_number;  // number of the connection's previous identity
         bool taken = false;                     // matched, or expired out of order
     };
+    // One observation. Its connection is kept once per connection instead, which makes
+    // the list (every event of the last seconds) less than half as large to write and read.
     struct Observed {
-        RecentFlowObservation observation;
+        std::int64_t utc_time_100ns = 0;
+        ProcessKey process;
         std::uint64_t older = no_queue_number;
-        bool gone = false;  // expired out of order
+        std::uint32_t connection = 0;  // position in observed_connections_
+        bool gone = false;             // expired out of order
     };
-    using Index = std::unordered_map<ConnectionKey, std::uint64_t, ConnectionKeyHash>;  // to the newest number
+    // A connection with observations in the list; it keeps its position while it has any.
+    struct ObservedConnection {
+        ConnectionKey key;
+        std::uint64_t newest = no_queue_number;  // number of its newest observation
+    };
+    using Index = OpenHashMap<ConnectionKey, std::uint64_t, ConnectionKeyHash>;  // to the newest number
 
     void expire_held(std::int64_t now_utc_100ns, std::uint64_t& unmatched);
     void expire_observations(std::int64_t now_utc_100ns);
     void pop_held(std::uint64_t& unmatched);
     void pop_observation();
 
+    RecentFlowObservation observation(const Observed& observed) const;
+
     NumberedQueue<Observed> observations_;
-    Index observation_index_;
+    OpenHashMap<ConnectionKey, std::uint32_t, ConnectionKeyHash> observation_index_;  // to observed_connections_
+    std::vector<ObservedConnection> observed_connections_;
+    std::vector<std::uint32_t> free_connections_;  // positions of observed_connections_ no connection uses
     NumberedQueue<Held> held_;
     std::size_t held_live_ = 0;  // entries of held_ not taken
     Index held_index_;

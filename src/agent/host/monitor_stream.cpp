@@ -35,7 +35,13 @@ void serve_live_connection(ByteStream& connection, LiveMonitorFeed& feed, Remote
     if (!answer_hello(connection, sequence, true, false)) {
         return;
     }
-    CollectorSnapshot compacted = compact_snapshot(feed.snapshot(), live_bucket_seconds);
+    // Kept for the whole connection and refilled every second, with the compactor's
+    // working memory: a 10 000-flow snapshot taken fresh costs several times as much.
+    CollectorSnapshot snapshot;
+    CollectorSnapshot compacted;
+    SnapshotCompactor compactor;
+    feed.snapshot_into(snapshot);
+    compactor.compact(snapshot, live_bucket_seconds, compacted);
     std::vector<ApplicationDescriptor> sent_applications = feed.describe(compacted);
     ++sequence;
     write_frame(connection, write_snapshot(compacted, sequence, sent_applications, names));
@@ -47,7 +53,8 @@ void serve_live_connection(ByteStream& connection, LiveMonitorFeed& feed, Remote
         }
         feed.pause(delta_period);
         const std::uint64_t previous_sequence = sequence;
-        compacted = compact_snapshot(feed.snapshot(), live_bucket_seconds);
+        feed.snapshot_into(snapshot);
+        compactor.compact(snapshot, live_bucket_seconds, compacted);
         std::vector<ApplicationDescriptor> applications = feed.describe(compacted);
         const bool applications_changed = applications != sent_applications;
         ++sequence;

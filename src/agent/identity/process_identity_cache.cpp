@@ -47,6 +47,12 @@ ProcessIdentityCache::ProcessIdentityCache(std::int64_t ttl_ms, std::uint64_t ca
 }
 
 ProcessIdentity ProcessIdentityCache::lookup(std::uint32_t pid) {
+    ProcessIdentity identity;
+    lookup(pid, identity);
+    return identity;
+}
+
+void ProcessIdentityCache::lookup(std::uint32_t pid, ProcessIdentity& into) {
     const std::int64_t now_ns = sources_.steady_now_ns();
     std::uint32_t parent_pid_hint = 0;
     {
@@ -54,7 +60,8 @@ ProcessIdentity ProcessIdentityCache::lookup(std::uint32_t pid) {
         if (const auto found = entries_.find(pid); found != entries_.end()) {
             if (is_fresh(found->second, now_ns)) {
                 mark_used(found->second);
-                return found->second.identity;
+                into = found->second.identity;
+                return;
             }
             parent_pid_hint = found->second.identity.parent_pid;
         }
@@ -76,7 +83,8 @@ ProcessIdentity ProcessIdentityCache::lookup(std::uint32_t pid) {
             mark_ended(entry.identity, now_utc_100ns);
             entry.refreshed_at = now_ns;
             mark_used(entry);
-            return entry.identity;
+            into = entry.identity;
+            return;
         }
     } else {
         found = entries_.emplace(pid, IdentityCacheEntry{}).first;
@@ -86,9 +94,8 @@ ProcessIdentity ProcessIdentityCache::lookup(std::uint32_t pid) {
     entry.identity = std::move(fresh);
     entry.refreshed_at = now_ns;
     mark_used(entry);
-    ProcessIdentity result = entry.identity;
+    into = entry.identity;
     evict();
-    return result;
 }
 
 void ProcessIdentityCache::update(std::vector<ProcessIdentity> snapshot) {
@@ -136,13 +143,19 @@ bool ProcessIdentityCache::attach_image_path(ProcessKey key, std::wstring path) 
 }
 
 std::vector<ProcessIdentity> ProcessIdentityCache::identities() const {
-    std::lock_guard lock(mutex_);
-    std::vector<ProcessIdentity> result(exited_.begin(), exited_.end());
-    result.reserve(exited_.size() + entries_.size());
-    for (const auto& [pid, entry] : entries_) {
-        result.push_back(entry.identity);
-    }
+    std::vector<ProcessIdentity> result;
+    identities(result);
     return result;
+}
+
+void ProcessIdentityCache::identities(std::vector<ProcessIdentity>& into) const {
+    std::lock_guard lock(mutex_);
+    // Assigned element by element, so that the texts reuse the storage `into` holds.
+    into.resize(exited_.size() + entries_.size());
+    auto next = std::copy(exited_.begin(), exited_.end(), into.begin());
+    for (const auto& [pid, entry] : entries_) {
+        *next++ = entry.identity;
+    }
 }
 
 bool ProcessIdentityCache::is_fresh(const IdentityCacheEntry& entry, std::int64_t now_ns) const noexcept {

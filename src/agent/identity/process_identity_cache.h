@@ -46,6 +46,9 @@ public:
                          ProcessIdentitySources sources = ProcessIdentitySources::system());
 
     ProcessIdentity lookup(std::uint32_t pid);
+    // The same answer written over `into`, whose text storage is reused: a caller that
+    // keeps one identity for its lookups allocates nothing on a hit.
+    void lookup(std::uint32_t pid, ProcessIdentity& into);
 
     // Applies a complete process list: ids it no longer names are believed ended.
     void update(std::vector<ProcessIdentity> snapshot);
@@ -56,6 +59,7 @@ public:
 
     // Ended instances whose id was reused (oldest first), then every entry's identity.
     std::vector<ProcessIdentity> identities() const;
+    void identities(std::vector<ProcessIdentity>& into) const;  // the same, reusing what `into` holds
 
 private:
     bool is_fresh(const IdentityCacheEntry& entry, std::int64_t now_ns) const noexcept;

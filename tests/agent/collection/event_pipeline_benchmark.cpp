@@ -1,13 +1,14 @@
 // Measures the whole worker path of the event pipeline (post, identity-cache hit, DNS
 // lookup, WFP match, reduction) at 10 000 hot flows with 0 and 1 000 held WFP
-// identities, and the time to take and compact a snapshot of 10 000 flows. Not a test:
-// it prints its figures.
+// identities, and the time to take and compact a snapshot of 10 000 flows, both fresh
+// and refilled. Not a test: it prints its figures.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/collection/event_pipeline.h"
@@ -137,35 +138,63 @@ struct SnapshotFigures {
     double snapshot_ms = 1e9;
     double compaction_ms = 1e9;
     double both_ms = 1e9;  // best of the sums, not the sum of the bests
+
+    void add(std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point taken,
+             std::chrono::steady_clock::time_point compacted) {
+        using Milliseconds = std::chrono::duration<double, std::milli>;
+        snapshot_ms = std::min(snapshot_ms, Milliseconds(taken - started).count());
+        compaction_ms = std::min(compaction_ms, Milliseconds(compacted - taken).count());
+        both_ms = std::min(both_ms, Milliseconds(compacted - started).count());
+    }
+};
+
+void check_compaction(const CollectorSnapshot& compact) {
+    if (compact.flows.size() != flows) {  // the open half, and one record per closed flow
+        std::fprintf(stderr, "unexpected compaction: %zu flows\n", compact.flows.size());
+        std::exit(1);
+    }
+}
+
+// Cold: a fresh snapshot compacted into a fresh result, as a one-off request takes them.
+// Steady: the once-a-second stream's way, one snapshot, compactor and result refilled.
+struct SnapshotRuns {
+    SnapshotFigures cold;
+    SnapshotFigures steady;
 };
 
 // Half the flows closed, so that compaction has records to fold; every flow carries the
 // name its process resolved.
-SnapshotFigures snapshot_figures() {
+SnapshotRuns snapshot_figures() {
     EventPipeline pipeline(ticks_per_second, queue_capacity, machine());
     feed_correlation(pipeline, 0);
     pipeline.start();
     Stream stream;
     open_flows(pipeline, stream);
     post_all(pipeline, flows / 2, [&](std::size_t i) { return stream.event(2 * i, true); });
-    SnapshotFigures figures;
-    using Milliseconds = std::chrono::duration<double, std::milli>;
+    SnapshotRuns runs;
     for (int run = 0; run < 20; ++run) {
         const auto started = std::chrono::steady_clock::now();
         CollectorSnapshot snapshot = pipeline.snapshot();
         const auto taken = std::chrono::steady_clock::now();
         const CollectorSnapshot compact = compact_snapshot(std::move(snapshot), live_bucket_seconds);
-        const auto compacted = std::chrono::steady_clock::now();
-        figures.snapshot_ms = std::min(figures.snapshot_ms, Milliseconds(taken - started).count());
-        figures.compaction_ms = std::min(figures.compaction_ms, Milliseconds(compacted - taken).count());
-        figures.both_ms = std::min(figures.both_ms, Milliseconds(compacted - started).count());
-        if (compact.flows.size() != flows) {  // the open half, and one record per closed flow
-            std::fprintf(stderr, "unexpected compaction: %zu flows\n", compact.flows.size());
-            std::exit(1);
+        runs.cold.add(started, taken, std::chrono::steady_clock::now());
+        check_compaction(compact);
+    }
+    CollectorSnapshot snapshot;
+    CollectorSnapshot compact;
+    SnapshotCompactor compactor;
+    for (int run = 0; run < 21; ++run) {
+        const auto started = std::chrono::steady_clock::now();
+        pipeline.snapshot(snapshot);
+        const auto taken = std::chrono::steady_clock::now();
+        compactor.compact(snapshot, live_bucket_seconds, compact);
+        if (run != 0) {  // the first run fills the storage that the others reuse
+            runs.steady.add(started, taken, std::chrono::steady_clock::now());
         }
+        check_compaction(compact);
     }
     pipeline.stop(stream.now);
-    return figures;
+    return runs;
 }
 
 }  // namespace
@@ -184,8 +213,10 @@ int main(int argc, char** argv) {
         std::printf("%14zu %16.0f\n", held, best);
         std::fflush(stdout);
     }
-    const SnapshotFigures figures = snapshot_figures();
-    std::printf("%zu flows: snapshot %.2f ms, compaction %.2f ms, both %.2f ms\n", flows, figures.snapshot_ms,
-                figures.compaction_ms, figures.both_ms);
+    const SnapshotRuns runs = snapshot_figures();
+    for (const auto& [name, figures] : {std::pair{"cold", runs.cold}, std::pair{"steady", runs.steady}}) {
+        std::printf("%zu flows, %s: snapshot %.2f ms, compaction %.2f ms, both %.2f ms\n", flows, name,
+                    figures.snapshot_ms, figures.compaction_ms, figures.both_ms);
+    }
     return 0;
 }

@@ -241,6 +241,27 @@ TEST_F(EventPipelineTest, SnapshotCountsWhatItHoldsAndHasNoForegroundIntervals) 
               10u);
 }
 
+// A snapshot kept by its caller is written over whole, whatever it held before.
+TEST_F(EventPipelineTest, RefilledSnapshotEqualsAFreshOne) {
+    CollectorSnapshot kept;
+    kept.flows.resize(5);
+    kept.flows[3].accessedDomains = {L"old.example"};
+    kept.sessions.resize(4);
+    kept.buckets.resize(3);
+    kept.processes.resize(6);
+    kept.foregroundIntervals.resize(2);
+    kept.targets.resize(1);
+    kept.applicationAggregates.resize(7);
+    kept.health.queuePeak = 99;
+    pipeline_.ingest_dns(dns_answer(utc_at(0), L"example.com", {make_ipv4_endpoint({93, 184, 216, 34}, 0)}));
+    NetworkEvent mailer = traffic(seconds(1));
+    mailer.process = {77, 5};
+    mailer.application_key = testing::mailer_key;
+    const CollectorSnapshot fresh = run({traffic(0), mailer});
+    pipeline_.snapshot(kept);
+    EXPECT_EQ(kept, fresh);
+}
+
 TEST_F(EventPipelineTest, AttachesDnsNamesOfTheSameProcessAndAddressWhileTheyLast) {
     const Endpoint first = make_ipv4_endpoint({1, 1, 1, 1}, 0);
     const Endpoint second = traffic(0).remote;

@@ -135,6 +135,37 @@ TEST(SnapshotCompactionTest, TargetsAreTheStartingPointOfTheirMerge) {
     EXPECT_EQ(compact.applicationAggregates, input.applicationAggregates);
 }
 
+// Reused for one snapshot after another, larger and smaller, a compactor writes over
+// whatever its output held before and leaves its input as it was.
+TEST(SnapshotCompactionTest, CompactorWritesOverWhatItsOutputHeld) {
+    CollectorSnapshot larger;
+    larger.flows = {flow(1, mailer, 34, 443, true), flow(2, browser, 34, 443, false), flow(3, browser, 34, 443, true),
+                    flow(4, browser, 7, 443, true), flow(5, mailer, 34, 80, true),    flow(6, mailer, 9, 443, false)};
+    larger.flows[2].accessedDomains = {L"a.example", L"b.example"};
+    larger.flows[5].accessedDomains = {L"c.example"};
+    larger.targets = {flow(20, browser, 7, 0, true)};
+    larger.buckets = {bucket(browser, 100), bucket(mailer, 1), bucket(browser, 103), bucket(browser, 101)};
+    larger.sessions.resize(2);
+    larger.foregroundIntervals.resize(1);
+    larger.processes.resize(3);
+    larger.processes[1].image_path = IdentityField::read(L"C:\\apps\\browser.exe");
+    larger.applicationAggregates = {ApplicationAggregate{browser, 1, 2, 3, 4},
+                                    ApplicationAggregate{mailer, 5, 6, 7, 8}};
+    larger.health.inputEvents = 9;
+    CollectorSnapshot smaller;
+    smaller.flows = {flow(7, browser, 34, 443, true)};
+    smaller.buckets = {bucket(mailer, 2)};
+
+    SnapshotCompactor compactor;
+    CollectorSnapshot output;
+    for (const CollectorSnapshot* input : {&larger, &smaller, &larger}) {
+        const CollectorSnapshot before = *input;
+        compactor.compact(*input, live_bucket_seconds, output);
+        EXPECT_EQ(output, compact_snapshot(*input, live_bucket_seconds));
+        EXPECT_EQ(*input, before);
+    }
+}
+
 TEST(SnapshotCompactionTest, KeepsTheNewestSecondsOfEachApplication) {
     CollectorSnapshot input;
     input.buckets = {bucket(browser, 100), bucket(mailer, 1), bucket(browser, 101),
