@@ -41,17 +41,17 @@ constexpr std::chrono::milliseconds next_client_limit{5000};
 // the stop without waiting out the second. Used by the monitor thread only.
 class CollectorMonitorFeed final : public LiveMonitorFeed {
 public:
-    CollectorMonitorFeed(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, HANDLE stop_event)
+    CollectorMonitorFeed(const CollectorRuntime& collector, ApplicationDescriptorCatalog& catalog, HANDLE stop_event)
         : collector_(collector), catalog_(catalog), stop_event_(stop_event) {}
 
-    CollectorSnapshot snapshot() override { return collector_.snapshot(); }
+    void snapshot(CollectorSnapshot& into) override { collector_.snapshot(into); }
     std::vector<ApplicationDescriptor> describe(const CollectorSnapshot& compacted) override {
         return catalog_.describe_snapshot(compacted);
     }
     void pause(std::chrono::milliseconds duration) override { steady_wait_clock().pause(stop_event_, duration); }
 
 private:
-    PersistableCollector& collector_;        // not owned
+    const CollectorRuntime& collector_;      // not owned
     ApplicationDescriptorCatalog& catalog_;  // not owned
     HANDLE stop_event_;                      // not owned
 };

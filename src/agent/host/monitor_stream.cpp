@@ -40,7 +40,7 @@ void serve_live_connection(ByteStream& connection, LiveMonitorFeed& feed, Remote
     CollectorSnapshot snapshot;
     CollectorSnapshot compacted;
     SnapshotCompactor compactor;
-    feed.snapshot_into(snapshot);
+    feed.snapshot(snapshot);
     compactor.compact(snapshot, live_bucket_seconds, compacted);
     std::vector<ApplicationDescriptor> sent_applications = feed.describe(compacted);
     ++sequence;
@@ -53,7 +53,7 @@ void serve_live_connection(ByteStream& connection, LiveMonitorFeed& feed, Remote
         }
         feed.pause(delta_period);
         const std::uint64_t previous_sequence = sequence;
-        feed.snapshot_into(snapshot);
+        feed.snapshot(snapshot);
         compactor.compact(snapshot, live_bucket_seconds, compacted);
         std::vector<ApplicationDescriptor> applications = feed.describe(compacted);
         const bool applications_changed = applications != sent_applications;

@@ -23,11 +23,9 @@ class LiveMonitorFeed {
 public:
     virtual ~LiveMonitorFeed() = default;
 
-    virtual CollectorSnapshot snapshot() = 0;
-    // The same written over `into`, which the stream keeps from one second to the next; a
-    // feed whose collector can refill a snapshot in place overrides it, so that the
-    // stream's steady state allocates little.
-    virtual void snapshot_into(CollectorSnapshot& into) { into = snapshot(); }
+    // Written over `into`, which the stream keeps from one second to the next, so that
+    // the stream's steady state reuses its records and strings rather than allocating.
+    virtual void snapshot(CollectorSnapshot& into) = 0;
     virtual std::vector<ApplicationDescriptor> describe(const CollectorSnapshot& compacted) = 0;
     virtual void pause(std::chrono::milliseconds duration) = 0;
 };

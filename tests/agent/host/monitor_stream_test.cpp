@@ -118,7 +118,7 @@ ApplicationDescriptor chat(bool resolved) {
 // applications get their metadata from the fourth description on.
 class ScriptedFeed final : public LiveMonitorFeed {
 public:
-    CollectorSnapshot snapshot() override { return collected(snapshots_++); }
+    void snapshot(CollectorSnapshot& into) override { into = collected(snapshots_++); }
 
     std::vector<ApplicationDescriptor> describe(const CollectorSnapshot& compacted) override {
         described.push_back(compacted);
