@@ -34,14 +34,6 @@ std::filesystem::path agent_folder() {
     return agent_folder_chain(known_folder_path(CSIDL_COMMON_APPDATA)).back();
 }
 
-std::wstring process_user_sid() {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-        throw_last_error("OpenProcessToken failed");
-    }
-    return token_user_sid_string(token.get());
-}
-
 DWORD service_state(SC_HANDLE service, const char* failure) {
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
@@ -150,7 +142,7 @@ void remove_installed_files() {
 }  // namespace
 
 void install_agent_service() {
-    const std::wstring client_sid = process_user_sid();
+    const std::wstring client_sid = read_process_user_sid();
     const std::wstring local_app_data = known_folder_path(CSIDL_LOCAL_APPDATA);
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session) || session == 0) {
