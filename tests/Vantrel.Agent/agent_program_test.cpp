@@ -11,15 +11,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-// winsock2.h brings in windows.h; it must come first.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+// winsock2.h (through the loopback connection) brings in windows.h; it must come first.
+#include "../agent/collection/loopback_connection.h"
 
 #include <shlobj.h>
 
 #include "../agent/host/installed_agent_service.h"
 #include "../agent/host/test_pipe_client.h"
+#include "../agent/identity/fixture_programs.h"
 #include "../agent/identity/scoped_environment_variable.h"
+#include "agent/host/pipe_access.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/service_parameters.h"
@@ -32,26 +33,20 @@
 namespace vantrel {
 namespace {
 
+using testing::hello_request;
+using testing::protocol_request;
 using testing::ScopedEnvironmentVariable;
 using testing::TestPipeClient;
-
-constexpr char hello_request[] =
-    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
 
 // Only a safety net for a program that never ends, so the suite fails instead of hanging.
 constexpr DWORD program_patience_ms = 60000;
 
-std::wstring beside_this_test(const wchar_t* relative_path) {
-    const std::wstring own = module_file_path();
-    return own.substr(0, own.find_last_of(L'\\') + 1) + relative_path;
-}
-
 std::wstring agent_program() {
-    return beside_this_test(VANTREL_AGENT_PROGRAM);
+    return testing::fixture_program(VANTREL_AGENT_PROGRAM);
 }
 
 std::wstring pipe_client_program() {
-    return beside_this_test(VANTREL_PIPE_CLIENT_PROGRAM);
+    return testing::fixture_program(VANTREL_PIPE_CLIENT_PROGRAM);
 }
 
 // An anonymous pipe whose write end the child inherits and whose read end the test drains.
@@ -160,12 +155,6 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-std::string query(std::string_view type, std::string_view payload) {
-    std::string text = R"({"protocolVersion":1,"messageType":")";
-    text.append(type).append(R"(","sequence":1,"payload":{)").append(payload).append("}}");
-    return text;
-}
-
 std::wstring ascii(std::string_view text) {
     return {text.begin(), text.end()};
 }
@@ -209,14 +198,15 @@ TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits
         TestPipeClient client(query_pipe);
         client.write_frame(hello_request);
         EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
-        client.write_frame(query("listNetworkPolicies", ""));
+        client.write_frame(protocol_request("listNetworkPolicies", ""));
         EXPECT_EQ(client.read_frame(),
                   write_error(2, "networkPolicyUnavailable",
                               "Network policy management is unavailable in diagnostic mode.", false));
     }
     // The storage status through the pipe client program, as a reviewer would ask for it.
     const Finished status =
-        ProgramRun(pipe_client_program(), {query_name, ascii(query("getStorageStatus", R"("requestId":"s-1")"))})
+        ProgramRun(pipe_client_program(),
+                   {query_name, ascii(protocol_request("getStorageStatus", R"("requestId":"s-1")"))})
             .finish();
     EXPECT_EQ(status.exit_code, 0u) << status.errors;
     const std::vector<std::string> status_lines = lines(status.output);
@@ -244,47 +234,6 @@ TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits
     EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
     EXPECT_EQ(finished.errors, "");
 }
-
-// A TCP connection over the loopback interface, both ends held by this process for the
-// object's life. Wine reports no owning process for TCP table rows, so the agent sees it
-// as traffic of the unowned network.
-class LoopbackConnection {
-public:
-    LoopbackConnection() {
-        WSADATA data{};
-        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-            throw std::runtime_error("WSAStartup failed");
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof(address);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        client_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            throw std::runtime_error("loopback connection failed");
-        }
-        accepted_ = accept(listener_, nullptr, nullptr);
-        port_ = ntohs(address.sin_port);
-    }
-
-    ~LoopbackConnection() {
-        closesocket(accepted_);
-        closesocket(client_);
-        closesocket(listener_);
-        WSACleanup();
-    }
-
-    std::uint16_t port() const { return port_; }
-
-private:
-    SOCKET listener_ = INVALID_SOCKET;
-    SOCKET client_ = INVALID_SOCKET;
-    SOCKET accepted_ = INVALID_SOCKET;
-    std::uint16_t port_ = 0;
-};
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -320,8 +269,9 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
     const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
-    // Open before the agent starts, so its first look at the connection tables finds it.
-    const LoopbackConnection connection;
+    // Open before the agent starts, so its first look at the connection tables finds it. Wine
+    // reports no owning process for TCP table rows, so the agent sees it as the unowned network's.
+    const testing::LoopbackConnection connection;
     ProgramRun agent(agent_program(), {L"--serve-live-once"});
     {
         TestPipeClient client(monitor_pipe_name);
@@ -343,9 +293,9 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
         // snapshots all the same.
         EXPECT_FALSE(contains(delta, R"("etwFailures":0,)"));
         EXPECT_TRUE(contains(delta, R"("storageAvailable":true,)"));
-        EXPECT_TRUE(contains(delta, R"("port":)" + std::to_string(connection.port()) + ","));
+        EXPECT_TRUE(contains(delta, R"("port":)" + std::to_string(connection.server_port()) + ","));
 
-        EXPECT_GE(stored_loopback_flows(database, connection.port(), false), 1);
+        EXPECT_GE(stored_loopback_flows(database, connection.server_port(), false), 1);
         EXPECT_GE(HistoryStore(database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM collector_health;"),
                   1);
 
@@ -355,8 +305,8 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
     }
     const Finished finished = agent.finish();
     EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
-    EXPECT_EQ(stored_loopback_flows(database, connection.port(), false), 0);
-    EXPECT_GE(stored_loopback_flows(database, connection.port(), true), 1);
+    EXPECT_EQ(stored_loopback_flows(database, connection.server_port(), false), 0);
+    EXPECT_GE(stored_loopback_flows(database, connection.server_port(), true), 1);
 }
 
 TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
@@ -387,7 +337,7 @@ TEST(AgentProgramTest, ServiceWorkerEndsPromptlyWhenItsStopEventIsSignalled) {
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     const UniqueHandle stop_event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
     ASSERT_TRUE(stop_event);
-    ProgramRun agent(agent_program(), {L"--service-worker", testing::own_sid(), folder.path().wstring(),
+    ProgramRun agent(agent_program(), {L"--service-worker", read_process_user_sid(), folder.path().wstring(),
                                        std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))});
     {
         TestPipeClient client(monitor_pipe_name);
@@ -447,7 +397,7 @@ TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) 
     const std::optional<testing::InstalledService> service = testing::installed_service();
     ASSERT_TRUE(service);
     EXPECT_EQ(service->binary_path, quote_argument((agent_folder / L"Vantrel.Agent.exe").wstring()) + L" --service");
-    EXPECT_EQ(read_service_parameter(L"ClientSid"), testing::own_sid());
+    EXPECT_EQ(read_service_parameter(L"ClientSid"), read_process_user_sid());
     EXPECT_EQ(read_service_parameter(L"LocalAppData"), known_folder_path(CSIDL_LOCAL_APPDATA));
     EXPECT_EQ(read_service_parameter(L"InstalledVersion"), L"1.0.3");
     {

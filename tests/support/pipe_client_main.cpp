@@ -23,6 +23,7 @@
 #include "agent/host/pipe_connection.h"
 #include "agent/identity/unique_handle.h"
 #include "agent/identity/win32_error.h"
+#include "agent/policy/policy_text.h"
 
 namespace {
 
@@ -76,15 +77,6 @@ bool read_reply(vantrel::ByteStream& connection, std::string& payload) {
     }
 }
 
-// The request travels as UTF-8, whatever the console's code page.
-std::string to_utf8(std::wstring_view text) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
-
 void print_line(std::string_view payload) {
     std::fwrite(payload.data(), 1, payload.size(), stdout);
     std::fputc('\n', stdout);
@@ -111,7 +103,8 @@ int wmain(int argc, wchar_t** argv) {
         print_line(payload);
         if (argc == 3) {
             try {
-                vantrel::write_frame(connection, to_utf8(argv[2]));
+                // The request travels as UTF-8, whatever the console's code page.
+                vantrel::write_frame(connection, vantrel::utf16_to_utf8(argv[2]));
             } catch (const std::system_error& error) {
                 // Turned away after the handshake: whatever else the agent said is still to be read.
                 if (!agent_hung_up(error)) {

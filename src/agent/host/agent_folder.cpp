@@ -97,14 +97,21 @@ bool is_plain_folder(const std::filesystem::path& path, HANDLE handle) {
 }
 
 // Removes one entry's name: a link goes without what it leads to, a file only this name.
-void remove_name(const std::filesystem::path& path, DWORD attributes) {
+// The error that stopped it, or ERROR_SUCCESS (also when the name was gone already).
+DWORD delete_name(const std::filesystem::path& path, DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     const BOOL removed =
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (!removed && !is_missing(GetLastError())) {
-        throw_last_error("Set service binary ACL failed");
+    const DWORD error = removed ? ERROR_SUCCESS : GetLastError();
+    return is_missing(error) ? ERROR_SUCCESS : error;
+}
+
+void remove_name(const std::filesystem::path& path, DWORD attributes) {
+    const DWORD error = delete_name(path, attributes);
+    if (error != ERROR_SUCCESS) {
+        throw_win32_error(error, "Set service binary ACL failed");
     }
 }
 
@@ -187,15 +194,7 @@ DWORD remove_tree_once(const std::filesystem::path& path) {
             return error;
         }
     }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    const BOOL removed =
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (!removed && !is_missing(GetLastError())) {
-        return GetLastError();
-    }
-    return ERROR_SUCCESS;
+    return delete_name(path, attributes);
 }
 
 }  // namespace

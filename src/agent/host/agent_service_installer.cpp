@@ -34,12 +34,13 @@ std::filesystem::path agent_folder() {
     return agent_folder_chain(known_folder_path(CSIDL_COMMON_APPDATA)).back();
 }
 
-std::wstring process_user_sid() {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-        throw_last_error("OpenProcessToken failed");
+// The agent service opened with `access`; empty when it does not exist.
+UniqueServiceHandle open_agent_service(SC_HANDLE manager, DWORD access, const char* failure) {
+    UniqueServiceHandle service(OpenServiceW(manager, agent_service_name, access));
+    if (!service && GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
+        throw_last_error(failure);
     }
-    return token_user_sid_string(token.get());
+    return service;
 }
 
 DWORD service_state(SC_HANDLE service, const char* failure) {
@@ -72,6 +73,17 @@ void stop_service_and_wait(SC_HANDLE service) {
         if (GetTickCount64() >= deadline) {
             throw std::runtime_error("Timed out while stopping the previous Agent service");
         }
+    }
+}
+
+// The service goes once every handle to it is closed, the parameters key with it.
+void wait_until_deleted(SC_HANDLE manager) {
+    const ULONGLONG deadline = GetTickCount64() + service_wait_ms;
+    while (open_agent_service(manager, SERVICE_QUERY_STATUS, "OpenServiceW while deleting failed")) {
+        if (GetTickCount64() >= deadline) {
+            throw std::runtime_error("Timed out while deleting the Agent service");
+        }
+        Sleep(service_poll_ms);
     }
 }
 
@@ -121,12 +133,6 @@ void set_service_dacl(SC_HANDLE service, std::wstring_view client_sid) {
                                                               descriptor.put(), nullptr)) {
         throw_last_error("ConvertStringSecurityDescriptorToSecurityDescriptorW failed");
     }
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present || dacl == nullptr) {
-        throw_last_error("GetSecurityDescriptorDacl failed");
-    }
     if (!SetServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, descriptor.get())) {
         throw_last_error("SetServiceObjectSecurity failed");
     }
@@ -150,7 +156,7 @@ void remove_installed_files() {
 }  // namespace
 
 void install_agent_service() {
-    const std::wstring client_sid = process_user_sid();
+    const std::wstring client_sid = read_process_user_sid();
     const std::wstring local_app_data = known_folder_path(CSIDL_LOCAL_APPDATA);
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session) || session == 0) {
@@ -161,10 +167,7 @@ void install_agent_service() {
     if (!manager) {
         throw_last_error("OpenSCManagerW failed");
     }
-    UniqueServiceHandle service(OpenServiceW(manager.get(), agent_service_name, install_service_access));
-    if (!service && GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
-        throw_last_error("OpenServiceW failed");
-    }
+    UniqueServiceHandle service = open_agent_service(manager.get(), install_service_access, "OpenServiceW failed");
     if (service) {
         check_service_replaceable(read_service_parameter(L"InstalledVersion"), agent_service_version);
         stop_service_and_wait(service.get());
@@ -205,32 +208,14 @@ void uninstall_agent_service() {
     if (!manager) {
         throw_last_error("OpenSCManagerW failed");
     }
-    UniqueServiceHandle service(OpenServiceW(manager.get(), agent_service_name, uninstall_service_access));
-    if (!service && GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
-        throw_last_error("OpenServiceW failed");
-    }
+    UniqueServiceHandle service = open_agent_service(manager.get(), uninstall_service_access, "OpenServiceW failed");
     if (service) {
         stop_service_and_wait(service.get());
         if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
             throw_last_error("DeleteService failed");
         }
         service.reset();
-        // The service goes once every handle to it is closed, the parameters key with it.
-        const ULONGLONG deadline = GetTickCount64() + service_wait_ms;
-        while (GetTickCount64() < deadline) {
-            const UniqueServiceHandle remaining(OpenServiceW(manager.get(), agent_service_name, SERVICE_QUERY_STATUS));
-            if (!remaining) {
-                if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
-                    break;
-                }
-                throw_last_error("OpenServiceW while deleting failed");
-            }
-            Sleep(service_poll_ms);
-        }
-        const UniqueServiceHandle last(OpenServiceW(manager.get(), agent_service_name, SERVICE_QUERY_STATUS));
-        if (last || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
-            throw std::runtime_error("Timed out while deleting the Agent service");
-        }
+        wait_until_deleted(manager.get());
     }
     remove_installed_files();
 }

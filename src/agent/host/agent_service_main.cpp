@@ -1,5 +1,7 @@
 #include "agent/host/agent_service_main.h"
 
+#include <string>
+
 #include <windows.h>
 
 #include "agent/host/agent_service_run.h"
@@ -32,8 +34,8 @@ void WINAPI service_main(DWORD argument_count, wchar_t** arguments) {
 }  // namespace
 
 int run_agent_service() {
-    wchar_t service_name[] = L"Vantrel.Agent";
-    const SERVICE_TABLE_ENTRYW table[] = {{service_name, &service_main}, {nullptr, nullptr}};
+    std::wstring service_name = agent_service_name;  // the table wants a writable string
+    const SERVICE_TABLE_ENTRYW table[] = {{service_name.data(), &service_main}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
         throw_last_error("StartServiceCtrlDispatcherW failed");
     }

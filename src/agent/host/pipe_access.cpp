@@ -22,14 +22,6 @@ std::wstring configured_client_sid() {
     return configured_sid;
 }
 
-std::wstring read_process_user_sid() {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-        throw_last_error("OpenProcessToken failed");
-    }
-    return token_user_sid_string(token.get());
-}
-
 const std::wstring& process_user_sid() {
     // A failed first read throws out of the initialiser, so the next call tries again.
     static const std::wstring sid = read_process_user_sid();
@@ -79,6 +71,14 @@ std::wstring token_user_sid_string(HANDLE token) {
     }
     const UniqueLocalMemory text_owner(sid_text);
     return std::wstring(sid_text);
+}
+
+std::wstring read_process_user_sid() {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+        throw_last_error("OpenProcessToken failed");
+    }
+    return token_user_sid_string(token.get());
 }
 
 }  // namespace vantrel

@@ -38,4 +38,7 @@ std::wstring pipe_security_sddl(const PipeAccess& access);
 // The SID string of the user `token` (opened with TOKEN_QUERY) belongs to.
 std::wstring token_user_sid_string(HANDLE token);
 
+// The SID string of the user this process runs as, read from its token on every call.
+std::wstring read_process_user_sid();
+
 }  // namespace vantrel

@@ -142,14 +142,6 @@ void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const 
     }
 }
 
-bool serve_with_timeout(const std::wstring& pipe_name, std::chrono::milliseconds limit, const PipeHandler& handler,
-                        WaitClock& clock) {
-    if (!handler) {
-        throw std::invalid_argument("A handler is required");
-    }
-    return serve_one_client(pipe_name, {}, limit, clock, handler, system_pipe_client_inspector());
-}
-
 void serve_with_timeouts(const std::wstring& pipe_name, std::chrono::milliseconds first, std::chrono::milliseconds next,
                          const PipeHandler& handler, WaitClock& clock, const std::stop_token& stop) {
     if (first <= std::chrono::milliseconds::zero() || next <= std::chrono::milliseconds::zero() || !handler) {

@@ -38,12 +38,6 @@ bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, co
 // Serves connections one after another until a stop is requested.
 void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler);
 
-// Waits up to `limit` for one client (ending within 25 ms after it) and returns false when
-// none came. A client that connected in time is served to its end however long it takes,
-// and the call then returns true.
-bool serve_with_timeout(const std::wstring& pipe_name, std::chrono::milliseconds limit, const PipeHandler& handler,
-                        WaitClock& clock = steady_wait_clock());
-
 // Waits up to `first` for the first client, then up to `next` after each served client,
 // and returns when a wait expires or once a stop is requested: a stop ends a wait within
 // 25 ms, and no wait begins after it. A connection is never cut short by the stop; the

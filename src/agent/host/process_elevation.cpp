@@ -8,14 +8,13 @@
 namespace vantrel {
 
 bool is_elevated() noexcept {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
         return false;
     }
-    const UniqueHandle owned_token(token);
     TOKEN_ELEVATION elevation{};
     DWORD returned = 0;
-    if (!GetTokenInformation(owned_token.get(), TokenElevation, &elevation, sizeof(elevation), &returned)) {
+    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &returned)) {
         return false;
     }
     return elevation.TokenIsElevated != 0;

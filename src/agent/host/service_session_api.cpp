@@ -15,13 +15,6 @@
 namespace vantrel {
 namespace {
 
-// Memory from SHGetKnownFolderPath.
-struct TaskMemoryTraits {
-    using pointer = wchar_t*;
-    static pointer invalid() noexcept { return nullptr; }
-    static void close(pointer value) noexcept { CoTaskMemFree(value); }
-};
-
 // The service's own LocalSystem token, as a primary token that belongs to `session`.
 UniqueHandle make_worker_token(std::uint32_t session) {
     UniqueHandle process_token;
@@ -57,7 +50,7 @@ SessionUser SystemServiceSessionApi::session_user(std::uint32_t session) {
     if (!WTSQueryUserToken(session, user_token.put())) {
         throw_last_error("WTSQueryUserToken failed");
     }
-    UniqueResource<TaskMemoryTraits> folder;
+    UniqueTaskMemory folder;
     const HRESULT result =
         SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, user_token.get(), folder.put());
     if (FAILED(result) || folder.get() == nullptr || folder.get()[0] == L'\0') {

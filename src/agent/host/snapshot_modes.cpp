@@ -13,6 +13,7 @@
 #include "agent/host/monitor_stream.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/query_service.h"
+#include "agent/host/storage_loop.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
 
@@ -48,12 +49,7 @@ void store_once(CollectorSnapshot& snapshot, const std::vector<ApplicationDescri
     try {
         HistoryStore store(HistoryStore::default_path(), StoreOpenMode::writer);
         HistoryWriter writer(store);
-        std::vector<ApplicationSnapshotRow> rows;
-        rows.reserve(applications.size());
-        for (const ApplicationDescriptor& descriptor : applications) {
-            rows.push_back(make_application_snapshot_row(descriptor));
-        }
-        writer.persist(snapshot, rows);
+        writer.persist(snapshot, descriptors_to_store_rows(applications));
         snapshot.health.storageAvailable = true;
     } catch (const std::exception& error) {
         snapshot.health.storageAvailable = false;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <objbase.h>
 
 namespace vantrel {
 
@@ -112,6 +113,12 @@ struct ModuleTraits {  // LoadLibraryExW, also of files loaded only to read thei
     static void close(pointer value) noexcept { FreeLibrary(value); }
 };
 
+struct TaskMemoryTraits {  // memory the shell and COM allocate for the caller (SHGetKnownFolderPath)
+    using pointer = wchar_t*;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { CoTaskMemFree(value); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
@@ -122,5 +129,6 @@ using UniqueIcon = UniqueResource<IconHandleTraits>;
 using UniqueCryptoAlgorithm = UniqueResource<CryptoAlgorithmTraits>;
 using UniqueCryptoHash = UniqueResource<CryptoHashTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
+using UniqueTaskMemory = UniqueResource<TaskMemoryTraits>;
 
 }  // namespace vantrel

@@ -17,11 +17,9 @@
 namespace vantrel {
 namespace {
 
+using testing::hello_request;
 using testing::ScopedEnvironmentVariable;
 using testing::TestPipeClient;
-
-constexpr char hello_request[] =
-    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
 
 int run(std::vector<std::wstring> arguments) {
     std::vector<wchar_t*> argv;

@@ -20,6 +20,7 @@
 #include <shlobj.h>
 
 #include "agent/host/agent_service_setup.h"
+#include "agent/host/pipe_access.h"
 #include "agent/host/service_parameters.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
@@ -31,9 +32,8 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InstalledService;
 using testing::installed_service;
-using testing::own_sid;
+using testing::InstalledService;
 using testing::parameters_key_exists;
 
 struct ProgramResult {
@@ -129,7 +129,7 @@ TEST(AgentServiceInstallerTest, InstallsStartsForTheUserAndRemovesEverything) {
     EXPECT_EQ(service->display_name, L"Vantrel Agent");
     EXPECT_EQ(service->start_type, static_cast<DWORD>(SERVICE_DEMAND_START));
     EXPECT_EQ(service->service_type & SERVICE_WIN32_OWN_PROCESS, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
-    EXPECT_EQ(read_service_parameter(L"ClientSid"), own_sid());
+    EXPECT_EQ(read_service_parameter(L"ClientSid"), read_process_user_sid());
     EXPECT_EQ(read_service_parameter(L"LocalAppData"), local_app_data.wstring());
     EXPECT_EQ(read_service_parameter(L"InstalledVersion"), L"1.0.3");
     EXPECT_TRUE(fs::is_regular_file(installed));
@@ -139,7 +139,7 @@ TEST(AgentServiceInstallerTest, InstallsStartsForTheUserAndRemovesEverything) {
     ASSERT_TRUE(wait_for([&] { return fs::exists(worker_record) && service_state() == SERVICE_RUNNING; }))
         << "state " << service_state() << "; log: " << read_text(program_data / L"Vantrel" / L"agent-service.log");
     const std::string record = read_text(worker_record);
-    const std::wstring sid = own_sid();
+    const std::wstring sid = read_process_user_sid();
     EXPECT_NE(record.find(" --service-worker \"" + std::string(sid.begin(), sid.end()) + "\" \""), std::string::npos)
         << record;
     EXPECT_NE(record.find("\n" + local_app_data.string() + "\n"), std::string::npos) << record;

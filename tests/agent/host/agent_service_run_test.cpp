@@ -99,16 +99,15 @@ StoppedCodes final_codes(const FakeServiceSessionApi& api) {
 
 TEST(AgentServiceRunTest, WorkerThatEndsByItselfStopsTheServiceWithItsCode) {
     struct Case {
-        std::uint32_t worker_code;
         std::optional<std::uint32_t> readable_code;
         StoppedCodes expected;
         const char* log_line;
     };
     const Case cases[] = {
-        {0, 0, {0, 0}, "Agent service worker exited with code 0"},
-        {1, 1, {1066, 1}, "Agent service worker exited with code 1"},
-        {3221225477u, 3221225477u, {1066, 3221225477u}, "Agent service worker exited with code 3221225477"},
-        {0, std::nullopt, {1066, 1}, "Agent service worker exited with code 1"},  // the code could not be read
+        {0, {0, 0}, "Agent service worker exited with code 0"},
+        {1, {1066, 1}, "Agent service worker exited with code 1"},
+        {3221225477u, {1066, 3221225477u}, "Agent service worker exited with code 3221225477"},
+        {std::nullopt, {1066, 1}, "Agent service worker exited with code 1"},  // the code could not be read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log_line);

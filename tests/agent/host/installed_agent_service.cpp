@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "agent/host/agent_service_setup.h"
-#include "agent/host/pipe_access.h"
 #include "agent/identity/unique_handle.h"
 
 namespace vantrel::testing {
@@ -31,12 +30,6 @@ bool parameters_key_exists() {
     UniqueRegistryKey key;
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, agent_service_parameters_key, 0, KEY_QUERY_VALUE, key.put()) ==
            ERROR_SUCCESS;
-}
-
-std::wstring own_sid() {
-    UniqueHandle token;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
-    return token_user_sid_string(token.get());
 }
 
 }  // namespace vantrel::testing

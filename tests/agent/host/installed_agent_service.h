@@ -23,7 +23,4 @@ std::optional<InstalledService> installed_service();
 
 bool parameters_key_exists();
 
-// The SID of the user this test runs as, in string form.
-std::wstring own_sid();
-
 }  // namespace vantrel::testing

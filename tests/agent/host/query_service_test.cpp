@@ -27,18 +27,11 @@
 namespace vantrel {
 namespace {
 
+using testing::hello_request;
+using testing::protocol_request;
 using testing::ScopedEnvironmentVariable;
 using testing::TestPipeClient;
 using testing::unique_pipe_name;
-
-constexpr char hello_request[] =
-    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
-
-std::string request(std::string_view type, std::string_view payload) {
-    std::string text = R"({"protocolVersion":1,"messageType":")";
-    text.append(type).append(R"(","sequence":1,"payload":{)").append(payload).append("}}");
-    return text;
-}
 
 std::string enable_request(std::string_view request_id) {
     std::string payload = R"("requestId":")";
@@ -46,7 +39,7 @@ std::string enable_request(std::string_view request_id) {
         .append(R"(","policy":{"policyId":"p-1","scope":0,"applicationKey":"file:c:\\apps\\a.exe",)")
         .append(R"("displayName":"A","targetFamily":null,"targetAddressHex":"","sourceSurface":"test",)")
         .append(R"("imagePaths":["c:\\apps\\a.exe"]})");
-    return request("enableNetworkPolicy", payload);
+    return protocol_request("enableNetworkPolicy", payload);
 }
 
 std::string decimal(std::uint64_t number) {
@@ -118,14 +111,14 @@ TEST_F(QueryServiceTest, UnacceptableHelloIsRefusedWithSequenceOne) {
 }
 
 TEST_F(QueryServiceTest, RequestNoParserAcceptsIsInvalid) {
-    const auto replies =
-        exchange({request("getStorageStatus", R"("requestId":"")"), request("deleteEverything", "")}, nullptr);
+    const auto replies = exchange(
+        {protocol_request("getStorageStatus", R"("requestId":"")"), protocol_request("deleteEverything", "")}, nullptr);
     const std::string invalid = write_error(2, "invalidQueryRequest", "The query request is invalid.", false);
     EXPECT_EQ(replies, (std::vector<std::string>{invalid, invalid}));
 }
 
 TEST_F(QueryServiceTest, PolicyRequestsWithoutCoordinatorAreUnavailable) {
-    const auto replies = exchange({request("listNetworkPolicies", ""), enable_request("r-1")}, nullptr);
+    const auto replies = exchange({protocol_request("listNetworkPolicies", ""), enable_request("r-1")}, nullptr);
     const std::string unavailable = write_error(2, "networkPolicyUnavailable",
                                                 "Network policy management is unavailable in diagnostic mode.", false);
     EXPECT_EQ(replies, (std::vector<std::string>{unavailable, unavailable}));
@@ -146,18 +139,18 @@ void expect_storage_status(const std::string& reply, std::string_view request_id
 }
 
 TEST_F(QueryServiceTest, StorageStatusCountsTheDatabaseAndBothIconFolders) {
-    const auto empty = exchange({request("getStorageStatus", R"("requestId":"s-1")")}, nullptr);
+    const auto empty = exchange({protocol_request("getStorageStatus", R"("requestId":"s-1")")}, nullptr);
     expect_storage_status(empty.at(0), "s-1", 30, 0);
 
     write_file(database_.parent_path() / L"HistoryIcons" / L"a.png", 100);
     write_file(folder_.path() / L"Vantrel" / L"Cache" / L"Icons" / L"b" / L"c.png", 20);
-    const auto filled = exchange({request("getStorageStatus", R"("requestId":"s-2")")}, nullptr);
+    const auto filled = exchange({protocol_request("getStorageStatus", R"("requestId":"s-2")")}, nullptr);
     expect_storage_status(filled.at(0), "s-2", 30, 120);
 }
 
 TEST_F(QueryServiceTest, RetentionChangeIsStoredAndReported) {
-    const auto replies = exchange({request("setHistoryRetention", R"("requestId":"s-1","retentionDays":7)"),
-                                   request("getStorageStatus", R"("requestId":"s-2")")},
+    const auto replies = exchange({protocol_request("setHistoryRetention", R"("requestId":"s-1","retentionDays":7)"),
+                                   protocol_request("getStorageStatus", R"("requestId":"s-2")")},
                                   nullptr);
     expect_storage_status(replies.at(0), "s-1", 7, 0);
     expect_storage_status(replies.at(1), "s-2", 7, 0);
@@ -165,7 +158,7 @@ TEST_F(QueryServiceTest, RetentionChangeIsStoredAndReported) {
 
 TEST_F(QueryServiceTest, StorageFailureIsReportedInTheStatus) {
     const ScopedEnvironmentVariable unset(L"LOCALAPPDATA", L"");
-    const auto replies = exchange({request("clearHistory", R"("requestId":"s-1")")}, nullptr);
+    const auto replies = exchange({protocol_request("clearHistory", R"("requestId":"s-1")")}, nullptr);
     EXPECT_EQ(replies.at(0),
               write_storage_status(2, "s-1", 30, 0, 0, "storageUnavailable", "LOCALAPPDATA is unavailable"));
 }
@@ -176,9 +169,9 @@ constexpr char history_payload[] = R"("applicationKey":"file:c:\\apps\\a.exe","b
                                    R"("pageSize":50,"fromUtc100ns":10,"toUtc100ns":20)";
 
 TEST_F(QueryServiceTest, RecentActivityAndHistoryAreAnsweredFromTheDatabase) {
-    const auto replies = exchange(
-        {request("recentActivityRequest", recent_activity_payload), request("historyRequest", history_payload)},
-        nullptr);
+    const auto replies = exchange({protocol_request("recentActivityRequest", recent_activity_payload),
+                                   protocol_request("historyRequest", history_payload)},
+                                  nullptr);
     EXPECT_EQ(replies.at(0), write_recent_activity_page(2, {}, false));
     EXPECT_EQ(replies.at(1), write_history_page(2, {}, {}, {}, ApplicationRangeSummary{}, TrafficTotals{},
                                                 ApplicationRangeSummary{}, TrafficTotals{}, {}, false));
@@ -186,9 +179,9 @@ TEST_F(QueryServiceTest, RecentActivityAndHistoryAreAnsweredFromTheDatabase) {
 
 TEST_F(QueryServiceTest, HistoryFailuresAreRetryableErrors) {
     const ScopedEnvironmentVariable unset(L"LOCALAPPDATA", L"");
-    const auto replies = exchange(
-        {request("recentActivityRequest", recent_activity_payload), request("historyRequest", history_payload)},
-        nullptr);
+    const auto replies = exchange({protocol_request("recentActivityRequest", recent_activity_payload),
+                                   protocol_request("historyRequest", history_payload)},
+                                  nullptr);
     EXPECT_EQ(replies.at(0), write_error(2, "recentActivityUnavailable", "LOCALAPPDATA is unavailable", true));
     EXPECT_EQ(replies.at(1), write_error(2, "historyUnavailable", "LOCALAPPDATA is unavailable", true));
 }
@@ -205,10 +198,10 @@ TEST_F(QueryServiceTest, RepeatedOperationGetsTheStoredReplyWithoutRunningAgain)
 
 TEST_F(QueryServiceTest, RequestIdReusedForAnotherOperationIsRefused) {
     NetworkPolicyCoordinator& policies = coordinator();
-    const auto replies =
-        exchange({enable_request("r-1"), request("retryNetworkPolicy", R"("requestId":"r-1","policyId":"p-1")"),
-                  request("disableNetworkPolicy", R"("requestId":"r-1","policyId":"p-1")")},
-                 &policies);
+    const auto replies = exchange(
+        {enable_request("r-1"), protocol_request("retryNetworkPolicy", R"("requestId":"r-1","policyId":"p-1")"),
+         protocol_request("disableNetworkPolicy", R"("requestId":"r-1","policyId":"p-1")")},
+        &policies);
     const std::string invalid = write_error(2, "invalidQueryRequest", "The query request is invalid.", false);
     EXPECT_EQ(replies.at(1), invalid);
     EXPECT_EQ(replies.at(2), invalid);
@@ -217,7 +210,7 @@ TEST_F(QueryServiceTest, RequestIdReusedForAnotherOperationIsRefused) {
 
 TEST_F(QueryServiceTest, ListingReportsPoliciesAndTheInspectedFilters) {
     NetworkPolicyCoordinator& policies = coordinator();
-    const auto replies = exchange({enable_request("r-1"), request("listNetworkPolicies", "")}, &policies);
+    const auto replies = exchange({enable_request("r-1"), protocol_request("listNetworkPolicies", "")}, &policies);
     const WfpFilterInspection inspection = inspect_policy_filters(api_);
     EXPECT_GT(inspection.filter_count, 0u);
     EXPECT_EQ(replies.at(1),
@@ -244,7 +237,7 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
         TestPipeClient client(name);
         client.write_frame(hello_request);
         EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
-        client.write_frame(request("listNetworkPolicies", ""));
+        client.write_frame(protocol_request("listNetworkPolicies", ""));
         EXPECT_EQ(client.read_frame(),
                   write_error(2, "networkPolicyUnavailable",
                               "Network policy management is unavailable in diagnostic mode.", false));

@@ -77,6 +77,12 @@ bool TestPipeClient::server_hung_up() {
     }
 }
 
+std::string protocol_request(std::string_view type, std::string_view payload) {
+    std::string text = R"({"protocolVersion":1,"messageType":")";
+    text.append(type).append(R"(","sequence":1,"payload":{)").append(payload).append("}}");
+    return text;
+}
+
 void wait_for_listening_server(const std::wstring& pipe_name) {
     // Any failure means "not yet": besides a missing or busy pipe, Wine's WaitNamedPipeW
     // fails now and then with code 676 while the server replaces a served instance.

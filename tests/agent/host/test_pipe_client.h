@@ -12,6 +12,14 @@
 
 namespace vantrel::testing {
 
+// The desktop's hello, the first frame of every connection.
+inline constexpr char hello_request[] =
+    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
+
+// The desktop's request of `type` with sequence 1; `payload` holds the payload's members
+// without its braces.
+std::string protocol_request(std::string_view type, std::string_view payload);
+
 // A pipe name no other test of this run uses.
 std::wstring unique_pipe_name();
 
