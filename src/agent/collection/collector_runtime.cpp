@@ -46,9 +46,14 @@ CollectorRuntime::~CollectorRuntime() {
 }
 
 void CollectorRuntime::start() {
-    bool expected = false;
-    if (!running_.compare_exchange_strong(expected, true)) {
-        throw std::logic_error("Collector is already running");
+    {
+        const std::lock_guard lock(phase_mutex_);
+        if (phase_ != Phase::stopped) {
+            throw std::logic_error("Collector is already running");
+        }
+        phase_ = Phase::starting;
+        stop_pending_ = false;
+        trace_stop_.clear();  // before any stop can raise it for this run
     }
     try {
         pipeline_.start();
@@ -56,22 +61,48 @@ void CollectorRuntime::start() {
         wfp_observer_.start();
         foreground_tracker_.start();
         calibrator_.start();
-        trace_stop_.clear();
         trace_thread_ = std::thread([this] { run_trace_worker(); });
     } catch (...) {
         // Every component's stop does nothing for a component that never started, so the
         // ordinary shutdown undoes exactly the steps that were done.
-        if (running_.exchange(false)) {
-            shut_down();
-        }
+        shut_down();
+        set_phase(Phase::stopped);
         throw;
+    }
+    bool stop_now = false;
+    {
+        const std::lock_guard lock(phase_mutex_);
+        stop_now = stop_pending_;
+        phase_ = stop_now ? Phase::stopping : Phase::running;
+    }
+    if (stop_now) {
+        // The stop that came during the start found threads not yet launched; stopping
+        // them falls to this thread, or they would outlive the runtime.
+        shut_down();
+        set_phase(Phase::stopped);
     }
 }
 
 void CollectorRuntime::stop() {
-    if (running_.exchange(false)) {
-        shut_down();
+    {
+        const std::lock_guard lock(phase_mutex_);
+        if (phase_ == Phase::starting) {
+            stop_pending_ = true;
+            trace_stop_.raise();  // ends run_for's wait as any stop does
+            return;
+        }
+        if (phase_ != Phase::running) {
+            return;
+        }
+        phase_ = Phase::stopping;
     }
+    shut_down();
+    set_phase(Phase::stopped);
+}
+
+void CollectorRuntime::set_phase(Phase phase) {
+    const std::lock_guard lock(phase_mutex_);
+    phase_ = phase;
 }
 
 void CollectorRuntime::shut_down() {

@@ -119,8 +119,10 @@ std::vector<ConnectionRow> IpHelperConnectionTableReader::read_all() {
 }
 
 ConnectionTableReader& system_connection_table_reader() {
-    static IpHelperConnectionTableReader reader;
-    return reader;
+    // Never destroyed: a worker thread may still use it while the process exits and
+    // destroys its statics.
+    static IpHelperConnectionTableReader* const reader = new IpHelperConnectionTableReader;
+    return *reader;
 }
 
 Endpoint endpoint_from_text(const ConnectionEndpointText& text, std::uint8_t family) {

@@ -31,8 +31,10 @@ ULONG SystemEtwApi::close_trace(TRACEHANDLE consumer) {
 }
 
 EtwApi& system_etw_api() {
-    static SystemEtwApi api;
-    return api;
+    // Never destroyed: a worker thread may still use it while the process exits and
+    // destroys its statics.
+    static SystemEtwApi* const api = new SystemEtwApi;
+    return *api;
 }
 
 }  // namespace vantrel

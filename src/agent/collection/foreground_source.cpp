@@ -15,8 +15,10 @@ std::uint32_t WindowForegroundSource::foreground_process_id() {
 }
 
 ForegroundSource& system_foreground_source() {
-    static WindowForegroundSource source;
-    return source;
+    // Never destroyed: a worker thread may still use it while the process exits and
+    // destroys its statics.
+    static WindowForegroundSource* const source = new WindowForegroundSource;
+    return *source;
 }
 
 }  // namespace vantrel

@@ -13,8 +13,10 @@ ProcessIdentity SystemProcessSnapshotSource::identify(std::uint32_t pid) {
 }
 
 ProcessSnapshotSource& system_process_snapshot_source() {
-    static SystemProcessSnapshotSource source;
-    return source;
+    // Never destroyed: a worker thread may still use it while the process exits and
+    // destroys its statics.
+    static SystemProcessSnapshotSource* const source = new SystemProcessSnapshotSource;
+    return *source;
 }
 
 }  // namespace vantrel

@@ -30,8 +30,10 @@ DWORD SystemWfpNetEventApi::net_event_unsubscribe(HANDLE engine, HANDLE events) 
 }
 
 WfpNetEventApi& system_wfp_net_event_api() {
-    static SystemWfpNetEventApi api;
-    return api;
+    // Never destroyed: a worker thread may still use it while the process exits and
+    // destroys its statics.
+    static SystemWfpNetEventApi* const api = new SystemWfpNetEventApi;
+    return *api;
 }
 
 }  // namespace vantrel

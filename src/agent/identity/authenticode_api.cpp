@@ -24,8 +24,10 @@ DWORD SystemAuthenticodeApi::cert_get_name_string(PCCERT_CONTEXT certificate, DW
 }
 
 AuthenticodeApi& system_authenticode_api() {
-    static SystemAuthenticodeApi api;
-    return api;
+    // Never destroyed: a worker thread may still use it while the process exits and
+    // destroys its statics.
+    static SystemAuthenticodeApi* const api = new SystemAuthenticodeApi;
+    return *api;
 }
 
 }  // namespace vantrel

@@ -63,15 +63,10 @@ ProcessIdentity query_process_identity(std::uint32_t pid, std::uint32_t parent_p
         return identity;
     }
 
-    FILETIME creation{};
-    FILETIME exit{};
-    FILETIME kernel{};
-    FILETIME user{};
-    if (GetProcessTimes(process.get(), &creation, &exit, &kernel, &user)) {
-        identity.start_status = IdentityStatus::ok;
-        identity.key = ProcessKey{pid, filetime_to_100ns(creation)};
-    } else {
-        identity.start_status = identity_status_for_error(GetLastError());
+    const CreationTime creation = query_creation_time(process.get(), precise_system_time_utc_100ns());
+    identity.start_status = creation.status;
+    if (creation.utc_100ns) {
+        identity.key = ProcessKey{pid, *creation.utc_100ns};
     }
 
     if (parent_pid_hint == 0 && pid != 0) {
@@ -110,6 +105,21 @@ std::vector<ProcessIdentity> take_process_snapshot() {
 
     resolve_snapshot_parents(identities);
     return identities;
+}
+
+CreationTime query_creation_time(HANDLE process, std::uint64_t now_utc_100ns, ProcessTimesFunction query) {
+    FILETIME creation{};
+    FILETIME exit{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!query(process, &creation, &exit, &kernel, &user)) {
+        return {identity_status_for_error(GetLastError()), std::nullopt};
+    }
+    const std::uint64_t utc_100ns = filetime_to_100ns(creation);
+    if (utc_100ns == 0 || utc_100ns > now_utc_100ns) {
+        return {IdentityStatus::other, std::nullopt};
+    }
+    return {IdentityStatus::ok, utc_100ns};
 }
 
 IdentityField query_image_path(HANDLE process, ImageNameFunction query) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <windows.h>
@@ -15,6 +16,17 @@ namespace vantrel {
 // GetPackageFamilyName, so the buffer handling can be driven by a test.
 using ImageNameFunction = BOOL(WINAPI*)(HANDLE process, DWORD flags, LPWSTR name, PDWORD length);
 using PackageNameFunction = LONG(WINAPI*)(HANDLE process, UINT32* length, PWSTR name);
+// The shape of GetProcessTimes.
+using ProcessTimesFunction = BOOL(WINAPI*)(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                                           LPFILETIME user);
+
+// The outcome of reading a process's creation time.
+struct CreationTime {
+    IdentityStatus status = IdentityStatus::other;
+    std::optional<std::uint64_t> utc_100ns;  // present only when status is ok
+
+    friend bool operator==(const CreationTime&, const CreationTime&) = default;
+};
 
 // Never fails: every failed call becomes the status of the piece it was reading.
 // A non-zero parent_pid_hint is taken as the parent id without asking the system.
@@ -27,6 +39,11 @@ std::vector<ProcessIdentity> take_process_snapshot();
 
 // The steps of query_process_identity, each on a handle opened with
 // PROCESS_QUERY_LIMITED_INFORMATION.
+// A creation time of 0 or later than `now_utc_100ns` is no instant the process started at
+// (Wine reports success with the filler of a process whose start it never recorded), so
+// it counts as unread: status other.
+CreationTime query_creation_time(HANDLE process, std::uint64_t now_utc_100ns,
+                                 ProcessTimesFunction query = GetProcessTimes);
 IdentityField query_image_path(HANDLE process, ImageNameFunction query = QueryFullProcessImageNameW);
 IdentityField query_process_user(HANDLE process);
 IdentityField query_package_name(HANDLE process, PackageNameFunction query);

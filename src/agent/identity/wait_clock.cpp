@@ -11,8 +11,10 @@ bool SteadyWaitClock::pause(HANDLE dismissal, std::chrono::milliseconds duration
 }
 
 WaitClock& steady_wait_clock() {
-    static SteadyWaitClock clock;
-    return clock;
+    // Never destroyed: a worker thread may still use it while the process exits and
+    // destroys its statics.
+    static SteadyWaitClock* const clock = new SteadyWaitClock;
+    return *clock;
 }
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -48,16 +49,28 @@ public:
         return {{protocol_tcp, 4, {L"10.0.0.2", 50001, 0}, {L"198.51.100.7", 443, 0}, browser_pid, 5, true}};
     }
     std::vector<ProcessIdentity> take_snapshot() override {
-        const std::lock_guard lock(mutex_);
-        ++process_lists_;
-        if (process_list_fails_) {
-            throw std::runtime_error("Process32FirstW failed");
+        std::function<void()> action;
+        {
+            const std::lock_guard lock(mutex_);
+            ++process_lists_;
+            if (process_list_fails_) {
+                throw std::runtime_error("Process32FirstW failed");
+            }
+            action.swap(next_list_action_);
+        }
+        if (action) {
+            action();
         }
         return {browser()};
     }
     ProcessIdentity identify(std::uint32_t) override { return browser(); }
     std::uint32_t foreground_process_id() override { return browser_pid; }
 
+    // Runs `action` (once, without the lock) while the next process list is taken.
+    void during_next_process_list(std::function<void()> action) {
+        const std::lock_guard lock(mutex_);
+        next_list_action_ = std::move(action);
+    }
     void fail_process_list(bool fail) {
         const std::lock_guard lock(mutex_);
         process_list_fails_ = fail;
@@ -74,6 +87,7 @@ public:
 private:
     mutable std::mutex mutex_;
     bool process_list_fails_ = false;
+    std::function<void()> next_list_action_;
     int table_reads_ = 0;
     int process_lists_ = 0;
 };
@@ -267,6 +281,24 @@ TEST_F(CollectorRuntimeTest, StopIsIdempotentAndStartRunsEveryCollectorAgain) {
     EXPECT_EQ(machine_.table_reads(), 2);
     EXPECT_EQ(engine_.opens, 2);
     EXPECT_EQ(runtime.snapshot().health.etwEventsLost, 2 * run_statistics.events_lost);
+}
+
+TEST_F(CollectorRuntimeTest, StopDuringStartStopsEverythingTheStartLaunched) {
+    TraceStandIn trace(false);
+    CollectorRuntime runtime(queue_capacity, sources(trace));
+    // The start's own process list comes before the tracker, the calibrator and the trace
+    // are launched: a stop arriving then finds none of their threads yet.
+    machine_.during_next_process_list([&runtime] { runtime.stop(); });
+
+    runtime.start();
+
+    EXPECT_FALSE(runtime.snapshot().health.etwActive);
+    EXPECT_EQ(trace.runs(), 0);  // the trace's controller saw the stop before its first run
+    // Had the start left its threads running, this start would be refused by the tracker.
+    runtime.start();
+    ASSERT_TRUE(trace.wait_until_running());
+    runtime.stop();
+    EXPECT_EQ(trace.runs(), 1);
 }
 
 TEST_F(CollectorRuntimeTest, PruneForgetsPersistedFlowsAndForegroundIntervals) {

@@ -160,6 +160,44 @@ TEST(QueryImagePathTest, OtherFailuresGiveTheirStatus) {
     EXPECT_EQ(query_image_path(GetCurrentProcess(), scripted_image_name), IdentityField::failed(access_denied));
 }
 
+// Stand-in for GetProcessTimes: its result, error and creation time.
+struct ProcessTimesScript {
+    BOOL result;
+    DWORD error;
+    std::uint64_t creation;
+};
+ProcessTimesScript times_script;
+
+BOOL WINAPI scripted_process_times(HANDLE, LPFILETIME creation, LPFILETIME, LPFILETIME, LPFILETIME) {
+    creation->dwLowDateTime = static_cast<DWORD>(times_script.creation);
+    creation->dwHighDateTime = static_cast<DWORD>(times_script.creation >> 32);
+    SetLastError(times_script.error);
+    return times_script.result;
+}
+
+TEST(QueryCreationTimeTest, KeepsOnlyTimesAProcessCanHaveStartedAt) {
+    struct Case {
+        const char* name;
+        ProcessTimesScript script;
+        CreationTime expected;
+    };
+    constexpr std::uint64_t now = 133500000000000000;  // 2024-01-20
+    const Case cases[] = {
+        {"read", {TRUE, 0, now - 600000000}, {ok, now - 600000000}},
+        {"started this instant", {TRUE, 0, now}, {ok, now}},
+        {"access denied", {FALSE, ERROR_ACCESS_DENIED, 0}, {access_denied, std::nullopt}},
+        {"process gone", {FALSE, ERROR_INVALID_PARAMETER, 0}, {not_found, std::nullopt}},
+        {"other failure", {FALSE, ERROR_GEN_FAILURE, 0}, {other, std::nullopt}},
+        {"zero", {TRUE, 0, 0}, {other, std::nullopt}},
+        {"filler of a start never recorded", {TRUE, 0, 0x5555555555555555}, {other, std::nullopt}},
+        {"later than now", {TRUE, 0, now + 1}, {other, std::nullopt}},
+    };
+    for (const Case& test : cases) {
+        times_script = test.script;
+        EXPECT_EQ(query_creation_time(GetCurrentProcess(), now, scripted_process_times), test.expected) << test.name;
+    }
+}
+
 TEST(QueryProcessIdentityTest, MissingProcessesAreNotFound) {
     // 0 is the idle process, which cannot be opened; the other id names no process.
     for (const std::uint32_t pid : {0u, 0x7ffffff0u}) {
