@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -128,7 +129,15 @@ void ApplicationDescriptorCatalog::refresh_services() {
     if (services_refreshed_at_ != 0 && now - services_refreshed_at_ < service_refresh_interval_ns) {
         return;
     }
-    services_by_pid_ = services_.build();
+    try {
+        services_by_pid_ = services_.build();
+    } catch (const std::system_error&) {
+        // Hosted services only label the descriptors. A service manager that fails for a
+        // moment (a list that grew between the two enumeration calls, a busy manager) must
+        // not cost the live stream its connection, the agent its run or the history a
+        // storage outage: the last index stays and the next call tries again.
+        return;
+    }
     services_refreshed_at_ = now;
 }
 

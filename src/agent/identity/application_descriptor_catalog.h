@@ -90,10 +90,12 @@ public:
     }
 
     // The applications, those of the flows' ancestor processes too, described and
-    // sorted by key (UTF-16 code units). Throws what building the service index throws.
+    // sorted by key (UTF-16 code units).
     std::vector<ApplicationDescriptor> describe(const SnapshotApplications& snapshot);
 
-    // Rebuilds the service index when it is older than 30 s (or was never built).
+    // Rebuilds the service index when it is older than 30 s (or was never built). When
+    // the rebuild fails, the index built last (empty at first) is kept and the next call
+    // tries again.
     void refresh_services();
 
     // Fills `descriptor` from one process: executable, metadata and icon as far as

@@ -557,20 +557,28 @@ TEST_F(ApplicationDescriptorCatalogTest, ServiceIndexIsRebuiltAtMostEvery30Secon
     EXPECT_EQ(service_builds_, 2);
 }
 
-TEST_F(ApplicationDescriptorCatalogTest, FailedServiceIndexPropagatesAndIsTriedAgain) {
+// A service manager that fails only labels the descriptors less: describing goes on with
+// the services known last, and every next call tries the manager again.
+TEST_F(ApplicationDescriptorCatalogTest, FailedServiceIndexKeepsTheLastServicesAndIsTriedAgain) {
+    const ProcessIdentity host = process(10, 1, L"C:\\Windows\\svchost.exe");
+    Snapshot snapshot;
+    snapshot.processes = {host};
+    snapshot.flows = {{*host.key, make_application_key(host)}};
     ApplicationDescriptorCatalog& catalog = make_catalog();
-    const Snapshot snapshot = wanting({L"system:kernel"});
+    services_ = services({{10, L"old", L"Old"}});
     service_build_fails_ = true;
-    try {
-        catalog.describe_snapshot(snapshot);
-        FAIL() << "no exception";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ERROR_ACCESS_DENIED);
-    }
+    EXPECT_EQ(catalog.describe_snapshot(snapshot)[0].services, std::vector<std::wstring>{});
     service_build_fails_ = false;
-    EXPECT_EQ(catalog.describe_snapshot(snapshot).size(), 1u);
-    EXPECT_EQ(catalog.describe_snapshot(snapshot).size(), 1u);
-    EXPECT_EQ(service_builds_, 2);
+    EXPECT_EQ(catalog.describe_snapshot(snapshot)[0].services, std::vector<std::wstring>{L"Old"});
+
+    services_ = services({{10, L"new", L"New"}});
+    now_ns_ += 30'000'000'000;
+    service_build_fails_ = true;
+    EXPECT_EQ(catalog.describe_snapshot(snapshot)[0].services, std::vector<std::wstring>{L"Old"});
+    EXPECT_EQ(catalog.describe_snapshot(snapshot)[0].services, std::vector<std::wstring>{L"Old"});
+    service_build_fails_ = false;
+    EXPECT_EQ(catalog.describe_snapshot(snapshot)[0].services, std::vector<std::wstring>{L"New"});
+    EXPECT_EQ(service_builds_, 5);
 }
 
 }  // namespace
