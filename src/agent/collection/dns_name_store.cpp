@@ -2,6 +2,7 @@
 #include "agent/collection/dns_name_store.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "agent/collection/reducer_hash.h"
@@ -29,6 +30,18 @@ void DnsNameStore::add(DnsResolutionEvent event) {
     while (entries_.size() > max_dns_entries) {
         drop_oldest();
     }
+}
+
+void DomainNameList::clear() noexcept {
+    size_ = 0;
+    held_from_ = std::numeric_limits<std::int64_t>::min();
+    held_until_ = std::numeric_limits<std::int64_t>::max();
+    id_ = 0;
+}
+
+void DomainNameList::hold_only_between(std::int64_t from_utc_100ns, std::int64_t until_utc_100ns) noexcept {
+    held_from_ = std::max(held_from_, from_utc_100ns);
+    held_until_ = std::min(held_until_, until_utc_100ns);
 }
 
 void DomainNameList::add(const std::wstring& name) {
@@ -61,15 +74,25 @@ void DnsNameStore::attach(const NetworkEvent& event, DomainNameList& domains) {
         return;
     }
     const auto created = static_cast<std::int64_t>(event.process.start_utc_100ns);
-    // Newest first; the chain ends at an entry that was already dropped.
+    // Newest first; the chain ends at an entry that was already dropped. An entry of the
+    // process qualifies for event times from its lead before the answer to its lifetime
+    // after it; the list holds while each entry read stays on the same side of that span.
     for (std::uint64_t number = *newest; entries_.holds(number); number = entries_[number].older) {
         const DnsNameEntry& entry = entries_[number];
-        const bool qualifies = entry.utc_time_100ns <= time + dns_answer_lead_100ns &&
-                               time <= entry.utc_time_100ns + dns_entry_lifetime_100ns &&
-                               (created == 0 || entry.utc_time_100ns >= created);
-        if (!qualifies) {
+        if (created != 0 && entry.utc_time_100ns < created) {
+            continue;  // an answer to an earlier process with the same id
+        }
+        const std::int64_t first = entry.utc_time_100ns - dns_answer_lead_100ns;
+        const std::int64_t last = entry.utc_time_100ns + dns_entry_lifetime_100ns;
+        if (time < first) {
+            domains.hold_only_between(std::numeric_limits<std::int64_t>::min(), first - 1);
             continue;
         }
+        if (time > last) {
+            domains.hold_only_between(last + 1, std::numeric_limits<std::int64_t>::max());
+            continue;
+        }
+        domains.hold_only_between(first, last);
         domains.add(entry.query_name);
         if (domains.size() >= max_attached_domains) {
             return;

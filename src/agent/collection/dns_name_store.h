@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,17 +32,30 @@ struct DnsNameEntry {
 
 // The names attached to one event, refilled for event after event: emptying the list
 // keeps each string's storage, so that filling it again allocates only when it grows.
-// Owned by the pipeline's worker.
+// The store also narrows the span of event times for which the entries it read give
+// the same names, so that a list can be reused for later events of its connection.
 class DomainNameList {
 public:
-    void clear() noexcept { size_ = 0; }
+    void clear() noexcept;
     void add(const std::wstring& name);  // unless listed already
     std::span<const std::wstring> names() const noexcept { return {names_.data(), size_}; }
     std::size_t size() const noexcept { return size_; }
 
+    // Narrows the times for which the list holds to [from, until].
+    void hold_only_between(std::int64_t from_utc_100ns, std::int64_t until_utc_100ns) noexcept;
+    bool holds_at(std::int64_t utc_time_100ns) const noexcept {
+        return held_from_ <= utc_time_100ns && utc_time_100ns <= held_until_;
+    }
+
+    void set_id(std::uint64_t id) noexcept { id_ = id; }
+    AttachedDomains attached() const noexcept { return {names(), id_}; }
+
 private:
     std::vector<std::wstring> names_;  // the first size_ are listed
     std::size_t size_ = 0;
+    std::int64_t held_from_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t held_until_ = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t id_ = 0;
 };
 
 // The bounded store of recent DNS answers, oldest first. An index by process and
@@ -54,10 +68,14 @@ public:
     void add(DnsResolutionEvent event);
 
     // Lists the event's own domains, then the names its process resolved to its remote
-    // address (newest first, at most 8 in all).
+    // address (newest first, at most 8 in all), and narrows the list's times to those for
+    // which the same entries qualify.
     void attach(const NetworkEvent& event, DomainNameList& domains);
 
     std::size_t size() const noexcept { return entries_.size(); }
+    // Grows whenever an entry is added or dropped: while it stays the same, attaching
+    // gives the same names for the same process, address and time.
+    std::uint64_t generation() const noexcept { return entries_.first_number() + entries_.end_number(); }
 
 private:
     using Key = std::pair<std::uint32_t, Endpoint>;

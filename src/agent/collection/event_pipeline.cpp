@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@ constexpr std::int64_t identity_ttl_ms = 1000;
 constexpr std::uint64_t identity_capacity = 8192;
 constexpr std::size_t max_key_memos = 8192;
 constexpr auto worker_wait = std::chrono::milliseconds(100);
+constexpr std::size_t prefetch_distance = 4;
 // Trace times are anchored to the system clock once per run and drift from it, so the
 // clock alone expires correlation state only well after its own lifetime.
 constexpr std::int64_t clock_disagreement_grace_100ns = 600000000;  // 60 s
@@ -142,8 +144,8 @@ void EventPipeline::worker_loop() {
             }
         }
         if (!batch.empty()) {
-            for (NetworkEvent& event : batch) {
-                reduce(event);
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                reduce(batch[i], std::span(batch).subspan(i + 1, std::min(prefetch_distance, batch.size() - i - 1)));
             }
             batch.clear();
             continue;
@@ -167,13 +169,16 @@ void EventPipeline::worker_loop() {
     }
 }
 
-void EventPipeline::reduce(NetworkEvent& event) noexcept {
+void EventPipeline::reduce(NetworkEvent& event, std::span<const NetworkEvent> upcoming) noexcept {
+    if (!upcoming.empty()) {
+        domain_names_.prefetch(upcoming.back());
+    }
     // The thread must survive a failure of one event (an allocation, a system query); the
     // event is lost, the stream goes on.
     try {
         const ResolvedIdentity resolved = resolve_identity(event);
-        attach_domains(event);
-        const std::optional<ApplicationKey> confirmed = match_wfp_identity(event);
+        const AttachedDomains domains = attach_domains(event);
+        const std::optional<ApplicationKey> confirmed = match_wfp_identity(event, upcoming);
         if (!foreground_present_.load()) {
             event.foreground_state = foreground_unknown;
         } else {
@@ -181,6 +186,7 @@ void EventPipeline::reduce(NetworkEvent& event) noexcept {
                 event.process.pid == foreground_pid_.load() ? foreground_active : foreground_background;
         }
         std::lock_guard reducer_lock(reducer_mutex_);
+        reducer_.prefetch(upcoming);
         if (resolved.key && !confirmed) {
             if (resolved.start_known) {
                 reducer_.identity_known(event.process, *resolved.key);
@@ -189,7 +195,7 @@ void EventPipeline::reduce(NetworkEvent& event) noexcept {
             }
         }
         const ApplicationKey& key = confirmed ? *confirmed : resolved.key ? *resolved.key : event.application_key;
-        reducer_.apply(event, key, domains_.names());
+        reducer_.apply(event, key, domains);
     } catch (const std::exception& error) {
         log_agent_event(std::string("Event pipeline dropped an event: ") + error.what());
     }
@@ -240,18 +246,28 @@ EventPipeline::ResolvedIdentity EventPipeline::resolve_identity(NetworkEvent& ev
 void EventPipeline::ingest_dns(DnsResolutionEvent event) {
     std::lock_guard dns_lock(dns_mutex_);
     dns_names_.add(std::move(event));
+    dns_generation_ = dns_names_.generation();
 }
 
-void EventPipeline::attach_domains(const NetworkEvent& event) {
+// The generation is read without the DNS mutex: an answer that lands meanwhile is one
+// the event could as well have preceded.
+AttachedDomains EventPipeline::attach_domains(const NetworkEvent& event) {
+    if (const DomainNameList* kept = domain_names_.find(event, dns_generation_)) {
+        return kept->attached();
+    }
     std::lock_guard dns_lock(dns_mutex_);
-    dns_names_.attach(event, domains_);
+    const DomainNameList& names = domain_names_.refill(event, dns_names_);
+    dns_generation_ = dns_names_.generation();
+    return names.attached();
 }
 
-std::optional<ApplicationKey> EventPipeline::match_wfp_identity(NetworkEvent& event) {
+std::optional<ApplicationKey> EventPipeline::match_wfp_identity(NetworkEvent& event,
+                                                                std::span<const NetworkEvent> upcoming) {
     HeldIdentityMatch match;
     std::uint64_t unmatched = 0;
     {
         std::lock_guard wfp_lock(wfp_mutex_);
+        wfp_.prefetch(upcoming);
         match = wfp_.observe(event, unmatched);
     }
     count_unmatched(unmatched);

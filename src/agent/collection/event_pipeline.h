@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "agent/collection/collector_snapshot.h"
 #include "agent/collection/dns_name_store.h"
+#include "agent/collection/domain_name_cache.h"
 #include "agent/collection/etw_run_statistics.h"
 #include "agent/collection/flow_reducer.h"
 #include "agent/collection/network_event.h"
@@ -88,7 +90,10 @@ public:
 
 private:
     void worker_loop();
-    void reduce(NetworkEvent& event) noexcept;
+    // `upcoming`, the events queued behind this one (a few), have their first reads
+    // started early: the tables are larger than the processor's caches, and the misses
+    // of several events then overlap instead of queueing.
+    void reduce(NetworkEvent& event, std::span<const NetworkEvent> upcoming) noexcept;
     bool enqueue(NetworkEvent event);
     // What the worker learned about an event's process.
     struct ResolvedIdentity {
@@ -99,8 +104,8 @@ private:
     };
 
     ResolvedIdentity resolve_identity(NetworkEvent& event);
-    void attach_domains(const NetworkEvent& event);
-    std::optional<ApplicationKey> match_wfp_identity(NetworkEvent& event);
+    AttachedDomains attach_domains(const NetworkEvent& event);
+    std::optional<ApplicationKey> match_wfp_identity(NetworkEvent& event, std::span<const NetworkEvent> upcoming);
     std::optional<ApplicationKey> apply_wfp_identity(const ProcessKey& instance, const std::wstring& image_path);
     void hold_wfp_identity(WfpIdentityEvent identity);
     void count_unmatched(std::uint64_t count) noexcept;
@@ -136,15 +141,17 @@ private:
 
     std::mutex dns_mutex_;
     DnsNameStore dns_names_;
+    std::atomic<std::uint64_t> dns_generation_{0};  // the store's, written under the DNS mutex
 
     std::mutex wfp_mutex_;
     WfpCorrelation wfp_;
 
-    // The worker's own: reused event after event, so that a cache hit and the names it
-    // attaches copy into storage already there instead of allocating.
+    // The worker's own: reused event after event, so that an identity-cache hit copies
+    // into storage already there instead of allocating, and the names of a busy
+    // connection are neither looked up nor copied again for every event.
     std::unordered_map<std::uint32_t, KeyMemo> key_memo_;
     ProcessIdentity looked_up_;
-    DomainNameList domains_;
+    DomainNameCache domain_names_;
 
     std::thread worker_;
     std::atomic<bool> running_{false};

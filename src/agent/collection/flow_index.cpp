@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "agent/collection/prefetch.h"
 #include "agent/collection/reducer_hash.h"
 
 namespace vantrel {
@@ -21,7 +22,7 @@ FlowKey flow_key(const NetworkEvent& event) noexcept {
 }
 
 std::uint64_t flow_key_hash(const FlowKey& key) noexcept {
-    std::uint64_t hash = mix_hash(key.pid | (std::uint64_t{key.protocol} << 32), key.start_utc_100ns);
+    std::uint64_t hash = mix_hash(0, key.pid | (std::uint64_t{key.protocol} << 32));
     hash = mix_endpoint_hash(hash, key.local);
     hash = mix_endpoint_hash(hash, key.remote);
     return hash == 0 ? 1 : hash;
@@ -71,6 +72,20 @@ void FlowIndex::grow() {
         }
         entries_[at] = entry;
     }
+}
+
+void FlowIndex::prefetch(std::uint64_t hash) const noexcept {
+    prefetch_line(&entries_[hash & (entries_.size() - 1)]);
+}
+
+std::uint32_t FlowIndex::likely_newest(std::uint64_t hash) const noexcept {
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t at = hash & mask; entries_[at].hash != 0; at = (at + 1) & mask) {
+        if (entries_[at].hash == hash) {
+            return entries_[at].slots.newest;
+        }
+    }
+    return FlowSlots::none;
 }
 
 void FlowIndex::reset(std::size_t expected_keys) {

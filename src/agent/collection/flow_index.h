@@ -27,7 +27,9 @@ struct FlowKey {
 
 FlowKey flow_key(const NetworkFlow& flow) noexcept;
 FlowKey flow_key(const NetworkEvent& event) noexcept;
-std::uint64_t flow_key_hash(const FlowKey& key) noexcept;  // never 0
+// Never 0. The creation time is left out, so that the slot of an event is known before
+// its process is identified; instances with the same id and endpoints share a probe run.
+std::uint64_t flow_key_hash(const FlowKey& key) noexcept;
 
 struct ApplicationRecords;
 
@@ -38,6 +40,7 @@ struct FlowSlots {
     std::uint32_t open = none;                       // the open flow
     std::uint32_t newest = none;                     // the newest flow, open or closed; older ones chain back from it
     ApplicationRecords* open_application = nullptr;  // not owned: the records of the open flow's key
+    std::uint64_t open_domains = 0;                  // id of the domain list last merged into the open flow
 };
 
 // Open addressing over compact entries of a key's hash and its slots. The key itself
@@ -65,6 +68,12 @@ public:
             }
         }
     }
+
+    // Starts loading the entry where a lookup of `hash` begins.
+    void prefetch(std::uint64_t hash) const noexcept;
+    // The newest position of the first entry with that hash, unconfirmed, or none: a
+    // guess at the flow a lookup will confirm, for starting to load it.
+    std::uint32_t likely_newest(std::uint64_t hash) const noexcept;
 
     // Empties the index, sized for the number of keys about to be added.
     void reset(std::size_t expected_keys);

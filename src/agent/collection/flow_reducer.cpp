@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/collection/prefetch.h"
 #include "agent/collection/record_merge.h"
 #include "agent/collection/reducer_hash.h"
 
@@ -147,11 +148,10 @@ FlowReducer::FlowReducer(std::int64_t ticks_per_second, std::int64_t udp_idle_se
       window_(deduplication_window) {}
 
 bool FlowReducer::apply(const NetworkEvent& event) {
-    return apply(event, event.application_key, event.domains);
+    return apply(event, event.application_key, AttachedDomains{event.domains});
 }
 
-bool FlowReducer::apply(const NetworkEvent& event, const ApplicationKey& application_key,
-                        std::span<const std::wstring> domains) {
+bool FlowReducer::apply(const NetworkEvent& event, const ApplicationKey& application_key, AttachedDomains domains) {
     if (event.sequence != 0 && !window_.insert(event.sequence)) {
         ++duplicate_events_;
         return false;
@@ -166,6 +166,7 @@ bool FlowReducer::apply(const NetworkEvent& event, const ApplicationKey& applica
     if (position == none) {
         application = &application_records(application_key);
         position = add_flow(event, application_key, key, hash, *application);
+        slots = flow_index_.find(key, hash, flows_);  // adding may have moved the slots
     } else {
         NetworkFlow& found = flows_[position];
         // The events of an open flow nearly always carry its key, whose records are then
@@ -191,7 +192,13 @@ bool FlowReducer::apply(const NetworkEvent& event, const ApplicationKey& applica
     }
     flow.confidence = std::min(flow.confidence, event.confidence);
     flow.attributionEvidence |= event.evidence;
-    merge_domain_names(flow.accessedDomains, domains);
+    const bool to_open_flow = position == slots->open;
+    if (!to_open_flow || domains.id == 0 || domains.id != slots->open_domains) {
+        merge_domain_names(flow.accessedDomains, domains.names);
+        if (to_open_flow) {
+            slots->open_domains = domains.id;
+        }
+    }
     add_bytes(event, application_key, flow, *application);
 
     if (event.closes_connection != 0) {
@@ -202,6 +209,23 @@ bool FlowReducer::apply(const NetworkEvent& event, const ApplicationKey& applica
         forget_open_flow(flow, position);
     }
     return true;
+}
+
+void FlowReducer::prefetch(std::span<const NetworkEvent> upcoming) const noexcept {
+    if (upcoming.empty()) {
+        return;
+    }
+    window_.prefetch(upcoming[0].sequence);
+    if (const std::uint32_t position = flow_index_.likely_newest(flow_key_hash(flow_key(upcoming[0])));
+        position < flows_.size()) {
+        const auto* record = reinterpret_cast<const char*>(&flows_[position]);
+        for (std::size_t offset = 0; offset < sizeof(NetworkFlow); offset += cache_line_bytes) {
+            prefetch_line(record + offset);
+        }
+    }
+    if (upcoming.size() > 1) {
+        flow_index_.prefetch(flow_key_hash(flow_key(upcoming.back())));
+    }
 }
 
 void FlowReducer::begin_trace_run() noexcept {
@@ -250,6 +274,7 @@ std::size_t FlowReducer::add_flow(const NetworkEvent& event, const ApplicationKe
     slots.newest = static_cast<std::uint32_t>(position);
     slots.open = static_cast<std::uint32_t>(position);
     slots.open_application = &application;
+    slots.open_domains = 0;
     ++application.records;
     if (flow.protocol == protocol_udp) {
         push_deadline(flow_deadlines_, saturating_deadline(flow.lastActivityTicks, udp_idle_ticks_), position);

@@ -67,8 +67,15 @@ public:
     bool apply(const NetworkEvent& event);
     // The same with the event's application key and domain names given beside it (the
     // event's own are not read), so that the pipeline's worker can complete both without
-    // copying them into the event.
-    bool apply(const NetworkEvent& event, const ApplicationKey& application_key, std::span<const std::wstring> domains);
+    // copying them into the event. A list with the id of the one its open flow took last
+    // is not merged again: the flow still holds every name of it.
+    bool apply(const NetworkEvent& event, const ApplicationKey& application_key, AttachedDomains domains);
+
+    // Starts loading what applying the next events will read: the record of the first
+    // and the index entry of the last. For a caller with events queued, so that their
+    // waits for memory overlap with the work on the current one. Their processes need
+    // not be identified yet.
+    void prefetch(std::span<const NetworkEvent> upcoming) const noexcept;
 
     // Sequence numbers start again at 1 in every trace session run, so numbers of the
     // previous run must not mark new events as duplicates. Call it in stream order: after

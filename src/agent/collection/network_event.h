@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ struct DnsResolutionEvent {
     std::int64_t utc_time_100ns = 0;
     std::wstring query_name;          // trimmed, without trailing dots, lower case, 1-253 characters
     std::vector<Endpoint> addresses;  // answers in first-seen order without duplicates; scope 0, port 0
+};
+
+// The domain names given with one event. Lists with the same nonzero id hold the same
+// names, so a receiver that took a list may skip it when it comes again.
+struct AttachedDomains {
+    std::span<const std::wstring> names;
+    std::uint64_t id = 0;  // 0 when the list is not known to repeat
 };
 
 // One WFP allow or drop net event, naming the image that owned a connection.

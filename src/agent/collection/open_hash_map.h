@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/collection/prefetch.h"
+
 namespace vantrel {
 
 // Open addressing with linear probing: a lookup reads one short run of adjacent entries
@@ -23,6 +25,9 @@ template <typename Key, typename Value, typename Hash>
 class OpenHashMap {
 public:
     Value* find(const Key& key) noexcept {
+        return const_cast<Value*>(std::as_const(*this).find(key));
+    }
+    const Value* find(const Key& key) const noexcept {
         const std::size_t at = probe(key, hash_of(key));
         return entries_.empty() || entries_[at].hash == 0 ? nullptr : &entries_[at].value;
     }
@@ -69,6 +74,13 @@ public:
             } catch (const std::bad_alloc&) {
                 // Keeps the larger table: it stays correct, and removal must not fail.
             }
+        }
+    }
+
+    // Starts loading the entry where a lookup of `key` begins.
+    void prefetch(const Key& key) const noexcept {
+        if (!entries_.empty()) {
+            prefetch_line(&entries_[hash_of(key) & (entries_.size() - 1)]);
         }
     }
 

@@ -4,6 +4,8 @@
 #include <bit>
 #include <utility>
 
+#include "agent/collection/prefetch.h"
+
 namespace vantrel {
 
 SequenceWindow::SequenceWindow(std::size_t capacity) : order_(std::max<std::size_t>(capacity, 1)) {
@@ -28,6 +30,13 @@ bool SequenceWindow::insert(std::uint64_t sequence) {
     oldest_ = (oldest_ + 1) % order_.size();
     erase(leaving);
     return true;
+}
+
+void SequenceWindow::prefetch(std::uint64_t sequence) const noexcept {
+    prefetch_line(&slots_[home(sequence)]);
+    if (size_ == order_.size()) {
+        prefetch_line(&slots_[home(order_[(oldest_ + 1) % order_.size()])]);
+    }
 }
 
 void SequenceWindow::clear() noexcept {

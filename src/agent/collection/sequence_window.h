@@ -22,6 +22,10 @@ public:
     // leaves when the window would exceed its capacity. The number must not be 0.
     bool insert(std::uint64_t sequence);
 
+    // Starts loading the slots that inserting `sequence` after one more number will read:
+    // its home and that of the number it will push out.
+    void prefetch(std::uint64_t sequence) const noexcept;
+
     void clear() noexcept;
     std::size_t size() const noexcept { return size_; }
 

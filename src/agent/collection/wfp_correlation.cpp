@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "agent/collection/prefetch.h"
 #include "agent/collection/reducer_hash.h"
 
 namespace vantrel {
@@ -24,6 +25,10 @@ std::int64_t identity_time(const WfpIdentityEvent& identity) noexcept {
 
 ConnectionKey connection_of(const WfpIdentityEvent& identity) noexcept {
     return {identity.protocol, identity.local, identity.remote};
+}
+
+ConnectionKey connection_of(const NetworkEvent& event) noexcept {
+    return {event.protocol, event.local, event.remote};
 }
 
 // Makes `number` the connection's newest element; returns the one it follows, if any.
@@ -60,7 +65,7 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     const std::int64_t now = event.utc_time_100ns;
     expire_held(now, unmatched);
 
-    const ConnectionKey key{event.protocol, event.local, event.remote};
+    const ConnectionKey key = connection_of(event);
     Observed observed{now, event.process};
     if (const std::uint32_t* known = observation_index_.find(key)) {
         observed.connection = *known;
@@ -109,6 +114,23 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
         held_index_.erase(key);
     }
     return match;
+}
+
+void WfpCorrelation::prefetch(std::span<const NetworkEvent> upcoming) const noexcept {
+    if (upcoming.empty()) {
+        return;
+    }
+    if (const std::uint32_t* connection = observation_index_.find(connection_of(upcoming[0]))) {
+        prefetch_line(&observed_connections_[*connection]);
+    }
+    if (observations_.size() >= max_recent_observations) {
+        prefetch_line(&observed_connections_[observations_[observations_.first_number() + 1].connection]);
+    }
+    if (upcoming.size() > 1) {
+        const ConnectionKey key = connection_of(upcoming.back());
+        observation_index_.prefetch(key);
+        held_index_.prefetch(key);
+    }
 }
 
 ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identity, std::uint64_t& unmatched) {

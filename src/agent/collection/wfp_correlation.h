@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,10 @@ public:
     // every held identity of its connection within the match window. `unmatched` grows
     // by the identities that expired or were pushed out unmatched.
     HeldIdentityMatch observe(const NetworkEvent& event, std::uint64_t& unmatched);
+
+    // Starts loading what observing the next events will read: the connection of the
+    // first and the observation it may push out, the index entries of the last.
+    void prefetch(std::span<const NetworkEvent> upcoming) const noexcept;
 
     // Expires both lists against the identity's time and looks for the observed
     // connection it names.

@@ -16,6 +16,8 @@ namespace vantrel {
 namespace {
 
 using testing::browser_key;
+using testing::closing;
+using testing::opening;
 using testing::seconds;
 using testing::traffic;
 using testing::utc_at;
@@ -320,6 +322,30 @@ TEST_F(EventPipelineTest, AttachesTheEightNewestDistinctNames) {
     const std::vector<std::wstring> expected{L"name8.example", L"name7.example", L"name6.example", L"name5.example",
                                              L"name4.example", L"name3.example", L"name2.example", L"name1.example"};
     EXPECT_EQ(snapshot.flows[0].accessedDomains, expected);
+}
+
+// Names reach the flows of a connection however its events fall around the answers: an
+// answer between two events of one flow, and a flow that reopens the conversation after
+// its predecessor took the same names.
+TEST_F(EventPipelineTest, AttachesNamesToEveryFlowOfAConnectionAsAnswersArrive) {
+    Endpoint remote = traffic(0).remote;
+    remote.port = 0;
+    pipeline_.start();
+    ASSERT_TRUE(pipeline_.post(traffic(seconds(1))));
+    pipeline_.flush();
+    pipeline_.ingest_dns(dns_answer(utc_at(seconds(2)), L"first.example", {remote}));
+    ASSERT_TRUE(pipeline_.post(traffic(seconds(3))));
+    ASSERT_TRUE(pipeline_.post(closing(seconds(4))));
+    ASSERT_TRUE(pipeline_.post(opening(seconds(5))));
+    pipeline_.flush();
+    pipeline_.ingest_dns(dns_answer(utc_at(seconds(6)), L"second.example", {remote}));
+    ASSERT_TRUE(pipeline_.post(traffic(seconds(7))));
+    pipeline_.stop(seconds(10));
+
+    const CollectorSnapshot snapshot = pipeline_.snapshot();
+    ASSERT_EQ(snapshot.flows.size(), 2u);
+    EXPECT_EQ(snapshot.flows[0].accessedDomains, std::vector<std::wstring>{L"first.example"});
+    EXPECT_EQ(snapshot.flows[1].accessedDomains, (std::vector<std::wstring>{L"first.example", L"second.example"}));
 }
 
 TEST_F(EventPipelineTest, HeldWfpIdentityConfirmsTheLaterEvent) {
