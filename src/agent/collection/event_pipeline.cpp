@@ -117,11 +117,13 @@ bool EventPipeline::enqueue(NetworkEvent event) {
         queue_peak_ = std::max<std::uint64_t>(queue_peak_, queue_.size());
         queue_depth_ = queue_.size();
     }
-    // Waking costs a system call, so only a worker that announced its wait is woken. The
-    // depth was stored before this load and the worker stores its flag before it loads
-    // the depth (both sequentially consistent), so one of the two sees the other. The empty
-    // critical section keeps the wake from falling between the worker's check and its wait.
-    if (worker_waiting_) {
+    // Waking costs a system call, so only a worker that announced its wait is woken, and
+    // only by the first event after the announcement: the events posted while it wakes
+    // up, which can take a while, find the flag taken. The depth was stored before this
+    // exchange and the worker stores its flag before it loads the depth (both sequentially
+    // consistent), so one of the two sees the other. The empty critical section keeps the
+    // wake from falling between the worker's check and its wait.
+    if (worker_waiting_.exchange(false)) {
         { std::lock_guard wait_lock(wait_mutex_); }
         work_available_.notify_one();
     }

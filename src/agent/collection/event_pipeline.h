@@ -131,7 +131,8 @@ private:
     std::atomic<std::uint64_t> queue_depth_{0};  // written under the queue mutex; the worker's wait reads it without
 
     std::mutex wait_mutex_;
-    std::atomic<bool> worker_waiting_{false};  // set under the wait mutex around the worker's wait
+    // Set under the wait mutex before the worker's wait; taken by the event that wakes it.
+    std::atomic<bool> worker_waiting_{false};
     std::condition_variable work_available_;
 
     mutable std::mutex reducer_mutex_;

@@ -75,7 +75,7 @@ void FlowIndex::grow() {
 }
 
 void FlowIndex::prefetch(std::uint64_t hash) const noexcept {
-    prefetch_line(&entries_[hash & (entries_.size() - 1)]);
+    prefetch_object(entries_[hash & (entries_.size() - 1)]);
 }
 
 std::uint32_t FlowIndex::likely_newest(std::uint64_t hash) const noexcept {

@@ -218,10 +218,7 @@ void FlowReducer::prefetch(std::span<const NetworkEvent> upcoming) const noexcep
     window_.prefetch(upcoming[0].sequence);
     if (const std::uint32_t position = flow_index_.likely_newest(flow_key_hash(flow_key(upcoming[0])));
         position < flows_.size()) {
-        const auto* record = reinterpret_cast<const char*>(&flows_[position]);
-        for (std::size_t offset = 0; offset < sizeof(NetworkFlow); offset += cache_line_bytes) {
-            prefetch_line(record + offset);
-        }
+        prefetch_object(flows_[position]);
     }
     if (upcoming.size() > 1) {
         flow_index_.prefetch(flow_key_hash(flow_key(upcoming.back())));

@@ -80,7 +80,7 @@ public:
     // Starts loading the entry where a lookup of `key` begins.
     void prefetch(const Key& key) const noexcept {
         if (!entries_.empty()) {
-            prefetch_line(&entries_[hash_of(key) & (entries_.size() - 1)]);
+            prefetch_object(entries_[hash_of(key) & (entries_.size() - 1)]);
         }
     }
 

@@ -121,10 +121,10 @@ void WfpCorrelation::prefetch(std::span<const NetworkEvent> upcoming) const noex
         return;
     }
     if (const std::uint32_t* connection = observation_index_.find(connection_of(upcoming[0]))) {
-        prefetch_line(&observed_connections_[*connection]);
+        prefetch_object(observed_connections_[*connection]);
     }
     if (observations_.size() >= max_recent_observations) {
-        prefetch_line(&observed_connections_[observations_[observations_.first_number() + 1].connection]);
+        prefetch_object(observed_connections_[observations_[observations_.first_number() + 1].connection]);
     }
     if (upcoming.size() > 1) {
         const ConnectionKey key = connection_of(upcoming.back());
