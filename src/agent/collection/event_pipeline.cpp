@@ -269,7 +269,9 @@ std::optional<ApplicationKey> EventPipeline::match_wfp_identity(NetworkEvent& ev
     std::uint64_t unmatched = 0;
     {
         std::lock_guard wfp_lock(wfp_mutex_);
-        wfp_.prefetch(upcoming);
+        if (!upcoming.empty()) {
+            wfp_.prefetch(upcoming.back());
+        }
         match = wfp_.observe(event, unmatched);
     }
     count_unmatched(unmatched);

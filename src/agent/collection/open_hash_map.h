@@ -52,29 +52,34 @@ public:
         if (entries_.empty()) {
             return;
         }
-        const std::size_t mask = entries_.size() - 1;
-        std::size_t gap = probe(key, hash_of(key));
-        if (entries_[gap].hash == 0) {
+        const std::size_t at = probe(key, hash_of(key));
+        if (entries_[at].hash != 0) {
+            close_gap(at);
+            shrink_if_sparse();
+        }
+    }
+
+    // Removes every entry for which `remove(key, value)` is true; one pass over the table.
+    template <typename Predicate>
+    void erase_if(Predicate remove) noexcept {
+        if (used_ == 0) {
             return;
         }
-        // An entry after the gap may fill it unless its home lies after the gap too.
-        for (std::size_t at = (gap + 1) & mask; entries_[at].hash != 0; at = (at + 1) & mask) {
-            const std::size_t home = entries_[at].hash & mask;
-            if (((at - home) & mask) >= ((at - gap) & mask)) {
-                entries_[gap] = std::move(entries_[at]);
-                gap = at;
+        const std::size_t mask = entries_.size() - 1;
+        std::size_t empty = 0;
+        while (entries_[empty].hash != 0) {
+            ++empty;
+        }
+        // Starting after an empty entry, no run is entered midway, and closing a gap only
+        // moves entries not yet visited back into it; the gap is then looked at again.
+        for (std::size_t at = (empty + 1) & mask; at != empty;) {
+            if (entries_[at].hash != 0 && remove(std::as_const(entries_[at].key), entries_[at].value)) {
+                close_gap(at);
+            } else {
+                at = (at + 1) & mask;
             }
         }
-        entries_[gap] = Entry{};
-        --used_;
-        // After a burst of keys the table halves again, so it does not keep that memory.
-        if (entries_.size() > minimum_entries && used_ * 8 < entries_.size()) {
-            try {
-                rehash(entries_.size() / 2);
-            } catch (const std::bad_alloc&) {
-                // Keeps the larger table: it stays correct, and removal must not fail.
-            }
-        }
+        shrink_if_sparse();
     }
 
     // Starts loading the entry where a lookup of `key` begins.
@@ -109,6 +114,39 @@ private:
             if (entry.hash == 0 || (entry.hash == hash && entry.key == key)) {
                 return at;
             }
+        }
+    }
+
+    // Empties the entry at `gap`, moving later entries of its run back where their home
+    // allows, so that no lookup meets an empty entry before its key.
+    void close_gap(std::size_t gap) noexcept {
+        const std::size_t mask = entries_.size() - 1;
+        // An entry after the gap may fill it unless its home lies after the gap too.
+        for (std::size_t at = (gap + 1) & mask; entries_[at].hash != 0; at = (at + 1) & mask) {
+            const std::size_t home = entries_[at].hash & mask;
+            if (((at - home) & mask) >= ((at - gap) & mask)) {
+                entries_[gap] = std::move(entries_[at]);
+                gap = at;
+            }
+        }
+        entries_[gap] = Entry{};
+        --used_;
+    }
+
+    // After a burst of keys the table halves again (as often as it is under an eighth
+    // full), so it does not keep that memory.
+    void shrink_if_sparse() noexcept {
+        std::size_t entry_count = entries_.size();
+        while (entry_count > minimum_entries && used_ * 8 < entry_count) {
+            entry_count /= 2;
+        }
+        if (entry_count == entries_.size()) {
+            return;
+        }
+        try {
+            rehash(entry_count);
+        } catch (const std::bad_alloc&) {
+            // Keeps the larger table: it stays correct, and removal must not fail.
         }
     }
 

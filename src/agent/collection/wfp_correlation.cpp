@@ -11,6 +11,8 @@
 namespace vantrel {
 namespace {
 
+constexpr std::size_t minimum_sweep_index_size = 1024;
+
 wchar_t path_unit(wchar_t unit) noexcept {
     return unit == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(unit));
 }
@@ -66,25 +68,13 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     expire_held(now, unmatched);
 
     const ConnectionKey key = connection_of(event);
-    Observed observed{now, event.process};
-    if (const std::uint32_t* known = observation_index_.find(key)) {
-        observed.connection = *known;
-    } else {
-        if (free_connections_.empty()) {
-            observed.connection = static_cast<std::uint32_t>(observed_connections_.size());
-            observed_connections_.emplace_back();
-        } else {
-            observed.connection = free_connections_.back();
-            free_connections_.pop_back();
-        }
-        observed_connections_[observed.connection] = ObservedConnection{key};
-        observation_index_.try_emplace(key, observed.connection);
-    }
-    observed.older = std::exchange(observed_connections_[observed.connection].newest, observations_.end_number());
-    observations_.push_back(observed);
+    observations_.push_back({now, event.process, link_newest(observation_index_, key, observations_.end_number())});
     expire_observations(now);
     while (observations_.size() > max_recent_observations) {
-        pop_observation();
+        observations_.pop_front();
+    }
+    if (observation_index_.size() >= sweep_at_index_size_) {
+        forget_quiet_connections();
     }
 
     HeldIdentityMatch match;
@@ -116,21 +106,10 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     return match;
 }
 
-void WfpCorrelation::prefetch(std::span<const NetworkEvent> upcoming) const noexcept {
-    if (upcoming.empty()) {
-        return;
-    }
-    if (const std::uint32_t* connection = observation_index_.find(connection_of(upcoming[0]))) {
-        prefetch_object(observed_connections_[*connection]);
-    }
-    if (observations_.size() >= max_recent_observations) {
-        prefetch_object(observed_connections_[observations_[observations_.first_number() + 1].connection]);
-    }
-    if (upcoming.size() > 1) {
-        const ConnectionKey key = connection_of(upcoming.back());
-        observation_index_.prefetch(key);
-        held_index_.prefetch(key);
-    }
+void WfpCorrelation::prefetch(const NetworkEvent& event) const noexcept {
+    const ConnectionKey key = connection_of(event);
+    observation_index_.prefetch(key);
+    held_index_.prefetch(key);
 }
 
 ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identity, std::uint64_t& unmatched) {
@@ -139,13 +118,13 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
     expire_held(now, unmatched);
 
     ObservationMatch match;
-    const std::uint32_t* connection = observation_index_.find(connection_of(identity));
-    if (connection == nullptr) {
+    const ConnectionKey key = connection_of(identity);
+    const std::uint64_t* newest = observation_index_.find(key);
+    if (newest == nullptr) {
         return match;
     }
     // Newest first, so the candidate that stays is the oldest match.
-    for (std::uint64_t number = observed_connections_[*connection].newest; observations_.holds(number);
-         number = observations_[number].older) {
+    for (std::uint64_t number = *newest; observations_.holds(number); number = observations_[number].older) {
         const Observed& observed = observations_[number];
         if (observed.gone || !within_window(observed.utc_time_100ns, now)) {
             continue;
@@ -153,7 +132,8 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
         if (match.candidate && !(match.candidate->process == observed.process)) {
             match.ambiguous = true;
         }
-        match.candidate = observation(observed);
+        match.candidate = RecentFlowObservation{observed.utc_time_100ns, observed.process, key.local, key.remote,
+                                                key.protocol};
     }
     return match;
 }
@@ -188,8 +168,9 @@ std::uint64_t WfpCorrelation::expire_older_than(std::int64_t cutoff_utc_100ns) {
         }
     }
     while (!observations_.empty() && observations_.front().gone) {
-        pop_observation();
+        observations_.pop_front();
     }
+    forget_quiet_connections();
     return unmatched;
 }
 
@@ -202,7 +183,7 @@ void WfpCorrelation::expire_held(std::int64_t now_utc_100ns, std::uint64_t& unma
 void WfpCorrelation::expire_observations(std::int64_t now_utc_100ns) {
     while (!observations_.empty() &&
            observations_.front().utc_time_100ns + wfp_correlation_lifetime_100ns < now_utc_100ns) {
-        pop_observation();
+        observations_.pop_front();
     }
 }
 
@@ -217,21 +198,13 @@ void WfpCorrelation::pop_held(std::uint64_t& unmatched) {
     held_.pop_front();
 }
 
-// The front observation is the oldest of its connection: when it is also the newest,
-// the connection has no other observation left.
-void WfpCorrelation::pop_observation() {
-    const std::uint32_t position = observations_.front().connection;
-    const ObservedConnection& connection = observed_connections_[position];
-    if (connection.newest == observations_.first_number()) {
-        observation_index_.erase(connection.key);
-        free_connections_.push_back(position);
-    }
-    observations_.pop_front();
-}
-
-RecentFlowObservation WfpCorrelation::observation(const Observed& observed) const {
-    const ConnectionKey& key = observed_connections_[observed.connection].key;
-    return {observed.utc_time_100ns, observed.process, key.local, key.remote, key.protocol};
+// One pass over the index removes the connections whose newest observation left the
+// list. Sweeping again only once the index has doubled keeps the cost per observation
+// constant, and the index at most about twice the connections still observed.
+void WfpCorrelation::forget_quiet_connections() noexcept {
+    observation_index_.erase_if(
+        [this](const ConnectionKey&, std::uint64_t newest) { return !observations_.holds(newest); });
+    sweep_at_index_size_ = std::max(minimum_sweep_index_size, 2 * observation_index_.size());
 }
 
 }  // namespace vantrel

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +64,11 @@ struct ObservationMatch {
 // by connection, so that one event costs the same however many are held. The index
 // names a connection's newest element, from which its older ones chain back; elements
 // matched or expired out of order stay in their chain, marked, until they leave the
-// front. Times are UTC instants from two clocks (trace events are anchored once per
-// run, WFP events use the system time), which is why both lists also expire by the
-// caller's clock alone.
+// front. A connection whose observations have all left stays indexed until the index
+// has doubled since it was last swept, so that removing an observation costs no lookup.
+// Times are UTC instants from two clocks (trace events are anchored once per run, WFP
+// events use the system time), which is why both lists also expire by the caller's
+// clock alone.
 //
 // Owned by the event pipeline, which guards it with its WFP mutex; no lock of its own.
 class WfpCorrelation {
@@ -77,9 +78,8 @@ public:
     // by the identities that expired or were pushed out unmatched.
     HeldIdentityMatch observe(const NetworkEvent& event, std::uint64_t& unmatched);
 
-    // Starts loading what observing the next events will read: the connection of the
-    // first and the observation it may push out, the index entries of the last.
-    void prefetch(std::span<const NetworkEvent> upcoming) const noexcept;
+    // Starts loading the index entries that observing the event will read first.
+    void prefetch(const NetworkEvent& event) const noexcept;
 
     // Expires both lists against the identity's time and looks for the observed
     // connection it names.
@@ -94,6 +94,7 @@ public:
 
     std::size_t observation_count() const noexcept { return observations_.size(); }
     std::size_t held_count() const noexcept { return held_live_; }
+    std::size_t indexed_connection_count() const noexcept { return observation_index_.size(); }
 
 private:
     struct Held {
@@ -101,33 +102,23 @@ private:
         std::uint64_t older = no_queue_number;  // number of the connection's previous identity
         bool taken = false;                     // matched, or expired out of order
     };
-    // One observation. Its connection is kept once per connection instead, which makes
-    // the list (every event of the last seconds) less than half as large to write and read.
+    // One observation; its connection is the key that indexes its chain.
     struct Observed {
         std::int64_t utc_time_100ns = 0;
         ProcessKey process;
         std::uint64_t older = no_queue_number;
-        std::uint32_t connection = 0;  // position in observed_connections_
-        bool gone = false;             // expired out of order
-    };
-    // A connection with observations in the list; it keeps its position while it has any.
-    struct ObservedConnection {
-        ConnectionKey key;
-        std::uint64_t newest = no_queue_number;  // number of its newest observation
+        bool gone = false;  // expired out of order
     };
     using Index = OpenHashMap<ConnectionKey, std::uint64_t, ConnectionKeyHash>;  // to the newest number
 
     void expire_held(std::int64_t now_utc_100ns, std::uint64_t& unmatched);
     void expire_observations(std::int64_t now_utc_100ns);
     void pop_held(std::uint64_t& unmatched);
-    void pop_observation();
-
-    RecentFlowObservation observation(const Observed& observed) const;
+    void forget_quiet_connections() noexcept;
 
     NumberedQueue<Observed> observations_;
-    OpenHashMap<ConnectionKey, std::uint32_t, ConnectionKeyHash> observation_index_;  // to observed_connections_
-    std::vector<ObservedConnection> observed_connections_;
-    std::vector<std::uint32_t> free_connections_;  // positions of observed_connections_ no connection uses
+    Index observation_index_;
+    std::size_t sweep_at_index_size_ = 0;  // the index size at which quiet connections are next forgotten
     NumberedQueue<Held> held_;
     std::size_t held_live_ = 0;  // entries of held_ not taken
     Index held_index_;

@@ -66,10 +66,34 @@ TEST(OpenHashMapTest, KeepsTheRemainingKeysWhileShrinkingAfterABurst) {
     }
 }
 
+// Removing many keys in one pass over crowded runs that wrap around the table's end:
+// entries moved back into a gap must still be looked at, and none skipped or lost.
+TEST(OpenHashMapTest, EraseIfRemovesExactlyTheChosenEntries) {
+    for (const std::uint32_t divisor : {1u, 2u, 3u, 7u}) {
+        OpenHashMap<std::uint32_t, std::uint64_t, CrowdedHash> map;
+        for (std::uint32_t key = 0; key < 500; ++key) {
+            map.try_emplace(key, key * 3);
+        }
+        map.erase_if([&](std::uint32_t key, std::uint64_t value) { return value % divisor == 0 && key != 250; });
+        std::size_t kept_count = 0;
+        for (std::uint32_t key = 0; key < 500; ++key) {
+            const std::uint64_t* value = map.find(key);
+            const bool kept = (key * 3) % divisor != 0 || key == 250;
+            kept_count += kept ? 1 : 0;
+            ASSERT_EQ(value != nullptr, kept) << divisor << " " << key;
+            if (value != nullptr) {
+                EXPECT_EQ(*value, key * 3u);
+            }
+        }
+        EXPECT_EQ(map.size(), kept_count);
+    }
+}
+
 TEST(OpenHashMapTest, EmptyMapFindsAndRemovesNothing) {
     OpenHashMap<std::uint32_t, std::uint64_t, CrowdedHash> map;
     EXPECT_EQ(map.find(3), nullptr);
     map.erase(3);
+    map.erase_if([](std::uint32_t, std::uint64_t) { return true; });
     EXPECT_EQ(map.size(), 0u);
 }
 
