@@ -39,12 +39,6 @@ bool ends_with_unknown_start(const ApplicationKey& key) {
     return key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// What a key is made from; two identities that agree here give the same key.
-bool same_key_source(const ProcessIdentity& a, const ProcessIdentity& b) {
-    return a.pid == b.pid && a.key == b.key && a.image_path == b.image_path &&
-           a.package_family_name == b.package_family_name;
-}
-
 }  // namespace
 
 EventPipeline::EventPipeline(std::int64_t ticks_per_second, std::uint64_t queue_capacity,
@@ -203,18 +197,11 @@ void EventPipeline::reduce(NetworkEvent& event, std::span<const NetworkEvent> up
     }
 }
 
-const ApplicationKey& EventPipeline::identity_key(const ProcessIdentity& identity) {
-    const auto found = key_memo_.find(identity.pid);
-    if (found != key_memo_.end() && same_key_source(found->second.identity, identity)) {
-        return found->second.key;
+EventPipeline::KeyMemo& EventPipeline::key_memo(std::uint32_t pid) {
+    if (key_memos_.size() >= max_key_memos && !key_memos_.contains(pid)) {
+        key_memos_.clear();
     }
-    if (found == key_memo_.end() && key_memo_.size() >= max_key_memos) {
-        key_memo_.clear();
-    }
-    KeyMemo& memo = key_memo_[identity.pid];
-    memo.identity = identity;
-    memo.key = make_application_key(identity);
-    return memo.key;
+    return key_memos_[pid];
 }
 
 EventPipeline::ResolvedIdentity EventPipeline::resolve_identity(NetworkEvent& event) {
@@ -228,21 +215,27 @@ EventPipeline::ResolvedIdentity EventPipeline::resolve_identity(NetworkEvent& ev
     if (event.process.start_utc_100ns != 0) {
         return {};
     }
-    identities_.lookup(pid, looked_up_);
-    if (!looked_up_.key) {
+    KeyMemo& memo = key_memo(pid);
+    identities_.lookup(pid, memo.identity, memo.identity_revision);
+    const ProcessIdentity& identity = memo.identity;
+    if (!identity.key) {
         return {};
     }
-    event.process = *looked_up_.key;
-    if (looked_up_.image_path.value) {
+    event.process = *identity.key;
+    if (identity.image_path.value) {
         event.evidence |= evidence_image_path;
     }
-    if (looked_up_.package_family_name.value) {
+    if (identity.package_family_name.value) {
         event.evidence |= evidence_package_family;
     }
-    if (event.application_key.empty() || ends_with_unknown_start(event.application_key)) {
-        return {&identity_key(looked_up_), true};
+    if (!event.application_key.empty() && !ends_with_unknown_start(event.application_key)) {
+        return {&event.application_key, true};
     }
-    return {&event.application_key, true};
+    if (memo.key_revision != memo.identity_revision) {
+        memo.key = make_application_key(identity);
+        memo.key_revision = memo.identity_revision;
+    }
+    return {&memo.key, true};
 }
 
 void EventPipeline::ingest_dns(DnsResolutionEvent event) {

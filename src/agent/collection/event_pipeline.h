@@ -109,14 +109,17 @@ private:
     std::optional<ApplicationKey> apply_wfp_identity(const ProcessKey& instance, const std::wstring& image_path);
     void hold_wfp_identity(WfpIdentityEvent identity);
     void count_unmatched(std::uint64_t count) noexcept;
-    const ApplicationKey& identity_key(const ProcessIdentity& identity);
 
-    // The key last made for a process id, so that a hot process's key is not made (and
-    // its path made canonical) again for every event. Touched by the worker alone.
+    // What the worker last learned of a process id, so that the identity of a hot process
+    // is not copied, nor its key made (and its path made canonical), for every event.
+    // Touched by the worker alone.
     struct KeyMemo {
         ProcessIdentity identity;
+        std::uint64_t identity_revision = 0;  // the cache's, for `identity`
         ApplicationKey key;
+        std::uint64_t key_revision = 0;  // of the identity `key` was made from; 0 before the first
     };
+    KeyMemo& key_memo(std::uint32_t pid);
 
     const std::uint64_t queue_capacity_;
     const ProcessIdentitySources sources_;
@@ -147,11 +150,9 @@ private:
     std::mutex wfp_mutex_;
     WfpCorrelation wfp_;
 
-    // The worker's own: reused event after event, so that an identity-cache hit copies
-    // into storage already there instead of allocating, and the names of a busy
-    // connection are neither looked up nor copied again for every event.
-    std::unordered_map<std::uint32_t, KeyMemo> key_memo_;
-    ProcessIdentity looked_up_;
+    // The worker's own: reused event after event, so that neither the identity of a busy
+    // process nor the names of a busy connection are looked up and copied again.
+    std::unordered_map<std::uint32_t, KeyMemo> key_memos_;
     DomainNameCache domain_names_;
 
     std::thread worker_;

@@ -53,6 +53,19 @@ ProcessIdentity ProcessIdentityCache::lookup(std::uint32_t pid) {
 }
 
 void ProcessIdentityCache::lookup(std::uint32_t pid, ProcessIdentity& into) {
+    std::uint64_t nothing_held = 0;
+    lookup(pid, into, nothing_held);
+}
+
+void ProcessIdentityCache::lookup(std::uint32_t pid, ProcessIdentity& into, std::uint64_t& revision) {
+    // Copied before the revision is taken, so that a copy that fails half way is made
+    // again next time.
+    const auto answer = [&into, &revision](const IdentityCacheEntry& entry) {
+        if (entry.revision != revision) {
+            into = entry.identity;
+            revision = entry.revision;
+        }
+    };
     const std::int64_t now_ns = sources_.steady_now_ns();
     std::uint32_t parent_pid_hint = 0;
     {
@@ -60,7 +73,7 @@ void ProcessIdentityCache::lookup(std::uint32_t pid, ProcessIdentity& into) {
         if (const auto found = entries_.find(pid); found != entries_.end()) {
             if (is_fresh(found->second, now_ns)) {
                 mark_used(found->second);
-                into = found->second.identity;
+                answer(found->second);
                 return;
             }
             parent_pid_hint = found->second.identity.parent_pid;
@@ -80,10 +93,10 @@ void ProcessIdentityCache::lookup(std::uint32_t pid, ProcessIdentity& into) {
             keep_known_parent(fresh, entry.identity);
         } else if (entry.identity.key) {
             // The creation time can no longer be read: the known instance has ended.
-            mark_ended(entry.identity, now_utc_100ns);
+            mark_ended(entry, now_utc_100ns);
             entry.refreshed_at = now_ns;
             mark_used(entry);
-            into = entry.identity;
+            answer(entry);
             return;
         }
     } else {
@@ -92,9 +105,10 @@ void ProcessIdentityCache::lookup(std::uint32_t pid, ProcessIdentity& into) {
     IdentityCacheEntry& entry = found->second;
     retire_if_reused(entry, fresh, now_utc_100ns);
     entry.identity = std::move(fresh);
+    mark_changed(entry);
     entry.refreshed_at = now_ns;
     mark_used(entry);
-    into = entry.identity;
+    answer(entry);
     evict();
 }
 
@@ -110,12 +124,13 @@ void ProcessIdentityCache::update(std::vector<ProcessIdentity> snapshot) {
         retire_if_reused(entry, identity, now_utc_100ns);
         keep_known_parent(identity, entry.identity);
         entry.identity = std::move(identity);
+        mark_changed(entry);
         entry.refreshed_at = now_ns;
         mark_used(entry);
     }
     for (auto& [pid, entry] : entries_) {
         if (!listed.contains(pid)) {
-            mark_ended(entry.identity, now_utc_100ns);
+            mark_ended(entry, now_utc_100ns);
         }
     }
     evict();
@@ -136,6 +151,7 @@ bool ProcessIdentityCache::attach_image_path(ProcessKey key, std::wstring path) 
     entry.identity.start_status = IdentityStatus::ok;
     entry.identity.key = key;
     entry.identity.image_path = IdentityField::read(std::move(path));
+    mark_changed(entry);
     entry.refreshed_at = now_ns;
     mark_used(entry);
     evict();
@@ -171,18 +187,23 @@ void ProcessIdentityCache::mark_used(IdentityCacheEntry& entry) noexcept {
     entry.last_used = ++use_counter_;
 }
 
-void ProcessIdentityCache::mark_ended(ProcessIdentity& identity, std::uint64_t now_utc_100ns) const noexcept {
+void ProcessIdentityCache::mark_ended(IdentityCacheEntry& entry, std::uint64_t now_utc_100ns) noexcept {
     // The first time the end was noticed is the closest to the real end: later
     // observations never move it.
-    if (!identity.observed_exit_utc_100ns) {
-        identity.observed_exit_utc_100ns = now_utc_100ns;
+    if (!entry.identity.observed_exit_utc_100ns) {
+        entry.identity.observed_exit_utc_100ns = now_utc_100ns;
+        mark_changed(entry);
     }
+}
+
+void ProcessIdentityCache::mark_changed(IdentityCacheEntry& entry) noexcept {
+    entry.revision = ++revision_counter_;
 }
 
 void ProcessIdentityCache::retire_if_reused(IdentityCacheEntry& entry, const ProcessIdentity& successor,
                                             std::uint64_t now_utc_100ns) {
     if (entry.identity.key && successor.key && *entry.identity.key != *successor.key) {
-        mark_ended(entry.identity, now_utc_100ns);
+        mark_ended(entry, now_utc_100ns);
         exited_.push_back(entry.identity);
     }
 }

@@ -28,6 +28,7 @@ struct IdentityCacheEntry {
     ProcessIdentity identity;
     std::int64_t refreshed_at = 0;  // steady ns of the last write from a query, snapshot or attached path
     std::uint64_t last_used = 0;    // use counter at the last use; the least recently used goes first
+    std::uint64_t revision = 0;     // new, from one counter, whenever `identity` may have changed
 };
 
 // Answers identity questions from memory for `ttl_ms`, re-queries stale entries
@@ -49,6 +50,10 @@ public:
     // The same answer written over `into`, whose text storage is reused: a caller that
     // keeps one identity for its lookups allocates nothing on a hit.
     void lookup(std::uint32_t pid, ProcessIdentity& into);
+    // The same again, copying nothing when `into` already holds the answer: `revision` is
+    // what this call left there for `into` the last time (0 before the first), and names
+    // what `into` holds afterwards. For a caller that keeps one identity per process id.
+    void lookup(std::uint32_t pid, ProcessIdentity& into, std::uint64_t& revision);
 
     // Applies a complete process list: ids it no longer names are believed ended.
     void update(std::vector<ProcessIdentity> snapshot);
@@ -64,7 +69,8 @@ public:
 private:
     bool is_fresh(const IdentityCacheEntry& entry, std::int64_t now_ns) const noexcept;
     void mark_used(IdentityCacheEntry& entry) noexcept;
-    void mark_ended(ProcessIdentity& identity, std::uint64_t now_utc_100ns) const noexcept;
+    void mark_ended(IdentityCacheEntry& entry, std::uint64_t now_utc_100ns) noexcept;
+    void mark_changed(IdentityCacheEntry& entry) noexcept;
     void retire_if_reused(IdentityCacheEntry& entry, const ProcessIdentity& successor, std::uint64_t now_utc_100ns);
     void evict();
 
@@ -76,6 +82,7 @@ private:
     std::unordered_map<std::uint32_t, IdentityCacheEntry> entries_;
     std::deque<ProcessIdentity> exited_;  // instances whose id a newer process took, oldest first
     std::uint64_t use_counter_ = 0;
+    std::uint64_t revision_counter_ = 0;
 };
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "agent/identity/process_identity_cache.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -99,6 +100,47 @@ TEST_F(ProcessIdentityCacheTest, QueriesOncePerTimeToLive) {
     cache.lookup(10);
     // A stale entry passes its parent id on, so the query need not look it up again.
     EXPECT_EQ(queries_, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 0}, {10, 3}}));
+}
+
+// A caller keeping one identity per id gets nothing copied while the entry is unchanged
+// (a marker it wrote over its copy survives), and the new identity after any change.
+TEST_F(ProcessIdentityCacheTest, RevisionedLookupCopiesOnlyWhatChanged) {
+    const ProcessIdentity marker = running(10, 999);
+    const struct {
+        const char* change;
+        std::function<void(ProcessIdentityCache&)> apply;  // null: nothing changes
+        ProcessIdentity expected;
+    } cases[] = {
+        {"nothing", nullptr, marker},
+        {"a query after the time to live", [this](ProcessIdentityCache&) { advance(1000 * ms); },
+         running(10, 100)},
+        {"a snapshot", [](ProcessIdentityCache& cache) { cache.update({running(10, 100, 7)}); }, running(10, 100, 7)},
+        {"the end noticed by a snapshot", [](ProcessIdentityCache& cache) { cache.update({}); },
+         with_exit(running(10, 100), 130'000'000'000'000'000)},
+        {"an attached image path",
+         [](ProcessIdentityCache& cache) { cache.attach_image_path({10, 100}, L"C:\Apps\Attached.exe"); },
+         [] {
+             ProcessIdentity attached = running(10, 100);
+             attached.image_path = IdentityField::read(L"C:\Apps\Attached.exe");
+             return attached;
+         }()},
+    };
+    for (const auto& c : cases) {
+        ProcessIdentityCache cache = make_cache(1000);
+        start(running(10, 100));
+        ProcessIdentity held;
+        std::uint64_t revision = 0;
+        cache.lookup(10, held, revision);
+        ASSERT_EQ(held, running(10, 100)) << c.change;
+        ASSERT_NE(revision, 0u);
+
+        held = marker;
+        if (c.apply) {
+            c.apply(cache);
+        }
+        cache.lookup(10, held, revision);
+        EXPECT_EQ(held, c.expected) << c.change;
+    }
 }
 
 TEST_F(ProcessIdentityCacheTest, ZeroTimeToLiveQueriesEveryTime) {
