@@ -9,8 +9,8 @@
 
 namespace vantrel {
 
-std::size_t DnsNameStore::KeyHash::operator()(const Key& key) const noexcept {
-    return static_cast<std::size_t>(mix_endpoint_hash(key.first, key.second));
+std::size_t DnsNameKeyHash::operator()(const DnsNameKey& key) const noexcept {
+    return static_cast<std::size_t>(mix_endpoint_hash(key.pid, key.address));
 }
 
 void DnsNameStore::add(DnsResolutionEvent event) {
@@ -21,11 +21,13 @@ void DnsNameStore::add(DnsResolutionEvent event) {
     for (Endpoint address : event.addresses) {
         address.port = 0;
         DnsNameEntry entry{event.pid, event.utc_time_100ns, address, event.query_name};
-        const auto [newest, created] = newest_.try_emplace(Key{event.pid, address}, entries_.end_number());
+        const DnsNameKey key{event.pid, address};
+        const auto [newest, created] = newest_.try_emplace(key, entries_.end_number());
         if (!created) {
             entry.older = std::exchange(*newest, entries_.end_number());
         }
         entries_.push_back(std::move(entry));
+        record_change(key);
     }
     while (entries_.size() > max_dns_entries) {
         drop_oldest();
@@ -69,7 +71,7 @@ void DnsNameStore::attach(const NetworkEvent& event, DomainNameList& domains) {
     expire_before(time);
     Endpoint remote = event.remote;
     remote.port = 0;
-    const std::uint64_t* newest = newest_.find(Key{event.process.pid, remote});
+    const std::uint64_t* newest = newest_.find(DnsNameKey{event.process.pid, remote});
     if (newest == nullptr) {
         return;
     }
@@ -110,11 +112,30 @@ void DnsNameStore::expire_before(std::int64_t utc_time_100ns) {
 // the key has no other entry left.
 void DnsNameStore::drop_oldest() {
     const DnsNameEntry& oldest = entries_.front();
-    const Key key{oldest.pid, oldest.address};
+    const DnsNameKey key{oldest.pid, oldest.address};
     if (*newest_.find(key) == entries_.first_number()) {
         newest_.erase(key);
     }
     entries_.pop_front();
+    record_change(key);
+}
+
+void DnsNameStore::record_change(const DnsNameKey& key) {
+    if (changes_overflowed_) {
+        return;
+    }
+    if (changed_keys_.size() >= max_recorded_dns_changes) {
+        changes_overflowed_ = true;
+        changed_keys_.clear();
+        return;
+    }
+    changed_keys_.push_back(key);
+}
+
+bool DnsNameStore::take_changed_keys(std::vector<DnsNameKey>& into) {
+    into.clear();
+    into.swap(changed_keys_);
+    return !std::exchange(changes_overflowed_, false);
 }
 
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 #include <limits>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "agent/collection/network_event.h"
@@ -58,6 +57,21 @@ private:
     std::uint64_t id_ = 0;
 };
 
+// A process id and an address it resolved (port 0): what the store finds entries by.
+struct DnsNameKey {
+    std::uint32_t pid = 0;
+    Endpoint address;
+
+    friend bool operator==(const DnsNameKey&, const DnsNameKey&) = default;
+};
+
+struct DnsNameKeyHash {
+    std::size_t operator()(const DnsNameKey& key) const noexcept;
+};
+
+// The most changed keys recorded between two takes; beyond it, only that more changed.
+inline constexpr std::size_t max_recorded_dns_changes = 1024;
+
 // The bounded store of recent DNS answers, oldest first. An index by process and
 // address names each key's newest entry, from which the key's entries chain back: one
 // lookup per network event, and no list of its own per key. Owned by the event
@@ -73,21 +87,23 @@ public:
     void attach(const NetworkEvent& event, DomainNameList& domains);
 
     std::size_t size() const noexcept { return entries_.size(); }
-    // Grows whenever an entry is added or dropped: while it stays the same, attaching
-    // gives the same names for the same process, address and time.
-    std::uint64_t generation() const noexcept { return entries_.first_number() + entries_.end_number(); }
+
+    // For a keeper of attached lists: whether any key gained or lost an entry since the
+    // last take, and which. `take_changed_keys` swaps the recorded keys into `into`; it
+    // returns false instead when more changed than were recorded, and any list may then
+    // be out of date.
+    bool has_changes() const noexcept { return changes_overflowed_ || !changed_keys_.empty(); }
+    bool take_changed_keys(std::vector<DnsNameKey>& into);
 
 private:
-    using Key = std::pair<std::uint32_t, Endpoint>;
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const noexcept;
-    };
-
     void expire_before(std::int64_t utc_time_100ns);
     void drop_oldest();
+    void record_change(const DnsNameKey& key);
 
     NumberedQueue<DnsNameEntry> entries_;
-    OpenHashMap<Key, std::uint64_t, KeyHash> newest_;  // number of each key's newest entry
+    OpenHashMap<DnsNameKey, std::uint64_t, DnsNameKeyHash> newest_;  // number of each key's newest entry
+    std::vector<DnsNameKey> changed_keys_;
+    bool changes_overflowed_ = false;
 };
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "agent/collection/dns_name_store.h"
 #include "agent/collection/network_event.h"
@@ -14,46 +15,36 @@ namespace vantrel {
 inline constexpr std::size_t max_cached_domain_lists = 16384;
 
 // The lists the DNS store attached, by process id and remote address, for the process
-// instance last seen there. A list is given again while the store has not changed, the
-// instance is the same and the event's time lies where the same answers qualify; each list the store fills gets a new id, so equal ids mean equal
+// instance last seen there. A list is given again until the store's entries of its key
+// change, the instance differs or the event's time leaves the span in which the same
+// answers qualify; each list the store fills gets a new id, so equal ids mean equal
 // names. Events that carry names of their own are not cached.
 //
-// Owned by the event pipeline's worker; not thread-safe. The store is read only in
-// `refill`, under whatever lock guards it.
+// Owned by the event pipeline's worker and used under the lock that guards the store;
+// only the worker changes it, so a list it gave lasts until the worker's next call.
 class DomainNameCache {
 public:
-    // The list kept for the event, or null when the store must be asked. Lasts until
-    // the next refill.
-    const DomainNameList* find(const NetworkEvent& event, std::uint64_t store_generation) noexcept;
-
-    // Attaches the event's names from the store and keeps them. Lasts until the next
-    // refill.
-    const DomainNameList& refill(const NetworkEvent& event, DnsNameStore& store);
+    // The names for the event: the list kept for its process and address while it still
+    // holds, else the one the store attaches now, which is kept from then on.
+    const DomainNameList& attach(const NetworkEvent& event, DnsNameStore& store);
 
     // Starts loading the entry that finding the event's list reads; the event's process
-    // need not be identified yet.
+    // need not be identified yet. Needs no lock, since only the worker changes the cache.
     void prefetch(const NetworkEvent& event) const noexcept;
 
 private:
-    struct Key {
-        std::uint32_t pid = 0;
-        Endpoint remote;  // port 0: answers name addresses, not ports
-
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const noexcept;
-    };
     struct Entry {
         DomainNameList list;
         std::uint64_t start_utc_100ns = 0;  // of the process instance the list was made for
-        std::uint64_t store_generation = 0;
     };
 
-    static Key key_of(const NetworkEvent& event) noexcept;
+    static DnsNameKey key_of(const NetworkEvent& event) noexcept;
+    void forget_changed(DnsNameStore& store);
+    const DomainNameList* find(const NetworkEvent& event) const noexcept;
 
-    OpenHashMap<Key, Entry, KeyHash> entries_;
-    DomainNameList uncached_;  // for an event with names of its own; its id stays 0
+    OpenHashMap<DnsNameKey, Entry, DnsNameKeyHash> entries_;
+    std::vector<DnsNameKey> changed_;  // reused for every take of the store's changes
+    DomainNameList uncached_;          // for an event with names of its own; its id stays 0
     std::uint64_t last_id_ = 0;
 };
 

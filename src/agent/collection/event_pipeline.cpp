@@ -241,19 +241,13 @@ EventPipeline::ResolvedIdentity EventPipeline::resolve_identity(NetworkEvent& ev
 void EventPipeline::ingest_dns(DnsResolutionEvent event) {
     std::lock_guard dns_lock(dns_mutex_);
     dns_names_.add(std::move(event));
-    dns_generation_ = dns_names_.generation();
 }
 
-// The generation is read without the DNS mutex: an answer that lands meanwhile is one
-// the event could as well have preceded.
+// The list returned lasts until the worker attaches again: only the worker changes the
+// kept lists, even those whose answers changed meanwhile.
 AttachedDomains EventPipeline::attach_domains(const NetworkEvent& event) {
-    if (const DomainNameList* kept = domain_names_.find(event, dns_generation_)) {
-        return kept->attached();
-    }
     std::lock_guard dns_lock(dns_mutex_);
-    const DomainNameList& names = domain_names_.refill(event, dns_names_);
-    dns_generation_ = dns_names_.generation();
-    return names.attached();
+    return domain_names_.attach(event, dns_names_).attached();
 }
 
 std::optional<ApplicationKey> EventPipeline::match_wfp_identity(NetworkEvent& event,

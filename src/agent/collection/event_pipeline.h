@@ -145,15 +145,14 @@ private:
 
     std::mutex dns_mutex_;
     DnsNameStore dns_names_;
-    std::atomic<std::uint64_t> dns_generation_{0};  // the store's, written under the DNS mutex
+    DomainNameCache domain_names_;  // under the DNS mutex too, and changed by the worker alone
 
     std::mutex wfp_mutex_;
     WfpCorrelation wfp_;
 
-    // The worker's own: reused event after event, so that neither the identity of a busy
-    // process nor the names of a busy connection are looked up and copied again.
+    // The worker's own: reused event after event, so that the identity of a busy process
+    // is neither copied nor made into a key again.
     std::unordered_map<std::uint32_t, KeyMemo> key_memos_;
-    DomainNameCache domain_names_;
 
     std::thread worker_;
     std::atomic<bool> running_{false};
