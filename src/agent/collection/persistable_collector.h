@@ -15,8 +15,9 @@ class PersistableCollector {
 public:
     virtual ~PersistableCollector() = default;
 
-    // The full snapshot, foreground intervals included.
-    virtual CollectorSnapshot snapshot() const = 0;
+    // The full snapshot, foreground intervals included, written over `into`: a caller
+    // that keeps one snapshot for its steps allocates little once the sizes settle.
+    virtual void snapshot(CollectorSnapshot& into) const = 0;
     // Forgets the closed records that ended no later than the cutoff (100 ns since 1601)
     // and are unchanged since `persisted` was taken; given a snapshot just taken, that is
     // every closed record older than the cutoff.

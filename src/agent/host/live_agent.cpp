@@ -166,7 +166,8 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
     try {
         HistoryStore store(database_path, StoreOpenMode::writer);
         HistoryWriter writer(store);
-        persist_snapshot_step(collector, writer, catalog, context.utc_now);
+        CollectorSnapshot snapshot;
+        persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);
     } catch (const std::exception& error) {
         collector.set_storage_available(false);
         context.log("VANTREL-DB-002");

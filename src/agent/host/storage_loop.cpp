@@ -17,8 +17,9 @@ std::uint64_t prune_cutoff(std::uint64_t now_utc_100ns) {
 // than the horizon go all the same, as if their current state had been stored: flows
 // still survive as target aggregates, and memory stays bounded for however long the
 // outage lasts.
-void forget_unpersisted(PersistableCollector& collector, std::uint64_t now_utc_100ns) {
-    collector.prune(collector.snapshot(), prune_cutoff(now_utc_100ns));
+void forget_unpersisted(PersistableCollector& collector, CollectorSnapshot& snapshot, std::uint64_t now_utc_100ns) {
+    collector.snapshot(snapshot);
+    collector.prune(snapshot, prune_cutoff(now_utc_100ns));
 }
 
 // The storage thread's state across reopenings of the database. Lives on that thread's
@@ -58,7 +59,7 @@ private:
         }
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
-            persist_snapshot_step(collector_, writer, catalog_, context_.utc_now);
+            persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
             ++steps;
             const bool upkeep = steps % storage_upkeep_steps == 0;
@@ -82,7 +83,7 @@ private:
         context_.errors << "Storage unavailable: " << error.what() << '\n';
         if (now > persisted_at_ && now - persisted_at_ > collector_prune_horizon_100ns) {
             try {
-                forget_unpersisted(collector_, now);
+                forget_unpersisted(collector_, snapshot_, now);
             } catch (const std::exception& forget_error) {
                 context_.errors << "Storage unavailable: " << forget_error.what() << '\n';
             }
@@ -96,6 +97,7 @@ private:
     const BackgroundLoopContext& context_;
     std::optional<std::uint64_t> outage_started_;  // from the first failure until the gap is recorded
     std::uint64_t persisted_at_;                   // the last persisted step, or the loop's start
+    CollectorSnapshot snapshot_;                   // refilled by every step
 };
 
 }  // namespace
@@ -110,8 +112,9 @@ std::vector<ApplicationSnapshotRow> descriptors_to_store_rows(const std::vector<
 }
 
 void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& writer,
-                           ApplicationDescriptorCatalog& catalog, const std::function<std::uint64_t()>& utc_now) {
-    const CollectorSnapshot snapshot = collector.snapshot();
+                           ApplicationDescriptorCatalog& catalog, CollectorSnapshot& snapshot,
+                           const std::function<std::uint64_t()>& utc_now) {
+    collector.snapshot(snapshot);
     writer.persist(snapshot, descriptors_to_store_rows(catalog.describe_snapshot(snapshot)));
     collector.prune(snapshot, prune_cutoff(utc_now()));
     collector.set_storage_available(true);

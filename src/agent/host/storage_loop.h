@@ -26,11 +26,12 @@ inline constexpr std::uint64_t collector_prune_horizon_100ns = 1200000000;
 // The stored form of each descriptor, in order; the hosted services are not stored.
 std::vector<ApplicationSnapshotRow> descriptors_to_store_rows(const std::vector<ApplicationDescriptor>& descriptors);
 
-// Persists one snapshot of the collector with the descriptions of its applications, lets
-// the collector forget what is stored and older than the prune horizon, and marks the
+// Persists one snapshot of the collector, taken into `snapshot` (whose storage a caller
+// stepping repeatedly keeps), with the descriptions of its applications, lets the
+// collector forget what is stored and older than the prune horizon, and marks the
 // storage available. A failure anywhere leaves the rest undone and propagates.
 void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& writer,
-                           ApplicationDescriptorCatalog& catalog,
+                           ApplicationDescriptorCatalog& catalog, CollectorSnapshot& snapshot,
                            const std::function<std::uint64_t()>& utc_now = BackgroundLoopContext::system().utc_now);
 
 // The storage thread's body: until `stop` is requested, opens the database at

@@ -65,7 +65,7 @@ TEST(LiveAgentStopTest, WithoutAConditionNothingEverStops) {
 // Hands out what it holds and records what the shutdown did with it.
 class HeldCollector final : public PersistableCollector {
 public:
-    CollectorSnapshot snapshot() const override { return held; }
+    void snapshot(CollectorSnapshot& into) const override { into = held; }
     void prune(const CollectorSnapshot&, std::uint64_t) override {}
     void set_storage_available(bool available) noexcept override { storage_flags.push_back(available); }
 

@@ -25,7 +25,7 @@ const ApplicationKey browser_key = L"file:c:\\apps\\browser.exe";
 // Hands out a fixed snapshot and records what the storage side did with it.
 class RecordingCollector final : public PersistableCollector {
 public:
-    CollectorSnapshot snapshot() const override { return held; }
+    void snapshot(CollectorSnapshot& into) const override { into = held; }
     void prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns) override {
         pruned_flows.push_back(persisted.flows.size());
         cutoffs.push_back(cutoff_utc_100ns);
@@ -43,7 +43,7 @@ class PipelineCollector final : public PersistableCollector {
 public:
     explicit PipelineCollector(EventPipeline& pipeline) : pipeline_(pipeline) {}
 
-    CollectorSnapshot snapshot() const override { return pipeline_.snapshot(); }
+    void snapshot(CollectorSnapshot& into) const override { pipeline_.snapshot(into); }
     void prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns) override {
         pipeline_.prune(persisted, cutoff_utc_100ns);
     }
@@ -157,7 +157,8 @@ TEST_F(StorageLoopTest, StepPersistsThenPrunesBehindTheHorizonAndMarksStorageAva
         {
             HistoryStore store(database_, StoreOpenMode::writer);
             HistoryWriter writer(store);
-            persist_snapshot_step(collector, writer, catalog_, [&] { return test.now; });
+            CollectorSnapshot snapshot;
+            persist_snapshot_step(collector, writer, catalog_, snapshot, [&] { return test.now; });
         }
 
         EXPECT_EQ(collector.pruned_flows, std::vector<std::size_t>{1});
