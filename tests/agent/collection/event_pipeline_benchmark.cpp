@@ -1,7 +1,8 @@
 // Measures the whole worker path of the event pipeline (post, identity-cache hit, DNS
 // lookup, WFP match, reduction) at 10 000 hot flows with 0 and 1 000 held WFP
-// identities, and the time to take and compact a snapshot of 10 000 flows, both fresh
-// and refilled. Not a test: it prints its figures.
+// identities, then with a DNS answer arriving every 1 000 events, and the time to take
+// and compact a snapshot of 10 000 flows, both fresh and refilled. Not a test: it
+// prints its figures.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -67,24 +68,43 @@ struct Stream {
     }
 };
 
+DnsResolutionEvent answer_for(std::size_t flow) {
+    const auto pid = 1000 + static_cast<std::uint32_t>(flow % processes);
+    return {pid,
+            static_cast<std::int64_t>(utc_origin),
+            L"host" + std::to_wstring(flow) + L".example.com",
+            {make_ipv4_endpoint({20, static_cast<std::uint8_t>(flow >> 8), static_cast<std::uint8_t>(flow), 7}, 0)}};
+}
+
 // Posts `count` events made by `make` and returns the seconds the worker took for them.
 // The events are made beforehand, one queue's worth at a time into an empty queue, so
 // that neither making them nor a producer spinning on a full queue (and on the heap) is
-// measured.
+// measured. With `answer_every`, a DNS answer for a hot flow's address (made beforehand
+// too) arrives after every that many events, so that the names kept for it are looked
+// up again.
 template <typename Make>
-double post_all(EventPipeline& pipeline, std::size_t count, Make make) {
+double post_all(EventPipeline& pipeline, std::size_t count, Make make, std::size_t answer_every = 0) {
     std::chrono::duration<double> elapsed{0};
     std::vector<NetworkEvent> chunk;
+    std::vector<DnsResolutionEvent> answers;
     for (std::size_t done = 0; done < count;) {
         chunk.clear();
+        answers.clear();
         for (; chunk.size() < queue_capacity && done < count; ++done) {
+            if (answer_every != 0 && chunk.size() % answer_every == 0) {
+                answers.push_back(answer_for(done * 7919 % flows));
+            }
             chunk.push_back(make(done));
         }
+        auto answer = answers.begin();
         const auto started = std::chrono::steady_clock::now();
-        for (NetworkEvent& event : chunk) {
-            if (!pipeline.post(std::move(event))) {
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            if (!pipeline.post(std::move(chunk[i]))) {
                 std::fprintf(stderr, "an event was dropped\n");
                 std::exit(1);
+            }
+            if (answer_every != 0 && i % answer_every == 0) {
+                pipeline.ingest_dns(std::move(*answer++));
             }
         }
         pipeline.flush();
@@ -100,13 +120,7 @@ void open_flows(EventPipeline& pipeline, Stream& stream) {
 
 void feed_correlation(EventPipeline& pipeline, std::size_t held) {
     for (std::size_t i = 0; i < flows; ++i) {
-        const auto pid = 1000 + static_cast<std::uint32_t>(i % processes);
-        DnsResolutionEvent answer{
-            pid,
-            static_cast<std::int64_t>(utc_origin),
-            L"host" + std::to_wstring(i) + L".example.com",
-            {make_ipv4_endpoint({20, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 7}, 0)}};
-        pipeline.ingest_dns(std::move(answer));
+        pipeline.ingest_dns(answer_for(i));
     }
     for (std::size_t i = 0; i < held; ++i) {
         WfpIdentityEvent identity;
@@ -119,7 +133,7 @@ void feed_correlation(EventPipeline& pipeline, std::size_t held) {
     }
 }
 
-double worker_events_per_second(std::size_t held, std::uint64_t events) {
+double worker_events_per_second(std::size_t held, std::uint64_t events, std::size_t answer_every) {
     EventPipeline pipeline(ticks_per_second, queue_capacity, machine());
     feed_correlation(pipeline, held);
     pipeline.start();
@@ -129,7 +143,7 @@ double worker_events_per_second(std::size_t held, std::uint64_t events) {
     // Until the recent observations reach their limit the worker mostly grows their list,
     // which a long-running agent does once.
     post_all(pipeline, max_recent_observations, next);
-    const double elapsed = post_all(pipeline, events, next);
+    const double elapsed = post_all(pipeline, events, next, answer_every);
     pipeline.stop(stream.now);
     return static_cast<double>(events) / elapsed;
 }
@@ -204,13 +218,15 @@ SnapshotRuns snapshot_figures() {
 int main(int argc, char** argv) {
     const std::uint64_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : measured_events;
     // The best of three runs: other load on the machine only ever slows a run down.
-    std::printf("%14s %16s\n", "held WFP ids", "events/s");
-    for (const std::size_t held : {0, 1000}) {
+    std::printf("%14s %22s %16s\n", "held WFP ids", "DNS answer every", "events/s");
+    for (const auto& [held, answer_every] :
+         {std::pair<std::size_t, std::size_t>{0, 0}, {1000, 0}, {1000, 1000}}) {
         double best = 0;
         for (int run = 0; run < 3; ++run) {
-            best = std::max(best, worker_events_per_second(held, events));
+            best = std::max(best, worker_events_per_second(held, events, answer_every));
         }
-        std::printf("%14zu %16.0f\n", held, best);
+        std::printf("%14zu %22s %16.0f\n", held, answer_every == 0 ? "-" : std::to_string(answer_every).c_str(),
+                    best);
         std::fflush(stdout);
     }
     const SnapshotRuns runs = snapshot_figures();
