@@ -192,11 +192,12 @@ bool FlowReducer::apply(const NetworkEvent& event, const ApplicationKey& applica
     }
     flow.confidence = std::min(flow.confidence, event.confidence);
     flow.attributionEvidence |= event.evidence;
+    // Merging a list again changes nothing only when its last merge dropped no name.
     const bool to_open_flow = position == slots->open;
     if (!to_open_flow || domains.id == 0 || domains.id != slots->open_domains) {
-        merge_domain_names(flow.accessedDomains, domains.names);
+        const bool kept_all = merge_domain_names(flow.accessedDomains, domains.names);
         if (to_open_flow) {
-            slots->open_domains = domains.id;
+            slots->open_domains = kept_all ? domains.id : 0;
         }
     }
     add_bytes(event, application_key, flow, *application);

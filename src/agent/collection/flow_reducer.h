@@ -68,7 +68,7 @@ public:
     // The same with the event's application key and domain names given beside it (the
     // event's own are not read), so that the pipeline's worker can complete both without
     // copying them into the event. A list with the id of the one its open flow took last
-    // is not merged again: the flow still holds every name of it.
+    // is not merged again when that merge dropped no name: the flow still holds them all.
     bool apply(const NetworkEvent& event, const ApplicationKey& application_key, AttachedDomains domains);
 
     // Starts loading what applying the next events will read: the record of the first

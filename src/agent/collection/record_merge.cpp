@@ -4,7 +4,8 @@
 
 namespace vantrel {
 
-void merge_domain_names(std::vector<std::wstring>& into, std::span<const std::wstring> names) {
+bool merge_domain_names(std::vector<std::wstring>& into, std::span<const std::wstring> names) {
+    bool kept_all = true;
     for (const std::wstring& name : names) {
         if (name.empty() || std::find(into.begin(), into.end(), name) != into.end()) {
             continue;
@@ -12,8 +13,10 @@ void merge_domain_names(std::vector<std::wstring>& into, std::span<const std::ws
         into.push_back(name);
         if (into.size() > max_accessed_domains) {
             into.erase(into.begin());
+            kept_all = false;
         }
     }
+    return kept_all;
 }
 
 void merge_target(NetworkFlow& into, const NetworkFlow& incoming) {

@@ -38,8 +38,9 @@ void add_counters(Record& into, const Record& incoming) {
 }
 
 // Appends each non-empty name not yet listed (exact comparison), dropping the oldest
-// name whenever the list grows past 16.
-void merge_domain_names(std::vector<std::wstring>& into, std::span<const std::wstring> names);
+// name whenever the list grows past 16. False when it dropped one: a name of `names`
+// that was listed already may be the one gone.
+bool merge_domain_names(std::vector<std::wstring>& into, std::span<const std::wstring> names);
 
 // Folds a forgotten flow or another target into a target aggregate. The receiver
 // keeps its application, endpoints and protocol; the record with the later last

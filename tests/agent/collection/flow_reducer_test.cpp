@@ -387,6 +387,43 @@ TEST(FlowReducerTest, DomainNamesKeepTheSixteenNewestDistinctNames) {
     EXPECT_EQ(names.back(), L"host17.example");
 }
 
+// Lists given with ids let the reducer skip one its open flow merged last; the flows
+// must end exactly as if every list had been merged, also when a merge at the limit of
+// sixteen pushed out a name of the repeated list, and when the conversation reopens.
+TEST(FlowReducerTest, RepeatedDomainListsEndAsIfEveryListWasMerged) {
+    const auto names = [](int first, int count) {
+        std::vector<std::wstring> list;
+        for (int i = first; i < first + count; ++i) {
+            list.push_back(L"host" + std::to_wstring(i) + L".example");
+        }
+        return list;
+    };
+    struct Step {
+        std::uint64_t id;
+        std::vector<std::wstring> names;
+        bool closes = false;
+    };
+    const std::vector<Step> story{
+        {1, names(0, 1)},        {1, names(0, 1)},  {2, names(1, 8)},  {3, names(9, 7)},
+        {4, {L"host0.example", L"host20.example"}}, // at the limit: host0 is listed, host20 pushes it out
+        {4, {L"host0.example", L"host20.example"}}, {4, {L"host0.example", L"host20.example"}},
+        {5, names(30, 2), true}, {5, names(30, 2)}, {5, names(30, 2)},
+    };
+    FlowReducer with_ids = make_reducer();
+    FlowReducer merging_all = make_reducer();
+    std::int64_t ticks = 0;
+    for (const Step& step : story) {
+        NetworkEvent event = step.closes ? closing(ticks += 10) : traffic(ticks += 10);
+        with_ids.apply(event, browser_key, AttachedDomains{step.names, step.id});
+        merging_all.apply(event, browser_key, AttachedDomains{step.names});
+    }
+    ASSERT_EQ(with_ids.flows().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(with_ids.flows()[i].accessedDomains, merging_all.flows()[i].accessedDomains) << i;
+    }
+    EXPECT_EQ(with_ids.flows()[1].accessedDomains, names(30, 2));
+}
+
 TEST(FlowReducerTest, BucketsAreOnePerApplicationAndSecondEvenForLateEvents) {
     FlowReducer reducer = make_reducer();
     reducer.apply(traffic(seconds(10)));
