@@ -67,8 +67,11 @@ HeldIdentityMatch WfpCorrelation::observe(const NetworkEvent& event, std::uint64
     const std::int64_t now = event.utc_time_100ns;
     expire_held(now, unmatched);
 
+    // Linked once it is in the list, so that a failure to index it cannot leave the
+    // index naming a number the next observation, of another connection, would take.
     const ConnectionKey key = connection_of(event);
-    observations_.push_back({now, event.process, link_newest(observation_index_, key, observations_.end_number())});
+    const std::uint64_t added = observations_.push_back({now, event.process});
+    observations_[added].older = link_newest(observation_index_, key, added);
     expire_observations(now);
     while (observations_.size() > max_recent_observations) {
         observations_.pop_front();
