@@ -207,10 +207,13 @@ EventPipeline::KeyMemo& EventPipeline::key_memo(std::uint32_t pid) {
 EventPipeline::ResolvedIdentity EventPipeline::resolve_identity(NetworkEvent& event) {
     const std::uint32_t pid = event.process.pid;
     if (pid == 0 || pid == 4) {
-        ProcessIdentity nothing_known;
-        nothing_known.pid = pid;
-        event.application_key = make_application_key(nothing_known);
-        return {&event.application_key, false};
+        KeyMemo& memo = key_memo(pid);
+        if (memo.key.empty()) {
+            ProcessIdentity nothing_known;
+            nothing_known.pid = pid;
+            memo.key = make_application_key(nothing_known);
+        }
+        return {&memo.key, false};
     }
     if (event.process.start_utc_100ns != 0) {
         return {};
