@@ -20,13 +20,15 @@ void DnsNameStore::add(DnsResolutionEvent event) {
     expire_before(event.utc_time_100ns);
     for (Endpoint address : event.addresses) {
         address.port = 0;
-        DnsNameEntry entry{event.pid, event.utc_time_100ns, address, event.query_name};
+        // Linked once it is in the list, so that a failure to index it cannot leave the
+        // index naming a number the next entry, of another key, would take.
+        const std::uint64_t added =
+            entries_.push_back(DnsNameEntry{event.pid, event.utc_time_100ns, address, event.query_name});
         const DnsNameKey key{event.pid, address};
-        const auto [newest, created] = newest_.try_emplace(key, entries_.end_number());
+        const auto [newest, created] = newest_.try_emplace(key, added);
         if (!created) {
-            entry.older = std::exchange(*newest, entries_.end_number());
+            entries_[added].older = std::exchange(*newest, added);
         }
-        entries_.push_back(std::move(entry));
         record_change(key);
     }
     while (entries_.size() > max_dns_entries) {
@@ -113,7 +115,7 @@ void DnsNameStore::expire_before(std::int64_t utc_time_100ns) {
 void DnsNameStore::drop_oldest() {
     const DnsNameEntry& oldest = entries_.front();
     const DnsNameKey key{oldest.pid, oldest.address};
-    if (*newest_.find(key) == entries_.first_number()) {
+    if (const std::uint64_t* newest = newest_.find(key); newest != nullptr && *newest == entries_.first_number()) {
         newest_.erase(key);
     }
     entries_.pop_front();
