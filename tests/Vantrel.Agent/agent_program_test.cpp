@@ -26,8 +26,8 @@
 #include "agent/host/service_parameters.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
+#include "base/unique_handle.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

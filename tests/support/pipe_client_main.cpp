@@ -21,9 +21,9 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_connection.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
-#include "agent/policy/policy_text.h"
+#include "base/unique_handle.h"
+#include "base/utf.h"
+#include "base/win32_error.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "../identity/file_links.h"
 #include "agent/host/agent_service_setup.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

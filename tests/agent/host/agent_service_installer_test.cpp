@@ -24,7 +24,7 @@
 #include "agent/host/service_parameters.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 #include "installed_agent_service.h"
 #include "support/temporary_folder.h"
 

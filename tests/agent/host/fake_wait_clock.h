@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel::testing {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/host/agent_service_setup.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel::testing {
 

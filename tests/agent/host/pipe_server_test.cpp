@@ -19,7 +19,7 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_access.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 #include "fake_wait_clock.h"
 #include "test_pipe_client.h"
 

@@ -28,6 +28,12 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// GCC sees the standard allocator's inlined delete reach this free and warns of a mismatch,
+// though the new above allocates with malloc too.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void operator delete(void* block) noexcept {
     std::free(block);
 }

@@ -19,8 +19,8 @@
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
-#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
+#include "base/unique_handle.h"
 #include "support/temporary_folder.h"
 #include "test_pipe_client.h"
 

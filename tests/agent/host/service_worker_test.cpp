@@ -14,7 +14,7 @@
 
 #include "../identity/scoped_environment_variable.h"
 #include "agent/host/pipe_access.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "agent/host/pipe_connection.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel::testing {
 

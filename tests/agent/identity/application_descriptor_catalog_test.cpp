@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 #include "scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 

@@ -9,7 +9,7 @@
 #include <winioctl.h>
 
 #include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel::testing {
 namespace {

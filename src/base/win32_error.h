@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vantrel {
 
@@ -11,5 +12,10 @@ namespace vantrel {
 
 // The same for codes that do not come from GetLastError: registry results, HRESULTs.
 [[noreturn]] void throw_win32_error(std::uint32_t code, const char* text);
+
+// The operating system's text for a Win32 code, in UTF-8 and without the trailing period
+// and line break, as the system error category words it; that category's own text when
+// the system has none (WFP results, for one).
+std::string system_message(std::uint32_t code);
 
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "agent/identity/unique_handle.h"
+#include "base/unique_resource.h"
 
 #include <vector>
 
@@ -53,19 +53,6 @@ TEST_F(UniqueResourceTest, ReleaseGivesUpWithoutClosingAndPutResets) {
     *handle.put() = 6;  // closes 5 first
     EXPECT_EQ(FakeTraits::closed, std::vector<int>{5});
     EXPECT_EQ(handle.get(), 6);
-}
-
-TEST(UniqueHandleTest, OwnsARealEvent) {
-    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    ASSERT_TRUE(event);
-    EXPECT_TRUE(SetEvent(event.get()));
-    EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
-}
-
-TEST(UniqueHandleTest, FileOwnerTreatsInvalidHandleValueAsEmpty) {
-    const UniqueFileHandle file(
-        CreateFileW(L"Z:\\no\\such\\file", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    EXPECT_FALSE(file);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "agent/identity/stable_hash.h"
+#include "base/stable_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/policy/network_policy.h"
+#include "agent/policy_model/network_policy.h"
 
 #include <algorithm>
 
