@@ -203,10 +203,9 @@ SnapshotMessage parse_snapshot_message(std::string_view frame) {
 }
 
 DeltaMessage parse_delta_message(std::string_view frame) {
-    return read_reply<DeltaMessage>(frame, {"delta", "Invalid delta envelope"}, read_delta_member,
-                                    [](const DeltaMessage& delta) {
-                                        return delta.sequence != 0 && delta.sequence == delta.payloadSequence;
-                                    });
+    return read_reply<DeltaMessage>(
+        frame, {"delta", "Invalid delta envelope"}, read_delta_member,
+        [](const DeltaMessage& delta) { return delta.sequence != 0 && delta.sequence == delta.payloadSequence; });
 }
 
 HistoryPage parse_history_page(std::string_view frame) {

@@ -16,9 +16,9 @@
 
 namespace vantrel::client {
 
-inline constexpr std::size_t max_json_depth = 64;                    // open arrays and objects, envelope included
-inline constexpr std::size_t max_json_collection_items = 1000000;    // items of any one array
-inline constexpr std::size_t max_json_string_bytes = 262144;         // decoded bytes of any one string or key
+inline constexpr std::size_t max_json_depth = 64;                  // open arrays and objects, envelope included
+inline constexpr std::size_t max_json_collection_items = 1000000;  // items of any one array
+inline constexpr std::size_t max_json_string_bytes = 262144;       // decoded bytes of any one string or key
 inline constexpr std::size_t unlimited_list = std::numeric_limits<std::size_t>::max();
 
 // What a list of records or strings accepts beyond the reader's own limits. The limit
@@ -85,7 +85,8 @@ public:
     // As above, for records that need no check of their own.
     template <typename Record, typename ReadRecord>
     void read_record_list(std::vector<Record>& list, ListLimit limit, ReadRecord&& read_record) {
-        read_record_list(list, limit, read_record, [](const Record&) { return true; }, "");
+        read_record_list(
+            list, limit, read_record, [](const Record&) { return true; }, "");
     }
 
     // An array of strings appended to `list`; null leaves the list as it is.

@@ -140,8 +140,7 @@ void read_parent(JsonReader& reader, ProcessDescriptorRecord& process) {
     }
     std::uint64_t creation_time_100ns = 0;
     read_process_instance(reader, process.parentProcessId, creation_time_100ns);
-    process.parentCreationTime100ns =
-        creation_time_100ns != 0 ? std::optional(creation_time_100ns) : std::nullopt;
+    process.parentCreationTime100ns = creation_time_100ns != 0 ? std::optional(creation_time_100ns) : std::nullopt;
 }
 
 void read_process(JsonReader& reader, ProcessDescriptorRecord& process) {

@@ -46,7 +46,7 @@ struct FlowRecord {
 };
 
 struct TrafficBucketRecord {
-    std::string application;  // never empty
+    std::string application;      // never empty
     std::uint64_t utcSecond = 0;  // never 0
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;

@@ -2,18 +2,19 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "client/decode_error.h"
+#include "client/decoding_test_support.h"
 
 namespace vantrel::client {
 namespace {
 
 using testing::error_text;
+using testing::joined;
+using testing::json_array;
 using testing::no_error;
 
 // One whole text read by one operation, then only whitespace may follow.
@@ -42,26 +43,6 @@ std::string outcome(std::string_view text, const Operation& operation) {
 
 std::string nested_arrays(int depth) {
     return std::string(depth, '[') + std::string(depth, ']');
-}
-
-// Items "0" separated by commas.
-std::string array_of_zeros(std::size_t items) {
-    std::string text = "[0";
-    text.reserve(2 * items + 1);
-    for (std::size_t i = 1; i < items; ++i) {
-        text += ",0";
-    }
-    return text + "]";
-}
-
-// Joins texts without a chain of operator+, in which GCC 12 sees overlapping copies
-// (-Wrestrict) that are not there.
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string text;
-    for (const std::string_view part : parts) {
-        text.append(part);
-    }
-    return text;
 }
 
 std::string in_quotes(std::string_view body) {
@@ -131,7 +112,7 @@ TEST(JsonReaderTest, EveryFaultNamesItsTextAndByte) {
         {"1", read_flag, "Expected a Boolean at byte 0"},
         {nested_arrays(65), skip_whole, "JSON nesting limit exceeded at byte 64"},
         {std::string(64, '[') + "{}" + std::string(64, ']'), skip_whole, "JSON nesting limit exceeded at byte 64"},
-        {array_of_zeros(max_json_collection_items + 1), skip_whole,
+        {json_array("0", max_json_collection_items + 1), skip_whole,
          "JSON collection item limit exceeded at byte " + std::to_string(2 * max_json_collection_items)},
     };
     for (const auto& c : cases) {
@@ -146,7 +127,7 @@ TEST(JsonReaderTest, AcceptsTheLargestValuesOfEveryLimit) {
     } cases[] = {
         {nested_arrays(64), skip_whole},
         {std::string(63, '[') + "{}" + std::string(63, ']'), skip_whole},
-        {array_of_zeros(max_json_collection_items), skip_whole},
+        {json_array("0", max_json_collection_items), skip_whole},
         {in_quotes(std::string(max_json_string_bytes, 'a')), read_text},
         {in_quotes(std::string(max_json_string_bytes - 2, 'a') + "\\u00e9"), read_text},
         {joined({"{", in_quotes(std::string(max_json_string_bytes, 'k')), ":1}"}), skip_whole},
