@@ -81,6 +81,14 @@ function(vantrel_add_program name)
     vantrel_declare_layer(${name} ${ARG_LIBRARIES})
 endfunction()
 
+# A library of helpers shared by test suites, with the tests folder as its include root.
+function(vantrel_add_test_support name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES} GTest::gtest)
+endfunction()
+
 # One GoogleTest executable per source folder and one CTest entry for it, so the
 # cost of starting a process (under Wine: up to a second) is paid once per suite.
 # GRAPHICS suites need a display: under Wine they run inside xvfb-run.

@@ -7,7 +7,7 @@
 #include <wrl/client.h>
 
 #include "agent/identity/icon_geometry.h"
-#include "fixture_programs.h"
+#include "support/agent/fixture_programs.h"
 #include "png_decoding.h"
 
 namespace vantrel {
