@@ -16,20 +16,20 @@
 
 #include <shlobj.h>
 
-#include "support/agent/installed_agent_service.h"
-#include "support/agent/test_pipe_client.h"
-#include "support/agent/fixture_programs.h"
-#include "support/scoped_environment_variable.h"
+#include "agent/host/agent_service_setup.h"
 #include "agent/host/pipe_access.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
-#include "agent/host/agent_service_setup.h"
 #include "agent/host/service_parameters.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
 #include "agent/store/history_store.h"
 #include "base/unique_handle.h"
 #include "base/version.h"
+#include "support/agent/fixture_programs.h"
+#include "support/agent/installed_agent_service.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

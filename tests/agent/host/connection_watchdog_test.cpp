@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_wait_clock.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {

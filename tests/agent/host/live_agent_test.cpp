@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "support/agent/fake_image_path_resolver.h"
-#include "support/agent/recording_wfp_api.h"
 #include "agent/host/live_agent_stop.h"
 #include "agent/host/process_elevation.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
 #include "support/fake_wait_clock.h"
 #include "support/temporary_folder.h"
 

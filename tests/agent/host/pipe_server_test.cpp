@@ -20,8 +20,8 @@
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_access.h"
 #include "base/unique_handle.h"
-#include "support/fake_wait_clock.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -304,7 +304,8 @@ TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
 
 TEST(PipeServerTest, StopDuringAConnectionEndsServingWithoutWaitingForTheNextClient) {
     const std::wstring name = unique_pipe_name();
-    testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);  // held: no limit ever expires, only the stop ends the waits
+    testing::FakeWaitClock clock(
+        0, testing::FakeWaitClock::Hold::briefly);  // held: no limit ever expires, only the stop ends the waits
     std::stop_source stop;
     std::atomic<int> served{0};
     auto server = std::async(std::launch::async, [&] {

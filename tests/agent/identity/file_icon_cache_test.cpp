@@ -13,9 +13,9 @@
 #include "agent/identity/application_key.h"
 #include "agent/identity/file_stamp.h"
 #include "agent/identity/icon_png.h"
+#include "png_decoding.h"
 #include "support/agent/file_links.h"
 #include "support/agent/fixture_programs.h"
-#include "png_decoding.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
