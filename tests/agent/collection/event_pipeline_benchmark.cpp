@@ -219,14 +219,12 @@ int main(int argc, char** argv) {
     const std::uint64_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : measured_events;
     // The best of three runs: other load on the machine only ever slows a run down.
     std::printf("%14s %22s %16s\n", "held WFP ids", "DNS answer every", "events/s");
-    for (const auto& [held, answer_every] :
-         {std::pair<std::size_t, std::size_t>{0, 0}, {1000, 0}, {1000, 1000}}) {
+    for (const auto& [held, answer_every] : {std::pair<std::size_t, std::size_t>{0, 0}, {1000, 0}, {1000, 1000}}) {
         double best = 0;
         for (int run = 0; run < 3; ++run) {
             best = std::max(best, worker_events_per_second(held, events, answer_every));
         }
-        std::printf("%14zu %22s %16.0f\n", held, answer_every == 0 ? "-" : std::to_string(answer_every).c_str(),
-                    best);
+        std::printf("%14zu %22s %16.0f\n", held, answer_every == 0 ? "-" : std::to_string(answer_every).c_str(), best);
         std::fflush(stdout);
     }
     const SnapshotRuns runs = snapshot_figures();

@@ -404,10 +404,16 @@ TEST(FlowReducerTest, RepeatedDomainListsEndAsIfEveryListWasMerged) {
         bool closes = false;
     };
     const std::vector<Step> story{
-        {1, names(0, 1)},        {1, names(0, 1)},  {2, names(1, 8)},  {3, names(9, 7)},
-        {4, {L"host0.example", L"host20.example"}}, // at the limit: host0 is listed, host20 pushes it out
-        {4, {L"host0.example", L"host20.example"}}, {4, {L"host0.example", L"host20.example"}},
-        {5, names(30, 2), true}, {5, names(30, 2)}, {5, names(30, 2)},
+        {1, names(0, 1)},
+        {1, names(0, 1)},
+        {2, names(1, 8)},
+        {3, names(9, 7)},
+        {4, {L"host0.example", L"host20.example"}},  // at the limit: host0 is listed, host20 pushes it out
+        {4, {L"host0.example", L"host20.example"}},
+        {4, {L"host0.example", L"host20.example"}},
+        {5, names(30, 2), true},
+        {5, names(30, 2)},
+        {5, names(30, 2)},
     };
     FlowReducer with_ids = make_reducer();
     FlowReducer merging_all = make_reducer();

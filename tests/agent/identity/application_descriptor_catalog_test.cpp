@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unique_handle.h"
-#include "scoped_environment_variable.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

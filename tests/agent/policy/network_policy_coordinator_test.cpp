@@ -12,8 +12,8 @@
 
 #include "base/win32_error.h"
 #include "compat/win32_compat.h"
-#include "fake_image_path_resolver.h"
-#include "recording_wfp_api.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

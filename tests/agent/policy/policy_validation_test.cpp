@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_image_path_resolver.h"
+#include "support/agent/fake_image_path_resolver.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "loopback_connection.h"
+#include "support/loopback_connection.h"
 
 #include <ws2tcpip.h>
 

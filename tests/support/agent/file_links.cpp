@@ -1,4 +1,4 @@
-#include "file_links.h"
+#include "support/agent/file_links.h"
 
 #include <cstring>
 #include <stdexcept>

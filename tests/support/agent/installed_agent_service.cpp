@@ -1,5 +1,5 @@
 // Reads of the installed agent service shared by the suites that install it.
-#include "installed_agent_service.h"
+#include "support/agent/installed_agent_service.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "test_pipe_client.h"
+#include "support/agent/test_pipe_client.h"
 
 #include <atomic>
 #include <chrono>

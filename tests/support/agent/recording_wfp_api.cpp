@@ -1,4 +1,4 @@
-#include "recording_wfp_api.h"
+#include "support/agent/recording_wfp_api.h"
 
 #include <algorithm>
 #include <cstdio>

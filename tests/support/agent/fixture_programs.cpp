@@ -1,4 +1,4 @@
-#include "fixture_programs.h"
+#include "support/agent/fixture_programs.h"
 
 #include "agent/identity/own_executable.h"
 
