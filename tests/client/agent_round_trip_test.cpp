@@ -375,43 +375,45 @@ TEST(AgentRoundTripTest, DeltaComesBackWithAndWithoutProcessesAndApplications) {
     }
 }
 
+// A stored TCP flow of a browser over IPv6, ended, with its visited domains.
 HistoryFlowRow history_row(std::int64_t id, std::uint64_t started) {
     HistoryFlowRow row;
     row.id = id;
-    row.pid = 4321;
-    row.process_start_utc_100ns = utc_base - 500000000;
-    row.application_key = "file:c:\\apps\\chat.exe";
+    row.pid = 6120;
+    row.process_start_utc_100ns = utc_base - 7;
+    row.application_key = "file:c:\\program files\\browser\\browser.exe";
     row.protocol = 6;
     row.started_utc_100ns = started;
-    row.ended_utc_100ns = started + 90000001;
-    row.bytes_sent = 1200;
-    row.bytes_received = UINT64_MAX;
-    row.confidence = 2;
-    row.attribution_evidence = 0x2d;
-    row.last_foreground_state = 1;
-    row.foreground_bytes_sent = 1;
-    row.foreground_bytes_received = 2;
-    row.background_bytes_sent = 3;
-    row.background_bytes_received = 4;
-    row.unknown_bytes_sent = 5;
-    row.unknown_bytes_received = UINT64_MAX;
-    row.accessed_domains = {"chat.example", "m\xc3\xbcnchen.example", "a\"b\\c"};
-    row.local = {4, {10, 0, 0, 5}, 0, 52000};
-    row.remote = {6, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0xbc}, 3, 443};
+    row.ended_utc_100ns = started + 11;
+    row.bytes_sent = UINT64_MAX;
+    row.bytes_received = 77;
+    row.confidence = 1;
+    row.attribution_evidence = 0x17;
+    row.last_foreground_state = 2;
+    row.foreground_bytes_sent = 10;
+    row.foreground_bytes_received = 20;
+    row.background_bytes_sent = 30;
+    row.background_bytes_received = 40;
+    row.unknown_bytes_sent = UINT64_MAX;
+    row.unknown_bytes_received = 60;
+    row.accessed_domains = {"news.example", "\xe4\xb8\xad\xe6\x96\x87.example", "tab\there"};
+    row.local = {6, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}, 12, 61000};
+    row.remote = {6, {0x26, 0x06, 0x47, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x68, 0x12, 0x1c, 0x2d}, 0, 443};
     return row;
 }
 
 TEST(AgentRoundTripTest, HistoryPageComesBackWithItsCursorOrWithout) {
-    HistoryFlowRow open = history_row(4999, utc_base - 20);
+    HistoryFlowRow open = history_row(4242, utc_base - 30);
     open.ended_utc_100ns = std::nullopt;
     open.protocol = 17;
     open.accessed_domains.clear();
-    open.local = {4, {0, 0, 0, 0}, 0, 5353};
-    const std::vector<HistoryFlowRow> flows{history_row(5001, utc_base), open};
-    const std::vector<HistorySessionRow> sessions{{77, utc_base, std::nullopt, 1280, 4000, 1200, 4000, 0, 0, 80, 0}};
-    const std::vector<TrafficTrendRow> buckets{{1735689600, 900, 1280, 4000}};
-    const ApplicationRangeSummary summary{"file:c:\\apps\\chat.exe", utc_base - 20, utc_base + 90000001, 1, 2, 3};
-    const std::vector<RemoteTargetRow> targets{{{4, {224, 0, 0, 251}, 0, 0}, 1, 80, UINT64_MAX}};
+    open.local = {4, {192, 168, 178, 20}, 0, 5355};
+    open.remote = {4, {224, 0, 0, 252}, 0, 5355};
+    const std::vector<HistoryFlowRow> flows{history_row(4300, utc_base), open};
+    const std::vector<HistorySessionRow> sessions{{12, utc_base, utc_base + 11, 7, 8, 1, 2, 3, 4, 5, 6}};
+    const std::vector<TrafficTrendRow> buckets{{1735693200, 3600, 7, 8}};
+    const ApplicationRangeSummary summary{flows[0].application_key, utc_base - 30, utc_base + 11, 7, 8, 2};
+    const std::vector<RemoteTargetRow> targets{{flows[0].remote, 2, 7, 8}};
 
     for (const bool more_rows : {true, false}) {
         const HistoryPage page = parse_history_page(
@@ -428,10 +430,12 @@ TEST(AgentRoundTripTest, HistoryPageComesBackWithItsCursorOrWithout) {
 
 TEST(AgentRoundTripTest, RecentActivityPageComesBackWithItsCursorOrWithout) {
     const std::vector<RecentActivityRow> items{
-        {901, "file:c:\\apps\\chat.exe", "C:\\Apps\\Chat.exe", "Chat \"Beta\" \xc3\xa9", "Contoso Ltd.", "2.4.1", 0,
-         "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
-         "C:\\ProgramData\\Vantrel\\HistoryIcons\\9f86d081.png", utc_base, std::nullopt, 1200, 4000, 3, 5},
-        {880, "system:kernel", "", "", "", "", 3, "", "", utc_base - 7, utc_base - 1, 0, UINT64_MAX, 0, UINT64_MAX}};
+        {3100, "file:c:\\program files\\browser\\browser.exe", "C:\\Program Files\\Browser\\browser.exe",
+         "Br\xc3\xb6wser \"Nightly\"", "Example Software\\Labs", "131.0", 2, "00ff",
+         "C:\\Users\\zo\xc3\xab\\AppData\\Local\\Vantrel\\Data\\HistoryIcons\\00ff.png", utc_base + 3, utc_base + 4,
+         UINT64_MAX, 1, UINT64_MAX, 2},
+        {3099, "package:Contoso.Sync_8wekyb3d8bbwe", "", "Sync", "", "", 1, "", "", utc_base, std::nullopt, 5, 6, 7,
+         8}};
     for (const bool more_rows : {true, false}) {
         const RecentActivityPage page = parse_recent_activity_page(write_recent_activity_page(2, items, more_rows));
         expect_list(page.items, items, expected_recent_item);
@@ -446,47 +450,42 @@ TEST(AgentRoundTripTest, RecentActivityPageComesBackWithItsCursorOrWithout) {
     EXPECT_FALSE(empty.hasNextPage);
 }
 
+// A blocked browser towards an IPv4 and an IPv6 address, and a failed package policy.
 std::vector<NetworkPolicy> policies() {
-    NetworkPolicy v4_target{"0f3c2a9e-1b7d-4c55-9a61-2f0e8d4b7c10",
-                            PolicyScope::target,
-                            "file:c:\\apps\\chat.exe",
-                            "Chat \"Beta\" \xc3\xa9/\xc3\xbc",
-                            4,
-                            {192, 168, 1, 10},
-                            true,
-                            133000000000000000,
-                            133000000050000000,
-                            "liveView",
-                            EnforcementState::enforced,
-                            0,
-                            "",
-                            133000000050000001,
-                            2,
-                            {{0, "c:\\apps\\chat.exe", "C:\\Apps\\Chat.exe"},
-                             {0, "c:\\apps\\chat-helper.exe", "C:\\Apps\\Chat-Helper.exe"}}};
+    NetworkPolicy v4_target;
+    v4_target.policy_id = "vantrel-application-1469598103934665603";
+    v4_target.scope = PolicyScope::target;
+    v4_target.application_key = "file:c:\\program files\\browser\\browser.exe";
+    v4_target.display_name = "Br\xc3\xb6wser \"Nightly\"";
+    v4_target.target_family = 4;
+    v4_target.target_address = {203, 0, 113, 7};
+    v4_target.desired_state = true;
+    v4_target.created_utc_100ns = utc_base;
+    v4_target.updated_utc_100ns = utc_base + 1;
+    v4_target.source_surface = "win32-ui-main";
+    v4_target.enforcement_state = EnforcementState::enforced;
+    v4_target.last_attempt_utc_100ns = utc_base + 2;
+    v4_target.filter_count = 4;
+    v4_target.subjects = {
+        {0, "c:\\program files\\browser\\browser.exe", "C:\\Program Files\\Browser\\browser.exe"},
+        {0, "c:\\program files\\browser\\crash handler.exe", "C:\\Program Files\\Browser\\Crash Handler.exe"}};
     NetworkPolicy v6_target = v4_target;
-    v6_target.policy_id = "p-6";
+    v6_target.policy_id = "p-v6";
     v6_target.target_family = 6;
-    v6_target.target_address = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff};
+    v6_target.target_address = {0x26, 0x06, 0x47, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x68, 0x12, 0x1c, 0x2d};
     v6_target.desired_state = false;
     v6_target.enforcement_state = EnforcementState::removing;
     v6_target.subjects.clear();
-    NetworkPolicy failed{"p-2",
-                         PolicyScope::executable,
-                         "package:Contoso.Sync_8wekyb3d8bbwe",
-                         "",
-                         0,
-                         {},
-                         true,
-                         1,
-                         2,
-                         "",
-                         EnforcementState::failed,
-                         UINT32_MAX,
-                         "The filter could not be added.\r\n",
-                         3,
-                         UINT32_MAX,
-                         {{0, "c:\\tools\\sync.exe", "C:\\Tools\\Sync.exe"}}};
+    NetworkPolicy failed;
+    failed.policy_id = "p-package";
+    failed.scope = PolicyScope::executable;
+    failed.application_key = "package:Contoso.Sync_8wekyb3d8bbwe";
+    failed.desired_state = true;
+    failed.enforcement_state = EnforcementState::failed;
+    failed.last_error_code = UINT32_MAX;
+    failed.last_error_message = "Der Filter wurde nicht hinzugef\xc3\xbcgt.\r\n";
+    failed.filter_count = UINT32_MAX;
+    failed.subjects = {{0, "c:\\sync\\sync.exe", "C:\\Sync\\Sync.exe"}};
     return {v4_target, v6_target, failed};
 }
 
@@ -498,9 +497,9 @@ TEST(AgentRoundTripTest, PolicySnapshotAndOperationResultsComeBackWithTheirSubje
     EXPECT_EQ(snapshot.actualFilterCount, UINT32_MAX);
     EXPECT_EQ(snapshot.inspectionErrorCode, 1753u);
 
-    const NetworkPolicyOperationResult applied =
-        parse_policy_operation_result(write_network_policy_operation_result(2, "r-\"7\"", sources[0], "", "", false));
-    EXPECT_EQ(applied.requestId, "r-\"7\"");
+    const NetworkPolicyOperationResult applied = parse_policy_operation_result(
+        write_network_policy_operation_result(2, "req-\xce\xb1/1", sources[0], "", "", false));
+    EXPECT_EQ(applied.requestId, "req-\xce\xb1/1");
     EXPECT_TRUE(applied.hasPolicy);
     EXPECT_TRUE(applied.policy == expected_policy(sources[0]));
     EXPECT_EQ(applied.errorCode, "");
@@ -518,14 +517,15 @@ TEST(AgentRoundTripTest, PolicySnapshotAndOperationResultsComeBackWithTheirSubje
 
 TEST(AgentRoundTripTest, ProcessModulesComeBackInOrderOrWithTheirError) {
     ProcessModuleList list;
-    list.captured_utc_100ns = 133000000012345678;
-    list.modules = {{L"Chat.exe", L"C:\\Apps\\Chat.exe", 0x7ff6a0000000, UINT32_MAX, true},
-                    {L"\u00dcbersetzer.dll", L"C:\\Apps\\\u00dcbersetzer.dll", UINT64_MAX, 2019328, false}};
+    list.captured_utc_100ns = utc_base + 9;
+    list.modules = {{L"browser.exe", L"C:\\Program Files\\Browser\\browser.exe", 0x140000000, UINT32_MAX, true},
+                    {L"\u4E2D\u6587.dll", L"C:\\Program Files\\Browser\\\u4E2D\u6587.dll", UINT64_MAX, 1, false},
+                    {L"ntdll.dll", L"C:\\Windows\\System32\\ntdll.dll", 0x7ffb00000000, 2162688, false}};
     const ProcessModuleSnapshot snapshot =
-        parse_process_module_snapshot(write_process_module_snapshot(2, UINT32_MAX, 133000000000000000, list));
+        parse_process_module_snapshot(write_process_module_snapshot(2, UINT32_MAX, utc_base - 7, list));
     EXPECT_EQ(snapshot.processId, UINT32_MAX);
-    EXPECT_EQ(snapshot.creationTime100ns, 133000000000000000u);
-    EXPECT_EQ(snapshot.capturedUtc100ns, 133000000012345678u);
+    EXPECT_EQ(snapshot.creationTime100ns, utc_base - 7);
+    EXPECT_EQ(snapshot.capturedUtc100ns, utc_base + 9);
     EXPECT_EQ(snapshot.errorCode, "");
     expect_list(snapshot.modules, list.modules, expected_module);
 
