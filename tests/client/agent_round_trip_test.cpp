@@ -213,22 +213,21 @@ LiveFixture live_fixture() {
     CollectorSnapshot& snapshot = fixture.snapshot;
 
     NetworkFlow ended;
-    ended.id = 3;
-    ended.process = {4321, utc_base - 500000000};
-    ended.application = L"file:c:\\programme\\zo\u00eb\\chat.exe";
-    ended.local = make_ipv6_endpoint({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 7, 52000);
-    ended.remote = make_ipv6_endpoint({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0xbc}, 0, 443);
+    ended.id = 12;
+    ended.process = {6120, utc_base - 7};
+    ended.application = L"file:c:\\programme\\zo\u00eb\\browser.exe";
+    ended.local = make_ipv6_endpoint({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2a}, 3, 50123);
+    ended.remote = make_ipv6_endpoint({0x26, 0x06, 0x47, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x68, 0x12, 0x1c, 0x2d}, 0, 443);
     ended.protocol = protocol_tcp;
-    ended.startedTicks = -120;
-    ended.endedTicks = 9000001;
-    ended.startedUtc100ns = utc_base;
-    ended.lastActivityUtc100ns = utc_base + 90000000;
-    ended.endedUtc100ns = utc_base + 90000001;
-    ended.bytesSent = 1200;
+    ended.endedTicks = 44;
+    ended.startedUtc100ns = utc_base + 10;
+    ended.lastActivityUtc100ns = utc_base + 20;
+    ended.endedUtc100ns = utc_base + 21;
+    ended.bytesSent = 4096;
     ended.bytesReceived = UINT64_MAX;
     ended.lastForegroundState = foreground_background;
-    ended.accessedDomains = {L"chat.example", L"m\u00fcnchen.example"};
-    fixture.names.names[ended.remote] = L"chat.example";
+    ended.accessedDomains = {L"news.example", L"\u4E2D\u6587.example"};
+    fixture.names.names[ended.remote] = L"news.example";
 
     NetworkFlow open;
     open.id = UINT64_MAX;
