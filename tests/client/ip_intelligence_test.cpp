@@ -298,13 +298,14 @@ TEST(IpIntelligenceTest, AnswersAlikeFromManyThreads) {
     for (std::size_t thread = 0; thread < mismatches.size(); ++thread) {
         threads.emplace_back([&, thread] {
             for (int round = 0; round < 2000; ++round) {
-                // Distinct addresses too, so that the threads also fill and evict the cache.
+                // 8000 addresses outside the files as well: the threads also fill the cache
+                // and push answers out of it.
+                const std::string outside = "10." + std::to_string(thread) + "." + std::to_string(round / 256) + "." +
+                                            std::to_string(round % 256);
                 const auto& [address, display] = expected[(round + thread) % expected.size()];
-                mismatches[thread] += lookup.describe(address, L"en-US").display_text() != display;
-                mismatches[thread] +=
-                    !lookup.describe("10.1." + std::to_string(round % 256) + "." + std::to_string(thread), L"en-US")
-                         .display_text()
-                         .empty();
+                const bool known_right = lookup.describe(address, L"en-US").display_text() == display;
+                const bool outside_empty = lookup.describe(outside, L"en-US") == IpLocationInfo{};
+                mismatches[thread] += !known_right + !outside_empty;
             }
         });
     }
