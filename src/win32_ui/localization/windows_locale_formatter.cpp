@@ -108,6 +108,7 @@ std::wstring with_user_default_fallback(LocaleName& name, Attempt attempt) {
     return text;
 }
 
+// Stateless, so the one shared instance serves every thread.
 class WindowsLocaleFormatter final : public modern::LocaleFormatter {
 public:
     std::wstring format_number(std::wstring_view locale, double value, NumberFormatOptions options) const override {
