@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_ui/localization/windows_locale_formatter.h"
-
 namespace win32_ui::modern {
 namespace {
 
@@ -131,13 +129,6 @@ TEST(LocalizationContextTest, CountGoesThroughTheInstalledFormatter) {
     context.set_formatter(std::make_shared<const EchoFormatter>());
     EXPECT_EQ(context.format_count(12, {2, 1, false}), L"fr-FR|12|2|2|plain");
     EXPECT_EQ(context.resolve(plural(L"{count}", 3)), L"fr-FR|3|0|15|grouped");
-}
-
-TEST(LocalizationContextTest, CountUsesTheWindowsFormatterForTheLocale) {
-    LocalizationContext context(L"en-US");
-    context.set_formatter(platform::windows::shared_locale_formatter());
-    EXPECT_EQ(context.resolve(plural(L"{count} bytes", 1234.5)), L"1,234.5 bytes");
-    EXPECT_EQ(context.resolve(plural(L"[{count}]", nan)), L"[]");
 }
 
 TEST(LocalizationContextTest, RevisionCountsEveryEffectiveChange) {

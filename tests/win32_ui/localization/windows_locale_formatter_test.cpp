@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "win32_ui/localization/localization_context.h"
+
 namespace win32_ui::platform::windows {
 namespace {
 
@@ -138,6 +140,16 @@ TEST_F(WindowsLocaleFormatterTest, TimesAreCheckedThenFormattedByWindows) {
         EXPECT_EQ(formatter.format_time(L"en-US", rejected, {true, true}), L"")
             << rejected.hour << ":" << rejected.minute << ":" << rejected.second;
     }
+}
+
+TEST_F(WindowsLocaleFormatterTest, FormatsTheCountOfPluralTexts) {
+    modern::LocalizationContext context(L"en-US");
+    context.set_formatter(shared_locale_formatter());
+    const auto plural = [](std::wstring key, double count) {
+        return modern::LocalizedText{modern::LocalizedTextKind::plural_key, std::move(key), {}, count};
+    };
+    EXPECT_EQ(context.resolve(plural(L"{count} bytes", 1234.5)), L"1,234.5 bytes");
+    EXPECT_EQ(context.resolve(plural(L"[{count}]", nan)), L"[]");
 }
 
 }  // namespace
