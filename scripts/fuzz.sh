@@ -55,8 +55,8 @@ for target in decoders skip_value; do
     if "$build_dir/vantrel_fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
             -dict="$root/tests/client/fuzz/wire_keys.dict" \
             -artifact_prefix="$build_dir/findings/$target-" "$corpus" "$seeds" >"$log" 2>&1; then
-        # libFuzzer's closing summary: the final status line, the totals and the statistics.
-        sed -n '/DONE /,$p' "$log"
+        # libFuzzer's closing summary: seeds, coverage at start and end, runs and statistics.
+        grep -E 'INFO: seed corpus|INITED|DONE |^Done |^stat::' "$log"
     else
         failed+=("$target")
         tail -n 40 "$log"
