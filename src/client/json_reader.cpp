@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/hex_digits.h"
 #include "base/utf.h"
 
 namespace vantrel::client {
@@ -14,19 +15,6 @@ constexpr bool is_whitespace(char byte) noexcept {
 
 constexpr bool is_digit(char byte) noexcept {
     return byte >= '0' && byte <= '9';
-}
-
-constexpr int hex_digit_value(char digit) noexcept {
-    if (is_digit(digit)) {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return -1;
 }
 
 // Bytes that end a run of string bytes copied as they stand: the closing quote, the

@@ -3,12 +3,11 @@
 
 #include <charconv>
 
+#include "base/hex_digits.h"
 #include "base/utf.h"
 
 namespace vantrel {
 namespace {
-
-constexpr char lower_hex_digits[] = "0123456789abcdef";
 
 bool needs_escape(unsigned char byte) {
     return byte < 0x20 || byte == '"' || byte == '\\';
