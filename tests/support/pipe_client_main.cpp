@@ -19,8 +19,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "agent/host/blocking_pipe_stream.h"
 #include "agent/host/ipc_frame.h"
-#include "agent/host/pipe_connection.h"
 #include "agent/identity/unique_handle.h"
 #include "agent/identity/win32_error.h"
 #include "agent/policy/policy_text.h"
@@ -94,7 +94,7 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     try {
         const vantrel::UniqueFileHandle pipe = open_pipe(full_pipe_name(argv[1]));
-        vantrel::PipeConnection connection(pipe.get());
+        vantrel::testing::BlockingPipeStream connection(pipe.get());
         vantrel::write_frame(connection, hello_request);
         std::string payload;
         if (!read_reply(connection, payload)) {

@@ -19,6 +19,7 @@
 #include "agent/host/process_elevation.h"
 #include "agent/host/query_service.h"
 #include "agent/host/storage_loop.h"
+#include "agent/identity/agent_log.h"
 #include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
@@ -49,6 +50,7 @@ public:
         return catalog_.describe_snapshot(compacted);
     }
     void pause(std::chrono::milliseconds duration) override { steady_wait_clock().pause(stop_event_, duration); }
+    void report(std::string_view message) override { log_agent_event(message); }
 
 private:
     const CollectorRuntime& collector_;      // not owned
@@ -115,7 +117,7 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     std::exception_ptr failure;
     try {
         if (live_once) {
-            serve_monitor_clients(1, handler);
+            serve_monitor_clients(1, handler, stop.token());
         } else {
             serve_with_timeouts(monitor_pipe_name, first_client_limit, next_client_limit, handler, steady_wait_clock(),
                                 stop.token());
