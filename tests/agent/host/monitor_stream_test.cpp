@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include <windows.h>
 
 #include "agent/collection/snapshot_compaction.h"
+#include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
+#include "test_pipe_client.h"
 
 namespace vantrel {
 namespace {
@@ -323,6 +328,53 @@ TEST(MonitorStreamTest, MessagesOverTheFrameLimitCarryTheNewestFlowsThatFitAndTh
     ASSERT_EQ(feed.reports.size(), 1u);  // once per connection
     EXPECT_EQ(feed.reports[0].rfind("VANTREL-IPC-002 live message over the frame limit: sent ", 0), 0u)
         << feed.reports[0];
+}
+
+// Two thousand flows: a snapshot of more than a megabyte, which no pipe buffer takes whole.
+CollectorSnapshot busy(std::uint64_t second) {
+    CollectorSnapshot snapshot = crowded(second);
+    snapshot.flows.resize(2000);
+    return snapshot;
+}
+
+// On the real monitor pipe: a client that never sends its hello is dropped after 5 s, one
+// that never reads after 10 s, and the next client is served; a stop ends serving at once
+// even while a client does not read.
+TEST(MonitorStreamTest, StalledClientsLoseThePipeAtTheirLimitAndAStopEndsServingAtOnce) {
+    const std::wstring name = testing::unique_pipe_name();
+    ScriptedFeed feed;
+    feed.reading = busy;
+    std::uint64_t sequence = 0;
+    std::stop_source stop;
+    std::future<void> serving = std::async(std::launch::async, [&] {
+        serve_with_timeouts(
+            name, milliseconds(45000), milliseconds(5000),
+            [&](PipeConnection& connection) {
+                serve_live_connection(connection, feed, nullptr, sequence,
+                                      [token = stop.get_token()] { return token.stop_requested(); });
+            },
+            steady_wait_clock(), stop.get_token());
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        testing::TestPipeClient silent(name);
+        testing::TestPipeClient deaf(name);  // waits while the silent client holds the one instance
+        deaf.write_frame(hello_request);
+        testing::TestPipeClient served(name);
+        served.write_frame(hello_request);
+        EXPECT_TRUE(served.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"hello",)"));
+        EXPECT_TRUE(served.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"snapshot",)"));
+        EXPECT_TRUE(silent.server_hung_up());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, milliseconds(14500));
+
+    testing::TestPipeClient deaf(name);
+    deaf.write_frame(hello_request);
+    std::this_thread::sleep_for(milliseconds(500));  // the snapshot's write is under way
+    const auto stop_begin = std::chrono::steady_clock::now();
+    stop.request_stop();
+    serving.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, milliseconds(2000));
 }
 
 }  // namespace
