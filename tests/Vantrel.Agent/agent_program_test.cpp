@@ -310,6 +310,21 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
     EXPECT_GE(stored_loopback_flows(database, connection.server_port(), true), 1);
 }
 
+// A user who creates the agent's instance mutex first must not keep the agent from running
+// unnoticed (it used to leave at once with 0, as if another agent served the pipes).
+TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
+    ASSERT_TRUE(squatter);
+    const std::size_t logged_before = agent_log().size();
+    const Finished finished = run_agent({L"--serve"});
+    EXPECT_EQ(finished.exit_code, 1u);
+    EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
+    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
+}
+
 TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());

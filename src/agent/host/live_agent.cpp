@@ -12,6 +12,7 @@
 
 #include "agent/collection/collector_runtime.h"
 #include "agent/collection/reverse_dns_resolver.h"
+#include "agent/host/instance_mutex.h"
 #include "agent/host/live_agent_stop.h"
 #include "agent/host/monitor_stream.h"
 #include "agent/host/pipe_server.h"
@@ -27,8 +28,6 @@
 namespace vantrel {
 namespace {
 
-// Holding this mutex open is the whole protocol: nobody ever waits on it.
-constexpr wchar_t instance_mutex_name[] = L"Global\\Vantrel.Agent.v1";
 constexpr std::uint64_t collector_queue_capacity = 8192;
 constexpr std::uint64_t catalog_queue_capacity = 256;
 constexpr std::uint64_t resolver_queue_capacity = 512;
@@ -58,20 +57,6 @@ private:
     HANDLE stop_event_;                      // not owned
 };
 
-// Creates the instance mutex; empty when another live agent holds it already.
-UniqueHandle take_instance_mutex() {
-    HANDLE created = CreateMutexW(nullptr, FALSE, instance_mutex_name);
-    const DWORD error = GetLastError();
-    if (created == nullptr) {
-        throw std::runtime_error("Unable to create the Agent instance mutex");
-    }
-    UniqueHandle mutex(created);
-    if (error == ERROR_ALREADY_EXISTS) {
-        mutex.reset();
-    }
-    return mutex;
-}
-
 void keep_first_failure(std::exception_ptr& failure) {
     if (!failure) {
         failure = std::current_exception();
@@ -84,6 +69,7 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     if (!is_elevated()) {
         throw std::runtime_error("Administrator permission is required for ETW collection");
     }
+    // Holding the mutex open is the whole protocol: nobody ever waits on it.
     UniqueHandle instance = take_instance_mutex();
     if (!instance) {
         return 0;
