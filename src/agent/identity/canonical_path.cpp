@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -71,55 +73,81 @@ bool read_at(const void* data, std::size_t size, std::size_t offset, Value& valu
     return true;
 }
 
-// The file system as the walk asks it. Keeps every folder it found plain open, with list
-// access and without delete sharing, so that the share mode binds and none of them can be
-// renamed, removed or swapped for a link until the resolution is done.
-class SystemPathProbe final : public PathProbe {
+// Whether each drive is a local one, as GetDriveTypeW said at most a second ago. Windows
+// answers from the process's device map at once, but Wine asks its mount manager (about
+// half a millisecond), and the application key of every process and connection resolves
+// a path. A drive mapped anew is therefore seen within a second. Any thread may ask.
+class DriveTypes {
 public:
-    bool is_local_root(const std::wstring& root) override {
+    bool is_local(const std::wstring& root) {
+        const ULONGLONG now = GetTickCount64();
+        {
+            const std::lock_guard lock(mutex_);
+            const auto known = answers_.find(root);
+            if (known != answers_.end() && now - known->second.asked_ms < answer_lifetime_ms) {
+                return known->second.local;
+            }
+        }
+        bool local = false;
         switch (GetDriveTypeW(root.c_str())) {
         case DRIVE_FIXED:
         case DRIVE_REMOVABLE:
         case DRIVE_CDROM:
-        case DRIVE_RAMDISK: return true;
-        default: return false;  // a network drive or one that stands for a share, or no drive
+        case DRIVE_RAMDISK: local = true; break;
+        default: break;  // a network drive or one that stands for a share, or no drive
         }
+        const std::lock_guard lock(mutex_);
+        answers_.insert_or_assign(root, Answer{local, now});
+        return local;
     }
 
+private:
+    static constexpr ULONGLONG answer_lifetime_ms = 1000;
+
+    struct Answer {
+        bool local;
+        ULONGLONG asked_ms;  // GetTickCount64 when GetDriveTypeW answered
+    };
+    std::mutex mutex_;
+    std::map<std::wstring, Answer> answers_;  // guarded by mutex_; a few drives at most
+};
+
+DriveTypes& drive_types() {
+    static DriveTypes* const types = new DriveTypes;  // never destroyed: threads may resolve while the process exits
+    return *types;
+}
+
+// The file system as the walk asks it: an entry's own attributes (a link's, not what it
+// leads to), a link's reparse data, and the final path of the entry the walk ends on,
+// opened without following it.
+class SystemPathProbe final : public PathProbe {
+public:
+    bool is_local_root(const std::wstring& root) override { return drive_types().is_local(root); }
+
     PathEntry inspect(const std::wstring& path) override {
-        bool pinned = true;
-        UniqueFileHandle entry = open_entry(path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, 0);
-        if (!entry) {
-            // A file that may not be read, or one open for writing elsewhere: looked at all the same.
-            pinned = false;
-            entry = open_entry(path, FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return PathEntry::of(PathEntry::Kind::missing);  // what cannot be looked at ends the walk
         }
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (!entry || !GetFileInformationByHandle(entry.get(), &information)) {
-            return {};  // what cannot be looked at ends the walk, as a missing entry does
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            return PathEntry::of(PathEntry::Kind::plain);
         }
-        PathEntry found = PathEntry::of(PathEntry::Kind::plain);
-        if (is_link(path, information.dwFileAttributes)) {
-            std::vector<std::byte> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
-            DWORD returned = 0;
-            if (!DeviceIoControl(entry.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
-                                 static_cast<DWORD>(data.size()), &returned, nullptr)) {
-                return PathEntry::of(PathEntry::Kind::unknown_link);
-            }
-            found = link_from_reparse_data(data.data(), returned);
+        const UniqueFileHandle link = open_entry(path);
+        std::vector<std::byte> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+        DWORD returned = 0;
+        if (!link || !DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                      static_cast<DWORD>(data.size()), &returned, nullptr)) {
+            return PathEntry::of(PathEntry::Kind::unknown_link);  // Wine keeps no reparse data
         }
-        if (found.kind == PathEntry::Kind::plain && pinned &&
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            pins_.push_back(std::move(entry));
-        }
-        return found;
+        return link_from_reparse_data(data.data(), returned);
     }
 
     std::optional<std::wstring> final_path(const std::wstring& path) override {
-        const UniqueFileHandle entry = open_entry(path, FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE);
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (!entry || !GetFileInformationByHandle(entry.get(), &information) ||
-            is_link(path, information.dwFileAttributes)) {
+        const UniqueFileHandle entry = open_entry(path);
+        FILE_ATTRIBUTE_TAG_INFO information{};
+        if (!entry ||
+            !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &information, sizeof(information)) ||
+            (information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || became_link(path)) {
             return std::nullopt;
         }
         std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -139,21 +167,22 @@ public:
 
 private:
     // The entry itself, never what a link leads to; folders too (backup semantics).
-    static UniqueFileHandle open_entry(const std::wstring& path, DWORD access, DWORD extra_sharing) {
-        return UniqueFileHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | extra_sharing,
-                                            nullptr, OPEN_EXISTING,
-                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    static UniqueFileHandle open_entry(const std::wstring& path) {
+        return UniqueFileHandle(
+            CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     }
 
-    // Wine follows links even when asked to open the link itself, but the attributes of the
-    // path tell on both systems.
-    static bool is_link(const std::wstring& path, DWORD handle_attributes) {
-        const DWORD path_attributes = GetFileAttributesW(path.c_str());
-        return ((handle_attributes | (path_attributes == INVALID_FILE_ATTRIBUTES ? 0 : path_attributes)) &
-                FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // Whether the entry at `path` is a link by now. Wine follows links even when asked to
+    // open the link itself, but the attributes of the path tell; a drive's root, which Wine
+    // keeps as a link of its own, is no link of the path.
+    static bool became_link(const std::wstring& path) {
+        if (walkable_root(path)) {
+            return false;
+        }
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     }
-
-    std::vector<UniqueFileHandle> pins_;
 };
 
 }  // namespace

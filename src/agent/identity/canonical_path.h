@@ -29,8 +29,7 @@ struct PathEntry {
 };
 
 // The file-system calls of one resolution, so that its walk runs against staged links in
-// tests. A probe serves one resolution on one thread and may hold what it opened until it
-// goes, so that folders it found plain cannot be swapped for links meanwhile.
+// tests. A probe serves one resolution on one thread.
 class PathProbe {
 public:
     virtual ~PathProbe() = default;
