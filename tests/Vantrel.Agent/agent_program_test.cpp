@@ -1,5 +1,6 @@
 // Runs Vantrel.Agent.exe as a user would: its exit codes, its output, its diagnostic
 // modes served to real pipe clients, and the resources in its file.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,21 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
     EXPECT_GE(stored_loopback_flows(database, connection.server_port(), true), 1);
 }
 
+// A user who creates the agent's instance mutex first must not keep the agent from running
+// unnoticed (it used to leave at once with 0, as if another agent served the pipes).
+TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
+    ASSERT_TRUE(squatter);
+    const std::size_t logged_before = agent_log().size();
+    const Finished finished = run_agent({L"--serve"});
+    EXPECT_EQ(finished.exit_code, 1u);
+    EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
+    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
+}
+
 TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
@@ -355,6 +371,40 @@ TEST(AgentProgramTest, ServiceWorkerEndsPromptlyWhenItsStopEventIsSignalled) {
     EXPECT_GE(HistoryStore(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::reader)
                   .query_int64("SELECT count(*) FROM collector_health;"),
               1);
+}
+
+// The stop the done-when of the stalled-client fault names: a monitor client that never
+// reads and a query client that never writes hold both pipes, yet the worker ends within
+// 2 s of its stop event, after a last persistence that closed the open flow.
+TEST(AgentProgramTest, StopEventEndsTheWorkerWithin2sWhateverItsClientsDo) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const UniqueHandle stop_event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(stop_event);
+    const testing::LoopbackConnection connection;
+    ProgramRun agent(agent_program(), {L"--service-worker", read_process_user_sid(), folder.path().wstring(),
+                                       std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))});
+    TestPipeClient deaf(monitor_pipe_name);
+    deaf.write_frame(hello_request);
+    TestPipeClient silent(query_pipe_name);
+    // Setup, not a measurement: the storage thread has stored the open flow.
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (std::filesystem::exists(database) && stored_loopback_flows(database, connection.server_port(), false) > 0) {
+            break;
+        }
+        Sleep(100);
+    }
+    ASSERT_GE(stored_loopback_flows(database, connection.server_port(), false), 1);
+
+    const auto stop_begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SetEvent(stop_event.get()));
+    const Finished finished = agent.finish();
+    const auto stop_took = std::chrono::steady_clock::now() - stop_begin;
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    EXPECT_LT(stop_took, std::chrono::milliseconds(2000));
+    EXPECT_EQ(stored_loopback_flows(database, connection.server_port(), false), 0);
+    EXPECT_GE(stored_loopback_flows(database, connection.server_port(), true), 1);
 }
 
 // Uninstalls the agent service when the test ends, also when it fails on the way, so

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <limits>
@@ -27,6 +28,8 @@ public:
 
     explicit FakeWaitClock(std::size_t passing_pauses = every_pause, Hold hold = Hold::until_dismissed)
         : allowed_(passing_pauses), hold_(hold) {}
+    template <std::same_as<bool> Bool>
+    FakeWaitClock(Bool) = delete;  // the first argument counts passing pauses; it is no switch
 
     std::chrono::steady_clock::time_point now() override;
     bool pause(HANDLE dismissal, std::chrono::milliseconds duration) override;

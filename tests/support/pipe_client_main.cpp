@@ -24,6 +24,7 @@
 #include "base/unique_handle.h"
 #include "base/utf.h"
 #include "base/win32_error.h"
+#include "support/agent/blocking_pipe_stream.h"
 #include "support/agent/test_pipe_client.h"
 
 namespace {
@@ -94,7 +95,7 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     try {
         const vantrel::UniqueFileHandle pipe = open_pipe(full_pipe_name(argv[1]));
-        vantrel::PipeConnection connection(pipe.get());
+        vantrel::testing::BlockingPipeStream connection(pipe.get());
         vantrel::write_frame(connection, hello_request);
         std::string payload;
         if (!read_reply(connection, payload)) {

@@ -20,10 +20,6 @@ inline constexpr wchar_t agent_service_parameters_key[] =
 inline constexpr wchar_t agent_service_version[] = L"" VANTREL_VERSION_TEXT;
 inline constexpr wchar_t installed_agent_file_name[] = L"Vantrel.Agent.exe";
 
-// Owner and protected DACL of every folder from ProgramData\Vantrel down: only
-// LocalSystem and Administrators may change anything, Users may read and run.
-inline constexpr wchar_t agent_folder_sddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;BU)";
-
 // The folders the service's files live in, outermost first: ProgramData\Vantrel (which
 // also holds the agent log) and ProgramData\Vantrel\Agent. The last is the agent folder.
 std::vector<std::filesystem::path> agent_folder_chain(const std::filesystem::path& program_data);

@@ -91,8 +91,8 @@ void run_diagnostic_mode(std::uint32_t client_count) {
     const ApplicationDescriptorCatalog catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     const std::wstring monitor_name = diagnostic_pipe_name(L"VANTREL_TEST_PIPE_NAME", monitor_pipe_name);
     const std::wstring query_name = diagnostic_pipe_name(L"VANTREL_TEST_QUERY_PIPE_NAME", query_pipe_name);
-    // Destroyed on every way out: asks the query service to stop, which wakes its wait
-    // for a client, and joins it.
+    // Destroyed on every way out: asks the query service to stop, which ends its wait for
+    // a client within a slice, and joins it.
     const std::jthread queries([&](std::stop_token stop) { serve_queries(std::move(stop), query_name, nullptr); });
     serve_clients(monitor_name, client_count, prepared.handler());
 }

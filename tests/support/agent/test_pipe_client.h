@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/host/pipe_connection.h"
 #include "base/unique_handle.h"
+#include "support/agent/blocking_pipe_stream.h"
 
 namespace vantrel::testing {
 
@@ -40,7 +40,7 @@ public:
 
 private:
     UniqueFileHandle pipe_;
-    PipeConnection connection_;
+    BlockingPipeStream connection_;
 };
 
 // Blocks until the server has an instance of `pipe_name` waiting for a client. Throws

@@ -1,4 +1,4 @@
-#include "agent/host/agent_folder.h"
+#include "agent/identity/agent_folder.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,7 +9,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "agent/host/agent_service_setup.h"
 #include "base/win32_error.h"
 
 namespace vantrel {
@@ -72,9 +71,12 @@ private:
 };
 
 // Opens the entry itself, never what a link leads to, to change its security; no delete
-// sharing, so it stays the entry that was checked.
-UniqueFileHandle open_entry(const std::filesystem::path& path) {
-    return UniqueFileHandle(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+// sharing, so it stays the entry that was checked. `extra_access` FILE_LIST_DIRECTORY
+// makes the sharing bind (the system records no sharing for a handle that only reads
+// attributes and security), so that nobody renames the folder while it is held.
+UniqueFileHandle open_entry(const std::filesystem::path& path, DWORD extra_access = 0) {
+    return UniqueFileHandle(CreateFileW(path.c_str(),
+                                        READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES | extra_access,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
@@ -152,6 +154,9 @@ void take_over_contents(const std::filesystem::path& folder, std::span<const std
             continue;
         }
         const UniqueFileHandle handle = open_entry(path);
+        if (!handle && is_missing(GetLastError())) {
+            continue;  // gone since it was listed (an agent's log rotated meanwhile)
+        }
         BY_HANDLE_FILE_INFORMATION information{};
         if (!handle || !GetFileInformationByHandle(handle.get(), &information)) {
             throw_last_error("Set service binary ACL failed");
@@ -175,26 +180,85 @@ void take_over_contents(const std::filesystem::path& folder, std::span<const std
     }
 }
 
-// One pass over `path`; the first error that stopped it, or ERROR_SUCCESS.
-DWORD remove_tree_once(const std::filesystem::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+// The names inside the open folder `folder`, without "." and "..", read through its handle
+// so that they are the names of the folder that was opened, whatever its path leads to now.
+std::vector<std::wstring> names_inside(HANDLE folder, DWORD& error) {
+    std::vector<std::wstring> names;
+    std::vector<std::byte> buffer(65536);
+    error = ERROR_SUCCESS;
+    for (FILE_INFO_BY_HANDLE_CLASS query = FileIdBothDirectoryRestartInfo;; query = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(folder, query, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+            error = GetLastError() == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : GetLastError();
+            return names;
+        }
+        for (std::size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                names.emplace_back(name);
+            }
+            if (entry->NextEntryOffset == 0) {
+                break;
+            }
+            offset += entry->NextEntryOffset;
+        }
+    }
+}
+
+// Marks the open entry for deletion; it goes when its last handle is closed.
+DWORD delete_open_entry(HANDLE entry, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+        if (basic.FileAttributes == 0) {
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        }
+        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof(basic));
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) ? ERROR_SUCCESS
+                                                                                                     : GetLastError();
+}
+
+// One pass over `path`; the first error that stopped it, or ERROR_SUCCESS. Each entry is
+// opened itself, never what a link leads to, and held without delete sharing until it is
+// removed: while a folder is open nobody can rename it or swap it for a link, so the path
+// of each entry inside still leads into the folder that was listed.
+DWORD remove_tree_once(const std::filesystem::path& path, const FolderListed& on_listed) {
+    UniqueFileHandle entry(CreateFileW(
+        path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!entry || !GetFileInformationByHandle(entry.get(), &information)) {
         const DWORD error = GetLastError();
         return is_missing(error) ? ERROR_SUCCESS : error;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_reparse_point(attributes)) {
+    const DWORD path_attributes = GetFileAttributesW(path.c_str());
+    if (is_reparse_point(information.dwFileAttributes) ||
+        (path_attributes != INVALID_FILE_ATTRIBUTES && is_reparse_point(path_attributes))) {
+        // Wine opens what a link leads to, whatever it is asked: a link goes by its name.
+        entry.reset();
+        return delete_name(path,
+                           path_attributes != INVALID_FILE_ATTRIBUTES ? path_attributes : information.dwFileAttributes);
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         DWORD error = ERROR_SUCCESS;
-        for (const WIN32_FIND_DATAW& entry : folder_entries(path, error)) {
-            const DWORD entry_error = remove_tree_once(path / entry.cFileName);
-            if (entry_error != ERROR_SUCCESS) {
-                return entry_error;
-            }
-        }
-        if (error != ERROR_SUCCESS && !is_missing(error)) {
+        const std::vector<std::wstring> names = names_inside(entry.get(), error);
+        if (error != ERROR_SUCCESS) {
             return error;
         }
+        if (on_listed) {
+            on_listed(path);
+        }
+        for (const std::wstring& name : names) {
+            error = remove_tree_once(path / name, on_listed);
+            if (error != ERROR_SUCCESS) {
+                return error;
+            }
+        }
     }
-    return delete_name(path, attributes);
+    return delete_open_entry(entry.get(), information.dwFileAttributes);
 }
 
 }  // namespace
@@ -217,7 +281,7 @@ SecuredAgentFolder SecuredAgentFolder::secure(std::span<const std::filesystem::p
                 "create_directories", folder,
                 std::error_code(static_cast<int>(GetLastError()), std::system_category()));
         }
-        UniqueFileHandle handle = open_entry(folder);
+        UniqueFileHandle handle = open_entry(folder, FILE_LIST_DIRECTORY);
         if (!handle) {
             throw_last_error("Set service binary ACL failed");
         }
@@ -232,10 +296,10 @@ SecuredAgentFolder SecuredAgentFolder::secure(std::span<const std::filesystem::p
     return secured;
 }
 
-void remove_agent_folder(const std::filesystem::path& folder) {
+void remove_agent_folder(const std::filesystem::path& folder, const FolderListed& on_listed) {
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < removal_attempts; ++attempt) {
-        error = remove_tree_once(folder);
+        error = remove_tree_once(folder, on_listed);
         if ((error != ERROR_DIR_NOT_EMPTY && error != ERROR_ACCESS_DENIED) || attempt + 1 == removal_attempts) {
             break;
         }

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "base/unique_handle.h"
 
 namespace vantrel {
+
+// Owner and protected DACL of every folder from ProgramData\Vantrel down: only
+// LocalSystem and Administrators may change anything, Users may read and run.
+inline constexpr wchar_t agent_folder_sddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;BU)";
 
 // A chain of folders that belongs to Administrators with the agent's protected DACL,
 // held open without delete sharing so none can be renamed or swapped for a link while the
@@ -34,10 +39,16 @@ private:
     std::filesystem::path folder_;
 };
 
+// Called with each folder of a removal once its entries are listed, before any of them
+// goes; tests use the moment to try to swap the folder for a link.
+using FolderListed = std::function<void(const std::filesystem::path& folder)>;
+
 // Removes `folder` with everything inside it. Links are removed themselves, never what
-// they lead to; a folder that is a link loses only the link. A missing entry is no error;
-// a folder still not empty or access denied is tried again, up to 10 attempts in all,
-// after which a std::system_error "Remove Agent service directory failed" carries the code.
-void remove_agent_folder(const std::filesystem::path& folder);
+// they lead to; a folder that is a link loses only the link. Every folder stays open
+// without delete sharing while its entries go, so a link swapped in during the walk is
+// never followed. A missing entry is no error; a folder still not empty or access denied
+// is tried again, up to 10 attempts in all, after which a std::system_error "Remove Agent
+// service directory failed" carries the code.
+void remove_agent_folder(const std::filesystem::path& folder, const FolderListed& on_listed = {});
 
 }  // namespace vantrel

@@ -1,12 +1,13 @@
 // The folders under ProgramData that hold the installed agent and its log: who owns
 // them, who may change them, and that links never lead the installer or the removal
 // elsewhere.
-#include "agent/host/agent_folder.h"
+#include "agent/identity/agent_folder.h"
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "agent/host/agent_service_setup.h"
 #include "base/unique_handle.h"
 #include "support/agent/file_links.h"
 #include "support/temporary_folder.h"
@@ -62,6 +62,11 @@ EntrySecurity security_of(const fs::path& path) {
     if (testing::running_under_wine()) {                            \
         GTEST_SKIP() << "Wine keeps no file security to read back"; \
     }
+
+// ProgramData\Vantrel and ProgramData\Vantrel\Agent, as the installer secures them.
+std::vector<fs::path> agent_folder_chain(const fs::path& program_data) {
+    return {program_data / L"Vantrel", program_data / L"Vantrel" / L"Agent"};
+}
 
 void write_file(const fs::path& path, const char* text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -195,6 +200,34 @@ TEST(RemoveAgentFolderTest, AFolderThatIsALinkLosesOnlyTheLink) {
 
     EXPECT_FALSE(testing::is_link(root.path() / L"Agent"));
     EXPECT_TRUE(fs::exists(victim / L"keep.txt"));
+}
+
+// A user who can rename a folder of the tree swaps it for a link once the removal has
+// listed it: the entries it listed must not be looked for through the link.
+TEST(RemoveAgentFolderTest, NeverFollowsALinkSwappedInDuringTheWalk) {
+    const testing::TemporaryFolder root;
+    const fs::path folder = root.path() / L"Agent";
+    const fs::path nested = folder / L"nested";
+    fs::create_directories(nested);
+    write_file(nested / L"keep.txt", "agent's");
+    const fs::path victim = root.path() / L"victim";
+    fs::create_directories(victim);
+    write_file(victim / L"keep.txt", "victim's");
+
+    bool swapped = false;
+    remove_agent_folder(folder, [&](const fs::path& listed) {
+        if (listed == nested && MoveFileW(nested.c_str(), (root.path() / L"moved").c_str())) {
+            testing::make_link(nested, victim);
+            swapped = true;
+        }
+    });
+
+    EXPECT_FALSE(swapped) << "the folder could be renamed while its entries were removed";
+    EXPECT_TRUE(fs::exists(victim / L"keep.txt"));
+    EXPECT_FALSE(fs::exists(folder));
+    if (swapped) {
+        testing::remove_link(nested);
+    }
 }
 
 }  // namespace
