@@ -7,7 +7,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$VANTREL_ROOT"
 
 build_dir=${VANTREL_BUILD_DIR:-$VANTREL_ROOT/build/mingw}
-cmake --preset mingw -B "$build_dir" >/dev/null
+
+# The code that needs no Windows header, built natively with sanitizers; CTest runs its
+# tests with the others.
+native_dir=$build_dir-native
+cmake -S tests/native -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$native_dir"
+
+cmake --preset mingw -B "$build_dir" -DVANTREL_NATIVE_TESTS="$native_dir/vantrel_native_tests" >/dev/null
 cmake --build "$build_dir"
 
 export WINEPREFIX="$build_dir/wine-prefix"

@@ -13,22 +13,24 @@
 
 #include <gtest/gtest.h>
 // winsock2.h (through the loopback connection) brings in windows.h; it must come first.
-#include "../agent/collection/loopback_connection.h"
+#include "support/loopback_connection.h"
 
 #include <shlobj.h>
 
-#include "../agent/host/installed_agent_service.h"
-#include "../agent/host/test_pipe_client.h"
-#include "../agent/identity/fixture_programs.h"
-#include "../agent/identity/scoped_environment_variable.h"
+#include "agent/host/agent_service_setup.h"
 #include "agent/host/pipe_access.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/service_parameters.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
+#include "base/unique_handle.h"
+#include "base/version.h"
+#include "support/agent/fixture_programs.h"
+#include "support/agent/installed_agent_service.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -479,7 +481,7 @@ TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) 
     EXPECT_EQ(service->binary_path, quote_argument((agent_folder / L"Vantrel.Agent.exe").wstring()) + L" --service");
     EXPECT_EQ(read_service_parameter(L"ClientSid"), read_process_user_sid());
     EXPECT_EQ(read_service_parameter(L"LocalAppData"), known_folder_path(CSIDL_LOCAL_APPDATA));
-    EXPECT_EQ(read_service_parameter(L"InstalledVersion"), L"1.0.3");
+    EXPECT_EQ(read_service_parameter(L"InstalledVersion"), agent_service_version);
     {
         TestPipeClient client(monitor_pipe_name);
         client.write_frame(hello_request);
@@ -528,11 +530,11 @@ TEST(AgentProgramTest, FileCarriesItsVersionInformation) {
     } strings[] = {
         {L"CompanyName", L"Kelvarix"},
         {L"FileDescription", L"Vantrel Agent"},
-        {L"FileVersion", L"1.0.3"},
+        {L"FileVersion", L"" VANTREL_VERSION_TEXT},
         {L"InternalName", L"Vantrel.Agent.exe"},
         {L"OriginalFilename", L"Vantrel.Agent.exe"},
         {L"ProductName", L"Vantrel"},
-        {L"ProductVersion", L"1.0.3"},
+        {L"ProductVersion", L"" VANTREL_VERSION_TEXT},
     };
     for (const auto& s : strings) {
         EXPECT_EQ(version_string(block, s.name), s.value) << ::testing::PrintToString(std::wstring(s.name));

@@ -21,14 +21,14 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_connection.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
-#include "agent/policy/policy_text.h"
+#include "base/unique_handle.h"
+#include "base/utf.h"
+#include "base/win32_error.h"
+#include "support/agent/test_pipe_client.h"
 
 namespace {
 
-constexpr char hello_request[] =
-    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
+using vantrel::testing::hello_request;
 
 // An agent that has just been started, or is between two clients, has no instance to
 // open for a moment.

@@ -24,9 +24,7 @@ namespace vantrel {
 template <typename Key, typename Value, typename Hash>
 class OpenHashMap {
 public:
-    Value* find(const Key& key) noexcept {
-        return const_cast<Value*>(std::as_const(*this).find(key));
-    }
+    Value* find(const Key& key) noexcept { return const_cast<Value*>(std::as_const(*this).find(key)); }
     const Value* find(const Key& key) const noexcept {
         const std::size_t at = probe(key, hash_of(key));
         return entries_.empty() || entries_[at].hash == 0 ? nullptr : &entries_[at].value;

@@ -15,7 +15,7 @@
 #include "agent/collection/process_snapshot_source.h"
 #include "agent/collection/snapshot_scheduler.h"
 #include "agent/identity/time_base.h"
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 

@@ -135,8 +135,8 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
         if (match.candidate && !(match.candidate->process == observed.process)) {
             match.ambiguous = true;
         }
-        match.candidate = RecentFlowObservation{observed.utc_time_100ns, observed.process, key.local, key.remote,
-                                                key.protocol};
+        match.candidate =
+            RecentFlowObservation{observed.utc_time_100ns, observed.process, key.local, key.remote, key.protocol};
     }
     return match;
 }

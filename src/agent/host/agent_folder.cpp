@@ -10,7 +10,7 @@
 #include <sddl.h>
 
 #include "agent/host/agent_service_setup.h"
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -18,8 +18,8 @@
 #include "agent/identity/canonical_path.h"
 #include "agent/identity/known_folder.h"
 #include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -7,7 +7,7 @@
 #include "agent/host/agent_service_run.h"
 #include "agent/host/agent_service_setup.h"
 #include "agent/host/service_session_api.h"
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
+
 namespace vantrel {
 
 inline constexpr wchar_t agent_service_name[] = L"Vantrel.Agent";
@@ -15,7 +17,7 @@ inline constexpr wchar_t agent_service_display_name[] = L"Vantrel Agent";
 inline constexpr wchar_t agent_service_description[] = L"Provides on-demand privileged network collection for Vantrel.";
 inline constexpr wchar_t agent_service_parameters_key[] =
     L"SYSTEM\\CurrentControlSet\\Services\\Vantrel.Agent\\Parameters";
-inline constexpr wchar_t agent_service_version[] = L"1.0.3";
+inline constexpr wchar_t agent_service_version[] = L"" VANTREL_VERSION_TEXT;
 inline constexpr wchar_t installed_agent_file_name[] = L"Vantrel.Agent.exe";
 
 // Owner and protected DACL of every folder from ProgramData\Vantrel down: only

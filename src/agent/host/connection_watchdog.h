@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "agent/identity/wait_clock.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 

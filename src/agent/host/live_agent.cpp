@@ -19,9 +19,9 @@
 #include "agent/host/process_elevation.h"
 #include "agent/host/query_service.h"
 #include "agent/host/storage_loop.h"
-#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

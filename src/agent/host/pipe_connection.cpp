@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "agent/host/pipe_client_identity.h"
 #include "agent/host/pipe_connection.h"
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 #include "agent/host/service_parameters.h"
 #include "agent/identity/agent_log.h"
 #include "agent/identity/own_executable.h"
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

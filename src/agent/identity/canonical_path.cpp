@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "agent/identity/lexical_path.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

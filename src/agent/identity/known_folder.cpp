@@ -4,7 +4,7 @@
 
 #include <shlobj.h>
 
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 
 #include "agent/identity/lexical_path.h"
 #include "agent/policy/policy_image_path.h"
-#include "agent/policy/policy_text.h"
+#include "base/utf.h"
 
 namespace vantrel {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <bcrypt.h>
 
-#include "agent/identity/unique_handle.h"
 #include "agent/store/database_location.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

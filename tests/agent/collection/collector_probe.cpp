@@ -13,7 +13,7 @@
 
 #include "agent/collection/collector_runtime.h"
 #include "agent/host/protocol_messages.h"
-#include "loopback_connection.h"
+#include "support/loopback_connection.h"
 
 namespace {
 

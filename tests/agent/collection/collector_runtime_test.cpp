@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reducer_events.h"
-#include "scripted_wait_clock.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -207,9 +207,9 @@ protected:
 
     PretendMachine machine_;
     AbsentFilteringEngine engine_;
-    testing::ScriptedWaitClock trace_clock_{passing_back_off_waits};
+    testing::FakeWaitClock trace_clock_{passing_back_off_waits};
     // The calibrator and the tracker do their first round at once, then wait for the stop.
-    testing::ScriptedWaitClock poll_clock_{0};
+    testing::FakeWaitClock poll_clock_{0};
 };
 
 TEST_F(CollectorRuntimeTest, RunForRefusesDurationWithoutStartingAnything) {

@@ -14,7 +14,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "loopback_connection.h"
+#include "support/loopback_connection.h"
 
 namespace vantrel {
 namespace {

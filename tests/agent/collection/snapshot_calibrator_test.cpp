@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scripted_wait_clock.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -159,7 +159,7 @@ protected:
     PretendMachine machine_;
     TimeBase time_base_;
     EventPipeline pipeline_{time_base_.anchor().qpc_frequency, 64, machine_.identity_sources()};
-    testing::ScriptedWaitClock clock_{0};
+    testing::FakeWaitClock clock_{0};
     SnapshotCalibrator calibrator_{pipeline_, time_base_, 5000, 500, machine_, machine_, clock_};
 };
 

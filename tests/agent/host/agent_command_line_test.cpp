@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../identity/scoped_environment_variable.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/snapshot_modes.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
-#include "test_pipe_client.h"
 
 namespace vantrel {
 namespace {

@@ -15,9 +15,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "../identity/file_links.h"
 #include "agent/host/agent_service_setup.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
+#include "support/agent/file_links.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_wait_clock.h"
-#include "test_pipe_client.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -25,7 +25,7 @@ bool fires_soon(const ConnectionWatchdog& watchdog) {
 }
 
 TEST(ConnectionWatchdogTest, FiresOnceTheLimitHasPassed) {
-    testing::FakeWaitClock clock(true);
+    testing::FakeWaitClock clock;
     {
         const ConnectionWatchdog watchdog(testing::unique_pipe_name(), {}, milliseconds(60), clock);
         EXPECT_TRUE(fires_soon(watchdog));
@@ -35,7 +35,7 @@ TEST(ConnectionWatchdogTest, FiresOnceTheLimitHasPassed) {
 }
 
 TEST(ConnectionWatchdogTest, FiresOnAStop) {
-    testing::FakeWaitClock clock(false);
+    testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);
     std::stop_source stop;
     const ConnectionWatchdog watchdog(testing::unique_pipe_name(), stop.get_token(), std::nullopt, clock);
     stop.request_stop();
@@ -43,7 +43,7 @@ TEST(ConnectionWatchdogTest, FiresOnAStop) {
 }
 
 TEST(ConnectionWatchdogTest, DismissedBeforeTheLimitNeverFires) {
-    testing::FakeWaitClock clock(false);
+    testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);
     std::optional<ConnectionWatchdog> watchdog;
     watchdog.emplace(testing::unique_pipe_name(), std::stop_token{}, milliseconds(45000), clock);
     EXPECT_FALSE(watchdog->fired());

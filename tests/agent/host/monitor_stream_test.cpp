@@ -14,14 +14,14 @@
 
 #include "agent/collection/snapshot_compaction.h"
 #include "agent/host/protocol_messages.h"
+#include "support/agent/test_pipe_client.h"
 
 namespace vantrel {
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr char hello_request[] =
-    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
+using testing::hello_request;
 constexpr char hello_request_from_the_future[] =
     R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":2,"maximumVersion":3}})";
 

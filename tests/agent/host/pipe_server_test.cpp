@@ -19,9 +19,9 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_access.h"
-#include "agent/identity/unique_handle.h"
-#include "fake_wait_clock.h"
-#include "test_pipe_client.h"
+#include "base/unique_handle.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -268,7 +268,7 @@ TEST(PipeServerTest, WakeLeavesAConnectionInProgressAlone) {
 
 TEST(PipeServerTest, LimitFallingDueDuringAConnectionLetsItFinishAndServingGoesOn) {
     const std::wstring name = unique_pipe_name();
-    testing::FakeWaitClock clock(false);  // held until the client is being served
+    testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);  // held until the client is being served
     std::atomic<int> served{0};
     auto server = std::async(std::launch::async, [&] {
         serve_with_timeouts(
@@ -291,7 +291,7 @@ TEST(PipeServerTest, LimitFallingDueDuringAConnectionLetsItFinishAndServingGoesO
 }
 
 TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
-    testing::FakeWaitClock clock(true);
+    testing::FakeWaitClock clock;
     std::atomic<int> served{0};
     serve_with_timeouts(
         unique_pipe_name(), milliseconds(45000), milliseconds(5000), [&](PipeConnection&) { ++served; }, clock);
@@ -304,7 +304,8 @@ TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
 
 TEST(PipeServerTest, StopDuringAConnectionEndsServingWithoutWaitingForTheNextClient) {
     const std::wstring name = unique_pipe_name();
-    testing::FakeWaitClock clock(false);  // held: no limit ever expires, only the stop ends the waits
+    testing::FakeWaitClock clock(
+        0, testing::FakeWaitClock::Hold::briefly);  // held: no limit ever expires, only the stop ends the waits
     std::stop_source stop;
     std::atomic<int> served{0};
     auto server = std::async(std::launch::async, [&] {
@@ -327,7 +328,7 @@ TEST(PipeServerTest, StopDuringAConnectionEndsServingWithoutWaitingForTheNextCli
 }
 
 TEST(PipeServerTest, StopWhileWaitingForAClientEndsServing) {
-    testing::FakeWaitClock clock(false);
+    testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);
     std::stop_source stop;
     auto server = std::async(std::launch::async, [&] {
         serve_with_timeouts(

@@ -13,16 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "../identity/scoped_environment_variable.h"
-#include "../policy/fake_image_path_resolver.h"
-#include "../policy/recording_wfp_api.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
-#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
+#include "base/unique_handle.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
-#include "test_pipe_client.h"
 
 namespace vantrel {
 namespace {

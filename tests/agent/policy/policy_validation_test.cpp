@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_image_path_resolver.h"
+#include "support/agent/fake_image_path_resolver.h"
 
 namespace vantrel {
 namespace {
@@ -197,7 +197,7 @@ TEST_F(PolicyValidationTest, ImagePathThatIsNotUtf8IsASystemError) {
         FAIL() << "validated";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code().value(), 1113);  // ERROR_NO_UNICODE_TRANSLATION
-        EXPECT_TRUE(std::string(error.what()).starts_with("MultiByteToWideChar failed")) << error.what();
+        EXPECT_TRUE(std::string(error.what()).starts_with("Text is not valid UTF-8")) << error.what();
     }
 }
 
