@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -325,6 +326,85 @@ TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
     EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
+}
+
+// Whether a monitor message lists an open flow from the loopback port `local` to the
+// loopback port `remote`.
+bool lists_open_loopback_flow(const std::string& message, std::uint16_t local, std::uint16_t remote) {
+    const std::string local_endpoint =
+        R"("local":{"family":4,"addressHex":"7f000001","scopeId":0,"port":)" + std::to_string(local) + ",";
+    const std::string remote_endpoint =
+        R"("remote":{"family":4,"addressHex":"7f000001","scopeId":0,"port":)" + std::to_string(remote) + ",";
+    for (std::size_t at = message.find(local_endpoint); at != std::string::npos;
+         at = message.find(local_endpoint, at + 1)) {
+        const std::size_t after_local = message.find("},", at) + 2;
+        const std::size_t ended = message.find(R"("endedTicks":)", at);
+        if (message.compare(after_local, remote_endpoint.size(), remote_endpoint) == 0 && ended != std::string::npos &&
+            message.compare(ended, 17, R"("endedTicks":null)") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The open flows a monitor message lists for both sides of the connections.
+std::size_t open_loopback_flows(const std::string& message,
+                                const std::vector<std::unique_ptr<testing::LoopbackConnection>>& connections) {
+    std::size_t open = 0;
+    for (const auto& connection : connections) {
+        open += lists_open_loopback_flow(message, connection->client_port(), connection->server_port());
+        open += lists_open_loopback_flow(message, connection->server_port(), connection->client_port());
+    }
+    return open;
+}
+
+std::uint64_t last_calibration(const std::string& message) {
+    const std::string key = R"("lastSnapshotUtc100ns":)";
+    const std::size_t at = message.find(key);
+    return at == std::string::npos ? 0 : std::stoull(message.substr(at + key.size(), 20));
+}
+
+// Wine has no kernel trace, so the connection tables are the agent's only word on when
+// a connection closes: the flows of connections that left them end within two
+// calibrations (the first may have read the tables before they closed), and the open
+// flows in the stream fall back.
+TEST(AgentProgramTest, LiveStreamShowsClosedConnectionsEndedWithinTwoCalibrations) {
+    constexpr std::size_t connection_count = 20;
+    constexpr int delta_patience = 40;  // a calibration about every 5 s, a delta every second
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    std::vector<std::unique_ptr<testing::LoopbackConnection>> connections;
+    for (std::size_t i = 0; i < connection_count; ++i) {
+        connections.push_back(std::make_unique<testing::LoopbackConnection>());
+    }
+    ProgramRun agent(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        std::string message = client.read_frame();
+        for (int delta = 0; open_loopback_flows(message, connections) < 2 * connection_count; ++delta) {
+            ASSERT_LT(delta, delta_patience) << "the held connections never showed as open flows";
+            message = client.read_frame();
+        }
+        const std::uint64_t seen_open = last_calibration(message);
+        for (const auto& connection : connections) {
+            connection->reset();
+        }
+
+        std::vector<std::uint64_t> calibrations_since;
+        for (int delta = 0; calibrations_since.size() < 2; ++delta) {
+            ASSERT_LT(delta, delta_patience) << "fewer than two calibrations came";
+            message = client.read_frame();
+            const std::uint64_t calibration = last_calibration(message);
+            if (calibration != seen_open && (calibrations_since.empty() || calibrations_since.back() != calibration)) {
+                calibrations_since.push_back(calibration);
+            }
+        }
+        EXPECT_EQ(open_loopback_flows(message, connections), 0u) << message.substr(0, 4000);
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
 }
 
 TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {

@@ -16,6 +16,15 @@ std::uint16_t bound_port(SOCKET socket) {
     return ntohs(address.sin_port);
 }
 
+// Sockets are inheritable by default: a program the test starts would hold the
+// connection open after the test closed it.
+SOCKET not_inherited(SOCKET socket) {
+    if (socket != INVALID_SOCKET) {
+        SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    }
+    return socket;
+}
+
 }  // namespace
 
 LoopbackConnection::LoopbackConnection() {
@@ -25,7 +34,7 @@ LoopbackConnection::LoopbackConnection() {
     }
     winsock_started_ = true;
     try {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        listener_ = not_inherited(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -35,12 +44,12 @@ LoopbackConnection::LoopbackConnection() {
         }
         server_port_ = bound_port(listener_);
         address.sin_port = htons(server_port_);
-        client_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        client_ = not_inherited(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         if (client_ == INVALID_SOCKET || connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             throw std::runtime_error("connecting over the loopback interface failed");
         }
         client_port_ = bound_port(client_);
-        server_ = accept(listener_, nullptr, nullptr);
+        server_ = not_inherited(accept(listener_, nullptr, nullptr));
         if (server_ == INVALID_SOCKET) {
             throw std::runtime_error("accepting over the loopback interface failed");
         }
@@ -51,6 +60,17 @@ LoopbackConnection::LoopbackConnection() {
 }
 
 LoopbackConnection::~LoopbackConnection() {
+    close();
+}
+
+void LoopbackConnection::reset() noexcept {
+    const linger abort_at_close{1, 0};
+    for (const SOCKET socket : {client_, server_}) {
+        if (socket != INVALID_SOCKET) {
+            setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_at_close),
+                       sizeof abort_at_close);
+        }
+    }
     close();
 }
 

@@ -21,6 +21,10 @@ public:
     std::uint16_t server_port() const noexcept { return server_port_; }  // host order
     std::uint16_t client_port() const noexcept { return client_port_; }
 
+    // Closes the connection with a reset, as a program that aborts it does: neither side
+    // then waits in TIME_WAIT, so both leave the system's TCP table at once.
+    void reset() noexcept;
+
 private:
     void close() noexcept;
 
