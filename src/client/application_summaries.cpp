@@ -4,17 +4,24 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
+#include "base/open_hash_map.h"
 #include "base/saturating_math.h"
 #include "client/endpoint_address.h"
+#include "client/row_order.h"
 
 namespace vantrel::client {
 namespace {
 
 constexpr std::uint64_t rate_window_seconds = 3;
+
+// The joins by application key; the keys view texts of the records being joined.
+template <typename Value>
+using TextIndex = OpenHashMap<std::string_view, Value, std::hash<std::string_view>>;
 
 // The byte sums of the three newest seconds of one application's samples, which may come
 // in any order. Slot k holds second `latest_ - k`.
@@ -86,9 +93,8 @@ private:
     std::array<bool, rate_window_seconds> present_{};
 };
 
-// A row while it is built, with what its foreground state and totals depend on.
-struct RowBuilder {
-    ApplicationSummary summary;
+// What a row's totals and foreground state depend on while it is built.
+struct RowState {
     bool has_aggregate = false;
     bool has_open_flow = false;
     bool any_foreground = false;
@@ -98,8 +104,8 @@ struct RowBuilder {
 constexpr std::uint8_t foreground = 1;
 constexpr std::uint8_t background = 2;
 
-void add_flow(RowBuilder& row, std::size_t row_index, const FlowRecord& flow, EndpointAddressSet& targets) {
-    ApplicationSummary& summary = row.summary;
+void add_flow(ApplicationSummary& summary, RowState& row, std::size_t row_index, const FlowRecord& flow,
+              EndpointAddressSet& targets) {
     if (!row.has_aggregate) {
         summary.bytes_sent = saturating_add(summary.bytes_sent, flow.bytesSent);
         summary.bytes_received = saturating_add(summary.bytes_received, flow.bytesReceived);
@@ -173,10 +179,16 @@ bool contains_folded(std::string_view text, std::string_view folded_query) {
            text.end();
 }
 
-// Byte order after folding ASCII letters; a prefix comes first.
+// Byte order after folding ASCII letters; a prefix comes first. Bytes equal as they stand
+// fold equally, so a run of them is passed over eight at a time before folding the rest.
 int compare_folded(std::string_view left, std::string_view right) {
     const std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < common; ++i) {
+    std::size_t i = 0;
+    while (i + sizeof(std::uint64_t) <= common &&
+           std::memcmp(left.data() + i, right.data() + i, sizeof(std::uint64_t)) == 0) {
+        i += sizeof(std::uint64_t);
+    }
+    for (; i < common; ++i) {
         const auto a = static_cast<unsigned char>(fold_ascii(left[i]));
         const auto b = static_cast<unsigned char>(fold_ascii(right[i]));
         if (a != b) {
@@ -215,61 +227,63 @@ std::vector<ApplicationSummary> build_application_summaries(std::span<const Flow
                                                             std::span<const TrafficBucketRecord> traffic_samples,
                                                             std::span<const ApplicationAggregateRecord> aggregates,
                                                             std::span<const ApplicationDescriptorRecord> descriptors) {
-    std::unordered_map<std::string_view, const ApplicationDescriptorRecord*> descriptor_of;
+    TextIndex<const ApplicationDescriptorRecord*> descriptor_of;
     descriptor_of.reserve(descriptors.size());
     for (const ApplicationDescriptorRecord& descriptor : descriptors) {
-        descriptor_of[descriptor.key] = &descriptor;  // a later one with the same key counts
+        *descriptor_of.try_emplace(descriptor.key, nullptr).first = &descriptor;  // a later one counts
     }
 
-    std::unordered_map<std::string_view, RecentSeconds> seconds_of;
+    TextIndex<RecentSeconds> seconds_of;
     seconds_of.reserve(aggregates.size());
     std::uint64_t newest_second = 0;
     for (const TrafficBucketRecord& sample : traffic_samples) {
-        seconds_of[sample.application].add(sample);
+        seconds_of.try_emplace(sample.application, {}).first->add(sample);
         newest_second = std::max(newest_second, sample.utcSecond);
     }
 
-    std::vector<RowBuilder> rows;
-    std::unordered_map<std::string_view, std::size_t> row_of;
-    rows.reserve(aggregates.size());
+    std::vector<ApplicationSummary> summaries;
+    std::vector<RowState> states;  // beside the row of the same index
+    TextIndex<std::size_t> row_of;
+    summaries.reserve(aggregates.size());
+    states.reserve(aggregates.size());
     row_of.reserve(aggregates.size());
     const auto row_index = [&](std::string_view key) {
-        const auto [entry, inserted] = row_of.try_emplace(key, rows.size());
-        if (inserted) {
-            rows.emplace_back().summary.key = key;
+        const auto [index, added] = row_of.try_emplace(key, summaries.size());
+        if (added) {
+            summaries.emplace_back().key = key;
+            states.emplace_back();
         }
-        return entry->second;
+        return *index;
     };
 
     for (const ApplicationAggregateRecord& aggregate : aggregates) {
-        RowBuilder& row = rows[row_index(aggregate.application)];
-        row.summary.bytes_sent = aggregate.bytesSent;
-        row.summary.bytes_received = aggregate.bytesReceived;
-        row.summary.first_observed_utc100ns = aggregate.firstObservedUtc100ns;
-        row.summary.last_observed_utc100ns = aggregate.lastObservedUtc100ns;
-        row.has_aggregate = true;
+        const std::size_t index = row_index(aggregate.application);
+        ApplicationSummary& summary = summaries[index];
+        summary.bytes_sent = aggregate.bytesSent;
+        summary.bytes_received = aggregate.bytesReceived;
+        summary.first_observed_utc100ns = aggregate.firstObservedUtc100ns;
+        summary.last_observed_utc100ns = aggregate.lastObservedUtc100ns;
+        states[index].has_aggregate = true;
     }
     EndpointAddressSet targets(flows.size());
     for (const FlowRecord& flow : flows) {
         const std::size_t index = row_index(flow.application);
-        add_flow(rows[index], index, flow, targets);
+        add_flow(summaries[index], states[index], index, flow, targets);
     }
 
-    std::vector<ApplicationSummary> summaries;
-    summaries.reserve(rows.size());
-    for (RowBuilder& row : rows) {
-        ApplicationSummary& summary = row.summary;
+    for (std::size_t index = 0; index < summaries.size(); ++index) {
+        ApplicationSummary& summary = summaries[index];
+        const RowState& row = states[index];
         summary.foreground_state = row.any_foreground                        ? foreground
                                    : row.has_open_flow && row.all_background ? background
                                                                              : 0;
-        const auto descriptor = descriptor_of.find(summary.key);
-        fill_descriptor_fields(summary, descriptor == descriptor_of.end() ? nullptr : descriptor->second);
-        if (const auto seconds = seconds_of.find(summary.key); seconds != seconds_of.end()) {
-            const CurrentRates rates = seconds->second.estimate(newest_second);
+        const ApplicationDescriptorRecord* const* descriptor = descriptor_of.find(summary.key);
+        fill_descriptor_fields(summary, descriptor == nullptr ? nullptr : *descriptor);
+        if (const RecentSeconds* seconds = seconds_of.find(summary.key); seconds != nullptr) {
+            const CurrentRates rates = seconds->estimate(newest_second);
             summary.send_rate = rates.send_rate;
             summary.receive_rate = rates.receive_rate;
         }
-        summaries.push_back(std::move(summary));
     }
     sort_application_summaries(summaries, 0, false);
     return summaries;
@@ -308,27 +322,33 @@ std::vector<ApplicationSummary> filter_application_summaries(std::span<const App
                                                              std::string_view query) {
     std::string folded_query(query);
     std::transform(folded_query.begin(), folded_query.end(), folded_query.begin(), fold_ascii);
-    std::vector<ApplicationSummary> kept;
-    for (const ApplicationSummary& row : rows) {
+    // The matches are found first, so that the copies are made into a list of their size.
+    std::vector<std::uint32_t> matches;
+    for (std::uint32_t index = 0; index < rows.size(); ++index) {
+        const ApplicationSummary& row = rows[index];
         if (contains_folded(row.display_name, folded_query) || contains_folded(row.publisher, folded_query) ||
             contains_folded(row.image_path, folded_query) || contains_folded(row.key, folded_query)) {
-            kept.push_back(row);
+            matches.push_back(index);
         }
+    }
+    std::vector<ApplicationSummary> kept;
+    kept.reserve(matches.size());
+    for (const std::uint32_t index : matches) {
+        kept.push_back(rows[index]);
     }
     return kept;
 }
 
 void sort_application_summaries(std::vector<ApplicationSummary>& rows, int column, bool descending) {
-    std::sort(rows.begin(), rows.end(),
-              [column, descending](const ApplicationSummary& left, const ApplicationSummary& right) {
-                  if (const int order = compare_in_column(left, right, column); order != 0) {
-                      return descending ? order > 0 : order < 0;
-                  }
-                  if (const int order = compare_folded(left.display_name, right.display_name); order != 0) {
-                      return order < 0;
-                  }
-                  return left.key < right.key;
-              });
+    sort_rows(rows, [column, descending](const ApplicationSummary& left, const ApplicationSummary& right) {
+        if (const int order = compare_in_column(left, right, column); order != 0) {
+            return descending ? order > 0 : order < 0;
+        }
+        if (const int order = compare_folded(left.display_name, right.display_name); order != 0) {
+            return order < 0;
+        }
+        return left.key < right.key;
+    });
 }
 
 }  // namespace vantrel::client

@@ -14,20 +14,16 @@ std::string endpoint_address_key(const EndpointRecord& endpoint) {
     return key;
 }
 
-EndpointAddressSet::EndpointAddressSet(std::size_t expected_entries) {
-    entries_.reserve(expected_entries);
-}
-
 bool EndpointAddressSet::insert(std::size_t owner, const EndpointRecord& endpoint) {
-    return entries_.insert({owner, endpoint.family, endpoint.addressHex, endpoint.scopeId}).second;
+    return entries_.try_emplace({owner, &endpoint}, true).second;
 }
 
 std::size_t EndpointAddressSet::EntryHash::operator()(const Entry& entry) const noexcept {
     StableHash hash;
     hash.add(entry.owner);
-    hash.add(entry.family);
-    hash.add_bytes(entry.address_hex);
-    hash.add(entry.scope_id);
+    hash.add(entry.endpoint->family);
+    hash.add_bytes(entry.endpoint->addressHex);
+    hash.add(entry.endpoint->scopeId);
     return static_cast<std::size_t>(hash.value());
 }
 

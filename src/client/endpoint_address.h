@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 
+#include "base/open_hash_map.h"
 #include "client/live_records.h"
 
 namespace vantrel::client {
@@ -19,30 +18,32 @@ std::string endpoint_address_key(const EndpointRecord& endpoint);
 // Which addresses each owner (a row, by its index) has reached. Two endpoints have equal
 // keys exactly when family, address text and scope id are equal: the family ends at the
 // first ":" and fixes the address length, so comparing the three fields is comparing the
-// keys. The endpoints must outlive the set, which keeps views of their address texts.
+// keys. The endpoints must outlive the set, which points at them.
 // Owned by the one builder that fills it.
 class EndpointAddressSet {
 public:
-    explicit EndpointAddressSet(std::size_t expected_entries);
+    explicit EndpointAddressSet(std::size_t expected_entries) { entries_.reserve(expected_entries); }
 
     // True when `owner` had not reached this address before.
     bool insert(std::size_t owner, const EndpointRecord& endpoint);
 
 private:
     struct Entry {
-        std::size_t owner;
-        std::uint8_t family;
-        std::string_view address_hex;
-        std::uint32_t scope_id;
+        std::size_t owner = 0;
+        const EndpointRecord* endpoint = nullptr;  // only its family, address and scope id count; never null in the set
 
-        friend bool operator==(const Entry&, const Entry&) = default;
+        friend bool operator==(const Entry& left, const Entry& right) noexcept {
+            return left.owner == right.owner && left.endpoint->family == right.endpoint->family &&
+                   left.endpoint->scopeId == right.endpoint->scopeId &&
+                   left.endpoint->addressHex == right.endpoint->addressHex;
+        }
     };
 
     struct EntryHash {
         std::size_t operator()(const Entry& entry) const noexcept;
     };
 
-    std::unordered_set<Entry, EntryHash> entries_;
+    OpenHashMap<Entry, bool, EntryHash> entries_;  // the values are unused
 };
 
 }  // namespace vantrel::client

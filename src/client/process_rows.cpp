@@ -2,15 +2,18 @@
 #include "client/process_rows.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <functional>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/open_hash_map.h"
 #include "base/saturating_math.h"
 #include "base/stable_hash.h"
 #include "client/endpoint_address.h"
+#include "client/row_order.h"
 
 namespace vantrel::client {
 namespace {
@@ -23,28 +26,36 @@ struct ProcessInstance {
     friend bool operator==(const ProcessInstance&, const ProcessInstance&) = default;
 };
 
+// Byte by byte, so that every byte reaches the low bits that pick a table entry (process
+// ids share their low bits: they are multiples of 4).
 struct ProcessInstanceHash {
     std::size_t operator()(const ProcessInstance& instance) const noexcept {
         StableHash hash;
-        hash.add(instance.process_id);
-        hash.add(instance.creation_time_100ns);
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash.add(instance.process_id >> shift & 0xFF);
+        }
+        for (int shift = 0; shift < 64; shift += 8) {
+            hash.add(instance.creation_time_100ns >> shift & 0xFF);
+        }
         return static_cast<std::size_t>(hash.value());
     }
 };
 
-template <typename Value>
-using InstanceMap = std::unordered_map<ProcessInstance, Value, ProcessInstanceHash>;
-using InstanceSet = std::unordered_set<ProcessInstance, ProcessInstanceHash>;
-
-// What one process's considered flows add up to.
-struct ProcessTraffic {
+// Everything known of one process instance: its record, its considered flows and whether
+// it is listed. One map of these serves every join of the build.
+struct ProcessEntry {
     ProcessInstance instance;
-    const FlowRecord* first_flow = nullptr;
+    const ProcessDescriptorRecord* record = nullptr;  // the first one of the instance; none when it is missing
+    const FlowRecord* first_flow = nullptr;           // none: no considered flows
     std::uint64_t bytes_sent = 0;
     std::uint64_t bytes_received = 0;
     std::uint64_t target_count = 0;
     std::uint64_t connection_count = 0;
+    bool included = false;
+    bool walked = false;  // its ancestors are included
 };
+
+using SummaryIndex = OpenHashMap<std::string_view, const ApplicationSummary*, std::hash<std::string_view>>;
 
 std::optional<ProcessInstance> parent_of(const ProcessDescriptorRecord& record) {
     if (!record.parentCreationTime100ns) {
@@ -54,64 +65,80 @@ std::optional<ProcessInstance> parent_of(const ProcessDescriptorRecord& record) 
 }
 
 // The processes of the considered flows and their known ancestors, in the order they are
-// first met.
-class IncludedProcesses {
+// first met. Owns the entries; the builder fills them and reads them back.
+class ProcessIndex {
 public:
-    IncludedProcesses(const InstanceMap<const ProcessDescriptorRecord*>& records, std::size_t expected)
-        : records_(records) {
-        order_.reserve(expected);
-        included_.reserve(expected);
-        walked_.reserve(expected);
+    explicit ProcessIndex(std::size_t expected) {
+        entries_.reserve(expected);
+        position_of_.reserve(expected);
     }
 
-    void add(const ProcessInstance& instance) {
-        if (included_.insert(instance).second) {
-            order_.push_back(instance);
+    // The entry of `instance`, made on first sight. The reference lasts until the next call.
+    ProcessEntry& entry(const ProcessInstance& instance) {
+        const auto [position, added] = position_of_.try_emplace(instance, entries_.size());
+        if (added) {
+            entries_.push_back({instance});
+        }
+        return entries_[*position];
+    }
+
+    const ProcessEntry* find(const ProcessInstance& instance) const {
+        const std::size_t* position = position_of_.find(instance);
+        return position == nullptr ? nullptr : &entries_[*position];
+    }
+
+    // Where the entry lies: a number that names it for the rest of the build.
+    std::size_t position(const ProcessEntry& entry) const { return static_cast<std::size_t>(&entry - entries_.data()); }
+
+    void include(ProcessEntry& entry) {
+        if (!entry.included) {
+            entry.included = true;
+            included_.push_back(position(entry));
         }
     }
 
-    // Adds each known ancestor of `start`. A parent link that is missing, names an unknown
-    // process or the process itself ends the walk; so does a process walked before (by
-    // this walk or an earlier one, whose ancestors are then included already), which also
-    // ends parent cycles.
-    void add_ancestors(ProcessInstance start) {
-        for (ProcessInstance current = start; walked_.insert(current).second;) {
-            const auto record = records_.find(current);
-            if (record == records_.end()) {
+    // Includes each known ancestor of the entry at `start`. A parent link that is missing,
+    // names a process without a record or the process itself ends the walk; so does a
+    // process walked before (by this walk or an earlier one, whose ancestors are then
+    // included already), which also ends parent cycles.
+    void include_ancestors(std::size_t start) {
+        for (ProcessEntry* current = &entries_[start]; !current->walked && current->record != nullptr;) {
+            current->walked = true;
+            const std::optional<ProcessInstance> parent = parent_of(*current->record);
+            if (!parent || *parent == current->instance) {
                 return;
             }
-            const std::optional<ProcessInstance> parent = parent_of(*record->second);
-            if (!parent || *parent == current || !records_.contains(*parent)) {
+            const std::size_t* position = position_of_.find(*parent);
+            if (position == nullptr || entries_[*position].record == nullptr) {
                 return;
             }
-            add(*parent);
-            current = *parent;
+            current = &entries_[*position];
+            include(*current);
         }
     }
 
-    bool contains(const ProcessInstance& instance) const { return included_.contains(instance); }
-    const std::vector<ProcessInstance>& in_order() const { return order_; }
+    // The positions of the included entries, those with flows first.
+    const std::vector<std::size_t>& included() const { return included_; }
+    const ProcessEntry& at(std::size_t position) const { return entries_[position]; }
 
 private:
-    const InstanceMap<const ProcessDescriptorRecord*>& records_;
-    std::vector<ProcessInstance> order_;
-    InstanceSet included_;
-    InstanceSet walked_;
+    std::vector<ProcessEntry> entries_;
+    OpenHashMap<ProcessInstance, std::size_t, ProcessInstanceHash> position_of_;
+    std::vector<std::size_t> included_;
 };
 
-ProcessTreeRow make_row(const ProcessDescriptorRecord& record, const ProcessTraffic* traffic,
-                        const std::unordered_map<std::string_view, const ApplicationSummary*>& summary_of,
-                        const IncludedProcesses& included) {
+ProcessTreeRow make_row(const ProcessEntry& entry, const SummaryIndex& summary_of, const ProcessIndex& index) {
+    const ProcessDescriptorRecord& record = *entry.record;
     ProcessTreeRow row;
     row.key = process_key(record.processId, record.creationTime100ns);
-    const ProcessInstance own{record.processId, record.creationTime100ns};
-    if (const std::optional<ProcessInstance> parent = parent_of(record);
-        parent && *parent != own && included.contains(*parent)) {
-        row.parent_key = process_key(parent->process_id, parent->creation_time_100ns);
+    if (const std::optional<ProcessInstance> parent = parent_of(record); parent && *parent != entry.instance) {
+        if (const ProcessEntry* parent_entry = index.find(*parent); parent_entry && parent_entry->included) {
+            row.parent_key = process_key(parent->process_id, parent->creation_time_100ns);
+        }
     }
-    row.application_key = traffic != nullptr ? traffic->first_flow->application : record.application;
-    const auto found = summary_of.find(row.application_key);
-    const ApplicationSummary* summary = found == summary_of.end() ? nullptr : found->second;
+    row.application_key = entry.first_flow != nullptr ? entry.first_flow->application : record.application;
+    const ApplicationSummary* const* found = summary_of.find(row.application_key);
+    const ApplicationSummary* summary = found == nullptr ? nullptr : *found;
     const std::string_view image_file_name = file_name_of(record.imagePath);
     if (!record.imagePath.empty()) {
         row.name = image_file_name;
@@ -126,13 +153,11 @@ ProcessTreeRow make_row(const ProcessDescriptorRecord& record, const ProcessTraf
     row.user_name = record.userName;
     row.process_id = record.processId;
     row.creation_time_100ns = record.creationTime100ns;
-    if (traffic != nullptr) {
-        row.bytes_sent = traffic->bytes_sent;
-        row.bytes_received = traffic->bytes_received;
-        row.target_count = traffic->target_count;
-        row.connection_count = traffic->connection_count;
-    }
-    row.ancestor_only = traffic == nullptr;
+    row.bytes_sent = entry.bytes_sent;
+    row.bytes_received = entry.bytes_received;
+    row.target_count = entry.target_count;
+    row.connection_count = entry.connection_count;
+    row.ancestor_only = entry.first_flow == nullptr;
     row.exited = record.observedExitUtc100ns.has_value();
     return row;
 }
@@ -143,71 +168,64 @@ std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptor
                                                std::span<const FlowRecord> flows,
                                                std::span<const ApplicationSummary> summaries,
                                                std::optional<std::string_view> application_key) {
-    InstanceMap<const ProcessDescriptorRecord*> record_of;
-    record_of.reserve(processes.size());
+    ProcessIndex index(processes.size());
     for (const ProcessDescriptorRecord& record : processes) {
-        record_of.try_emplace({record.processId, record.creationTime100ns}, &record);  // the first one counts
+        ProcessEntry& entry = index.entry({record.processId, record.creationTime100ns});
+        if (entry.record == nullptr) {
+            entry.record = &record;
+        }
     }
-    std::unordered_map<std::string_view, const ApplicationSummary*> summary_of;
+    SummaryIndex summary_of;
     summary_of.reserve(summaries.size());
     for (const ApplicationSummary& summary : summaries) {
         summary_of.try_emplace(summary.key, &summary);
     }
 
-    std::vector<ProcessTraffic> traffic;  // in the order of the processes' first flows
-    InstanceMap<std::size_t> traffic_of;
-    traffic_of.reserve(processes.size());
     EndpointAddressSet targets(flows.size());
     for (const FlowRecord& flow : flows) {
         if (application_key && flow.application != *application_key) {
             continue;
         }
-        const ProcessInstance instance{flow.processId, flow.creationTime100ns};
-        const auto [entry, inserted] = traffic_of.try_emplace(instance, traffic.size());
-        if (inserted) {
-            traffic.push_back({instance, &flow});
+        ProcessEntry& entry = index.entry({flow.processId, flow.creationTime100ns});
+        if (entry.first_flow == nullptr) {
+            entry.first_flow = &flow;
+            index.include(entry);
         }
-        ProcessTraffic& sums = traffic[entry->second];
-        sums.bytes_sent = saturating_add(sums.bytes_sent, flow.bytesSent);
-        sums.bytes_received = saturating_add(sums.bytes_received, flow.bytesReceived);
-        if (targets.insert(entry->second, flow.remote)) {
-            ++sums.target_count;
+        entry.bytes_sent = saturating_add(entry.bytes_sent, flow.bytesSent);
+        entry.bytes_received = saturating_add(entry.bytes_received, flow.bytesReceived);
+        if (targets.insert(index.position(entry), flow.remote)) {
+            ++entry.target_count;
         }
         if (!flow.endedUtc100ns) {
-            ++sums.connection_count;
+            ++entry.connection_count;
         }
     }
-
-    IncludedProcesses included(record_of, traffic.size() + processes.size());
-    for (const ProcessTraffic& sums : traffic) {
-        included.add(sums.instance);
-    }
-    for (const ProcessTraffic& sums : traffic) {
-        included.add_ancestors(sums.instance);
+    // The processes with flows come first; the walks append their ancestors.
+    const std::size_t active_count = index.included().size();
+    for (std::size_t i = 0; i < active_count; ++i) {
+        index.include_ancestors(index.included()[i]);
     }
 
     std::vector<ProcessTreeRow> rows;
-    rows.reserve(included.in_order().size());
-    for (const ProcessInstance& instance : included.in_order()) {
-        const auto record = record_of.find(instance);
-        if (record == record_of.end()) {
-            continue;
+    rows.reserve(index.included().size());
+    for (const std::size_t position : index.included()) {
+        if (const ProcessEntry& entry = index.at(position); entry.record != nullptr) {
+            rows.push_back(make_row(entry, summary_of, index));
         }
-        const auto sums = traffic_of.find(instance);
-        rows.push_back(make_row(*record->second, sums == traffic_of.end() ? nullptr : &traffic[sums->second],
-                                summary_of, included));
     }
-    std::sort(rows.begin(), rows.end(), [](const ProcessTreeRow& left, const ProcessTreeRow& right) {
+    sort_rows(rows, [](const ProcessTreeRow& left, const ProcessTreeRow& right) {
         return std::tie(left.parent_key, left.name, left.key) < std::tie(right.parent_key, right.name, right.key);
     });
     return rows;
 }
 
 std::string process_key(std::uint32_t process_id, std::uint64_t creation_time_100ns) {
-    std::string key = std::to_string(process_id);
-    key.push_back(':');
-    key.append(std::to_string(creation_time_100ns));
-    return key;
+    // Written in place: a row makes two keys, and temporary texts would double the allocations.
+    std::array<char, 32> text{};
+    char* end = std::to_chars(text.data(), text.data() + text.size(), process_id).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text.data() + text.size(), creation_time_100ns).ptr;
+    return std::string(text.data(), end);
 }
 
 std::string_view file_name_of(std::string_view path) {

@@ -175,12 +175,21 @@ void fail(const char* what) {
     std::exit(1);
 }
 
+// The best time of `produce()`, each run's result kept until all runs are over: the time
+// is that of building a result, not of freeing the one before.
+template <typename Result, typename Produce>
+double best_build_ms(std::vector<Result>& results, Produce&& produce) {
+    results.reserve(runs);
+    return best_ms([&] { results.push_back(produce()); });
+}
+
 // Applying the delta and building the rows, as the monitor session does every second.
 std::vector<client::ApplicationSummary> measure_summaries(std::size_t applications) {
     const auto processes = busy_processes(applications);
     const client::DeltaMessage content = busy_delta(applications, processes);
     client::MonitorModel model;
-    std::vector<client::ApplicationSummary> summaries;
+    std::vector<std::vector<client::ApplicationSummary>> results;
+    results.reserve(runs);
     double best = 1e12;
     for (int run = 0; run < runs; ++run) {
         client::DeltaMessage delta = content;  // each apply consumes its message
@@ -188,25 +197,26 @@ std::vector<client::ApplicationSummary> measure_summaries(std::size_t applicatio
         delta.payloadSequence = model.sequence() + 1;
         best = std::min(best, elapsed_ms([&] {
                             model.apply_delta(std::move(delta));
-                            summaries = model.build_application_summaries();
+                            results.push_back(model.build_application_summaries());
                         }));
     }
+    std::vector<client::ApplicationSummary>& summaries = results.back();
     if (summaries.size() != applications || summaries.front().send_rate == 0) {
         fail("the summaries lack rows or rates");
     }
     std::printf("summaries flows=%zu applications=%zu ms=%.3f\n", frame_limit_flows, applications, best);
     std::fflush(stdout);
-    return summaries;
+    return std::move(summaries);
 }
 
 void measure_filter_sort(const std::vector<client::ApplicationSummary>& summaries) {
-    std::size_t kept = 0;
-    const double best = best_ms([&] {
+    std::vector<std::vector<client::ApplicationSummary>> results;
+    const double best = best_build_ms(results, [&] {
         std::vector<client::ApplicationSummary> rows = client::filter_application_summaries(summaries, "APPLICATION");
         client::sort_application_summaries(rows, 2, true);
-        kept = rows.size();
+        return rows;
     });
-    if (kept != summaries.size()) {
+    if (results.back().size() != summaries.size()) {
         fail("the filter dropped rows");
     }
     std::printf("filter_sort rows=%zu ms=%.3f\n", summaries.size(), best);
@@ -218,10 +228,10 @@ void measure_process_rows(std::size_t applications) {
     const client::DeltaMessage content = busy_delta(applications, processes);
     const auto summaries = client::build_application_summaries(content.flows, content.buckets,
                                                                content.applicationAggregates, content.applications);
-    std::size_t rows = 0;
-    const double best =
-        best_ms([&] { rows = client::build_process_rows(processes, content.flows, summaries, std::nullopt).size(); });
-    if (rows != process_count) {
+    std::vector<std::vector<client::ProcessTreeRow>> results;
+    const double best = best_build_ms(
+        results, [&] { return client::build_process_rows(processes, content.flows, summaries, std::nullopt); });
+    if (results.back().size() != process_count) {
         fail("the process rows lack ancestors");
     }
     std::printf("process_rows processes=%zu flows=%zu ms=%.3f\n", process_count, frame_limit_flows, best);
