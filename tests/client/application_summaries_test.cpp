@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/endpoint_address.h"
+
 namespace vantrel::client {
 namespace {
 
@@ -206,6 +208,12 @@ TEST(ApplicationSummariesTest, RowsComeOrderedByNameThenKey) {
         keys.push_back(row.key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"service:a", "service:B", "service:b", "service:C"}));
+}
+
+TEST(EndpointAddressKeyTest, NamesFamilyAddressAndScopeButNotPort) {
+    EXPECT_EQ(endpoint_address_key({4, "c0a80001", 0, 443, "name"}), "4:c0a80001:0");
+    EXPECT_EQ(endpoint_address_key({6, "FE800000000000000000000000000001", 4294967295u, 0, ""}),
+              "6:FE800000000000000000000000000001:4294967295");
 }
 
 TEST(FallbackDisplayNameTest, NamesEachKindOfKey) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/decoding_test_support.h"
+
 namespace vantrel::client {
 namespace {
 
@@ -23,15 +25,6 @@ NetworkPolicyDefinition plain_definition() {
             .targetAddressHex = "",
             .sourceSurface = "win32-ui-main",
             .imagePaths = {"C:\\t.exe"}};
-}
-
-std::string invalid_argument_text(const std::function<void()>& build) {
-    try {
-        build();
-    } catch (const std::invalid_argument& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 TEST(RequestWriterTest, WritesEachRequestByteForByte) {
@@ -169,13 +162,13 @@ TEST(RequestWriterTest, RefusesWhatTheAgentWouldRefuse) {
         {[] { build_recent_activity_request(0, 0, 1, 2, 1, 0); }, "Invalid recent activity request"},
         {[] { build_recent_activity_request(0, 0, 1, 0, 1, 3); }, "Invalid recent activity request"},
         // The limits themselves are accepted.
-        {[&] { build_retry_policy_request(longest, longest); }, "(no error)"},
-        {with_definition([&](auto& d) { d.imagePaths.assign(max_policy_image_paths, longest); }), "(no error)"},
-        {[] { build_history_request("a", 0, 0, 500, 0, 1, 2, nullptr); }, "(no error)"},
-        {[] { build_recent_activity_request(0, 0, 1000, 0, 1, 2); }, "(no error)"},
+        {[&] { build_retry_policy_request(longest, longest); }, testing::no_error},
+        {with_definition([&](auto& d) { d.imagePaths.assign(max_policy_image_paths, longest); }), testing::no_error},
+        {[] { build_history_request("a", 0, 0, 500, 0, 1, 2, nullptr); }, testing::no_error},
+        {[] { build_recent_activity_request(0, 0, 1000, 0, 1, 2); }, testing::no_error},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(invalid_argument_text(cases[i].build), cases[i].expected) << "case " << i;
+        EXPECT_EQ(testing::error_text<std::invalid_argument>(cases[i].build), cases[i].expected) << "case " << i;
     }
 }
 
