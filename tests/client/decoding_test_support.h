@@ -12,12 +12,13 @@ namespace vantrel::client::testing {
 
 inline constexpr const char* no_error = "(no error)";
 
-// What `decode()` throws as a std::runtime_error, or `no_error` when it returns.
-template <typename Decode>
+// What `decode()` throws as an `Error` (a decoder's std::runtime_error unless told
+// otherwise), or `no_error` when it returns. Any other exception escapes and fails the test.
+template <typename Error = std::runtime_error, typename Decode>
 std::string error_text(Decode&& decode) {
     try {
         decode();
-    } catch (const std::runtime_error& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return no_error;

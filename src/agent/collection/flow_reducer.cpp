@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/collection/prefetch.h"
 #include "agent/collection/record_merge.h"
 #include "agent/collection/reducer_hash.h"
+#include "base/prefetch.h"
 
 namespace vantrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <cwctype>
 #include <utility>
 
-#include "agent/collection/prefetch.h"
 #include "agent/collection/reducer_hash.h"
+#include "base/prefetch.h"
 
 namespace vantrel {
 namespace {

@@ -21,6 +21,7 @@
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
+#include "base/saturating_math.h"
 
 namespace vantrel {
 namespace {

@@ -18,6 +18,7 @@
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
 #include "agent/store/history_store.h"
+#include "base/saturating_math.h"
 #include "base/unique_handle.h"
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/recording_wfp_api.h"

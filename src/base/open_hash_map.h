@@ -1,14 +1,16 @@
-// A hash map over one flat array, for the correlation indexes that the pipeline's worker
-// reads for every event.
+// A hash map over one flat array, for indexes read on hot paths: the collector's
+// correlation indexes for every event, the desktop's joins of the live records.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "agent/collection/prefetch.h"
+#include "base/prefetch.h"
 
 namespace vantrel {
 
@@ -88,6 +90,15 @@ public:
     }
 
     std::size_t size() const noexcept { return used_; }
+
+    // Makes room for `count` keys at once, so that filling a table whose size is known
+    // ahead does not pass through every smaller one.
+    void reserve(std::size_t count) {
+        const std::size_t entry_count = std::bit_ceil(std::max(count * 2, minimum_entries));
+        if (entry_count > entries_.size()) {
+            rehash(entry_count);
+        }
+    }
 
 private:
     struct Entry {

@@ -1,4 +1,4 @@
-#include "agent/collection/open_hash_map.h"
+#include "base/open_hash_map.h"
 
 #include <cstdint>
 #include <map>
@@ -86,6 +86,26 @@ TEST(OpenHashMapTest, EraseIfRemovesExactlyTheChosenEntries) {
             }
         }
         EXPECT_EQ(map.size(), kept_count);
+    }
+}
+
+// Reserving room rehashes the keys already held, and never shrinks the table below them.
+TEST(OpenHashMapTest, ReserveKeepsEveryKey) {
+    OpenHashMap<std::uint32_t, std::uint64_t, CrowdedHash> map;
+    map.reserve(0);
+    for (std::uint32_t key = 0; key < 100; ++key) {
+        map.try_emplace(key, key * 3);
+    }
+    map.reserve(10);
+    map.reserve(3000);
+    for (std::uint32_t key = 100; key < 3000; ++key) {
+        map.try_emplace(key, key * 3);
+    }
+    ASSERT_EQ(map.size(), 3000u);
+    for (std::uint32_t key = 0; key < 3000; ++key) {
+        const std::uint64_t* value = map.find(key);
+        ASSERT_NE(value, nullptr) << key;
+        EXPECT_EQ(*value, key * 3u);
     }
 }
 
