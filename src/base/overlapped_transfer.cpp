@@ -45,22 +45,26 @@ TransferResult OverlappedTransfers::write(const char* data, std::size_t size, co
 
 TransferResult OverlappedTransfers::finish(OVERLAPPED& transfer, BOOL started, const std::stop_token& stop,
                                            TimePoint deadline, const char* failure) {
-    if (!started && GetLastError() != ERROR_IO_PENDING) {
-        throw_last_error(failure);
-    }
-    while (WaitForSingleObject(transfer.hEvent, 0) != WAIT_OBJECT_0) {
-        // Compared with the clock rather than counted down by slices: a real pause often
-        // lasts longer than asked, and the limit would drift by that much.
-        const auto remaining =
-            deadline == no_deadline ? slice : std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_.now());
-        const bool stopped = stop.stop_requested();
-        if (stopped || remaining <= std::chrono::milliseconds::zero()) {
-            CancelIoEx(handle_, &transfer);
-            DWORD ignored = 0;
-            GetOverlappedResult(handle_, &transfer, &ignored, TRUE);
-            return {stopped ? TransferEnd::stopped : TransferEnd::timed_out, 0};
+    if (!started) {
+        if (GetLastError() != ERROR_IO_PENDING) {
+            throw_last_error(failure);
         }
-        clock_.pause(transfer.hEvent, std::min(remaining, slice));
+        while (WaitForSingleObject(transfer.hEvent, 0) != WAIT_OBJECT_0) {
+            // Compared with the clock rather than counted down by slices: a real pause often
+            // lasts longer than asked, and the limit would drift by that much.
+            const auto remaining =
+                deadline == no_deadline ? slice : std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_.now());
+            const bool stopped = stop.stop_requested();
+            if (stopped || remaining <= std::chrono::milliseconds::zero()) {
+                CancelIoEx(handle_, &transfer);
+                DWORD ignored = 0;
+                GetOverlappedResult(handle_, &transfer, &ignored, TRUE);
+                return {stopped ? TransferEnd::stopped : TransferEnd::timed_out, 0};
+            }
+            if (clock_.pause(transfer.hEvent, std::min(remaining, slice))) {
+                break;  // done: every wait costs a call to the system, under Wine a round trip
+            }
+        }
     }
     DWORD count = 0;
     if (!GetOverlappedResult(handle_, &transfer, &count, FALSE)) {

@@ -20,21 +20,25 @@ public:
         return client_.handshake();
     }
 
-    client::SnapshotMessage read_snapshot() override { return client::parse_snapshot_message(client_.read_frame()); }
+    client::SnapshotMessage read_snapshot() override {
+        client_.read_frame(frame_);
+        return client::parse_snapshot_message(frame_);
+    }
 
     // Any other valid message is skipped, without limit; a frame that is no valid envelope
     // fails here with the decoder's text.
     client::DeltaMessage read_delta() override {
         for (;;) {
-            const std::string frame = client_.read_frame();
-            if (client::peek_message_type(frame).messageType == "delta") {
-                return client::parse_delta_message(frame);
+            client_.read_frame(frame_);
+            if (client::peek_message_type(frame_).messageType == "delta") {
+                return client::parse_delta_message(frame_);
             }
         }
     }
 
 private:
     client::AgentPipeClient client_;
+    std::string frame_;  // every frame of the connection, one after the other
 };
 
 }  // namespace

@@ -19,7 +19,10 @@ constexpr std::int64_t wait_forever_ms = 0xFFFFFFFF;
 // A wait that fails otherwise than by timing out finds no pipe to wait for either: the
 // system says ERROR_FILE_NOT_FOUND, and Wine at times 676 while an instance is replaced.
 constexpr std::chrono::milliseconds missing_pipe_grace{1000};
-constexpr std::chrono::milliseconds missing_pipe_retry{20};
+// The gap usually lasts a millisecond or two: the pauses between tries start that short
+// and double up to the longest, so a missing agent still costs little.
+constexpr std::chrono::milliseconds first_missing_pipe_retry{1};
+constexpr std::chrono::milliseconds longest_missing_pipe_retry{20};
 // Each wait for a busy instance is this long at most, so the stop and the time-out are
 // looked at in between; a wait ends at once when an instance comes free.
 constexpr std::chrono::milliseconds busy_pipe_slice{25};
@@ -49,6 +52,7 @@ void AgentPipeClient::connect(std::int64_t timeout_ms) {
 UniqueFileHandle AgentPipeClient::open_pipe(TimePoint deadline) {
     WaitClock& clock = *system_.clock;
     std::optional<TimePoint> missing_since;  // start of the current run of "no pipe to open"
+    std::chrono::milliseconds missing_retry = first_missing_pipe_retry;
     for (;;) {
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.now());
         const auto wait = std::clamp(remaining, std::chrono::milliseconds(1), busy_pipe_slice);
@@ -72,11 +76,13 @@ UniqueFileHandle AgentPipeClient::open_pipe(TimePoint deadline) {
             if (now >= std::min(deadline, *missing_since + missing_pipe_grace)) {
                 throw_win32_error(error, call);
             }
-            if (pause_unless_stopped(clock, stop_, missing_pipe_retry)) {
+            if (pause_unless_stopped(clock, stop_, missing_retry)) {
                 fail_stopped();
             }
+            missing_retry = std::min(2 * missing_retry, longest_missing_pipe_retry);
         } else {
             missing_since.reset();
+            missing_retry = first_missing_pipe_retry;
             if (now >= deadline) {
                 throw_win32_error(error, call);
             }
@@ -114,6 +120,12 @@ void AgentPipeClient::write_frame(std::string_view payload) {
 }
 
 std::string AgentPipeClient::read_frame() {
+    std::string payload;
+    read_frame(payload);
+    return payload;
+}
+
+void AgentPipeClient::read_frame(std::string& payload) {
     require_connection();
     std::array<char, length_prefix_size> prefix{};
     read_exactly(prefix.data(), prefix.size());
@@ -124,9 +136,8 @@ std::string AgentPipeClient::read_frame() {
     if (length == 0 || length > max_agent_frame_bytes) {
         throw std::runtime_error("The Agent returned an invalid frame length");
     }
-    std::string payload(length, '\0');
+    payload.resize(length);
     read_exactly(payload.data(), payload.size());
-    return payload;
 }
 
 void AgentPipeClient::limit_time(std::int64_t timeout_ms) {

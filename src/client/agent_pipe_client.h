@@ -65,6 +65,11 @@ public:
     void write_frame(std::string_view payload);
     std::string read_frame();  // the payload as read, not checked for UTF-8
 
+    // The same into `payload`, whose capacity is kept: a reader of frame after frame into
+    // one string allocates only for a frame longer than all before it, rather than paying
+    // for a fresh block of up to 16 MiB (and its page faults) every time.
+    void read_frame(std::string& payload);
+
     // Every transfer from now on must be done within `timeout_ms` of this call (counted as
     // in `connect`); `remove_time_limit` lifts the limit again.
     void limit_time(std::int64_t timeout_ms);
