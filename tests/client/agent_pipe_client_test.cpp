@@ -267,6 +267,7 @@ TEST_F(ScriptedAgentTest, FramesArriveWholeHoweverTheServerCutsThem) {
         write_pipe_bytes(connection, request.substr(1, 3));
         write_pipe_bytes(connection, request.substr(4));
         write_frame(connection, largest);
+        write_frame(connection, "tail");
         stay_silent(connection);
     });
     const auto client = connected_client();
@@ -275,7 +276,11 @@ TEST_F(ScriptedAgentTest, FramesArriveWholeHoweverTheServerCutsThem) {
     EXPECT_TRUE(hello.elevated);
     client->write_frame("request");
     EXPECT_EQ(client->read_frame(), "request");
-    EXPECT_EQ(client->read_frame() == largest, true);
+    std::string payload = "earlier";
+    client->read_frame(payload);
+    EXPECT_EQ(payload == largest, true);
+    client->read_frame(payload);  // into the same string: the shorter frame replaces it whole
+    EXPECT_EQ(payload, "tail");
 }
 
 TEST_F(ScriptedAgentTest, RefusesFramesOutOfRangeEitherWay) {
