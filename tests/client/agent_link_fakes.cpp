@@ -4,6 +4,7 @@
 
 #include "agent/collection/collector_snapshot.h"
 #include "agent/host/protocol_messages.h"
+#include "support/agent/test_pipe_client.h"
 
 namespace vantrel::client::testing {
 
@@ -65,6 +66,10 @@ std::vector<DWORD> RecordingPipeOpener::open_flags() const {
     const std::lock_guard lock(mutex_);
     return open_flags_;
 }
+
+MovedAgentPipe::MovedAgentPipe(const wchar_t* variable)
+    : name_(vantrel::testing::unique_pipe_name()),
+      variable_(variable, name_.substr(std::wstring_view(L"\\\\.\\pipe\\").size())) {}
 
 std::string agent_hello(std::uint64_t sequence) {
     return write_hello(sequence, true, false);

@@ -13,6 +13,7 @@
 
 #include "client/agent_pipe_system.h"
 #include "support/fake_wait_clock.h"
+#include "support/scoped_environment_variable.h"
 
 namespace vantrel::client::testing {
 
@@ -75,6 +76,20 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<DWORD> open_flags_;
+};
+
+// A pipe name of the test's own, and the variable that moves the desktop's link with one of
+// the agent's pipes ("VANTREL_TEST_PIPE_NAME", "VANTREL_TEST_QUERY_PIPE_NAME") pointing at it
+// for the object's lifetime. Owned by one test.
+class MovedAgentPipe {
+public:
+    explicit MovedAgentPipe(const wchar_t* variable);
+
+    const std::wstring& name() const noexcept { return name_; }  // the full pipe path
+
+private:
+    std::wstring name_;
+    vantrel::testing::ScopedEnvironmentVariable variable_;
 };
 
 // The agent's hello reply as the live agent writes it (agent version "1.0.3").

@@ -21,16 +21,13 @@
 #include "client/decoding_test_support.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
-#include "support/scoped_environment_variable.h"
 
 namespace vantrel::client {
 namespace {
 
 using testing::error_text;
 using vantrel::testing::FakeWaitClock;
-using vantrel::testing::ScopedEnvironmentVariable;
 using vantrel::testing::StoppableServer;
-using vantrel::testing::unique_pipe_name;
 
 struct ProcessIdentity {
     std::uint32_t process_id = 0;
@@ -59,9 +56,8 @@ protected:
         server_.emplace([this](std::stop_token stop) { serve_queries(std::move(stop), pipe_name_, nullptr); });
     }
 
-    const std::wstring pipe_name_ = unique_pipe_name();
-    const ScopedEnvironmentVariable variable_{L"VANTREL_TEST_QUERY_PIPE_NAME",
-                                              pipe_name_.substr(std::wstring_view(L"\\\\.\\pipe\\").size())};
+    const client::testing::MovedAgentPipe pipe_{L"VANTREL_TEST_QUERY_PIPE_NAME"};
+    const std::wstring& pipe_name_ = pipe_.name();
     std::optional<StoppableServer> server_;
 };
 

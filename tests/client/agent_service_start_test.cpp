@@ -76,8 +76,15 @@ protected:
         ASSERT_TRUE(service_) << GetLastError();
     }
 
-    void stay_stop_pending_for(int milliseconds) {
+    // Installs the stand-in, has it started and asks it to stop: it stays stop-pending for
+    // `milliseconds` (or until the test ends).
+    void leave_stopping(int milliseconds) {
+        install();
         std::ofstream(agent_folder() / L"stop-pending-ms.txt") << milliseconds;
+        ASSERT_EQ(start_agent_service({}).state, AgentStartState::started);
+        ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
+        control(SERVICE_CONTROL_STOP);
+        ASSERT_TRUE(wait_for_state(SERVICE_STOP_PENDING));
     }
 
     DWORD state() const {
@@ -174,12 +181,7 @@ TEST_F(AgentServiceStartTest, APausedServiceIsInAnUnsupportedState) {
 }
 
 TEST_F(AgentServiceStartTest, AStoppingServiceIsStartedOnceItHasStopped) {
-    install();
-    stay_stop_pending_for(1500);
-    ASSERT_EQ(start_agent_service({}).state, AgentStartState::started);
-    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
-    control(SERVICE_CONTROL_STOP);
-    ASSERT_TRUE(wait_for_state(SERVICE_STOP_PENDING));
+    ASSERT_NO_FATAL_FAILURE(leave_stopping(1500));
     const AgentStartResult result = start_agent_service({});
     EXPECT_EQ(result.state, AgentStartState::started);
     ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
@@ -187,12 +189,7 @@ TEST_F(AgentServiceStartTest, AStoppingServiceIsStartedOnceItHasStopped) {
 }
 
 TEST_F(AgentServiceStartTest, AServiceThatStaysStoppingRunsOutTheWait) {
-    install();
-    stay_stop_pending_for(patience_ms);
-    ASSERT_EQ(start_agent_service({}).state, AgentStartState::started);
-    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
-    control(SERVICE_CONTROL_STOP);
-    ASSERT_TRUE(wait_for_state(SERVICE_STOP_PENDING));
+    ASSERT_NO_FATAL_FAILURE(leave_stopping(patience_ms));
     FakeWaitClock clock;
     const AgentStartResult result = start_agent_service({}, clock);
     EXPECT_EQ(result.state, AgentStartState::failed);
@@ -202,12 +199,7 @@ TEST_F(AgentServiceStartTest, AServiceThatStaysStoppingRunsOutTheWait) {
 
 // The session's stop reaches the starter's wait: the worker ends without a word.
 TEST_F(AgentServiceStartTest, AStopEndsTheSessionsWaitForAStoppingService) {
-    install();
-    stay_stop_pending_for(patience_ms);
-    ASSERT_EQ(start_agent_service({}).state, AgentStartState::started);
-    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
-    control(SERVICE_CONTROL_STOP);
-    ASSERT_TRUE(wait_for_state(SERVICE_STOP_PENDING));
+    ASSERT_NO_FATAL_FAILURE(leave_stopping(patience_ms));
     FakeWaitClock clock(0, FakeWaitClock::Hold::briefly);
     int publications = 0;
     MonitorSession session(

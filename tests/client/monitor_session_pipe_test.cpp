@@ -25,15 +25,12 @@
 #include "client/agent_link_fakes.h"
 #include "client/agent_monitor_connection.h"
 #include "support/agent/test_pipe_client.h"
-#include "support/scoped_environment_variable.h"
 
 namespace vantrel::runtime {
 namespace {
 
 using std::chrono::milliseconds;
-using vantrel::testing::ScopedEnvironmentVariable;
 using vantrel::testing::StoppableServer;
-using vantrel::testing::unique_pipe_name;
 
 // Generous bounds for a loaded machine; no test measures how long anything took.
 constexpr auto patience = std::chrono::seconds(30);
@@ -81,9 +78,8 @@ protected:
         return MonitorSession(recorder.callback(), std::move(dependencies), delays);
     }
 
-    const std::wstring pipe_name_ = unique_pipe_name();
-    const ScopedEnvironmentVariable variable_{L"VANTREL_TEST_PIPE_NAME",
-                                              pipe_name_.substr(std::wstring_view(L"\\\\.\\pipe\\").size())};
+    const client::testing::MovedAgentPipe pipe_{L"VANTREL_TEST_PIPE_NAME"};
+    const std::wstring& pipe_name_ = pipe_.name();
     std::optional<StoppableServer> server_;
 };
 
