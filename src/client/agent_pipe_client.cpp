@@ -49,32 +49,38 @@ void AgentPipeClient::connect(std::int64_t timeout_ms) {
     deadline_ = OverlappedTransfers::no_deadline;
 }
 
+AgentPipeClient::OpenAttempt AgentPipeClient::try_open(TimePoint deadline) {
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - system_.clock->now());
+    const auto wait = std::clamp(remaining, std::chrono::milliseconds(1), busy_pipe_slice);
+    OpenAttempt attempt;
+    attempt.error = system_.opener->wait_for_instance(pipe_name_, static_cast<DWORD>(wait.count()));
+    if (attempt.error != ERROR_SUCCESS) {
+        attempt.missing = attempt.error != ERROR_SEM_TIMEOUT;
+        return attempt;
+    }
+    attempt.call = "CreateFileW";
+    attempt.pipe = system_.opener->open(pipe_name_, agent_pipe_open_flags, attempt.error);
+    if (!attempt.pipe && attempt.error != ERROR_FILE_NOT_FOUND && attempt.error != ERROR_PIPE_BUSY) {
+        throw_win32_error(attempt.error, attempt.call);
+    }
+    attempt.missing = attempt.error == ERROR_FILE_NOT_FOUND;
+    return attempt;
+}
+
 UniqueFileHandle AgentPipeClient::open_pipe(TimePoint deadline) {
     WaitClock& clock = *system_.clock;
     std::optional<TimePoint> missing_since;  // start of the current run of "no pipe to open"
     std::chrono::milliseconds missing_retry = first_missing_pipe_retry;
     for (;;) {
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.now());
-        const auto wait = std::clamp(remaining, std::chrono::milliseconds(1), busy_pipe_slice);
-        const char* call = "WaitNamedPipeW";
-        DWORD error = system_.opener->wait_for_instance(pipe_name_, static_cast<DWORD>(wait.count()));
-        bool missing = error != ERROR_SUCCESS && error != ERROR_SEM_TIMEOUT;
-        if (error == ERROR_SUCCESS) {
-            call = "CreateFileW";
-            UniqueFileHandle pipe = system_.opener->open(pipe_name_, agent_pipe_open_flags, error);
-            if (pipe) {
-                return pipe;
-            }
-            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PIPE_BUSY) {
-                throw_win32_error(error, call);
-            }
-            missing = error == ERROR_FILE_NOT_FOUND;
+        OpenAttempt attempt = try_open(deadline);
+        if (attempt.pipe) {
+            return std::move(attempt.pipe);
         }
         const TimePoint now = clock.now();
-        if (missing) {
+        if (attempt.missing) {
             missing_since = missing_since.value_or(now);
             if (now >= std::min(deadline, *missing_since + missing_pipe_grace)) {
-                throw_win32_error(error, call);
+                throw_win32_error(attempt.error, attempt.call);
             }
             if (pause_unless_stopped(clock, stop_, missing_retry)) {
                 fail_stopped();
@@ -84,7 +90,7 @@ UniqueFileHandle AgentPipeClient::open_pipe(TimePoint deadline) {
             missing_since.reset();
             missing_retry = first_missing_pipe_retry;
             if (now >= deadline) {
-                throw_win32_error(error, call);
+                throw_win32_error(attempt.error, attempt.call);
             }
             if (stop_.stop_requested()) {
                 fail_stopped();

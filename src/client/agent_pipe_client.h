@@ -80,7 +80,16 @@ public:
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
 
+    // One wait for a free instance and, when one is free, one try to open it.
+    struct OpenAttempt {
+        UniqueFileHandle pipe;  // empty when the attempt failed
+        DWORD error = ERROR_SUCCESS;
+        const char* call = "WaitNamedPipeW";  // that failed
+        bool missing = false;                 // no pipe to wait for or open, rather than a busy one
+    };
+
     TimePoint deadline_after(std::int64_t timeout_ms) const;
+    OpenAttempt try_open(TimePoint deadline);
     UniqueFileHandle open_pipe(TimePoint deadline);
     void require_connection() const;
     void read_exactly(char* buffer, std::size_t size);
