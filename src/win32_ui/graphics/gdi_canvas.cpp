@@ -289,8 +289,19 @@ void GdiCanvas::clear(Color color) {
 
 void GdiCanvas::fill_rect(const CanvasRect& rect, Color color) {
     fill_with(color, [&rect](HDC dc) {
-        const RECT area = to_win32(to_device(rect));
-        FillRect(dc, &area, static_cast<HBRUSH>(GetCurrentObject(dc, OBJ_BRUSH)));
+        const PixelRect area = to_device(rect);
+        XFORM transform{};
+        const bool turned = GetGraphicsMode(dc) == GM_ADVANCED && GetWorldTransform(dc, &transform) &&
+                            (transform.eM12 != 0 || transform.eM21 != 0);
+        if (turned) {
+            // FillRect maps only two corners, which would leave a rotated rectangle upright.
+            const POINT corners[] = {
+                {area.left, area.top}, {area.right, area.top}, {area.right, area.bottom}, {area.left, area.bottom}};
+            Polygon(dc, corners, 4);
+        } else {
+            const RECT win32_area = to_win32(area);
+            FillRect(dc, &win32_area, static_cast<HBRUSH>(GetCurrentObject(dc, OBJ_BRUSH)));
+        }
     });
 }
 

@@ -305,6 +305,21 @@ TEST_F(GdiCanvasTest, TransformMovesDrawingUntilRestored) {
     EXPECT_EQ(target.count(red, whole), 100);
 }
 
+TEST_F(GdiCanvasTest, RectangleTurnsWithARotation) {
+    const auto canvas = open_canvas();
+    canvas->clear(black);
+    canvas->save();
+    canvas->clip_rect({20, 0, 80, 60});
+    canvas->set_transform(Transform::rotation(45, {50, 30}));
+    canvas->fill_rect({30, 10, 70, 50}, red);  // a diamond about the centre, clipped left and right
+    canvas->restore();
+    ASSERT_TRUE(canvas->finish());
+    EXPECT_TRUE(target.all(red, {45, 25, 55, 35}));
+    EXPECT_TRUE(target.all(black, {20, 0, 26, 6}));  // the unturned square's corners stay empty
+    EXPECT_TRUE(target.all(black, {74, 54, 80, 60}));
+    EXPECT_TRUE(target.all(black, {0, 0, 20, 60}));  // outside the clip
+}
+
 TEST_F(GdiCanvasTest, ImageAlphaIsOpacityTimesCanvasOpacity) {
     const Image image = solid_image(1, 1, white);
     const struct {
