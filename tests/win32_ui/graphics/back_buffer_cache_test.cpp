@@ -43,10 +43,9 @@ UniqueWindow make_window() {
         return RegisterClassW(&description);
     }();
     EXPECT_NE(window_class, 0);
-    UniqueWindow window(CreateWindowExW(0, L"VantrelBackBufferTestWindow", L"", WS_POPUP, 0, 0, 200, 100, nullptr,
+    // Without one, GetDC(nullptr) would hand out the desktop's DC: callers assert on the window.
+    return UniqueWindow(CreateWindowExW(0, L"VantrelBackBufferTestWindow", L"", WS_POPUP, 0, 0, 200, 100, nullptr,
                                         nullptr, GetModuleHandleW(nullptr), nullptr));
-    EXPECT_TRUE(window);
-    return window;
 }
 
 TEST(BackBufferCacheTest, GrowsTheBitmapOfOneTargetAndNeverShrinksIt) {
@@ -110,6 +109,7 @@ TEST(BackBufferCacheTest, LeastRecentlyUsedBufferServesANewTargetWhenNoneIsEmpty
 TEST(BackBufferCacheTest, WindowTargetsAreKeyedByTheirWindow) {
     on_fresh_thread([] {
         UniqueWindow window = make_window();
+        ASSERT_TRUE(window) << "CreateWindowExW failed: " << GetLastError();
         HDC dc = GetDC(window.get());
         ASSERT_NE(dc, nullptr);
         auto canvas = frame(dc, 200, 100);
@@ -135,6 +135,7 @@ TEST(BackBufferCacheTest, BufferOfADestroyedWindowIsFreedWhenTheNextIsSought) {
         const DibSurface first(100, 100, {0, 0, 0});
         EXPECT_TRUE(frame(first.dc(), 100, 100)->finish());  // entry 0
         UniqueWindow window = make_window();
+        ASSERT_TRUE(window) << "CreateWindowExW failed: " << GetLastError();
         HDC dc = GetDC(window.get());
         EXPECT_TRUE(frame(dc, 200, 100)->finish());  // entry 1
         ReleaseDC(window.get(), dc);
