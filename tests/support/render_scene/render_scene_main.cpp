@@ -17,6 +17,7 @@
 #include "support/render_scene/scenes.h"
 #include "win32_ui/graphics/canvas_factory.h"
 #include "win32_ui/graphics/palette.h"
+#include "win32_ui/graphics/thread_graphics.h"
 
 namespace vantrel::render_scene {
 namespace {
@@ -121,6 +122,7 @@ int render(const Options& options) {
         std::fwprintf(stderr, L"Cannot initialise COM\n");
         return 1;
     }
+    const ThreadGraphicsScope graphics;  // releases the Direct2D target and caches before COM ends
     const std::array<UniqueFont, 6> fonts = make_fonts();
     const std::array<HFONT, 6> handles{fonts[0].get(), fonts[1].get(), fonts[2].get(),
                                        fonts[3].get(), fonts[4].get(), fonts[5].get()};
@@ -134,7 +136,7 @@ int render(const Options& options) {
         return 1;
     }
     if (options.table) {
-        draw_table(*canvas, render_palette, options.width);
+        TableScene(render_palette, options.width).draw(*canvas);
     } else {
         draw_gallery(*canvas, render_palette);
     }
