@@ -298,6 +298,11 @@ TEST_F(Direct2dCanvasTest, OnlyOneSessionOfAThreadIsOpenAtATime) {
     EXPECT_EQ(create_canvas(false, target.dc(), target.rect(), {}), nullptr);
     EXPECT_TRUE(first->finish());
 
+    auto unfinished = direct2d_canvas(target);
+    unfinished->clear(red);
+    unfinished.reset();  // ends the frame: what was drawn reaches the DC, and the target is free
+    EXPECT_TRUE(target.all(red, whole));
+
     Direct2dSession third(target.dc(), target.rect());
     EXPECT_TRUE(third.is_open());
     EXPECT_TRUE(third.end());
