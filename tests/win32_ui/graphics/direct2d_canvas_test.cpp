@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/graphics/canvas_test_values.h"
 #include "support/graphics/dib_surface.h"
 #include "support/graphics/fresh_thread.h"
 #include "win32_ui/graphics/canvas_factory.h"
@@ -24,32 +25,9 @@
 namespace win32_ui::ui::graphics {
 namespace {
 
-using vantrel::testing::DibSurface;
-using vantrel::testing::on_fresh_thread;  // the render target and caches are per thread
-
-constexpr Color background{255, 0, 255};  // no test draws magenta: it marks pixels never copied
-constexpr Color black{0, 0, 0};
-constexpr Color white{255, 255, 255};
-constexpr Color red{200, 30, 40};
-constexpr Color green{20, 160, 60};
-constexpr Color blue{30, 60, 210};
-
-Image solid_image(std::uint32_t width, std::uint32_t height, Color color, std::uint32_t stride = 0) {
-    stride = stride == 0 ? width * 4 : stride;
-    std::vector<std::uint8_t> pixels(std::size_t{stride} * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = std::size_t{y} * stride + x * 4;
-            pixels[at] = color.blue;
-            pixels[at + 1] = color.green;
-            pixels[at + 2] = color.red;
-            pixels[at + 3] = 255;
-        }
-    }
-    Image image;
-    EXPECT_EQ(Image::from_pixels(width, height, stride, pixels, image), S_OK);
-    return image;
-}
+// The test colours, images and surfaces, and fresh threads: the render target and caches are
+// per thread.
+using namespace vantrel::testing;
 
 std::unique_ptr<Canvas> direct2d_canvas(const DibSurface& surface) {
     auto canvas = create_canvas(false, surface.dc(), surface.rect(), {});

@@ -1,10 +1,10 @@
 #include "win32_ui/graphics/thread_graphics.h"
 
 #include <memory>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/graphics/canvas_test_values.h"
 #include "support/graphics/dib_surface.h"
 #include "support/graphics/fresh_thread.h"
 #include "win32_ui/graphics/back_buffer_cache.h"
@@ -15,7 +15,9 @@ namespace win32_ui::ui::graphics {
 namespace {
 
 using vantrel::testing::DibSurface;
+using vantrel::testing::green;
 using vantrel::testing::on_fresh_thread;
+using vantrel::testing::solid_image;
 
 // One frame of each back end with an image and a text, so that every cache holds something.
 void draw_both_back_ends(const DibSurface& target, const Image& image) {
@@ -28,17 +30,10 @@ void draw_both_back_ends(const DibSurface& target, const Image& image) {
     }
 }
 
-Image opaque_image() {
-    const std::vector<std::uint8_t> pixels{10, 20, 30, 255};
-    Image image;
-    EXPECT_EQ(Image::from_pixels(1, 1, 4, pixels, image), S_OK);
-    return image;
-}
-
 TEST(ThreadGraphicsTest, ReleaseOnAWorkerThreadLeavesNothingForTheThreadsEnd) {
     on_fresh_thread([] {
         const DibSurface target(16, 16, {});
-        draw_both_back_ends(target, opaque_image());
+        draw_both_back_ends(target, solid_image(1, 1, green));
         const ThreadGraphicsStatistics drawn = thread_graphics_statistics();
         EXPECT_EQ(drawn.target_generation, 1u);
         EXPECT_EQ(drawn.bitmaps.entries, 1u);
@@ -74,9 +69,9 @@ TEST(ThreadGraphicsTest, ReleaseWaitsUntilNoFrameIsOpen) {
 TEST(ThreadGraphicsTest, AFrameAfterTheReleaseMakesANewState) {
     on_fresh_thread([] {
         const DibSurface target(16, 16, {});
-        draw_both_back_ends(target, opaque_image());
+        draw_both_back_ends(target, solid_image(1, 1, green));
         ASSERT_TRUE(release_thread_graphics());
-        draw_both_back_ends(target, opaque_image());
+        draw_both_back_ends(target, solid_image(1, 1, green));
         EXPECT_EQ(thread_graphics_statistics().target_generation, 1u);
         EXPECT_EQ(back_buffer_entries()[0].key_kind, BackBufferKeyKind::device_context);
     });  // the thread's end releases this one
