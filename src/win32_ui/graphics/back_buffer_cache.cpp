@@ -1,9 +1,10 @@
 // Choosing, making and growing the per-thread GDI back buffers.
 #include "win32_ui/graphics/back_buffer_cache.h"
 
-#include <memory>
-#include <system_error>
+#include <algorithm>
 #include <utility>
+
+#include "win32_ui/graphics/thread_graphics.h"
 
 namespace win32_ui::ui::graphics {
 namespace {
@@ -20,21 +21,6 @@ BackBufferKey key_of(HDC target) noexcept {
     key.planes = GetDeviceCaps(target, PLANES);
     key.bits_per_pixel = GetDeviceCaps(target, BITSPIXEL);
     return key;
-}
-
-void WINAPI destroy_thread_cache(void* cache) noexcept {
-    delete static_cast<BackBufferCache*>(cache);
-}
-
-// The fiber-local slot that holds each thread's cache; its callback destroys the cache when
-// the thread ends. A thread_local object would not do: with MinGW's emulated TLS its storage
-// is freed before its destructor runs on threads started through winpthreads.
-DWORD cache_slot() {
-    static const DWORD slot = FlsAlloc(destroy_thread_cache);
-    if (slot == FLS_OUT_OF_INDEXES) {
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "FlsAlloc failed");
-    }
-    return slot;
 }
 
 }  // namespace
@@ -67,15 +53,11 @@ BackBufferEntryInfo BackBuffer::info() const noexcept {
 }
 
 BackBufferCache& BackBufferCache::for_this_thread() {
-    const DWORD slot = cache_slot();
-    if (auto* cache = static_cast<BackBufferCache*>(FlsGetValue(slot))) {
-        return *cache;
-    }
-    auto cache = std::make_unique<BackBufferCache>();
-    if (!FlsSetValue(slot, cache.get())) {
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "FlsSetValue failed");
-    }
-    return *cache.release();
+    return ThreadGraphics::for_this_thread().back_buffers();
+}
+
+bool BackBufferCache::any_in_use() const noexcept {
+    return std::any_of(buffers_.begin(), buffers_.end(), [](const BackBuffer& buffer) { return buffer.in_use_; });
 }
 
 BackBuffer* BackBufferCache::take(HDC target, PixelSize size) {

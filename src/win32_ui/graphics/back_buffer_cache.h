@@ -70,11 +70,14 @@ private:
 };
 
 // The thread's eight back buffers: created on the thread's first GDI frame and destroyed, with
-// every GDI object, when the thread ends; never touched by another thread.
+// every GDI object, with the thread's graphics state (thread_graphics.h); never touched by
+// another thread.
 class BackBufferCache {
 public:
     // Throws std::system_error when the thread's slot cannot be made.
     static BackBufferCache& for_this_thread();
+
+    bool any_in_use() const noexcept;
 
     // A back buffer for the target of at least `size`, marked in use; null when all eight are
     // in use or a DC or bitmap cannot be made.

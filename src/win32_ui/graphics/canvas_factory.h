@@ -15,9 +15,9 @@ namespace win32_ui::ui::graphics {
 using FontList = std::span<const HFONT>;
 
 // A canvas whose frame has begun on `target`, drawing in its coordinates within
-// `target_rect` (whose top-left corner must be the DC's origin); null when the DC is null, the
-// rectangle empty, or the back end cannot begin a frame. The Direct2D back end is not built
-// yet: asked for, it answers null and the caller falls back to GDI.
+// `target_rect` (whose top-left corner must be the DC's origin): GDI when `use_gdi`, else
+// Direct2D. Null when the DC is null, the rectangle empty, or the back end cannot begin a
+// frame; the caller then tries the other back end (render_with_fallback) or gives the frame up.
 std::unique_ptr<Canvas> create_canvas(bool use_gdi, HDC target, const RECT& target_rect, FontList fonts);
 
 }  // namespace win32_ui::ui::graphics

@@ -43,6 +43,8 @@ public:
     std::span<const std::uint8_t> pixels() const noexcept {
         return data_ ? std::span<const std::uint8_t>(data_->pixels) : std::span<const std::uint8_t>();
     }
+    // A share of the pixel block: while it is held, the pixels and their address stay.
+    std::shared_ptr<const void> pixel_owner() const noexcept { return data_; }
 
 private:
     std::shared_ptr<const Data> data_;

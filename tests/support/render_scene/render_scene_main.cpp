@@ -2,21 +2,20 @@
 // and writes it to a PNG file, so a reviewer can look at what the canvas draws.
 #include <windows.h>
 
-#include <array>
 #include <cstdio>
 #include <cwchar>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "base/unique_handle.h"
 #include "support/graphics/com_apartment.h"
 #include "support/graphics/dib_surface.h"
 #include "support/render_scene/png_writer.h"
 #include "support/render_scene/scenes.h"
+#include "support/render_scene/surface_fonts.h"
 #include "win32_ui/graphics/canvas_factory.h"
 #include "win32_ui/graphics/palette.h"
+#include "win32_ui/graphics/thread_graphics.h"
 
 namespace vantrel::render_scene {
 namespace {
@@ -95,46 +94,25 @@ std::optional<Options> parse_options(int argc, wchar_t** argv, std::wstring& err
     return options;
 }
 
-// The six surface fonts at 96 DPI, in text-style order: "Segoe UI" at -round(points × 96 / 72).
-std::array<UniqueFont, 6> make_fonts() {
-    const struct {
-        int points;
-        int weight;
-    } styles[] = {{22, FW_SEMIBOLD}, {15, FW_SEMIBOLD}, {11, FW_NORMAL},
-                  {9, FW_NORMAL},    {11, FW_SEMIBOLD}, {12, FW_SEMIBOLD}};
-    std::array<UniqueFont, 6> fonts;
-    for (std::size_t i = 0; i < fonts.size(); ++i) {
-        const int height = -MulDiv(styles[i].points, 96, 72);
-        fonts[i].reset(CreateFontW(height, 0, 0, 0, styles[i].weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI"));
-        if (!fonts[i]) {
-            throw std::runtime_error("CreateFontW failed");
-        }
-    }
-    return fonts;
-}
-
 int render(const Options& options) {
     const testing::ComApartment com;
     if (!com.usable()) {
         std::fwprintf(stderr, L"Cannot initialise COM\n");
         return 1;
     }
-    const std::array<UniqueFont, 6> fonts = make_fonts();
-    const std::array<HFONT, 6> handles{fonts[0].get(), fonts[1].get(), fonts[2].get(),
-                                       fonts[3].get(), fonts[4].get(), fonts[5].get()};
+    const ThreadGraphicsScope graphics;  // releases the Direct2D target and caches before COM ends
+    const SurfaceFonts fonts;
     const Palette palette = options.dark ? dark_palette(default_accent) : light_palette(default_accent);
     const RenderPalette render_palette = make_render_palette(palette);
 
     const testing::DibSurface surface(options.width, options.height, {0, 0, 0});
-    std::unique_ptr<Canvas> canvas = create_canvas(options.gdi, surface.dc(), surface.rect(), handles);
+    std::unique_ptr<Canvas> canvas = create_canvas(options.gdi, surface.dc(), surface.rect(), fonts.handles());
     if (!canvas) {
         std::fwprintf(stderr, L"Cannot create a %ls canvas\n", options.gdi ? L"GDI" : L"Direct2D");
         return 1;
     }
     if (options.table) {
-        draw_table(*canvas, render_palette, options.width);
+        TableScene(render_palette, options.width).draw(*canvas);
     } else {
         draw_gallery(*canvas, render_palette);
     }

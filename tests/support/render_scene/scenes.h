@@ -24,7 +24,17 @@ using win32_ui::ui::graphics::RenderPalette;
 void draw_gallery(Canvas& canvas, const RenderPalette& palette);
 
 // 40 rows of 8 cells across the width, 20 pixels high from the top (at 400 pixels the first
-// 20 show); each first cell begins with a 16 × 16 icon image.
-void draw_table(Canvas& canvas, const RenderPalette& palette, int width);
+// 20 show); each first cell begins with a 16 × 16 icon image. The icon is made once, as a view
+// keeps its image, so a canvas may reuse what it made of it in an earlier frame.
+class TableScene {
+public:
+    TableScene(const RenderPalette& palette, int width);
+    void draw(Canvas& canvas) const;
+
+private:
+    const RenderPalette& palette_;
+    int width_;
+    win32_ui::ui::graphics::Image icon_;
+};
 
 }  // namespace vantrel::render_scene

@@ -76,24 +76,29 @@ Image icon_image(Color fill, Color mark) {
 
 }  // namespace
 
-void draw_table(Canvas& canvas, const RenderPalette& palette, int width) {
-    canvas.clear(palette.color(PaletteColor::window));
-    const Image icon = icon_image(palette.color(PaletteColor::accent), palette.color(PaletteColor::on_accent));
+TableScene::TableScene(const RenderPalette& palette, int width)
+    : palette_(palette),
+      width_(width),
+      icon_(icon_image(palette.color(PaletteColor::accent), palette.color(PaletteColor::on_accent))) {}
+
+void TableScene::draw(Canvas& canvas) const {
+    const float width = static_cast<float>(width_);
+    canvas.clear(palette_.color(PaletteColor::window));
     TextDrawStyle style{
-        font::body, palette.color(PaletteColor::text), HorizontalAlignment::leading, VerticalAlignment::centre, true,
+        font::body, palette_.color(PaletteColor::text), HorizontalAlignment::leading, VerticalAlignment::centre, true,
         true,       TextDirection::left_to_right};
     for (int row = 0; row < row_count; ++row) {
         const float top = row * row_height;
         const float bottom = top + row_height;
         const PaletteColor fill = row % 2 == 0 ? PaletteColor::surface : PaletteColor::surface_hover;
-        canvas.fill_rect({0, top, static_cast<float>(width), bottom}, palette.color(fill));
+        canvas.fill_rect({0, top, width, bottom}, palette_.color(fill));
         float left = 0;
         for (std::size_t column = 0; column < columns.size(); ++column) {
-            const float right = left + columns[column].share * static_cast<float>(width);
+            const float right = left + columns[column].share * width;
             float text_left = left + cell_padding;
             if (column == 0) {
                 const float icon_top = top + (row_height - icon_side) / 2;
-                canvas.draw_image(icon, {text_left, icon_top, text_left + icon_side, icon_top + icon_side}, 1, true);
+                canvas.draw_image(icon_, {text_left, icon_top, text_left + icon_side, icon_top + icon_side}, 1, true);
                 text_left += icon_side + cell_padding;
             }
             style.horizontal_alignment = columns[column].alignment;

@@ -2,26 +2,21 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/unique_handle.h"
 #include "support/graphics/dib_surface.h"
+#include "support/graphics/fresh_thread.h"
 #include "win32_ui/graphics/canvas_factory.h"
 
 namespace win32_ui::ui::graphics {
 namespace {
 
 using vantrel::testing::DibSurface;
-
-// The cache is per thread: each test runs on a thread of its own, so it starts empty.
-void on_fresh_thread(const std::function<void()>& body) {
-    std::thread(body).join();
-}
+using vantrel::testing::on_fresh_thread;  // the cache is per thread: each test starts with it empty
 
 std::unique_ptr<Canvas> frame(HDC dc, int width, int height) {
     return create_canvas(true, dc, {0, 0, width, height}, {});

@@ -9,30 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "base/unique_handle.h"
+#include "support/graphics/canvas_test_values.h"
 #include "support/graphics/dib_surface.h"
 #include "win32_ui/graphics/canvas_factory.h"
 
 namespace win32_ui::ui::graphics {
 namespace {
 
-using vantrel::testing::DibSurface;
-
-constexpr Color background{255, 0, 255};  // no test draws magenta: it marks pixels never copied
-constexpr Color black{0, 0, 0};
-constexpr Color white{255, 255, 255};
-constexpr Color red{200, 30, 40};
-constexpr Color green{20, 160, 60};
-constexpr Color blue{30, 60, 210};
-
-Image solid_image(std::uint32_t width, std::uint32_t height, Color color) {
-    std::vector<std::uint8_t> pixels;
-    for (std::uint32_t i = 0; i < width * height; ++i) {
-        pixels.insert(pixels.end(), {color.blue, color.green, color.red, 255});
-    }
-    Image image;
-    EXPECT_EQ(Image::from_pixels(width, height, width * 4, pixels, image), S_OK);
-    return image;
-}
+using namespace vantrel::testing;  // the test colours, images and surfaces
 
 class GdiCanvasTest : public testing::Test {
 protected:
