@@ -4,9 +4,12 @@
 
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/modern/probe_view.h"
 #include "support/modern/view_host_conformance.h"
 #include "win32_ui/modern/stack_panel.h"
 
@@ -36,6 +39,9 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Fake, ViewHostConformanceTest, FakeViewHost);
 
 namespace {
 
+using win32_ui::modern::Event;
+using win32_ui::modern::FocusOrigin;
+using win32_ui::modern::KeyEvent;
 using win32_ui::modern::Orientation;
 using win32_ui::modern::StackPanel;
 using win32_ui::modern::View;
@@ -92,11 +98,48 @@ TEST(FakeViewHostTest, LayoutPassGivesTheRootTheWidthAndAtLeastTheClientHeight) 
 TEST(FakeViewHostTest, AnimationClockAsksForFrames) {
     FakeViewHost host;
     host.take_frame();
-    int steps = 0;
-    const auto start = win32_ui::ui::animation::TimePoint{};
     host.clock().animate_float_for(
-        nullptr, 0, 0, 1, {}, [&steps](float) { ++steps; }, {}, start);
+        nullptr, 0, 0, 1, {}, [](float) {}, {}, win32_ui::ui::animation::TimePoint{});
     EXPECT_TRUE(host.frame_requested());
+}
+
+// The host's own command handler and keys come between the target and the bubble phase, and
+// only for what the views left unhandled.
+TEST(FakeViewHostTest, HostHandlesWhatTheTargetLeftBeforeTheBubblePhase) {
+    using win32_ui::modern::EventKind;
+    using win32_ui::modern::RoutingPhase;
+    Journal journal;
+    FakeViewHost host;
+    auto root = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
+    View* child = root->add_child(std::make_unique<ProbeView>("child", journal));
+    root->add_event_handler(EventKind::invoked, RoutingPhase::bubble, [&journal](Event&) { journal.add("bubble"); });
+    root->add_key_handler(RoutingPhase::bubble, [&journal](KeyEvent&) { journal.add("key bubble"); });
+    host.set_root(std::move(root));
+    ASSERT_TRUE(host.request_focus(child, FocusOrigin::keyboard));
+    bool host_handles = false;
+    host.on_command([&](Event& event) {
+        journal.add("host command");
+        event.handled = host_handles;
+    });
+    host.on_host_key([&](KeyEvent&) {
+        journal.add("host key");
+        return host_handles;
+    });
+
+    Event event;
+    child->raise_event(event);
+    KeyEvent key;
+    EXPECT_FALSE(host.dispatch_key(key));
+    EXPECT_EQ(journal.entries(),
+              (std::vector<std::string>{"host command", "bubble", "child on_key", "host key", "key bubble"}));
+
+    journal.clear();
+    host_handles = true;
+    Event handled;
+    child->raise_event(handled);
+    KeyEvent handled_key;
+    EXPECT_TRUE(host.dispatch_key(handled_key));
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"host command", "child on_key", "host key"}));
 }
 
 }  // namespace
