@@ -243,6 +243,10 @@ void GridPanel::set_rows(std::vector<GridTrack> rows) {
     invalidate_layout();
 }
 
+void GridPanel::on_children_cleared() {
+    cells_.clear();
+}
+
 std::size_t GridPanel::grid_child_count() const noexcept {
     return std::min(cells_.size(), children().size());
 }

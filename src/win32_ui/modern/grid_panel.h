@@ -43,6 +43,8 @@ protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    // The cells go with their children, so that the next child added takes the first cell.
+    void on_children_cleared() override;
 
 private:
     std::size_t grid_child_count() const noexcept;

@@ -73,6 +73,7 @@ void ViewGroup::clear_children() {
     for (std::unique_ptr<View>& child : departing) {
         RoutingScope::retire(std::move(child));
     }
+    on_children_cleared();
     invalidate_measure();
     if (host() != nullptr) {
         host()->invalidate_layout();
@@ -196,6 +197,8 @@ bool ViewGroup::handle_down_in_children(PointerEvent& event) {
 bool ViewGroup::intercept_pointer(PointerEvent&) {
     return false;
 }
+
+void ViewGroup::on_children_cleared() {}
 
 void ViewGroup::draw_children(PaintContext& context) {
     for (const std::unique_ptr<View>& child : children_) {

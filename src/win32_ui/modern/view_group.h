@@ -47,6 +47,8 @@ protected:
     // Asked before a pointer event reaches a child (on a copy of it); true takes the gesture
     // over from the child.
     virtual bool intercept_pointer(PointerEvent& event);
+    // Called by clear_children once the children are gone, for state kept per child.
+    virtual void on_children_cleared();
     void draw_children(PaintContext& context) override;
     bool paints_outside_bounds() const override;
 

@@ -156,6 +156,16 @@ TEST(GridPanelTest, NullChildIsRefusedBeforeACellIsTaken) {
     EXPECT_EQ(first->bounds(), (Rect{0, 0, 50, 50}));  // it took the first cell, not a second one
 }
 
+TEST(GridPanelTest, ClearedGridPlacesNewChildrenInTheirOwnCells) {
+    GridPanel grid({GridTrack::fixed(10), GridTrack::fixed(20)}, {}, 0, 0);
+    grid.add_child(std::make_unique<SizedView>(), {0, 0});
+    grid.clear_children();
+    auto* rebuilt = static_cast<SizedView*>(grid.add_child(std::make_unique<SizedView>(), {1, 0}));
+    grid.measure({0, 0, 30, 10}, {});
+    grid.arrange({0, 0, 30, 10}, {});
+    EXPECT_EQ(rebuilt->bounds(), (Rect{10, 0, 20, 10}));
+}
+
 TEST(GridPanelTest, ReplacingTracksAsksForALayoutPass) {
     vantrel::testing::FakeViewHost host;
     auto owned =
