@@ -61,6 +61,47 @@ std::vector<float> initial_sizes(const std::vector<GridTrack>& tracks) {
     return sizes;
 }
 
+// The tracks of one kind from `first` up to `end` that are below their maximum.
+std::vector<std::size_t> growable_tracks(const std::vector<float>& sizes, const std::vector<GridTrack>& tracks,
+                                         GridTrackKind kind, std::size_t first, std::size_t end) {
+    std::vector<std::size_t> candidates;
+    for (std::size_t track = first; track < end; ++track) {
+        if (tracks[track].kind == kind && sizes[track] < track_max(tracks[track])) {
+            candidates.push_back(track);
+        }
+    }
+    return candidates;
+}
+
+// Hands `room` to the candidates in rounds, evenly or by their weights, each share clamped
+// into its track, until the room is used, no candidate can grow or a round gains nothing;
+// answers the room left.
+float grow_tracks(std::vector<float>& sizes, const std::vector<GridTrack>& tracks, std::vector<std::size_t> candidates,
+                  float room, bool by_weight) {
+    while (room > settled && !candidates.empty()) {
+        float total_weight = 0;
+        for (const std::size_t track : candidates) {
+            total_weight += std::max(tracks[track].value, 0.0f);
+        }
+        const bool weighted = by_weight && total_weight > 0;
+        float gained = 0;
+        for (const std::size_t track : candidates) {
+            const float share = weighted ? std::max(tracks[track].value, 0.0f) * room / total_weight
+                                         : room / static_cast<float>(candidates.size());
+            const float before = sizes[track];
+            sizes[track] = tracks[track].clamp(before + share);
+            gained += sizes[track] - before;
+        }
+        if (gained <= settled) {
+            break;
+        }
+        std::erase_if(candidates,
+                      [&](std::size_t track) { return sizes[track] >= track_max(tracks[track]) - settled; });
+        room -= gained;
+    }
+    return room;
+}
+
 // Spreads a child's desired extent over the auto tracks of its span, then over its star
 // tracks; fixed tracks never grow.
 void grow_span(std::vector<float>& sizes, const std::vector<GridTrack>& tracks, std::size_t first, std::size_t span,
@@ -73,27 +114,7 @@ void grow_span(std::vector<float>& sizes, const std::vector<GridTrack>& tracks, 
         return;
     }
     for (const GridTrackKind kind : {GridTrackKind::auto_sized, GridTrackKind::star}) {
-        std::vector<std::size_t> candidates;
-        for (std::size_t track = first; track < first + span; ++track) {
-            if (tracks[track].kind == kind && sizes[track] < track_max(tracks[track])) {
-                candidates.push_back(track);
-            }
-        }
-        while (need > settled && !candidates.empty()) {
-            const float share = need / static_cast<float>(candidates.size());
-            float gained = 0;
-            for (const std::size_t track : candidates) {
-                const float before = sizes[track];
-                sizes[track] = tracks[track].clamp(before + share);
-                gained += sizes[track] - before;
-            }
-            if (gained <= settled) {
-                break;
-            }
-            std::erase_if(candidates,
-                          [&](std::size_t track) { return sizes[track] >= track_max(tracks[track]) - settled; });
-            need -= gained;
-        }
+        need = grow_tracks(sizes, tracks, growable_tracks(sizes, tracks, kind, first, first + span), need, false);
     }
 }
 
@@ -122,36 +143,6 @@ float shrink_kind(std::vector<float>& sizes, const std::vector<GridTrack>& track
                       [&](std::size_t track) { return sizes[track] <= track_min(tracks[track]) + settled; });
     }
     return overflow;
-}
-
-// Gives the spare room to the star tracks in proportion to their weights.
-void share_spare_room(std::vector<float>& sizes, const std::vector<GridTrack>& tracks, float remaining) {
-    std::vector<std::size_t> candidates;
-    for (std::size_t track = 0; track < tracks.size(); ++track) {
-        if (tracks[track].kind == GridTrackKind::star && sizes[track] < track_max(tracks[track])) {
-            candidates.push_back(track);
-        }
-    }
-    while (remaining > settled && !candidates.empty()) {
-        float total_weight = 0;
-        for (const std::size_t track : candidates) {
-            total_weight += std::max(tracks[track].value, 0.0f);
-        }
-        float added = 0;
-        for (const std::size_t track : candidates) {
-            const float share = total_weight > 0 ? std::max(tracks[track].value, 0.0f) * remaining / total_weight
-                                                 : remaining / static_cast<float>(candidates.size());
-            const float before = sizes[track];
-            sizes[track] = tracks[track].clamp(before + share);
-            added += sizes[track] - before;
-        }
-        if (added <= settled) {
-            break;
-        }
-        std::erase_if(candidates,
-                      [&](std::size_t track) { return sizes[track] >= track_max(tracks[track]) - settled; });
-        remaining -= added;
-    }
 }
 
 // The final sizes of the tracks for `available` DIPs (unbounded or NaN: the content needs as
@@ -187,7 +178,9 @@ std::vector<float> solve_tracks(const std::vector<GridTrack>& tracks, const std:
             overflow = shrink_kind(sizes, tracks, kind, overflow);
         }
     } else {
-        share_spare_room(sizes, tracks, room - sum);
+        // Spare room goes to the star tracks by weight; auto and fixed tracks keep their size.
+        grow_tracks(sizes, tracks, growable_tracks(sizes, tracks, GridTrackKind::star, 0, tracks.size()), room - sum,
+                    true);
     }
     return sizes;
 }

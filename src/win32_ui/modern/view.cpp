@@ -50,6 +50,8 @@ float origin_fraction(float fraction) noexcept {
     return std::isfinite(fraction) ? fraction : 0.5f;
 }
 
+}  // namespace
+
 Rect united(const Rect& a, const Rect& b) noexcept {
     const float left = std::min(a.x, b.x);
     const float top = std::min(a.y, b.y);
@@ -57,8 +59,6 @@ Rect united(const Rect& a, const Rect& b) noexcept {
     const float bottom = std::max(a.y + a.height, b.y + b.height);
     return {left, top, right - left, bottom - top};
 }
-
-}  // namespace
 
 Rect transform_bounds(const Rect& rect, const Transform& transform, float margin) noexcept {
     const float left = rect.x - margin;
@@ -215,44 +215,37 @@ View& View::set_enabled(bool enabled) {
     return *this;
 }
 
-void View::set_pressed(bool pressed) {
-    if (pressed == pressed_) {
-        return;
+bool View::change_state_flag(bool& flag, bool value) {
+    if (flag == value) {
+        return false;
     }
     const DrawableState previous = drawable_state();
-    pressed_ = pressed;
+    flag = value;
     update_state(previous);
+    return true;
+}
+
+void View::set_pressed(bool pressed) {
+    change_state_flag(pressed_, pressed);
 }
 
 void View::set_checked(bool checked) {
-    if (checked == checked_) {
-        return;
+    if (change_state_flag(checked_, checked)) {
+        notify_semantics_changed();
     }
-    const DrawableState previous = drawable_state();
-    checked_ = checked;
-    update_state(previous);
-    notify_semantics_changed();
 }
 
 View& View::set_selected(bool selected) {
-    if (selected == selected_) {
-        return *this;
+    if (change_state_flag(selected_, selected)) {
+        notify_semantics_changed();
     }
-    const DrawableState previous = drawable_state();
-    selected_ = selected;
-    update_state(previous);
-    notify_semantics_changed();
     return *this;
 }
 
 void View::set_focus_visible(bool focused) {
-    if (focused == focused_) {
-        return;
+    if (change_state_flag(focused_, focused)) {
+        notify_semantics_changed();
     }
-    const DrawableState previous = drawable_state();
-    focused_ = focused;
-    update_state(previous);
-    notify_semantics_changed();
 }
 
 View& View::set_focusable(bool focusable) {
@@ -643,26 +636,25 @@ void View::set_style_scope(std::shared_ptr<const ui::graphics::StyleScope> scope
     invalidate();
 }
 
-std::optional<ui::graphics::Color> View::find_color_override(std::uint64_t token) const {
+template <typename Value>
+std::optional<Value> View::find_override(std::optional<Value> (ui::graphics::StyleScope::*find)(std::uint64_t) const,
+                                         std::uint64_t token) const {
     for (const View* view = this; view != nullptr; view = view->parent_) {
         if (view->style_scope_) {
-            if (const std::optional<ui::graphics::Color> color = view->style_scope_->find_color(token)) {
-                return color;
+            if (std::optional<Value> value = (*view->style_scope_.*find)(token)) {
+                return value;
             }
         }
     }
     return std::nullopt;
 }
 
+std::optional<ui::graphics::Color> View::find_color_override(std::uint64_t token) const {
+    return find_override(&ui::graphics::StyleScope::find_color, token);
+}
+
 std::optional<float> View::find_metric_override(std::uint64_t token) const {
-    for (const View* view = this; view != nullptr; view = view->parent_) {
-        if (view->style_scope_) {
-            if (const std::optional<float> metric = view->style_scope_->find_metric(token)) {
-                return metric;
-            }
-        }
-    }
-    return std::nullopt;
+    return find_override(&ui::graphics::StyleScope::find_metric, token);
 }
 
 Size View::measure_override(const SizeConstraints& constraints, const layout::LayoutContext&) {

@@ -36,6 +36,9 @@ struct HitTestResult {
     std::vector<View*> path;
 };
 
+// The smallest rectangle that holds both; an invalidation region grows this way.
+ui::graphics::Rect united(const ui::graphics::Rect& a, const ui::graphics::Rect& b) noexcept;
+
 // The bounding box of the rectangle grown by `margin` on every side and mapped through the
 // transform.
 ui::graphics::Rect transform_bounds(const ui::graphics::Rect& rect, const ui::graphics::Transform& transform,
@@ -198,11 +201,16 @@ private:
     static constexpr std::size_t progress_slots = 4;  // hovered, pressed, checked, selected
 
     void set_parent(View* parent) noexcept { parent_ = parent; }  // by groups only
+    // Sets one state flag and brings the progress and the host up to date; false when unchanged.
+    bool change_state_flag(bool& flag, bool value);
     void update_interaction_progress(DrawableState previous, DrawableState current);
     void reset_interaction_progress() noexcept;
     void cancel_interaction_animations();
     bool slot_flag(std::size_t slot) const noexcept;
     ui::graphics::Transform local_transform() const;  // the render transform about the pivot
+    template <typename Value>
+    std::optional<Value> find_override(std::optional<Value> (ui::graphics::StyleScope::*find)(std::uint64_t) const,
+                                       std::uint64_t token) const;
 
     View* parent_ = nullptr;    // not owned
     ViewHost* host_ = nullptr;  // not owned

@@ -287,15 +287,7 @@ void FakeViewHost::invalidate_rect(const Rect& rect) {
     if (!(rect.width > 0) || !(rect.height > 0) || whole_dirty_) {
         return;
     }
-    if (dirty_) {
-        const float left = std::min(dirty_->x, rect.x);
-        const float top = std::min(dirty_->y, rect.y);
-        const float right = std::max(dirty_->x + dirty_->width, rect.x + rect.width);
-        const float bottom = std::max(dirty_->y + dirty_->height, rect.y + rect.height);
-        dirty_ = Rect{left, top, right - left, bottom - top};
-    } else {
-        dirty_ = rect;
-    }
+    dirty_ = dirty_ ? win32_ui::modern::united(*dirty_, rect) : rect;
     request_frame();
 }
 
