@@ -346,6 +346,18 @@ TEST_F(ViewTest, ContextRequestNeedsAnEnabledViewWithAHandler) {
     EXPECT_EQ(host.focused_view(), view);
 }
 
+TEST_F(ViewTest, ContextHandlerMayReplaceItselfWhileItRuns) {
+    auto owned_text = std::make_shared<std::string>("first");
+    view->set_context_handler([this, owned_text](PointerEvent&) {
+        view->set_context_handler([](PointerEvent&) { return false; });
+        return *owned_text == "first";  // the running handler's captures are still there
+    });
+    owned_text.reset();
+    PointerEvent request;
+    EXPECT_TRUE(view->dispatch_context_request(request));
+    EXPECT_FALSE(view->dispatch_context_request(request));
+}
+
 TEST_F(ViewTest, SemanticsStartFromTheFlagsAndTakeTheOverrides) {
     Semantics plain = view->semantics();
     EXPECT_EQ(plain.role, SemanticsRole::view);
