@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "win32_ui/graphics/drawing_values.h"
-#include "win32_ui/graphics/image.h"
 
 namespace win32_ui::ui::graphics {
+
+class Image;  // pixels the canvas draws; defined with the system calls that make them
 
 // One frame of drawing, in canvas units (device pixels of the target). Owned by one owner and
 // used on the thread that created it; the frame is already begun when it is handed out.

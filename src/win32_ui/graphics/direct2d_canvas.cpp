@@ -3,6 +3,7 @@
 #include "win32_ui/graphics/direct2d_canvas.h"
 
 #include "win32_ui/graphics/direct2d_session.h"
+#include "win32_ui/graphics/image.h"
 
 namespace win32_ui::ui::graphics {
 namespace {

@@ -10,6 +10,7 @@
 #include "win32_ui/graphics/direct2d_target.h"
 #include "win32_ui/graphics/directwrite_text.h"
 #include "win32_ui/graphics/graphics_factories.h"
+#include "win32_ui/graphics/image.h"
 
 namespace win32_ui::ui::graphics {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "win32_ui/graphics/direct2d_fault_injection.h"
 #include "win32_ui/graphics/graphics_factories.h"
+#include "win32_ui/graphics/image.h"
 #include "win32_ui/graphics/thread_graphics.h"
 
 namespace win32_ui::ui::graphics {

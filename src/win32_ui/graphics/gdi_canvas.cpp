@@ -10,6 +10,7 @@
 #include "base/unique_handle.h"
 #include "win32_ui/graphics/back_buffer_cache.h"
 #include "win32_ui/graphics/gdi_arithmetic.h"
+#include "win32_ui/graphics/image.h"
 
 namespace win32_ui::ui::graphics {
 namespace {

@@ -1,10 +1,12 @@
 // The gallery: the palette's colours, then every primitive of the canvas, then text in the six
 // fonts with its alignments, an end ellipsis and a right-to-left line.
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/render_scene/scenes.h"
+#include "win32_ui/graphics/image.h"
 
 namespace vantrel::render_scene {
 namespace {

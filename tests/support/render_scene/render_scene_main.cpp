@@ -23,14 +23,16 @@ namespace {
 using namespace win32_ui::ui::graphics;
 
 constexpr const wchar_t* usage =
-    L"Usage: vantrel_render_scene --out FILE.png [--backend gdi|d2d] [--scene gallery|table]\n"
+    L"Usage: vantrel_render_scene --out FILE.png [--backend gdi|d2d] [--scene gallery|table|views]\n"
     L"                            [--theme light|dark] [--width PIXELS] [--height PIXELS]\n";
 
 constexpr int largest_side = 8192;
 
+enum class Scene { gallery, table, views };
+
 struct Options {
     bool gdi = true;
-    bool table = false;
+    Scene scene = Scene::gallery;
     bool dark = false;
     std::wstring out;
     int width = 640;
@@ -66,8 +68,8 @@ std::optional<Options> parse_options(int argc, wchar_t** argv, std::wstring& err
             valid = value == L"gdi" || value == L"d2d";
             options.gdi = value == L"gdi";
         } else if (name == L"--scene") {
-            valid = value == L"gallery" || value == L"table";
-            options.table = value == L"table";
+            valid = value == L"gallery" || value == L"table" || value == L"views";
+            options.scene = value == L"table" ? Scene::table : value == L"views" ? Scene::views : Scene::gallery;
         } else if (name == L"--theme") {
             valid = value == L"light" || value == L"dark";
             options.dark = value == L"dark";
@@ -111,10 +113,10 @@ int render(const Options& options) {
         std::fwprintf(stderr, L"Cannot create a %ls canvas\n", options.gdi ? L"GDI" : L"Direct2D");
         return 1;
     }
-    if (options.table) {
-        TableScene(render_palette, options.width).draw(*canvas);
-    } else {
-        draw_gallery(*canvas, render_palette);
+    switch (options.scene) {
+    case Scene::gallery: draw_gallery(*canvas, render_palette); break;
+    case Scene::table: TableScene(render_palette, options.width).draw(*canvas); break;
+    case Scene::views: draw_views(*canvas, render_palette); break;
     }
     const bool drew = canvas->finish();
     const bool gdi = canvas->backend_kind() == CanvasBackend::gdi;

@@ -1,8 +1,10 @@
-// The scenes the render tool draws: a gallery of every canvas primitive and a table of text
-// rows. Each draws only through the canvas, with colours from the palette.
+// The scenes the render tool draws: a gallery of every canvas primitive, a table of text rows
+// and a scene of panels painted through the views. Each draws only through the canvas, with
+// colours from the palette.
 #pragma once
 
 #include "win32_ui/graphics/canvas.h"
+#include "win32_ui/graphics/image.h"
 #include "win32_ui/graphics/palette.h"
 
 namespace vantrel::render_scene {
@@ -36,5 +38,11 @@ private:
     int width_;
     win32_ui::ui::graphics::Image icon_;
 };
+
+// At scale 1 on the window colour: a grid {fixed 100, star 1, star 3} with gap 10 in
+// {0, 0, 520, 40} whose cells fill with accent, danger and text (x 0-100, 110-210, 220-520),
+// and below it a vertical stack with spacing 8 of bars desiring 20, 30 and 50 in
+// {0, 60, 100, 66}, filled likewise (y 60-70, 78-93, 101-126).
+void draw_views(Canvas& canvas, const RenderPalette& palette);
 
 }  // namespace vantrel::render_scene

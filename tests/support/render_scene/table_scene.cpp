@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/render_scene/scenes.h"
+#include "win32_ui/graphics/image.h"
 
 namespace vantrel::render_scene {
 namespace {

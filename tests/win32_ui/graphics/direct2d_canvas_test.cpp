@@ -20,6 +20,7 @@
 #include "win32_ui/graphics/direct2d_session.h"
 #include "win32_ui/graphics/directwrite_text.h"
 #include "win32_ui/graphics/frame_renderer.h"
+#include "win32_ui/graphics/image.h"
 #include "win32_ui/graphics/thread_graphics.h"
 
 namespace win32_ui::ui::graphics {

@@ -12,6 +12,7 @@
 #include "support/graphics/canvas_test_values.h"
 #include "support/graphics/dib_surface.h"
 #include "win32_ui/graphics/canvas_factory.h"
+#include "win32_ui/graphics/image.h"
 
 namespace win32_ui::ui::graphics {
 namespace {

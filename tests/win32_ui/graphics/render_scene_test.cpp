@@ -13,6 +13,7 @@
 #include "support/render_scene/scenes.h"
 #include "support/temporary_folder.h"
 #include "win32_ui/graphics/canvas_factory.h"
+#include "win32_ui/graphics/image.h"
 #include "win32_ui/graphics/palette.h"
 
 namespace win32_ui::ui::graphics {

@@ -10,6 +10,7 @@
 #include "win32_ui/graphics/back_buffer_cache.h"
 #include "win32_ui/graphics/canvas_factory.h"
 #include "win32_ui/graphics/directwrite_text.h"
+#include "win32_ui/graphics/image.h"
 
 namespace win32_ui::ui::graphics {
 namespace {
