@@ -77,6 +77,19 @@ struct TaskMemoryTraits {  // memory the shell and COM allocate for the caller (
     static void close(pointer value) noexcept { CoTaskMemFree(value); }
 };
 
+template <typename Object>
+struct GdiObjectTraits {  // brushes, pens, bitmaps, regions and fonts
+    using pointer = Object;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { DeleteObject(value); }
+};
+
+struct MemoryDcTraits {  // CreateCompatibleDC; DCs from GetDC are released, not deleted
+    using pointer = HDC;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { DeleteDC(value); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
@@ -88,5 +101,11 @@ using UniqueCryptoAlgorithm = UniqueResource<CryptoAlgorithmTraits>;
 using UniqueCryptoHash = UniqueResource<CryptoHashTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueTaskMemory = UniqueResource<TaskMemoryTraits>;
+using UniqueBrush = UniqueResource<GdiObjectTraits<HBRUSH>>;
+using UniquePen = UniqueResource<GdiObjectTraits<HPEN>>;
+using UniqueBitmap = UniqueResource<GdiObjectTraits<HBITMAP>>;
+using UniqueRegion = UniqueResource<GdiObjectTraits<HRGN>>;
+using UniqueFont = UniqueResource<GdiObjectTraits<HFONT>>;
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
 
 }  // namespace vantrel
