@@ -17,8 +17,6 @@ constexpr std::uint64_t hello_sequence = 0;
 // A query connection carries exactly one hello and one request.
 constexpr std::uint64_t request_sequence = 1;
 constexpr std::uint64_t history_trend_bucket_seconds = 900;
-constexpr std::uint64_t max_history_page_size = 500;
-constexpr std::uint64_t max_recent_activity_page_size = 1000;
 constexpr std::uint8_t max_activity_filter = 2;
 
 void append_decimal(std::string& out, std::uint64_t value) {

@@ -19,6 +19,8 @@ namespace vantrel::client {
 inline constexpr std::size_t max_request_string_bytes = 4096;  // of each string, as decoded
 inline constexpr std::size_t max_policy_image_paths = 64;
 inline constexpr std::size_t max_request_bytes = 524288;  // of the whole text
+inline constexpr std::uint64_t max_history_page_size = 500;
+inline constexpr std::uint64_t max_recent_activity_page_size = 1000;
 
 // A policy to enable, as the desktop fills it. Texts are UTF-8.
 struct NetworkPolicyDefinition {

@@ -16,8 +16,8 @@
 #include "agent/host/service_version.h"
 #include "agent/identity/agent_folder.h"
 #include "agent/identity/canonical_path.h"
-#include "agent/identity/known_folder.h"
-#include "agent/identity/own_executable.h"
+#include "base/known_folder.h"
+#include "base/own_executable.h"
 #include "base/unique_handle.h"
 #include "base/win32_error.h"
 

@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "agent/host/ipc_frame.h"
-#include "base/unique_handle.h"
+#include "base/overlapped_transfer.h"
 #include "base/wait_clock.h"
 
 namespace vantrel {
@@ -43,18 +43,15 @@ public:
     void flush();
 
 private:
-    // Waits for the transfer `started` (the overlapped call's result) and returns its byte
-    // count; `failure` names the call.
-    std::size_t finish(OVERLAPPED& transfer, BOOL started, const char* failure);
-    [[noreturn]] void abandon(OVERLAPPED& transfer, bool stopped);
+    void refuse_after_cut();  // a stream cut mid-frame refuses every later transfer
+    std::size_t taken(TransferResult result);
     [[noreturn]] void fail_cut_short(bool stopped);
-    OVERLAPPED fresh_transfer();
 
     HANDLE pipe_;  // not owned
     std::stop_token stop_;
     WaitClock& clock_;
     std::chrono::steady_clock::time_point deadline_;
-    UniqueHandle transfer_done_;     // manual-reset event of the transfer under way
+    OverlappedTransfers transfers_;
     std::optional<bool> cut_short_;  // once a transfer was cut short: whether by the stop
 };
 

@@ -12,12 +12,10 @@
 
 #include "agent/host/pipe_client_identity.h"
 #include "agent/host/pipe_connection.h"
+#include "base/agent_endpoints.h"
 #include "base/wait_clock.h"
 
 namespace vantrel {
-
-inline constexpr wchar_t monitor_pipe_name[] = L"\\\\.\\pipe\\Vantrel.Agent.v1";
-inline constexpr wchar_t query_pipe_name[] = L"\\\\.\\pipe\\Vantrel.Agent.Query.v1";
 
 // How long a client may take from connecting until its request is in: the hello, and on
 // the query pipe the one request after it. Every connection starts with this limit on its

@@ -8,7 +8,7 @@
 
 #include <shlobj.h>
 
-#include "agent/identity/known_folder.h"
+#include "base/known_folder.h"
 
 namespace vantrel {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <shlobj.h>
 
-#include "agent/identity/known_folder.h"
+#include "base/known_folder.h"
 #include "support/agent/file_links.h"
 #include "support/temporary_folder.h"
 

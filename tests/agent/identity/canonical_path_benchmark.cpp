@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "agent/identity/canonical_path.h"
-#include "agent/identity/own_executable.h"
+#include "base/own_executable.h"
 
 namespace {
 

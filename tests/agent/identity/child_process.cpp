@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "agent/identity/own_executable.h"
 #include "agent/identity/system_time.h"
+#include "base/own_executable.h"
 #include "base/win32_error.h"
 #include "support/agent/fixture_programs.h"
 

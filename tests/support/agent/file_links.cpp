@@ -8,7 +8,7 @@
 
 #include <winioctl.h>
 
-#include "agent/identity/own_executable.h"
+#include "base/own_executable.h"
 #include "base/unique_handle.h"
 
 namespace vantrel::testing {

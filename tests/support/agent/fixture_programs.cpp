@@ -1,6 +1,6 @@
 #include "support/agent/fixture_programs.h"
 
-#include "agent/identity/own_executable.h"
+#include "base/own_executable.h"
 
 namespace vantrel::testing {
 

@@ -1,4 +1,4 @@
-#include "agent/identity/own_executable.h"
+#include "base/own_executable.h"
 
 #include <vector>
 

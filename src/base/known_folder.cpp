@@ -1,4 +1,4 @@
-#include "agent/identity/known_folder.h"
+#include "base/known_folder.h"
 
 #include <windows.h>
 

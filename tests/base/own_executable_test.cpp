@@ -1,4 +1,4 @@
-#include "agent/identity/own_executable.h"
+#include "base/own_executable.h"
 
 #include <vector>
 
@@ -49,7 +49,7 @@ TEST(QuoteArgumentTest, WindowsSplitterGivesTheTextBack) {
 TEST(ModuleFilePathTest, NamesTheRunningExecutable) {
     const std::wstring path = module_file_path();
     EXPECT_EQ(path.find(L':'), 1u) << "an absolute drive path";
-    EXPECT_NE(path.find(L"vantrel_identity_tests.exe"), std::wstring::npos);
+    EXPECT_NE(path.find(L"vantrel_base_tests.exe"), std::wstring::npos);
 }
 
 }  // namespace
