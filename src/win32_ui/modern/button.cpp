@@ -20,25 +20,25 @@ namespace drawable_state = ui::graphics::drawable_state;
 
 namespace {
 
-constexpr float minimum_width = 72;       // DIPs
-constexpr float badge_room = 112;         // DIPs the badge takes from the label
+constexpr float minimum_width = 72;         // DIPs
+constexpr float badge_room = 112;           // DIPs the badge takes from the label
 constexpr float badge_minimum_width = 192;  // DIPs: narrower buttons draw no badge
-constexpr float badge_width = 88;         // DIPs
-constexpr float badge_trailing_gap = 10;  // DIPs between the badge and the trailing edge
-constexpr float badge_vertical_gap = 7;   // DIPs above and below the badge
-constexpr float badge_radius = 7;         // DIPs
-constexpr float focus_inset = 3;          // DIPs
-constexpr float focus_radius = 6;         // DIPs
+constexpr float badge_width = 88;           // DIPs
+constexpr float badge_trailing_gap = 10;    // DIPs between the badge and the trailing edge
+constexpr float badge_vertical_gap = 7;     // DIPs above and below the badge
+constexpr float badge_radius = 7;           // DIPs
+constexpr float focus_inset = 3;            // DIPs
+constexpr float focus_radius = 6;           // DIPs
 constexpr float flat_outline_strength = 0.7f;
 
 // Where the icon and the label start, by look.
 struct IconPlacement {
-    float inset;  // DIPs from the leading edge to the icon
+    float inset;       // DIPs from the leading edge to the icon
     float glyph_edge;  // DIPs: the side of a glyph
 };
 constexpr IconPlacement flat_icon{8, 20};
 constexpr IconPlacement solid_icon{18, 22};
-constexpr float solid_label_inset = 50;      // DIPs from the leading edge to the label beside an icon
+constexpr float solid_label_inset = 50;       // DIPs from the leading edge to the label beside an icon
 constexpr float flat_glyph_label_inset = 34;  // DIPs, beside a glyph
 constexpr float flat_image_label_gap = 12;    // DIPs beyond a bitmap icon
 
@@ -211,18 +211,18 @@ void Button::draw_content(PaintContext& context) {
     if (framed_ && (!flat_ || emphasised)) {
         Color fill = colors.fill;
         if (flat_ && !high_contrast) {
-            fill = context.is_dark()
-                       ? mix_color(window, colors.fill, std::max({hovered, pressed, selected}))
-                       : mix_color(mix_color(window, context.color(PaletteColor::surface_hover),
-                                             std::max(selected, hovered)),
-                                   context.color(PaletteColor::surface_pressed), pressed);
+            fill = context.is_dark() ? mix_color(window, colors.fill, std::max({hovered, pressed, selected}))
+                                     : mix_color(mix_color(window, context.color(PaletteColor::surface_hover),
+                                                           std::max(selected, hovered)),
+                                                 context.color(PaletteColor::surface_pressed), pressed);
         }
         canvas.fill_rounded_rect(content, radius, fill);
     }
     if (framed_ && !flat_) {
         Color border = colors.border;
         if (!default_ && !emphasised && !high_contrast) {
-            border = context.token_color(style_token::button_border_color, ui::graphics::mix(colors.border, 185, colors.fill));
+            border = context.token_color(style_token::button_border_color,
+                                         ui::graphics::mix(colors.border, 185, colors.fill));
         }
         canvas.stroke_rounded_rect(inset(content, width / 2), radius, border, width);
     } else if (framed_ && !high_contrast && !context.is_dark() && emphasised) {
@@ -241,7 +241,7 @@ void Button::draw_content(PaintContext& context) {
     const bool right_to_left = context.is_right_to_left();
     CanvasRect label = content;
     if (has_icon) {
-        const float leading = context.scaled(!flat_        ? solid_label_inset
+        const float leading = context.scaled(!flat_          ? solid_label_inset
                                              : image_present ? icon_size_ + flat_image_label_gap
                                                              : flat_glyph_label_inset);
         if (right_to_left) {
@@ -265,8 +265,9 @@ void Button::draw_content(PaintContext& context) {
     ui::graphics::TextDrawStyle style;
     style.font = context.font(static_cast<std::uint32_t>(text_style()));
     style.color = colors.text;
-    style.horizontal_alignment = has_icon ? ui::graphics::HorizontalAlignment::leading
-                                          : static_cast<ui::graphics::HorizontalAlignment>(std::min(text_alignment_, 2u));
+    style.horizontal_alignment = has_icon
+                                     ? ui::graphics::HorizontalAlignment::leading
+                                     : static_cast<ui::graphics::HorizontalAlignment>(std::min(text_alignment_, 2u));
     style.vertical_alignment = ui::graphics::VerticalAlignment::centre;
     style.end_ellipsis = true;
     canvas.draw_text(text(), label, context.with_direction(style));

@@ -10,6 +10,7 @@
 #include "win32_ui/graphics/image.h"
 #include "win32_ui/modern/icon.h"
 #include "win32_ui/modern/interactive.h"
+#include "win32_ui/modern/paint_context.h"
 
 namespace win32_ui::modern {
 
@@ -43,9 +44,9 @@ public:
     Button& set_glyph(IconGlyph glyph);
     Button& set_flat(bool flat);  // chrome only while hovered, pressed or selected
     Button& set_framed(bool framed);
-    Button& set_default(bool is_default);  // accent colours
+    Button& set_default(bool is_default);                 // accent colours
     Button& set_text_alignment(std::uint32_t alignment);  // 0 leading, 1 centre, 2 trailing; without an icon
-    Button& set_description(std::wstring description);  // the badge text at the trailing end
+    Button& set_description(std::wstring description);    // the badge text at the trailing end
 
     IconGlyph glyph() const noexcept { return glyph_; }
     bool is_default() const noexcept { return default_; }
@@ -60,7 +61,8 @@ protected:
 private:
     bool has_image() const noexcept { return icon_.valid() || dark_icon_.valid(); }
     ButtonColors colors(const PaintContext& context, float selected, float hovered, float pressed) const;
-    void draw_icon(PaintContext& context, const ui::graphics::CanvasRect& content, bool dark, ui::graphics::Color color);
+    void draw_icon(PaintContext& context, const ui::graphics::CanvasRect& content, bool dark,
+                   ui::graphics::Color color);
     void draw_badge(PaintContext& context, const ui::graphics::CanvasRect& content, ui::graphics::Color color);
 
     IconGlyph glyph_;

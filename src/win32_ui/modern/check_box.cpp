@@ -19,13 +19,13 @@ namespace drawable_state = ui::graphics::drawable_state;
 
 namespace {
 
-constexpr float box_side = 20;        // DIPs
-constexpr float box_radius = 4;       // DIPs
-constexpr float label_gap = 8;        // DIPs between the box and the label
-constexpr float box_and_gap = 28;     // DIPs the box takes from the measured width
-constexpr float focus_outset = 3;     // DIPs
-constexpr float focus_radius = 11;    // DIPs
-constexpr float hover_tint = 0.12f;   // how far hovering shades the box
+constexpr float box_side = 20;       // DIPs
+constexpr float box_radius = 4;      // DIPs
+constexpr float label_gap = 8;       // DIPs between the box and the label
+constexpr float box_and_gap = 28;    // DIPs the box takes from the measured width
+constexpr float focus_outset = 3;    // DIPs
+constexpr float focus_radius = 11;   // DIPs
+constexpr float hover_tint = 0.12f;  // how far hovering shades the box
 
 }  // namespace
 
@@ -72,7 +72,9 @@ void CheckBox::draw_content(PaintContext& context) {
 
     if (checked > 0.5f) {
         // The mark reads the same either way round, so it is not mirrored.
-        const auto at = [&](float x, float y) { return Point{box.left + context.scaled(x), box.top + context.scaled(y)}; };
+        const auto at = [&](float x, float y) {
+            return Point{box.left + context.scaled(x), box.top + context.scaled(y)};
+        };
         const Color mark = context.color(PaletteColor::on_accent);
         const float mark_width = context.scaled(2);
         canvas.draw_line(at(5, 10), at(9, 14), mark, mark_width);

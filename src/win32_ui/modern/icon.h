@@ -25,8 +25,8 @@ enum class IconGlyph : std::uint32_t {
 
 // Draws the glyph in the square of the rectangle's smaller side about its centre, in one
 // colour, strokes `stroke` canvas units wide (not scaled with the glyph). Never mirrored.
-void draw_glyph(PaintContext& context, IconGlyph glyph, const ui::graphics::CanvasRect& rect,
-                ui::graphics::Color color, float stroke);
+void draw_glyph(PaintContext& context, IconGlyph glyph, const ui::graphics::CanvasRect& rect, ui::graphics::Color color,
+                float stroke);
 
 // One glyph in the text colour, 32 × 32 DIPs unless hinted otherwise. Owned by its parent
 // group; UI thread only.

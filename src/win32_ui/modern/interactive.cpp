@@ -27,8 +27,7 @@ View& root_of(View& view) {
 
 }  // namespace
 
-Interactive::Interactive(WidgetRole role, InteractionKind kind, Size size_hint)
-    : Widget(role, size_hint), kind_(kind) {
+Interactive::Interactive(WidgetRole role, InteractionKind kind, Size size_hint) : Widget(role, size_hint), kind_(kind) {
     set_clickable(true);
     set_focusable(true);
 }

@@ -81,7 +81,7 @@ class Field : public Interactive {
 public:
     explicit Field(ui::graphics::Size size_hint = {});
 
-    Field& set_element_value(bool value);      // relayout, repaint, semantics change
+    Field& set_element_value(bool value);         // relayout, repaint, semantics change
     Field& set_element_kind(std::uint32_t kind);  // relayout, repaint
     bool element_value() const noexcept { return element_value_; }
     std::uint32_t element_kind() const noexcept { return element_kind_; }

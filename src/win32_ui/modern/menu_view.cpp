@@ -62,7 +62,8 @@ MenuLayout normalised(MenuLayout layout) noexcept {
     return layout;
 }
 
-ui::graphics::TextDrawStyle body_text(const PaintContext& context, Color color, ui::graphics::HorizontalAlignment align) {
+ui::graphics::TextDrawStyle body_text(const PaintContext& context, Color color,
+                                      ui::graphics::HorizontalAlignment align) {
     ui::graphics::TextDrawStyle style;
     style.font = context.font(static_cast<std::uint32_t>(TextStyle::body));
     style.color = color;
@@ -165,14 +166,15 @@ void MenuItem::draw_content(PaintContext& context) {
     const bool high_contrast = context.is_high_contrast();
     const float radius = context.scaled(highlight_radius);
 
-    const bool highlighted = high_contrast && can_activate() &&
-                             (context.is_hovered(*this) || context.is_pressed(*this) || focused);
+    const bool highlighted =
+        high_contrast && can_activate() && (context.is_hovered(*this) || context.is_pressed(*this) || focused);
     Color text = context.color(can_activate() ? PaletteColor::text : PaletteColor::text_disabled);
     if (highlighted) {
         canvas.fill_rounded_rect(content, radius, context.color(PaletteColor::accent));
         text = context.color(PaletteColor::on_accent);
     } else if (!high_contrast && (shows(checked) || shows(hovered) || shows(pressed) || focused)) {
-        Color fill = mix_color(context.color(PaletteColor::surface), context.color(PaletteColor::accent_subtle), checked);
+        Color fill =
+            mix_color(context.color(PaletteColor::surface), context.color(PaletteColor::accent_subtle), checked);
         fill = mix_color(fill, context.color(PaletteColor::surface_hover), std::max(hovered, focused ? 1.0f : 0.0f));
         fill = mix_color(fill, context.color(PaletteColor::surface_pressed), pressed);
         canvas.fill_rounded_rect(content, radius, fill);
@@ -186,16 +188,17 @@ void MenuItem::draw_content(PaintContext& context) {
 
     const bool right_to_left = context.is_right_to_left();
     CanvasRect label = content;
-    const float label_inset = context.scaled(kind_ == MenuItemKind::command ? command_label_inset : indicator_label_inset);
+    const float label_inset =
+        context.scaled(kind_ == MenuItemKind::command ? command_label_inset : indicator_label_inset);
     if (right_to_left) {
         label.right -= label_inset;
     } else {
         label.left += label_inset;
     }
     if (!shortcut_.empty()) {
-        const float width = std::min(std::max(shortcut_share * (content.right - content.left),
-                                              context.scaled(shortcut_minimum)),
-                                     context.scaled(shortcut_maximum));
+        const float width =
+            std::min(std::max(shortcut_share * (content.right - content.left), context.scaled(shortcut_minimum)),
+                     context.scaled(shortcut_maximum));
         CanvasRect shortcut = content;
         if (right_to_left) {
             shortcut.left = content.left + context.scaled(shortcut_trailing_gap);
@@ -233,7 +236,10 @@ void MenuItem::draw_indicator(PaintContext& context, const CanvasRect& content, 
         if (is_checked()) {
             canvas.fill_rounded_rect(box, radius, accent);
         }
-        canvas.stroke_rounded_rect(box, radius, highlighted ? text : is_checked() ? accent : border,
+        canvas.stroke_rounded_rect(box, radius,
+                                   highlighted    ? text
+                                   : is_checked() ? accent
+                                                  : border,
                                    stroke_width(context, 1.2f));
         if (is_checked()) {
             ui::graphics::TextDrawStyle mark =
@@ -266,9 +272,9 @@ MenuView::MenuView(std::vector<MenuEntry> entries, std::function<void(std::uint3
     auto overlay = std::make_unique<OverlayPanel>();
     overlay->add_child(std::make_unique<Card>());
     const float padding = layout_.padding;
-    auto* grid = static_cast<GridPanel*>(overlay->add_child(std::make_unique<GridPanel>(
-        std::vector<layout::GridTrack>{layout::GridTrack::star(1)}, std::move(rows), 0.0f, 0.0f,
-        ui::graphics::Thickness{padding, padding, padding, padding})));
+    auto* grid = static_cast<GridPanel*>(overlay->add_child(
+        std::make_unique<GridPanel>(std::vector<layout::GridTrack>{layout::GridTrack::star(1)}, std::move(rows), 0.0f,
+                                    0.0f, ui::graphics::Thickness{padding, padding, padding, padding})));
     for (std::size_t row = 0; row < entries.size(); ++row) {
         MenuEntry& entry = entries[row];
         if (entry.separator) {

@@ -91,8 +91,8 @@ private:
     void move_focus(KeyEvent& event);
 
     MenuLayout layout_;
-    float total_height_ = 0;         // DIPs
-    std::vector<MenuItem*> items_;   // entry order, separators skipped; not owned
+    float total_height_ = 0;        // DIPs
+    std::vector<MenuItem*> items_;  // entry order, separators skipped; not owned
 };
 
 }  // namespace win32_ui::modern

@@ -30,7 +30,8 @@ constexpr std::array<StyleMetrics, 6> style_metrics{{
 
 StyleMetrics metrics_of(TextStyle style) noexcept {
     const auto index = static_cast<std::size_t>(style);
-    return index < style_metrics.size() ? style_metrics[index] : style_metrics[static_cast<std::size_t>(TextStyle::body)];
+    return index < style_metrics.size() ? style_metrics[index]
+                                        : style_metrics[static_cast<std::size_t>(TextStyle::body)];
 }
 
 bool is_high_surrogate(wchar_t unit) noexcept {

@@ -61,10 +61,17 @@ TEST(IconTest, EveryGlyphDrawsItsShapesInTheTextColourAndUnknownOnesNothing) {
         std::size_t outlines;  // ellipses and frames
         std::size_t dots;
     } cases[] = {
-        {IconGlyph::none, 0, 0, 0},    {IconGlyph::monitor, 2, 1, 0},       {IconGlyph::corners, 8, 0, 0},
-        {IconGlyph::sun, 8, 1, 0},     {IconGlyph::help, 0, 1, 0},          {IconGlyph::folder, 3, 1, 0},
-        {IconGlyph::camera, 2, 2, 0},  {IconGlyph::spoked_circle, 3, 1, 0}, {IconGlyph::two_dots, 0, 1, 2},
-        {IconGlyph::person, 5, 1, 0},  {static_cast<IconGlyph>(10), 0, 0, 0},
+        {IconGlyph::none, 0, 0, 0},
+        {IconGlyph::monitor, 2, 1, 0},
+        {IconGlyph::corners, 8, 0, 0},
+        {IconGlyph::sun, 8, 1, 0},
+        {IconGlyph::help, 0, 1, 0},
+        {IconGlyph::folder, 3, 1, 0},
+        {IconGlyph::camera, 2, 2, 0},
+        {IconGlyph::spoked_circle, 3, 1, 0},
+        {IconGlyph::two_dots, 0, 1, 2},
+        {IconGlyph::person, 5, 1, 0},
+        {static_cast<IconGlyph>(10), 0, 0, 0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(static_cast<int>(test.glyph));
@@ -73,8 +80,9 @@ TEST(IconTest, EveryGlyphDrawsItsShapesInTheTextColourAndUnknownOnesNothing) {
         const auto& canvas = stage.paint();
         const auto lines = canvas.calls_of(CanvasOp::draw_line);
         EXPECT_EQ(lines.size(), test.lines);
-        EXPECT_EQ(canvas.calls_of(CanvasOp::stroke_ellipse).size() + canvas.calls_of(CanvasOp::stroke_rounded_rect).size(),
-                  test.outlines);
+        EXPECT_EQ(
+            canvas.calls_of(CanvasOp::stroke_ellipse).size() + canvas.calls_of(CanvasOp::stroke_rounded_rect).size(),
+            test.outlines);
         EXPECT_EQ(canvas.calls_of(CanvasOp::fill_ellipse).size(), test.dots);
         for (const CanvasCall& line : lines) {
             EXPECT_EQ(line.color, stage.color(PaletteColor::text));

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_ui/modern/check_box.h"
 #include "widget_stage.h"
+#include "win32_ui/modern/check_box.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -103,10 +103,8 @@ TEST_F(CheckBoxTest, SpaceAndEnterToggleAndModifiedKeysDoNot) {
         KeyModifiers modifiers;
         bool toggles;
     } cases[] = {
-        {Key::space, 0, true},
-        {Key::space, key_modifier::shift, false},
-        {Key::enter, 0, true},
-        {Key::enter, key_modifier::ctrl, false},
+        {Key::space, 0, true},     {Key::space, key_modifier::shift, false},
+        {Key::enter, 0, true},     {Key::enter, key_modifier::ctrl, false},
         {Key::letter_a, 0, false},
     };
     for (const auto& test : cases) {
@@ -274,8 +272,8 @@ TEST_F(SliderTest, TinyChangesRaiseNothingAndAccessibilitySetsClampedValues) {
 
 TEST(InteractiveTest, AToggleRequestOnAnInvokeWidgetDoesNotActivateIt) {
     WidgetStage stage;
-    auto* widget = stage.place(std::make_unique<Interactive>(WidgetRole::button, InteractionKind::invoke, Size{}),
-                               {0, 0, 50, 20});
+    auto* widget =
+        stage.place(std::make_unique<Interactive>(WidgetRole::button, InteractionKind::invoke, Size{}), {0, 0, 50, 20});
     int invoked = 0;
     stage.host.on_command([&invoked](Event&) { ++invoked; });
     EXPECT_FALSE(widget->invoke_semantics_action(request_of(semantics_action::toggle)));

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "widget_stage.h"
 #include "win32_ui/localization/localization_context.h"
 #include "win32_ui/localization/resource_bundle.h"
-#include "widget_stage.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -124,8 +124,8 @@ TEST_F(MenuViewTest, DownAndUpStartFromTheFirstItemWhenNoneIsFocused) {
     EXPECT_TRUE(stage.host.focus_visible());
 
     WidgetStage other{600, 400};
-    auto view = std::make_unique<MenuView>(std::vector<MenuEntry>{item(1, L"A"), item(2, L"B"), item(3, L"C")},
-                                           nullptr, desktop_layout);
+    auto view = std::make_unique<MenuView>(std::vector<MenuEntry>{item(1, L"A"), item(2, L"B"), item(3, L"C")}, nullptr,
+                                           desktop_layout);
     MenuView* fresh = other.place(std::move(view), {0, 0, 260, 126});
     KeyEvent up = key_down(Key::up);
     fresh->invoke_key_handlers(up, RoutingPhase::tunnel);
@@ -272,8 +272,8 @@ TEST_F(MenuViewTest, AShortcutTakesNearlyHalfTheRowWithinItsLimits) {
         WidgetStage local{600, 400};
         MenuEntry entry = item(1, L"Open");
         entry.shortcut = L"Ctrl+O";
-        auto view = std::make_unique<MenuView>(std::vector<MenuEntry>{entry}, nullptr,
-                                               MenuLayout{test.menu_width, 38, 10, 6});
+        auto view =
+            std::make_unique<MenuView>(std::vector<MenuEntry>{entry}, nullptr, MenuLayout{test.menu_width, 38, 10, 6});
         local.place(std::move(view), {0, 0, test.menu_width, 50});
         for (const bool right_to_left : {false, true}) {
             const auto texts = local.paint({.right_to_left = right_to_left}).calls_of(CanvasOp::draw_text);

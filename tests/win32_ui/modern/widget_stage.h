@@ -17,10 +17,10 @@ namespace win32_ui::modern::testing {
 
 inline ui::graphics::RenderPalette test_palette(bool dark = false, bool high_contrast = false) {
     const ui::graphics::FakeSystemTheme system;
-    ui::graphics::RenderPalette palette = ui::graphics::make_render_palette(
-        dark ? ui::graphics::dark_palette(ui::graphics::default_accent)
-             : ui::graphics::light_palette(ui::graphics::default_accent),
-        system);
+    ui::graphics::RenderPalette palette =
+        ui::graphics::make_render_palette(dark ? ui::graphics::dark_palette(ui::graphics::default_accent)
+                                               : ui::graphics::light_palette(ui::graphics::default_accent),
+                                          system);
     palette.high_contrast = high_contrast;
     return palette;
 }
@@ -70,7 +70,8 @@ public:
 
     void layout(bool right_to_left = false) {
         layout::LayoutContext context;
-        context.flow_direction = right_to_left ? layout::FlowDirection::right_to_left : layout::FlowDirection::left_to_right;
+        context.flow_direction =
+            right_to_left ? layout::FlowDirection::right_to_left : layout::FlowDirection::left_to_right;
         host.layout(width_, height_, context);
     }
 

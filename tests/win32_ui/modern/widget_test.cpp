@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "widget_stage.h"
 #include "win32_ui/localization/localization_context.h"
 #include "win32_ui/modern/card.h"
 #include "win32_ui/modern/text.h"
-#include "widget_stage.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -176,7 +176,8 @@ TEST(TextTest, OnlyABodyTextInABoxAtLeast44DipsHighWraps) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.height);
         WidgetStage stage;
-        Text* text = stage.place(std::make_unique<Text>(L"Several words of text", test.style), {10, 20, 100, test.height});
+        Text* text =
+            stage.place(std::make_unique<Text>(L"Several words of text", test.style), {10, 20, 100, test.height});
         const auto calls = stage.paint().calls_of(CanvasOp::draw_text);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].text_style.single_line, test.single_line);
