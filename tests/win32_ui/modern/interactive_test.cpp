@@ -14,6 +14,7 @@
 namespace win32_ui::modern {
 namespace {
 
+using testing::key_down;
 using testing::PaintOptions;
 using testing::request_of;
 using testing::WidgetStage;
@@ -30,13 +31,6 @@ PointerEvent pointer(PointerAction action, Point position, std::uint32_t id = 1)
     event.position = position;
     event.local_position = position;
     event.buttons = pointer_button::primary;
-    return event;
-}
-
-KeyEvent key_down(Key key, KeyModifiers modifiers = 0) {
-    KeyEvent event;
-    event.key = key;
-    event.modifiers = modifiers;
     return event;
 }
 

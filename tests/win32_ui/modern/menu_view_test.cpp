@@ -17,6 +17,7 @@
 namespace win32_ui::modern {
 namespace {
 
+using testing::key_down;
 using testing::PaintOptions;
 using testing::request_of;
 using testing::WidgetStage;
@@ -41,12 +42,6 @@ MenuEntry separator() {
     MenuEntry entry;
     entry.separator = true;
     return entry;
-}
-
-KeyEvent key_down(Key key) {
-    KeyEvent event;
-    event.key = key;
-    return event;
 }
 
 // A menu placed at its preferred size on a stage, recording what it selects.

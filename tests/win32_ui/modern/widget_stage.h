@@ -32,6 +32,13 @@ inline SemanticsActionRequest request_of(SemanticsActions action, double value =
     return request;
 }
 
+inline KeyEvent key_down(Key key, KeyModifiers modifiers = 0) {
+    KeyEvent event;
+    event.key = key;
+    event.modifiers = modifiers;
+    return event;
+}
+
 // What one paint pass sees besides the tree.
 struct PaintOptions {
     bool dark = false;
