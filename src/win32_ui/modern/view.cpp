@@ -576,12 +576,11 @@ Semantics View::semantics() const {
     if (focusable_) {
         semantics.add_actions(semantics_action::focus);
     }
+    // The description comes first, so that a widget can add its own help (a shortcut) to it.
+    semantics.help_text = accessible_description_;
     describe_semantics(semantics);
     if (accessible_name_) {
         semantics.name = *accessible_name_;
-    }
-    if (!accessible_description_.empty()) {
-        semantics.help_text = accessible_description_;
     }
     if (semantics_included_) {
         semantics.included = *semantics_included_;

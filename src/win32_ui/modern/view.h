@@ -151,6 +151,7 @@ public:
     Semantics semantics() const;
     bool invoke_semantics_action(const SemanticsActionRequest& request);
     void set_accessible_name(std::wstring name);
+    // The help text a widget's own help (such as a shortcut) is added to.
     void set_accessible_description(std::wstring description);
     View& set_semantics_included(bool included);
     void notify_semantics_changed();

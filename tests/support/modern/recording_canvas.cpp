@@ -25,7 +25,14 @@ std::vector<CanvasOp> RecordingCanvas::ops() const {
 }
 
 void RecordingCanvas::record(CanvasOp op, CanvasRect rect, Color color, float value, std::wstring text) {
-    calls_.push_back({op, rect, color, state_.transform, state_.opacity, value, std::move(text)});
+    CanvasCall& call = calls_.emplace_back();
+    call.op = op;
+    call.rect = rect;
+    call.color = color;
+    call.transform = state_.transform;
+    call.opacity = state_.opacity;
+    call.value = value;
+    call.text = std::move(text);
 }
 
 win32_ui::ui::graphics::CanvasBackend RecordingCanvas::backend_kind() const {
@@ -124,11 +131,13 @@ void RecordingCanvas::fill_path(const win32_ui::ui::graphics::Path&, Color color
 void RecordingCanvas::draw_text(std::wstring_view text, const CanvasRect& rect,
                                 const win32_ui::ui::graphics::TextDrawStyle& style) {
     record(CanvasOp::draw_text, rect, style.color, 0, std::wstring(text));
+    calls_.back().text_style = style;
 }
 
-void RecordingCanvas::draw_image(const win32_ui::ui::graphics::Image&, const CanvasRect& destination, float opacity,
-                                 bool) {
+void RecordingCanvas::draw_image(const win32_ui::ui::graphics::Image& image, const CanvasRect& destination,
+                                 float opacity, bool) {
     record(CanvasOp::draw_image, destination, {}, opacity);
+    calls_.back().image = &image;
 }
 
 bool RecordingCanvas::finish() {

@@ -46,6 +46,9 @@ struct CanvasCall {
     float opacity = 1;                            // in force after the call
     float value = 0;                              // fill radius, stroke width, layer or image opacity
     std::wstring text;
+    win32_ui::ui::graphics::TextDrawStyle text_style;  // draw_text only
+    // The image object drawn (draw_image only): not owned, valid while its owner lives.
+    const win32_ui::ui::graphics::Image* image = nullptr;
 };
 
 // One test's canvas; single thread. save and restore keep the transform and opacity the way

@@ -2,11 +2,13 @@
 // and writes it to a PNG file, so a reviewer can look at what the canvas draws.
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/graphics/com_apartment.h"
 #include "support/graphics/dib_surface.h"
@@ -23,17 +25,19 @@ namespace {
 using namespace win32_ui::ui::graphics;
 
 constexpr const wchar_t* usage =
-    L"Usage: vantrel_render_scene --out FILE.png [--backend gdi|d2d] [--scene gallery|table|views]\n"
-    L"                            [--theme light|dark] [--width PIXELS] [--height PIXELS]\n";
+    L"Usage: vantrel_render_scene --out FILE.png [--backend gdi|d2d] [--scene gallery|table|views|widgets]\n"
+    L"                            [--theme light|dark|high-contrast] [--rtl] [--width PIXELS] [--height PIXELS]\n";
 
 constexpr int largest_side = 8192;
 
-enum class Scene { gallery, table, views };
+enum class Scene { gallery, table, views, widgets };
+enum class Theme { light, dark, high_contrast };
 
 struct Options {
     bool gdi = true;
     Scene scene = Scene::gallery;
-    bool dark = false;
+    Theme theme = Theme::light;
+    bool right_to_left = false;  // the scenes laid out through views mirror
     std::wstring out;
     int width = 640;
     int height = 400;
@@ -58,6 +62,11 @@ std::optional<Options> parse_options(int argc, wchar_t** argv, std::wstring& err
     Options options;
     for (int i = 1; i < argc; i += 2) {
         const std::wstring_view name = argv[i];
+        if (name == L"--rtl") {
+            options.right_to_left = true;
+            --i;  // a switch without a value
+            continue;
+        }
         if (i + 1 >= argc) {
             error = L"Missing value after " + std::wstring(name);
             return std::nullopt;
@@ -68,11 +77,16 @@ std::optional<Options> parse_options(int argc, wchar_t** argv, std::wstring& err
             valid = value == L"gdi" || value == L"d2d";
             options.gdi = value == L"gdi";
         } else if (name == L"--scene") {
-            valid = value == L"gallery" || value == L"table" || value == L"views";
-            options.scene = value == L"table" ? Scene::table : value == L"views" ? Scene::views : Scene::gallery;
+            valid = value == L"gallery" || value == L"table" || value == L"views" || value == L"widgets";
+            options.scene = value == L"table"     ? Scene::table
+                            : value == L"views"   ? Scene::views
+                            : value == L"widgets" ? Scene::widgets
+                                                  : Scene::gallery;
         } else if (name == L"--theme") {
-            valid = value == L"light" || value == L"dark";
-            options.dark = value == L"dark";
+            valid = value == L"light" || value == L"dark" || value == L"high-contrast";
+            options.theme = value == L"dark"            ? Theme::dark
+                            : value == L"high-contrast" ? Theme::high_contrast
+                                                        : Theme::light;
         } else if (name == L"--out") {
             options.out = value;
             valid = !value.empty();
@@ -104,7 +118,9 @@ int render(const Options& options) {
     }
     const ThreadGraphicsScope graphics;  // releases the Direct2D target and caches before COM ends
     const SurfaceFonts fonts;
-    const Palette palette = options.dark ? dark_palette(default_accent) : light_palette(default_accent);
+    const Palette palette = options.theme == Theme::dark            ? dark_palette(default_accent)
+                            : options.theme == Theme::high_contrast ? high_contrast_scene_palette()
+                                                                    : light_palette(default_accent);
     const RenderPalette render_palette = make_render_palette(palette);
 
     const testing::DibSurface surface(options.width, options.height, {0, 0, 0});
@@ -113,10 +129,16 @@ int render(const Options& options) {
         std::fwprintf(stderr, L"Cannot create a %ls canvas\n", options.gdi ? L"GDI" : L"Direct2D");
         return 1;
     }
+    std::vector<Placement> placements;
     switch (options.scene) {
     case Scene::gallery: draw_gallery(*canvas, render_palette); break;
     case Scene::table: TableScene(render_palette, options.width).draw(*canvas); break;
     case Scene::views: draw_views(*canvas, render_palette); break;
+    case Scene::widgets:
+        placements = draw_widgets(*canvas, render_palette,
+                                  {static_cast<float>(options.width), static_cast<float>(options.height)},
+                                  options.right_to_left);
+        break;
     }
     const bool drew = canvas->finish();
     const bool gdi = canvas->backend_kind() == CanvasBackend::gdi;
@@ -126,6 +148,10 @@ int render(const Options& options) {
         return 1;
     }
     std::wprintf(L"Drew the frame with %ls\n", gdi ? L"GDI" : L"Direct2D");
+    for (const Placement& placed : placements) {
+        std::wprintf(L"placed %ls %ld %ld %ld %ld\n", placed.name.c_str(), std::lround(placed.bounds.x),
+                     std::lround(placed.bounds.y), std::lround(placed.bounds.width), std::lround(placed.bounds.height));
+    }
 
     if (const HRESULT result = write_opaque_png(options.out, surface); FAILED(result)) {
         std::fwprintf(stderr, L"Cannot write %ls: HRESULT 0x%08lX\n", options.out.c_str(),

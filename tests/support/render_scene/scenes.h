@@ -1,9 +1,13 @@
-// The scenes the render tool draws: a gallery of every canvas primitive, a table of text rows
-// and a scene of panels painted through the views. Each draws only through the canvas, with
-// colours from the palette.
+// The scenes the render tool draws: a gallery of every canvas primitive, a table of text rows,
+// a scene of panels and one of widgets painted through the views. Each draws only through the
+// canvas, with colours from the palette.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "win32_ui/graphics/canvas.h"
+#include "win32_ui/graphics/geometry.h"
 #include "win32_ui/graphics/image.h"
 #include "win32_ui/graphics/palette.h"
 
@@ -44,5 +48,23 @@ private:
 // and below it a vertical stack with spacing 8 of bars desiring 20, 30 and 50 in
 // {0, 60, 100, 66}, filled likewise (y 60-70, 78-93, 101-126).
 void draw_views(Canvas& canvas, const RenderPalette& palette);
+
+// Where a scene put one of its views, in DIPs (pixels at scale 1).
+struct Placement {
+    std::wstring name;
+    win32_ui::ui::graphics::Rect bounds;
+};
+
+// The palette of a high-contrast scheme of white text on black with a cyan highlight, made
+// through a fake system theme (Wine cannot switch high contrast on).
+win32_ui::ui::graphics::Palette high_contrast_scene_palette();
+
+// Laid out for 800 × 560 (in `area`, DIPs) at scale 1 on the window colour, without a text measurer: the six text
+// styles and a disabled text; check boxes unchecked, checked, disabled and focused; a default button with a glyph, a
+// standard one, a hovered flat text button, a disabled one and one with a badge; the nine glyphs on a card; a running
+// 48 × 48 spinner; and an open menu {260, 38, 10, 6} whose second item is hovered and first focused. Right to left
+// mirrors the layout and the text. Answers where button.default, checkbox.checked, icons, spinner and menu went.
+std::vector<Placement> draw_widgets(Canvas& canvas, const RenderPalette& palette, win32_ui::ui::graphics::Size area,
+                                    bool right_to_left);
 
 }  // namespace vantrel::render_scene
