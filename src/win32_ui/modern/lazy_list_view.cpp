@@ -66,7 +66,6 @@ void set_visibility(View& view, layout::Visibility visibility) {
 struct LazyListView::RecyclePool {
     std::unordered_multimap<std::size_t, std::size_t> by_index;  // item index to slot numbers (bound slots only)
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> slots_by_type;  // in creation order
-    std::unordered_map<std::uint32_t, std::size_t> cursor_by_type;              // round-robin start into slots_by_type
     std::unordered_map<std::uint32_t, std::size_t> free_by_type;                // slots still believed free this pass
     std::vector<std::uint8_t> reuse_state;                                      // per slot, reset every pass
     bool rebuild = false;                                                       // by_index is out of date
@@ -546,24 +545,37 @@ void LazyListView::forget_binding(std::size_t number) {
 std::optional<std::size_t> LazyListView::take_free_slot(std::uint32_t view_type) {
     RecyclePool& pool = *pool_;
     const std::vector<std::size_t>& numbers = pool.slots_by_type[view_type];
-    std::size_t& cursor = pool.cursor_by_type[view_type];
-    for (std::size_t step = 0; step < numbers.size(); ++step) {
-        const std::size_t position = (cursor + step) % numbers.size();
-        const std::size_t number = numbers[position];
-        std::uint8_t& state = pool.reuse_state[number];
-        if (slots_[number].in_use || state == reuse_busy) {
-            continue;
+    for (;;) {
+        // The free view bound farthest from the anchor is the one this pass is least likely to
+        // want back: the pass marks the items from the anchor down before those above it, so a
+        // view still needed above is never taken while one that scrolled away is free.
+        std::optional<std::size_t> farthest;
+        std::size_t farthest_distance = 0;
+        for (const std::size_t number : numbers) {
+            const RecycleSlot& slot = slots_[number];
+            if (slot.in_use || pool.reuse_state[number] == reuse_busy) {
+                continue;
+            }
+            const std::size_t distance = !slot.bound                  ? std::numeric_limits<std::size_t>::max()
+                                         : slot.index > anchor_index_ ? slot.index - anchor_index_
+                                                                      : anchor_index_ - slot.index;
+            if (!farthest || distance > farthest_distance) {
+                farthest = number;
+                farthest_distance = distance;
+            }
         }
-        if (state == reuse_unknown && slots_[number].view != nullptr && is_busy(*slots_[number].view)) {
+        if (!farthest) {
+            return std::nullopt;
+        }
+        std::uint8_t& state = pool.reuse_state[*farthest];
+        if (state == reuse_unknown && is_busy(*slots_[*farthest].view)) {
             state = reuse_busy;
             pool.take_free(view_type);
             continue;
         }
         state = reuse_free;
-        cursor = (position + 1) % numbers.size();
-        return number;
+        return farthest;
     }
-    return std::nullopt;
 }
 
 std::size_t LazyListView::create_slot(std::uint32_t view_type) {

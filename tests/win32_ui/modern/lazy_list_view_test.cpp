@@ -210,6 +210,26 @@ TEST_F(LazyListViewTest, LaysOutTheViewportAndOverscanOnly) {
     EXPECT_EQ(view_of(25).bounds(), (ui::graphics::Rect{0, 0, 200, 20}));
 }
 
+TEST_F(LazyListViewTest, ScrollingBindsOnlyTheItemsThatComeIntoViewAndMakesNoMoreViews) {
+    install(1000);
+    layout();
+    for (int frame = 0; frame < 5; ++frame) {
+        list->scroll_by(40);
+        layout();
+    }
+    const int created = adapter->created;
+    for (const float step : {40.0f, -40.0f}) {
+        for (int frame = 0; frame < 50; ++frame) {
+            const int bound = adapter->bound;
+            list->scroll_by(step);
+            layout();
+            ASSERT_EQ(adapter->bound - bound, 2) << step << " frame " << frame;
+        }
+    }
+    EXPECT_EQ(adapter->created, created);
+    EXPECT_EQ(created, 15);  // 100 DIP of viewport and 96 above and below it, in 20 DIP items
+}
+
 TEST_F(LazyListViewTest, ScrollingFarPastTheEndPinsTheLastItemToTheBottom) {
     install(50);
     layout();
