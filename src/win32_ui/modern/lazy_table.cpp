@@ -224,12 +224,19 @@ void LazyTable::step_selection(bool forward) {
     const std::size_t next = forward ? current + 1 : current - 1;
     set_selection(next);
     body_->scroll_to_index(next);
-    for (TableRowView* row : bridge_->created_rows()) {
-        if (row->row_index() == next && row->layout_params().visibility == layout::Visibility::visible) {
-            row->request_focus(FocusOrigin::keyboard);
-            break;
+    if (TableRowView* const row = shown_row(next)) {
+        row->request_focus(FocusOrigin::keyboard);
+    }
+}
+
+TableRowView* LazyTable::shown_row(std::size_t row) const noexcept {
+    for (const VisibleItem& item : body_->visible_items()) {
+        const RecycleSlot& slot = body_->slots()[item.slot];
+        if (slot.bound && slot.index == row) {
+            return static_cast<TableRowView*>(slot.view);
         }
     }
+    return nullptr;
 }
 
 void LazyTable::notify_data_changed(bool keep_position) {

@@ -135,6 +135,8 @@ public:
     detail::TableHeader& header() const noexcept { return *header_; }
     LazyListView& body() const noexcept { return *body_; }
     detail::HorizontalScrollBar& scroll_bar() const noexcept { return *scroll_bar_; }
+    // The view the last layout pass laid out for the row, while it is still bound to it; else null.
+    TableRowView* shown_row(std::size_t row) const noexcept;
 
     bool is_hit_testable() const override;
 

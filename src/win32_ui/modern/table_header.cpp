@@ -60,9 +60,10 @@ void arrange_cells(const ViewGroup& group, const TableGeometry& geometry, const 
 }
 
 void draw_bottom_rule(PaintContext& context, ui::graphics::Color color) {
+    // A filled strip rather than a stroked line: Direct2D centres a stroke on its coordinates
+    // and would smear a one-pixel line over two pixel rows.
     const CanvasRect box = context.bounds_rect();
-    const float y = box.bottom - context.scaled(1);
-    context.canvas().draw_line({box.left, y}, {box.right, y}, color, context.scaled(1));
+    context.canvas().fill_rect({box.left, box.bottom - context.scaled(1), box.right, box.bottom}, color);
 }
 
 TableHeaderCell::TableHeaderCell(const TableColumn& column, SortFunction on_sort, ResizeFunction on_resize,

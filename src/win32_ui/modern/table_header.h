@@ -104,7 +104,7 @@ float measure_cells(const ViewGroup& group, const TableGeometry* geometry, float
 // children beyond the geometry's columns collapse to an empty rectangle at the origin.
 void arrange_cells(const ViewGroup& group, const TableGeometry& geometry, const ui::graphics::Rect& content,
                    const layout::LayoutContext& context);
-// The 1 DIP line in the grid colour along the bottom of the current view.
+// The 1 DIP rule in the grid colour along the bottom of the current view.
 void draw_bottom_rule(PaintContext& context, ui::graphics::Color color);
 
 }  // namespace win32_ui::modern::detail

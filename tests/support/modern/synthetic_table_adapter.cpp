@@ -58,8 +58,6 @@ std::vector<TableColumn> SyntheticTableAdapter::columns() {
         column(7, L"State", ColumnWidth::weighted(1), 100),
         column(8, L"Path", ColumnWidth::weighted(2), 232),
     };
-    made[1].alignment = win32_ui::layout::Alignment::end;
-    made[5].alignment = win32_ui::layout::Alignment::end;
     return made;
 }
 

@@ -158,10 +158,9 @@ TEST(TableHeaderTest, PaintsTheSurfaceARuleAndTheSortArrowAtTheTrailingEnd) {
             ASSERT_FALSE(fills.empty());
             EXPECT_EQ(fills[0].rect, (CanvasRect{0, 0, 400, 44}));
             EXPECT_EQ(fills[0].color, stage.stage.color(PaletteColor::surface));
-            const CanvasCall rule = canvas.calls_of(CanvasOp::draw_line)[0];
-            EXPECT_EQ(rule.rect, (CanvasRect{0, 43, 400, 43}));
-            EXPECT_EQ(rule.color, stage.stage.color(PaletteColor::border));
-            EXPECT_EQ(rule.value, 1);
+            ASSERT_GE(fills.size(), 2u);
+            EXPECT_EQ(fills[1].rect, (CanvasRect{0, 43, 400, 44}));
+            EXPECT_EQ(fills[1].color, stage.stage.color(PaletteColor::border));
 
             const std::vector<CanvasCall> arrows = canvas.calls_of(CanvasOp::fill_triangle);
             ASSERT_EQ(arrows.size(), 1u);
@@ -178,6 +177,29 @@ TEST(TableHeaderTest, PaintsTheSurfaceARuleAndTheSortArrowAtTheTrailingEnd) {
             EXPECT_EQ(texts[0].rect, title);
             EXPECT_EQ(texts[0].color, stage.stage.color(PaletteColor::text));
         }
+    }
+}
+
+TEST(TableHeaderTest, TitlesAlignByTheirColumnsAlignment) {
+    struct Case {
+        layout::Alignment alignment;
+        ui::graphics::HorizontalAlignment drawn;
+    };
+    const Case cases[] = {
+        {layout::Alignment::stretch, ui::graphics::HorizontalAlignment::leading},
+        {layout::Alignment::start, ui::graphics::HorizontalAlignment::leading},
+        {layout::Alignment::center, ui::graphics::HorizontalAlignment::centre},
+        {layout::Alignment::end, ui::graphics::HorizontalAlignment::trailing},
+    };
+    for (const Case& c : cases) {
+        TableColumn aligned = test_column(1, ColumnWidth::fixed(100));
+        aligned.alignment = c.alignment;
+        TableStage stage(3, {400, 300}, 30, {aligned});
+        const std::vector<CanvasCall> texts = stage.stage.paint().calls_of(CanvasOp::draw_text);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0].text_style.horizontal_alignment, c.drawn) << static_cast<int>(c.alignment);
+        EXPECT_EQ(texts[0].text_style.vertical_alignment, ui::graphics::VerticalAlignment::centre);
+        EXPECT_TRUE(texts[0].text_style.end_ellipsis);
     }
 }
 
@@ -198,8 +220,8 @@ TEST(TableRowTest, RowsPaintTheirStateAndARuleAlongTheBottom) {
     EXPECT_EQ(background_at(74), stage.stage.color(PaletteColor::accent_subtle));
     EXPECT_EQ(background_at(104), stage.stage.color(PaletteColor::surface_hover));
     int rules = 0;
-    for (const CanvasCall& line : canvas.calls_of(CanvasOp::draw_line)) {
-        rules += line.rect.top == line.rect.bottom && line.color == stage.stage.color(PaletteColor::border) ? 1 : 0;
+    for (const CanvasCall& fill : canvas.calls_of(CanvasOp::fill_rect)) {
+        rules += fill.rect.bottom - fill.rect.top == 1 && fill.color == stage.stage.color(PaletteColor::border) ? 1 : 0;
     }
     EXPECT_GE(rules, 9);  // the header and the eight and a bit rows of the viewport
     const std::vector<CanvasCall> texts = canvas.calls_of(CanvasOp::draw_text);

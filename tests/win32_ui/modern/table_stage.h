@@ -64,15 +64,7 @@ public:
         }
         return rows;
     }
-    // The laid-out view of the row, or null.
-    TableRowView* shown_row(std::size_t index) const {
-        for (TableRowView* row : shown_rows()) {
-            if (row->row_index() == index) {
-                return row;
-            }
-        }
-        return nullptr;
-    }
+    TableRowView* shown_row(std::size_t index) const { return table->shown_row(index); }
     detail::TableHeaderCell& header_cell(std::size_t column) const { return *table->header().cell(column); }
     // Presses and releases the primary button at the two points.
     bool click(ui::graphics::Point down_at, ui::graphics::Point up_at) {
