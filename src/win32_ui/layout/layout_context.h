@@ -36,6 +36,7 @@ struct LayoutContext {
     TextMeasurer* text_measurer = nullptr;  // not owned; may be null
 
     bool is_right_to_left() const noexcept { return flow_direction == FlowDirection::right_to_left; }
+    friend bool operator==(const LayoutContext&, const LayoutContext&) = default;
 };
 
 }  // namespace win32_ui::layout

@@ -112,12 +112,14 @@ void RecordingCanvas::draw_line(Point from, Point to, Color color, float width) 
     record(CanvasOp::draw_line, {from.x, from.y, to.x, to.y}, color, width);
 }
 
-void RecordingCanvas::draw_polyline(std::span<const Point>, Color color, float width) {
+void RecordingCanvas::draw_polyline(std::span<const Point> points, Color color, float width) {
     record(CanvasOp::draw_polyline, {}, color, width);
+    calls_.back().points.assign(points.begin(), points.end());
 }
 
-void RecordingCanvas::fill_triangle(Point, Point, Point, Color color) {
+void RecordingCanvas::fill_triangle(Point a, Point b, Point c, Color color) {
     record(CanvasOp::fill_triangle, {}, color);
+    calls_.back().points = {a, b, c};
 }
 
 void RecordingCanvas::stroke_path(const win32_ui::ui::graphics::Path&, Color color, float width) {

@@ -46,7 +46,8 @@ struct CanvasCall {
     float opacity = 1;                            // in force after the call
     float value = 0;                              // fill radius, stroke width, layer or image opacity
     std::wstring text;
-    win32_ui::ui::graphics::TextDrawStyle text_style;  // draw_text only
+    win32_ui::ui::graphics::TextDrawStyle text_style;   // draw_text only
+    std::vector<win32_ui::ui::graphics::Point> points;  // draw_polyline and fill_triangle only
     // The image object drawn (draw_image only): not owned, valid while its owner lives.
     const win32_ui::ui::graphics::Image* image = nullptr;
 };

@@ -67,4 +67,12 @@ win32_ui::ui::graphics::Palette high_contrast_scene_palette();
 std::vector<Placement> draw_widgets(Canvas& canvas, const RenderPalette& palette, win32_ui::ui::graphics::Size area,
                                     bool right_to_left);
 
+// Laid out for 800 × 960 (in `area`, DIPs) at scale 1 on the window colour, without a text measurer: a lazy table
+// over 1,000,000 synthetic rows of 30 DIP with their eight fixed, header-sized and weighted columns (1,200 DIP in
+// all) and an automatic scroll bar, sorted descending by the first column, scrolled to row 500,000, with the fourth
+// visible row selected and the sixth hovered. Right to left mirrors it. Answers where the header, the first column's
+// header cell (arrow.column), the bar, row.selected and row.hovered went.
+std::vector<Placement> draw_lazy_table(Canvas& canvas, const RenderPalette& palette, win32_ui::ui::graphics::Size area,
+                                       bool right_to_left);
+
 }  // namespace vantrel::render_scene
