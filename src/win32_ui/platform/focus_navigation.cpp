@@ -1,7 +1,6 @@
 // Scoring of directional focus candidates.
 #include "win32_ui/platform/focus_navigation.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace win32_ui::platform {
@@ -29,41 +28,35 @@ FocusCandidate score_focus_candidate(const Rect& current, const Rect& candidate,
     const float dy = centre_y(candidate) - centre_y(current);
     FocusCandidate result;
     float gap = 0;
-    float centre_distance = 0;
     switch (direction) {
     case FocusDirection::left:
         result.passes = dx < 0;
         result.overlaps = spans_overlap(current.y, current.height, candidate.y, candidate.height);
         gap = current.x - (candidate.x + candidate.width);
-        centre_distance = -dx;
-        result.secondary = std::abs(dy);
+        result.offset = std::abs(dy);
         break;
     case FocusDirection::right:
         result.passes = dx > 0;
         result.overlaps = spans_overlap(current.y, current.height, candidate.y, candidate.height);
         gap = candidate.x - (current.x + current.width);
-        centre_distance = dx;
-        result.secondary = std::abs(dy);
+        result.offset = std::abs(dy);
         break;
     case FocusDirection::up:
         result.passes = dy < 0;
         result.overlaps = spans_overlap(current.x, current.width, candidate.x, candidate.width);
         gap = current.y - (candidate.y + candidate.height);
-        centre_distance = -dy;
-        result.secondary = std::abs(dx);
+        result.offset = std::abs(dx);
         break;
     case FocusDirection::down:
         result.passes = dy > 0;
         result.overlaps = spans_overlap(current.x, current.width, candidate.x, candidate.width);
         gap = candidate.y - (current.y + current.height);
-        centre_distance = dy;
-        result.secondary = std::abs(dx);
+        result.offset = std::abs(dx);
         break;
     default: return {};
     }
-    gap = std::max(gap, 0.0f);
-    result.primary = gap == 0 ? centre_distance : gap;
-    result.score = 13 * result.primary * result.primary + result.secondary * result.secondary;
+    result.gap = gap < 0 ? 0.0f : gap;  // NaN stays NaN
+    result.score = 13 * result.gap * result.gap + result.offset * result.offset;
     return result;
 }
 
@@ -74,7 +67,7 @@ bool replaces_best_candidate(const FocusCandidate& later, const FocusCandidate& 
     if (later.score < best.score) {
         return true;
     }
-    return later.score == best.score && later.primary < best.primary;
+    return later.score == best.score && later.gap < best.gap;
 }
 
 }  // namespace win32_ui::platform

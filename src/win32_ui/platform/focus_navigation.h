@@ -21,9 +21,12 @@ enum class FocusDirection : std::uint32_t {
 struct FocusCandidate {
     bool passes = false;    // its centre lies strictly in the direction
     bool overlaps = false;  // the spans across the direction overlap (strictly)
-    float primary = 0;      // the gap along the direction, or the centre distance when they touch or overlap
-    float secondary = 0;    // the centre offset across the direction
-    float score = 0;        // 13 × primary² + secondary²
+    // The gap between the edges along the direction; 0 when they touch or overlap. (Taking the
+    // centre distance for a zero gap would tie a touching neighbour with the view one row
+    // further, and Up in a list would skip a row.)
+    float gap = 0;
+    float offset = 0;  // the centre offset across the direction
+    float score = 0;   // 13 × gap² + offset²
 };
 
 // A direction that is not left, up, right or down never passes.
@@ -31,8 +34,8 @@ FocusCandidate score_focus_candidate(const ui::graphics::Rect& current, const ui
                                      FocusDirection direction) noexcept;
 
 // Whether a later candidate replaces the best one so far: an overlapping one beats one that
-// does not; otherwise the lower score, then the lower primary distance; equal ones keep the
-// earlier. A NaN never replaces.
+// does not; otherwise the lower score, then the smaller gap; equal ones keep the earlier. A
+// NaN never replaces.
 bool replaces_best_candidate(const FocusCandidate& later, const FocusCandidate& best) noexcept;
 
 }  // namespace win32_ui::platform

@@ -164,6 +164,23 @@ TEST_F(FocusManagerTest, DirectionalMoveWithoutFocusTakesTheFirstAndWithNothingT
     EXPECT_EQ(focus.focused(), row[1]);
 }
 
+// A list of touching rows: the neighbour touches (gap 0), the next row lies one row away. With
+// the centre distance standing in for a zero gap the two tied, and Up skipped a row.
+TEST_F(FocusManagerTest, ArrowsInAListOfTouchingRowsReachTheNeighbour) {
+    for (float y : {0.0f, 40.0f, 80.0f, 120.0f}) {
+        row.push_back(board.place({0, y, 200, 40}));
+    }
+    lay_out(board);
+    focus.set_root(&board);
+    ASSERT_TRUE(focus.set_focus(row[2], FocusOrigin::keyboard));
+    EXPECT_TRUE(focus.move_focus(FocusDirection::up, FocusOrigin::keyboard));
+    EXPECT_EQ(focus.focused(), row[1]);
+    EXPECT_TRUE(focus.move_focus(FocusDirection::down, FocusOrigin::keyboard));
+    EXPECT_EQ(focus.focused(), row[2]);
+    EXPECT_TRUE(focus.move_focus(FocusDirection::down, FocusOrigin::keyboard));
+    EXPECT_EQ(focus.focused(), row[3]);
+}
+
 TEST_F(FocusManagerTest, ACandidateOverlappingTheCrossSpanBeatsANearerOneThatDoesNot) {
     View* const current = board.place({0, 100, 40, 20});
     View* const near_diagonal = board.place({50, 130, 40, 20});  // closer, but below the row
@@ -279,15 +296,13 @@ TEST(FocusNavigationTest, ScoresCandidatesByGapAndOffset) {
     const Case cases[] = {
         {"right, in line", {160, 100, 40, 20}, FocusDirection::right, {true, true, 20, 0, 13 * 400}},
         {"right, offset below", {160, 130, 40, 20}, FocusDirection::right, {true, false, 20, 30, 13 * 400 + 900}},
-        {"right, touching: the centre distance",
-         {140, 100, 40, 20},
-         FocusDirection::right,
-         {true, true, 40, 0, 13 * 1600}},
+        {"right, touching", {140, 100, 40, 20}, FocusDirection::right, {true, true, 0, 0, 0}},
+        {"right, overlapping along the way", {130, 90, 40, 20}, FocusDirection::right, {true, true, 0, 10, 100}},
         {"left", {0, 95, 40, 20}, FocusDirection::left, {true, true, 60, 5, 13 * 3600 + 25}},
         {"up, overlapping columns", {110, 40, 40, 20}, FocusDirection::up, {true, true, 40, 10, 13 * 1600 + 100}},
         {"down, beside", {200, 150, 40, 20}, FocusDirection::down, {true, false, 30, 100, 13 * 900 + 10000}},
         {"behind the direction", {0, 100, 40, 20}, FocusDirection::right, {false, true, 0, 0, 0}},
-        {"same centre", {100, 100, 40, 20}, FocusDirection::down, {false, true, 20, 0, 13 * 400}},
+        {"same centre", {100, 100, 40, 20}, FocusDirection::down, {false, true, 0, 0, 0}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -295,8 +310,8 @@ TEST(FocusNavigationTest, ScoresCandidatesByGapAndOffset) {
         EXPECT_EQ(scored.passes, test.expected.passes);
         if (test.expected.passes) {
             EXPECT_EQ(scored.overlaps, test.expected.overlaps);
-            EXPECT_FLOAT_EQ(scored.primary, test.expected.primary);
-            EXPECT_FLOAT_EQ(scored.secondary, test.expected.secondary);
+            EXPECT_FLOAT_EQ(scored.gap, test.expected.gap);
+            EXPECT_FLOAT_EQ(scored.offset, test.expected.offset);
             EXPECT_FLOAT_EQ(scored.score, test.expected.score);
         }
     }
@@ -304,11 +319,11 @@ TEST(FocusNavigationTest, ScoresCandidatesByGapAndOffset) {
 }
 
 TEST(FocusNavigationTest, OverlapComesFirstThenScoreThenGapThenTheEarlierCandidate) {
-    const auto candidate = [](bool overlaps, float primary, float score) {
+    const auto candidate = [](bool overlaps, float gap, float score) {
         FocusCandidate made;
         made.passes = true;
         made.overlaps = overlaps;
-        made.primary = primary;
+        made.gap = gap;
         made.score = score;
         return made;
     };
