@@ -75,13 +75,14 @@ protected:
 
     bool departed(const View* view) const { return std::find(views.begin(), views.end(), view) != views.end(); }
 
-    Journal journal;  // outlives the root and its views
-    RecordingInputAdapter adapter;
-    ViewRoot root;
-    Probe<StackPanel>* page = nullptr;
+    // Declared before the root, which reports every view to the callbacks when it goes.
+    Journal journal;
     std::vector<View*> views;        // a, b and c; never dereferenced once removed
     std::vector<std::uint64_t> ids;  // of a, b and c
     std::vector<const View*> detached;
+    RecordingInputAdapter adapter;
+    ViewRoot root;
+    Probe<StackPanel>* page = nullptr;
 };
 
 TEST_P(ViewRootDetachTest, HoveredPressedAndFocusedViewsAreForgottenAndLaterInputReachesOnlyLiveViews) {
