@@ -9,55 +9,52 @@ using ui::graphics::Rect;
 
 namespace {
 
-float centre_x(const Rect& rect) noexcept {
-    return rect.x + rect.width * 0.5f;
+// One rectangle's extent along one axis.
+struct Span {
+    float start;
+    float length;
+
+    float centre() const noexcept { return start + length * 0.5f; }
+    float end() const noexcept { return start + length; }
+};
+
+Span horizontal(const Rect& rect) noexcept {
+    return {rect.x, rect.width};
 }
 
-float centre_y(const Rect& rect) noexcept {
-    return rect.y + rect.height * 0.5f;
+Span vertical(const Rect& rect) noexcept {
+    return {rect.y, rect.height};
 }
 
-bool spans_overlap(float a_start, float a_length, float b_start, float b_length) noexcept {
-    return b_start + b_length > a_start && a_start + a_length > b_start;
+// The candidate scored along the axis of the direction (`forward` towards larger coordinates),
+// `across` being the other axis.
+FocusCandidate score_along(Span current, Span candidate, Span current_across, Span candidate_across,
+                           bool forward) noexcept {
+    const float distance = candidate.centre() - current.centre();
+    FocusCandidate result;
+    result.passes = forward ? distance > 0 : distance < 0;
+    result.overlaps = candidate_across.end() > current_across.start && current_across.end() > candidate_across.start;
+    const float gap = forward ? candidate.start - current.end() : current.start - candidate.end();
+    result.gap = gap < 0 ? 0.0f : gap;  // NaN stays NaN
+    result.offset = std::abs(candidate_across.centre() - current_across.centre());
+    result.score = 13 * result.gap * result.gap + result.offset * result.offset;
+    return result;
 }
 
 }  // namespace
 
 FocusCandidate score_focus_candidate(const Rect& current, const Rect& candidate, FocusDirection direction) noexcept {
-    const float dx = centre_x(candidate) - centre_x(current);
-    const float dy = centre_y(candidate) - centre_y(current);
-    FocusCandidate result;
-    float gap = 0;
     switch (direction) {
     case FocusDirection::left:
-        result.passes = dx < 0;
-        result.overlaps = spans_overlap(current.y, current.height, candidate.y, candidate.height);
-        gap = current.x - (candidate.x + candidate.width);
-        result.offset = std::abs(dy);
-        break;
     case FocusDirection::right:
-        result.passes = dx > 0;
-        result.overlaps = spans_overlap(current.y, current.height, candidate.y, candidate.height);
-        gap = candidate.x - (current.x + current.width);
-        result.offset = std::abs(dy);
-        break;
+        return score_along(horizontal(current), horizontal(candidate), vertical(current), vertical(candidate),
+                           direction == FocusDirection::right);
     case FocusDirection::up:
-        result.passes = dy < 0;
-        result.overlaps = spans_overlap(current.x, current.width, candidate.x, candidate.width);
-        gap = current.y - (candidate.y + candidate.height);
-        result.offset = std::abs(dx);
-        break;
     case FocusDirection::down:
-        result.passes = dy > 0;
-        result.overlaps = spans_overlap(current.x, current.width, candidate.x, candidate.width);
-        gap = candidate.y - (current.y + current.height);
-        result.offset = std::abs(dx);
-        break;
+        return score_along(vertical(current), vertical(candidate), horizontal(current), horizontal(candidate),
+                           direction == FocusDirection::down);
     default: return {};
     }
-    result.gap = gap < 0 ? 0.0f : gap;  // NaN stays NaN
-    result.score = 13 * result.gap * result.gap + result.offset * result.offset;
-    return result;
 }
 
 bool replaces_best_candidate(const FocusCandidate& later, const FocusCandidate& best) noexcept {
