@@ -335,7 +335,10 @@ bool Surface::Impl::render_frame(bool use_gdi, HDC dc, const RECT& client, const
     if (!canvas) {
         return false;
     }
-    const PaintClipScope clip(paint_clip_, region);
+    // A whole-window frame clears everything but paints only the views the window shows: the
+    // content may be many times taller than the window.
+    const PaintClipScope clip(
+        paint_clip_, region.empty() ? visible_content(pixel_rect(client), dpi_scale(), scroll_offset_) : region);
     const ui::graphics::Color background = colors.color(ui::graphics::PaletteColor::window);
     if (region.empty()) {
         canvas->clear(background);

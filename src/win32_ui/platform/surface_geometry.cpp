@@ -78,6 +78,13 @@ ContentBox paint_region(const ContentBox& dirty, const PixelRect& paint, const D
             std::max(dirty.bottom, bottom)};
 }
 
+ContentBox visible_content(const PixelRect& client, const DpiScale& scale, float scroll_offset) noexcept {
+    return {scale.to_dips(static_cast<float>(client.left)),
+            scale.to_dips(static_cast<float>(client.top)) + scroll_offset,
+            scale.to_dips(static_cast<float>(client.right)),
+            scale.to_dips(static_cast<float>(client.bottom)) + scroll_offset};
+}
+
 ui::graphics::CanvasRect region_on_canvas(const ContentBox& region, float pixels_per_dip,
                                           float scroll_offset) noexcept {
     return {pixels_per_dip * region.left, pixels_per_dip * (region.top - scroll_offset), pixels_per_dip * region.right,

@@ -47,6 +47,9 @@ ui::graphics::PixelRect tool_pixels(const ui::graphics::Rect& bounds, const DpiS
 ContentBox paint_region(const ContentBox& dirty, const ui::graphics::PixelRect& paint, const DpiScale& scale,
                         float scroll_offset) noexcept;
 
+// What the client area shows of the content: a whole-window frame paints only the views there.
+ContentBox visible_content(const ui::graphics::PixelRect& client, const DpiScale& scale, float scroll_offset) noexcept;
+
 // The region on the canvas of the frame, in canvas pixels.
 ui::graphics::CanvasRect region_on_canvas(const ContentBox& region, float pixels_per_dip, float scroll_offset) noexcept;
 

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -46,6 +47,22 @@ protected:
     void draw_background(modern::PaintContext& context) override {
         context.canvas().fill_rect(context.bounds_rect(), context.color(PaletteColor::accent));
     }
+};
+
+// Counts how often it was painted.
+class CountingView final : public View {
+public:
+    explicit CountingView(int& paints) : paints_(paints) {
+        layout::LayoutParams params;
+        params.fixed_height = 40;
+        set_layout_params(params);
+    }
+
+protected:
+    void draw_background(modern::PaintContext&) override { ++paints_; }
+
+private:
+    int& paints_;
 };
 
 RECT update_rect(HWND window) {
@@ -141,6 +158,31 @@ TEST_F(SurfaceFrameTest, InvalidationsRepaintTheirPixelsOnly) {
     surface.invalidate_rect({0, 0, 10, 10});  // scrolled above the viewport
     EXPECT_FALSE(GetUpdateRect(handle(), nullptr, FALSE));
     EXPECT_TRUE(root().needs_paint());
+}
+
+// Content twenty times the window's height: a whole-window frame paints only the rows it shows.
+TEST_F(SurfaceFrameTest, AWholeWindowFramePaintsOnlyTheViewsTheWindowShows) {
+    std::vector<int> paints(100, 0);
+    auto page = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
+    for (int& count : paints) {
+        page->add_child(std::make_unique<CountingView>(count));
+    }
+    surface.set_content(std::move(page));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    paint_now(handle());
+    for (std::size_t row = 0; row < paints.size(); ++row) {
+        // Rows 0 to 4 fill the 200 pixels; row 5 touches them through the 4 DIPs of slack.
+        EXPECT_EQ(paints[row], row <= 5 ? 1 : 0) << row;
+    }
+
+    std::fill(paints.begin(), paints.end(), 0);
+    for (int notch = 0; notch < 10; ++notch) {  // 480 DIPs down: rows 12 to 17 show
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 5));
+    }
+    paint_now(handle());
+    for (std::size_t row = 0; row < paints.size(); ++row) {
+        EXPECT_EQ(paints[row], row >= 11 && row <= 17 ? 1 : 0) << row;
+    }
 }
 
 TEST_F(SurfaceFrameTest, TheScrollOffsetFollowsTheContent) {

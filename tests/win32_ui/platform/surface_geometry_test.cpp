@@ -66,6 +66,7 @@ TEST(SurfaceGeometryTest, TheFrameRegionGrowsByThePaintRectangleUnlessEverything
     EXPECT_TRUE(paint_region({}, {0, 0, 5, 5}, scale, 100).empty());
     EXPECT_EQ(paint_region({10, 110, 20, 120}, {}, scale, 100), (ContentBox{10, 110, 20, 120}));
     EXPECT_EQ(region_on_canvas({10, 110, 20, 120}, 1.5f, 100), (ui::graphics::CanvasRect{15, 15, 30, 30}));
+    EXPECT_EQ(visible_content({0, 0, 960, 600}, DpiScale(144, 1), 100), (ContentBox{0, 100, 640, 500}));
 }
 
 TEST(SurfaceGeometryTest, NativeChildrenShowOnlyBelowThePinnedView) {
