@@ -263,6 +263,21 @@ TEST_F(SurfaceInputTest, AWheelWhoseHandlerReplacesTheContentScrollsTheNewOne) {
     EXPECT_EQ(surface.scroll_offset(), 48);
 }
 
+TEST_F(SurfaceInputTest, TheCursorIsTheHandOverAButtonAndTheWindowsElsewhere) {
+    POINT over_button{50, 60};
+    ClientToScreen(handle(), &over_button);
+    ASSERT_TRUE(SetCursorPos(over_button.x, over_button.y));
+    EXPECT_EQ(send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    EXPECT_EQ(window.count(WM_SETCURSOR), 0);
+
+    send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle()), MAKELPARAM(HTCAPTION, WM_MOUSEMOVE));
+    EXPECT_EQ(window.count(WM_SETCURSOR), 1);
+    buttons[1]->set_enabled(false);  // no longer a hand: the window's own cursor
+    send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(window.count(WM_SETCURSOR), 2);
+}
+
 TEST_F(SurfaceInputTest, TheWindowsFocusGoesToTheFirstViewWithoutARing) {
     send(WM_SETFOCUS);
     EXPECT_EQ(focused(), buttons[0]);
