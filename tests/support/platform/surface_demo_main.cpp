@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ constexpr int client_height = 400;
 constexpr std::size_t row_count = 40;
 // What the window's pixels take to reach the screen after a paint under Wine.
 constexpr std::chrono::milliseconds screen_delay{100};
+// What Wine takes to answer the mouse tracking of a step (a WM_MOUSELEAVE when the real cursor
+// is elsewhere), so that its repaint does not fall into the next step's frame.
+constexpr std::chrono::milliseconds settle_time{250};
 
 // The window, its surface and the rows; one step at a time on the calling (UI) thread.
 class Demo {
@@ -95,12 +99,21 @@ public:
         InvalidateRect(window_.handle(), nullptr, FALSE);
     }
 
-    // Paints, writes the picture and prints the step's line.
+    // Runs what the window still has to do from the last step.
+    void settle() {
+        const auto until = std::chrono::steady_clock::now() + settle_time;
+        while (std::chrono::steady_clock::now() < until) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            pump_messages();
+        }
+    }
+
+    // Paints, writes the picture and prints the step's line with the frame just drawn.
     void finish_step(const char* step) {
         paint_now(window_.handle());
+        const ui::graphics::FrameRenderResult frame = surface_.last_frame();
         std::this_thread::sleep_for(screen_delay);
         pump_messages();
-        const ui::graphics::FrameRenderResult frame = surface_.last_frame();
         if (!frame.ok) {
             throw std::runtime_error("The frame was not drawn");
         }
@@ -154,21 +167,17 @@ int run(int argc, wchar_t** argv) {
     const char* step = "setup";
     try {
         Demo demo(folder);
-        step = "initial";
-        demo.focus_window();
-        demo.finish_step(step);
-        step = "tab";
-        demo.press_tab(3);
-        demo.finish_step(step);
-        step = "wheel";
-        demo.wheel_down(2);
-        demo.finish_step(step);
-        step = "click";
-        demo.click_visible_button();
-        demo.finish_step(step);
-        step = "gdi";
-        demo.fail_next_direct2d_frame();
-        demo.finish_step(step);
+        const auto run_step = [&](const char* name, const std::function<void()>& action) {
+            step = name;
+            demo.settle();
+            action();
+            demo.finish_step(name);
+        };
+        run_step("initial", [&] { demo.focus_window(); });
+        run_step("tab", [&] { demo.press_tab(3); });
+        run_step("wheel", [&] { demo.wheel_down(2); });
+        run_step("click", [&] { demo.click_visible_button(); });
+        run_step("gdi", [&] { demo.fail_next_direct2d_frame(); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s failed: %s\n", step, error.what());
         return 1;
