@@ -33,6 +33,39 @@ bool same_component(const fs::path& left, const fs::path& right) {
            CSTR_EQUAL;
 }
 
+// The paths from just below the local application-data folder down to `path` itself,
+// outermost first; nothing when `path` does not lie below that folder or no LOCALAPPDATA
+// is set.
+std::optional<std::vector<fs::path>> paths_below_local_app_data(const fs::path& path) {
+    const std::optional<fs::path> folder = read_local_app_data();
+    if (!folder) {
+        return std::nullopt;
+    }
+    const fs::path root = fs::absolute(*folder).lexically_normal();
+    const fs::path target = fs::absolute(path).lexically_normal();
+
+    auto component = target.begin();
+    for (const fs::path& root_component : root) {
+        if (root_component.empty()) {
+            continue;  // a trailing separator
+        }
+        if (component == target.end() || !same_component(root_component, *component)) {
+            return std::nullopt;
+        }
+        ++component;
+    }
+
+    std::vector<fs::path> paths;
+    fs::path current = root;
+    for (; component != target.end(); ++component) {
+        if (!component->empty()) {
+            current /= *component;
+            paths.push_back(current);
+        }
+    }
+    return paths;
+}
+
 }  // namespace
 
 fs::path local_app_data_folder() {
@@ -44,30 +77,11 @@ fs::path local_app_data_folder() {
 }
 
 bool has_link_below_local_app_data(const fs::path& path) {
-    const std::optional<fs::path> folder = read_local_app_data();
-    if (!folder) {
+    const std::optional<std::vector<fs::path>> below = paths_below_local_app_data(path);
+    if (!below) {
         return false;
     }
-    const fs::path root = fs::absolute(*folder).lexically_normal();
-    const fs::path target = fs::absolute(path).lexically_normal();
-
-    auto component = target.begin();
-    for (const fs::path& root_component : root) {
-        if (root_component.empty()) {
-            continue;  // a trailing separator
-        }
-        if (component == target.end() || !same_component(root_component, *component)) {
-            return false;
-        }
-        ++component;
-    }
-
-    fs::path current = root;
-    for (; component != target.end(); ++component) {
-        if (component->empty()) {
-            continue;
-        }
-        current /= *component;
+    for (const fs::path& current : *below) {
         const DWORD attributes = GetFileAttributesW(current.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return false;  // nothing below a missing component exists either
@@ -77,6 +91,14 @@ bool has_link_below_local_app_data(const fs::path& path) {
         }
     }
     return false;
+}
+
+std::vector<fs::path> folders_to_pin(const fs::path& folder) {
+    std::optional<std::vector<fs::path>> below = paths_below_local_app_data(folder);
+    if (!below || below->empty()) {
+        return {fs::absolute(folder).lexically_normal()};
+    }
+    return *std::move(below);
 }
 
 }  // namespace vantrel

@@ -147,9 +147,37 @@ TEST(HistoryStoreTest, MovesADatabaseThatFailsItsCheckAside) {
             "UPDATE sqlite_master SET sql='CREATE TABLE t(x NOT NULL)' WHERE name='t';");
     }
 
-    HistoryStore store(path, StoreOpenMode::reader);
+    {
+        // A reader does not check the whole file, and never moves it.
+        HistoryStore reader(path, StoreOpenMode::reader);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 1);
+    }
+    EXPECT_TRUE(backups_in(folder.path()).empty());
+
+    HistoryStore store(path, StoreOpenMode::writer);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 0);
-    EXPECT_EQ(backups_in(folder.path()).size(), 1u);
+    // The reader left the log of the file in write-ahead mode: it goes along.
+    const std::vector<std::wstring> backups = backups_in(folder.path());
+    ASSERT_FALSE(backups.empty());
+    for (const std::wstring& backup : backups) {
+        EXPECT_TRUE(backup == backups[0] || backup == backups[0] + L"-wal" || backup == backups[0] + L"-shm")
+            << fs::path(backup).string();
+    }
+}
+
+TEST(HistoryStoreTest, ReaderReportsAFileThatIsNotADatabaseAndMovesNothing) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    testing::write_text_file(path, std::string(4096, 'n'));
+    try {
+        HistoryStore store(path, StoreOpenMode::reader);
+        FAIL() << "expected an error";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.result_code(), SQLITE_NOTADB) << error.what();
+        EXPECT_NE(std::string(error.what()).find("file is not a database"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(backups_in(folder.path()).empty());
+    EXPECT_EQ(testing::read_text_file(path), std::string(4096, 'n'));
 }
 
 TEST(HistoryStoreTest, LockedDatabaseFailsTheOpenAndStaysInPlace) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -91,14 +92,24 @@ ScopedLocalAppData::~ScopedLocalAppData() {
     SetEnvironmentVariableW(L"LOCALAPPDATA", previous_ ? previous_->c_str() : nullptr);
 }
 
-std::string normalised_schema(HistoryStore& store) {
-    StoreStatement statement =
-        store.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY type DESC,name;");
+std::string normalised_schema(HistoryStore& store, const std::string& condition) {
+    StoreStatement statement = store.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND (" + condition +
+                                             ") ORDER BY type DESC,name;");
     std::string result;
     while (statement.step()) {
         result += fold_blanks(statement.column_text(0)) + ";\n";
     }
     return result;
+}
+
+std::string created_names(const std::string& schema_text) {
+    static const std::regex created(R"(CREATE (?:UNIQUE )?(?:TABLE|INDEX|TRIGGER) (\w+))");
+    std::string names;
+    for (auto match = std::sregex_iterator(schema_text.begin(), schema_text.end(), created);
+         match != std::sregex_iterator(); ++match) {
+        names += (names.empty() ? "'" : ",'") + (*match)[1].str() + "'";
+    }
+    return names;
 }
 
 std::string normalise_schema_text(const std::string& text) {

@@ -51,9 +51,13 @@ private:
     std::optional<std::wstring> previous_;
 };
 
-// Every table and index of the database as "CREATE ...;" lines ordered by name, with
-// runs of blanks folded into one.
-std::string normalised_schema(HistoryStore& store);
+// Every table, trigger and index of the database (of those whose sqlite_master row meets
+// `condition`) as "CREATE ...;" lines, triggers, then tables, then indexes, each by name,
+// with runs of blanks folded into one.
+std::string normalised_schema(HistoryStore& store, const std::string& condition = "1");
+// The names of the objects a schema text creates, quoted and separated by commas for an
+// SQL list.
+std::string created_names(const std::string& schema_text);
 // The same folding for a checked-in text: line endings, blank lines, "--" comment lines
 // and runs of blanks.
 std::string normalise_schema_text(const std::string& text);
