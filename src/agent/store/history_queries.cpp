@@ -561,6 +561,36 @@ TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, s
     return totals;
 }
 
+std::int64_t HistoryQueries::trend_end(std::string_view application_key, std::uint64_t from_unix_second,
+                                       std::uint64_t to_unix_second, std::int64_t bucket_seconds,
+                                       std::int64_t limit) {
+    const std::int64_t to = bound_value(to_unix_second);
+    if (!rollups_usable()) {
+        return to;
+    }
+    const std::optional<std::int64_t> application = application_id(application_key);
+    if (!application) {
+        return to;
+    }
+    // Of the quarters that hold traffic from the one the range starts in, every one but the
+    // first lies wholly after the start, so `limit` + 1 of them hold the first `limit` trend
+    // buckets with traffic in the range, or their first rows: the quarter after those ends
+    // the walk, once rounded up to the end of the bucket that runs over it.
+    const std::int64_t from = bound_value(from_unix_second);
+    StoreStatement statement = store_->prepare(
+        "SELECT quarter_utc_second FROM traffic_rollup WHERE application_id=?1 AND quarter_utc_second>=?2 ORDER BY "
+        "quarter_utc_second LIMIT 1 OFFSET ?3;");
+    statement.bind_int64(1, *application);
+    statement.bind_int64(2, from / rollup_quarter_seconds * rollup_quarter_seconds);
+    statement.bind_int64(3, limit + 1);
+    if (!statement.step()) {
+        return to;
+    }
+    const std::int64_t beyond = statement.column_int64(0);
+    const std::int64_t bucket_end = (beyond + bucket_seconds - 1) / bucket_seconds * bucket_seconds;
+    return std::min(to, bucket_end);
+}
+
 std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view application_key,
                                                            std::uint64_t from_unix_second, std::uint64_t to_unix_second,
                                                            std::int64_t bucket_seconds, std::uint8_t foreground_filter,
@@ -603,7 +633,7 @@ std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view appl
         .int64(bucket_seconds)
         .text(application_key)
         .bound(from_unix_second)
-        .bound(to_unix_second)
+        .int64(trend_end(application_key, from_unix_second, to_unix_second, bucket_seconds, limit))
         .int64(limit);
     return read_rows<TrafficTrendRow>(statement, read);
 }

@@ -74,6 +74,10 @@ private:
     bool rollups_usable();
     std::optional<std::int64_t> application_id(std::string_view application_key);
     bool target_is_narrow(const Endpoint& remote);
+    // Where a trend in buckets the rollups do not hold can stop reading: at `to`, or
+    // earlier once `limit` buckets with traffic are certain to lie before.
+    std::int64_t trend_end(std::string_view application_key, std::uint64_t from_unix_second,
+                           std::uint64_t to_unix_second, std::int64_t bucket_seconds, std::int64_t limit);
 
     HistoryStore* store_;                 // not owned
     std::optional<bool> rollups_usable_;  // asked once: only another program makes them stale

@@ -1,5 +1,5 @@
-// The rollups: their sums as SQL, their changes gathered by the writer, and their upkeep at
-// the writer's open, in pruning and in clearing.
+// The rollups: their changes gathered row by row, and their upkeep at the writer's open, in
+// pruning and in clearing.
 #include "agent/store/history_rollups.h"
 
 #include <algorithm>
@@ -16,50 +16,12 @@
 namespace vantrel {
 namespace {
 
+// Rows read per round when the rollups are built anew, which bounds the memory the sums
+// take while they are gathered.
+constexpr std::int64_t rebuild_rows_per_round = 100000;
+
 // The filters' column prefixes, in the order of the sums: all, foreground, background.
 constexpr std::string_view filter_prefixes[] = {"", "foreground_", "background_"};
-
-std::string quarter_100ns_text() {
-    return std::to_string(rollup_quarter_100ns);
-}
-
-// Whether a flow row counts in a filter, as the queries' condition decides.
-std::string filter_condition(std::string_view prefix) {
-    const std::string p(prefix);
-    return "(f." + p + "bytes_sent+f." + p + "bytes_received)>0";
-}
-
-// The sums of "flow_rollup" after its two key columns, over the rows of "network_flow f".
-std::string flow_quarter_sums() {
-    std::string sql =
-        "COUNT(*),SUM(f.bytes_sent),SUM(f.bytes_received),MIN(f.started_utc_100ns),"
-        "MAX(COALESCE(f.ended_utc_100ns,f.started_utc_100ns))";
-    for (const std::string_view prefix : {filter_prefixes[1], filter_prefixes[2]}) {
-        const std::string p(prefix);
-        const std::string counts = filter_condition(prefix);
-        sql += ",SUM(" + counts + "),SUM(CASE WHEN " + counts + " THEN f." + p + "bytes_sent ELSE 0 END),SUM(CASE WHEN " +
-               counts + " THEN f." + p + "bytes_received ELSE 0 END),MIN(CASE WHEN " + counts +
-               " THEN f.started_utc_100ns END),MAX(CASE WHEN " + counts +
-               " THEN COALESCE(f.ended_utc_100ns,f.started_utc_100ns) END)";
-    }
-    return sql;
-}
-
-// The sums of "flow_endpoint_rollup" after its two key columns, over "network_flow f".
-std::string flow_endpoint_sums() {
-    std::string sql = "COUNT(*),SUM(f.bytes_sent),SUM(f.bytes_received)";
-    for (const std::string_view prefix : {filter_prefixes[1], filter_prefixes[2]}) {
-        const std::string p(prefix);
-        const std::string counts = filter_condition(prefix);
-        sql += ",SUM(" + counts + "),SUM(CASE WHEN " + counts + " THEN f." + p + "bytes_sent ELSE 0 END),SUM(CASE WHEN " +
-               counts + " THEN f." + p + "bytes_received ELSE 0 END)";
-    }
-    return sql;
-}
-
-constexpr const char* traffic_quarter_sums =
-    "COUNT(*),SUM(b.bytes_sent),SUM(b.bytes_received),SUM(b.foreground_bytes_sent),"
-    "SUM(b.foreground_bytes_received),SUM(b.background_bytes_sent),SUM(b.background_bytes_received)";
 
 std::string flow_quarter_columns() {
     std::string sql = "application_id,quarter_started_utc_100ns";
@@ -84,7 +46,6 @@ constexpr const char* traffic_quarter_columns =
     "application_id,quarter_utc_second,buckets,bytes_sent,bytes_received,foreground_bytes_sent,"
     "foreground_bytes_received,background_bytes_sent,background_bytes_received";
 
-// "INSERT ... VALUES(?1,...,?count)"
 std::string placeholders(int count) {
     std::string sql;
     for (int index = 1; index <= count; ++index) {
@@ -109,6 +70,7 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
+// Adds to a quarter's sums; its earliest start and latest activity take the added rows'.
 std::string flow_quarter_upsert() {
     std::vector<std::string> updates;
     for (const std::string_view prefix : filter_prefixes) {
@@ -150,28 +112,6 @@ std::string traffic_quarter_upsert() {
            ") ON CONFLICT(application_id,quarter_utc_second) DO UPDATE SET " + joined(updates) + ";";
 }
 
-// Sums one flow quarter again from its rows: ?1 the application, ?2 the quarter's start.
-std::string flow_quarter_sum_again() {
-    return "INSERT INTO flow_rollup(" + flow_quarter_columns() + ") SELECT f.application_id,?2," + flow_quarter_sums() +
-           " FROM network_flow f WHERE f.application_id=?1 AND f.started_utc_100ns>=?2 AND f.started_utc_100ns<?2+" +
-           quarter_100ns_text() + " GROUP BY f.application_id;";
-}
-
-std::string rebuild_sql() {
-    return "DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;"
-           "INSERT INTO flow_rollup(" +
-           flow_quarter_columns() + ") SELECT f.application_id,f.started_utc_100ns/" + quarter_100ns_text() + "*" +
-           quarter_100ns_text() + "," + flow_quarter_sums() +
-           " FROM network_flow f WHERE f.started_utc_100ns>=0 GROUP BY 1,2;"
-           "INSERT INTO flow_endpoint_rollup(" +
-           flow_endpoint_columns() + ") SELECT f.application_id,f.remote_endpoint_id," + flow_endpoint_sums() +
-           " FROM network_flow f WHERE f.remote_endpoint_id IS NOT NULL GROUP BY 1,2;"
-           "INSERT INTO traffic_rollup(" +
-           traffic_quarter_columns + ") SELECT b.application_id,b.utc_second/900*900," + traffic_quarter_sums +
-           " FROM traffic_bucket b WHERE b.utc_second>=0 GROUP BY 1,2;"
-           "UPDATE rollup_state SET current=1;";
-}
-
 bool table_exists(HistoryStore& store, const char* name) {
     StoreStatement statement = store.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?;");
     statement.bind_text(1, name);
@@ -198,6 +138,10 @@ std::int64_t negated(std::int64_t value) noexcept {
     return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(value));
 }
 
+std::int64_t quarter_of(std::int64_t instant, std::int64_t quarter) noexcept {
+    return instant / quarter * quarter;
+}
+
 // A row's sums in each filter; a filter the row does not count in adds nothing.
 std::array<RollupSums, 3> flow_sums(const FlowRollupRow& row) {
     return {RollupSums{1, row.bytes_sent, row.bytes_received},
@@ -220,6 +164,13 @@ std::int64_t last_activity(const FlowRollupRow& row) {
     return row.ended_utc_100ns.value_or(row.started_utc_100ns);
 }
 
+std::optional<std::int64_t> optional_column(const StoreStatement& statement, int index) {
+    if (statement.column_is_null(index)) {
+        return std::nullopt;
+    }
+    return statement.column_int64(index);
+}
+
 void bind_optional(StoreStatement& statement, int index, const std::optional<std::int64_t>& value) {
     if (value) {
         statement.bind_int64(index, *value);
@@ -229,12 +180,84 @@ void bind_optional(StoreStatement& statement, int index, const std::optional<std
 }
 
 bool all_zero(const std::array<RollupSums, 3>& sums) {
-    for (const RollupSums& filter : sums) {
-        if (filter != RollupSums{}) {
-            return false;
+    return std::all_of(sums.begin(), sums.end(), [](const RollupSums& filter) { return filter == RollupSums{}; });
+}
+
+// The sums of one flow quarter from its rows as they are now.
+FlowQuarterChange sum_flow_quarter(StoreStatement& rows, const RollupChanges::Key& key) {
+    rows.bind_int64(1, key.first);
+    rows.bind_int64(2, key.second);
+    rows.bind_int64(3, key.second + rollup_quarter_100ns);
+    RollupChanges quarter;
+    while (rows.step()) {
+        quarter.flow_added(read_flow_rollup_row(rows, 0));
+    }
+    rows.reset();
+    const auto found = quarter.flow_quarters().find(key);
+    return found == quarter.flow_quarters().end() ? FlowQuarterChange{} : found->second;
+}
+
+void bind_flow_quarter(StoreStatement& upsert, const RollupChanges::Key& key, const FlowQuarterChange& change) {
+    upsert.bind_int64(1, key.first);
+    upsert.bind_int64(2, key.second);
+    for (int filter = 0; filter < 3; ++filter) {
+        const int column = 3 + 5 * filter;
+        upsert.bind_int64(column, change.sums[filter].rows);
+        upsert.bind_int64(column + 1, change.sums[filter].bytes_sent);
+        upsert.bind_int64(column + 2, change.sums[filter].bytes_received);
+        bind_optional(upsert, column + 3, change.first_started[filter]);
+        bind_optional(upsert, column + 4, change.last_activity[filter]);
+    }
+}
+
+void run(StoreStatement& statement) {
+    statement.step();
+    statement.reset();
+}
+
+// Reads `table` in rounds of rows by their row id ("SELECT rowid,<columns> ... WHERE
+// rowid>?1 ORDER BY rowid LIMIT ?2"), hands each row to `add` and writes each round's sums.
+template <typename Add>
+void add_all_rows(HistoryStore& store, const std::string& select, Add add) {
+    StoreStatement rows = store.prepare(select);
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+        rows.bind_int64(1, last);
+        rows.bind_int64(2, rebuild_rows_per_round);
+        RollupChanges changes;
+        std::int64_t read = 0;
+        while (rows.step()) {
+            last = rows.column_int64(0);
+            add(changes, rows);
+            ++read;
+        }
+        rows.reset();
+        changes.apply(store);
+        if (read < rebuild_rows_per_round) {
+            return;
         }
     }
-    return true;
+}
+
+void rebuild(HistoryStore& store) {
+    store.exec("DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;");
+    add_all_rows(store,
+                 std::string("SELECT f.id,") + flow_rollup_columns +
+                     " FROM network_flow f WHERE f.id>?1 ORDER BY f.id LIMIT ?2;",
+                 [](RollupChanges& changes, const StoreStatement& row) {
+                     changes.flow_added(read_flow_rollup_row(row, 1));
+                 });
+    add_all_rows(store,
+                 std::string("SELECT b.rowid,") + bucket_rollup_columns +
+                     " FROM traffic_bucket b WHERE b.rowid>?1 ORDER BY b.rowid LIMIT ?2;",
+                 [](RollupChanges& changes, const StoreStatement& row) {
+                     changes.bucket_added(read_bucket_rollup_row(row, 1));
+                 });
+    store.exec("UPDATE rollup_state SET current=1;");
+}
+
+std::int64_t stored_bound(std::uint64_t value) noexcept {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
 }
 
 }  // namespace
@@ -247,12 +270,33 @@ bool counters_positive(std::int64_t sent, std::int64_t received) noexcept {
     return sum > 0;
 }
 
+FlowRollupRow read_flow_rollup_row(const StoreStatement& statement, int first) {
+    FlowRollupRow row;
+    row.application_id = statement.column_int64(first);
+    row.remote_endpoint_id = optional_column(statement, first + 1);
+    row.started_utc_100ns = statement.column_int64(first + 2);
+    row.ended_utc_100ns = optional_column(statement, first + 3);
+    row.bytes_sent = statement.column_int64(first + 4);
+    row.bytes_received = statement.column_int64(first + 5);
+    row.foreground_bytes_sent = statement.column_int64(first + 6);
+    row.foreground_bytes_received = statement.column_int64(first + 7);
+    row.background_bytes_sent = statement.column_int64(first + 8);
+    row.background_bytes_received = statement.column_int64(first + 9);
+    return row;
+}
+
+BucketRollupRow read_bucket_rollup_row(const StoreStatement& statement, int first) {
+    return BucketRollupRow{statement.column_int64(first),     statement.column_int64(first + 1),
+                           statement.column_int64(first + 2), statement.column_int64(first + 3),
+                           statement.column_int64(first + 4), statement.column_int64(first + 5),
+                           statement.column_int64(first + 6), statement.column_int64(first + 7)};
+}
+
 void RollupChanges::add_flow(const FlowRollupRow& row, int sign) {
     const std::array<RollupSums, 3> sums = flow_sums(row);
     if (row.started_utc_100ns >= 0) {
         FlowQuarterChange& quarter =
-            flow_quarters_[{row.application_id,
-                            row.started_utc_100ns / rollup_quarter_100ns * rollup_quarter_100ns}];
+            flow_quarters_[{row.application_id, quarter_of(row.started_utc_100ns, rollup_quarter_100ns)}];
         for (int filter = 0; filter < 3; ++filter) {
             if (sums[filter].rows == 0) {
                 continue;
@@ -288,30 +332,28 @@ void RollupChanges::flow_changed(const FlowRollupRow& before, const FlowRollupRo
     if (before == after) {
         return;
     }
-    // The usual change keeps the row's place and only grows it: its counters and its end.
-    // Then no quarter needs summing again: the earliest start stays and the latest
-    // activity only moves on.
-    const bool same_place = before.application_id == after.application_id &&
-                            before.remote_endpoint_id == after.remote_endpoint_id &&
-                            before.started_utc_100ns == after.started_utc_100ns &&
-                            last_activity(after) >= last_activity(before);
+    // The usual change keeps the row's place and filters and only grows it: its counters
+    // and its end. No quarter needs summing again then: the earliest start stays and the
+    // latest activity only moves on.
     const std::array<RollupSums, 3> old_sums = flow_sums(before);
     const std::array<RollupSums, 3> new_sums = flow_sums(after);
-    bool same_filters = true;
+    bool grows_in_place = before.application_id == after.application_id &&
+                          before.remote_endpoint_id == after.remote_endpoint_id &&
+                          before.started_utc_100ns == after.started_utc_100ns &&
+                          last_activity(after) >= last_activity(before);
     for (int filter = 0; filter < 3; ++filter) {
-        same_filters = same_filters && old_sums[filter].rows == new_sums[filter].rows;
+        grows_in_place = grows_in_place && old_sums[filter].rows == new_sums[filter].rows;
     }
-    if (!same_place || !same_filters) {
+    if (!grows_in_place) {
         flow_removed(before);
         flow_added(after);
         return;
     }
     add_flow(after, 1);
-    // Only the growth counts: the row itself was counted already.
+    // The row was counted already: only its growth is added.
     if (after.started_utc_100ns >= 0) {
         FlowQuarterChange& quarter =
-            flow_quarters_[{after.application_id,
-                            after.started_utc_100ns / rollup_quarter_100ns * rollup_quarter_100ns}];
+            flow_quarters_[{after.application_id, quarter_of(after.started_utc_100ns, rollup_quarter_100ns)}];
         for (int filter = 0; filter < 3; ++filter) {
             add_sums(quarter.sums[filter], old_sums[filter], -1);
         }
@@ -329,7 +371,7 @@ void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {
         return;
     }
     std::array<std::int64_t, 7>& quarter =
-        traffic_quarters_[{row.application_id, row.utc_second / rollup_quarter_seconds * rollup_quarter_seconds}];
+        traffic_quarters_[{row.application_id, quarter_of(row.utc_second, rollup_quarter_seconds)}];
     const std::int64_t values[] = {1,
                                    row.bytes_sent,
                                    row.bytes_received,
@@ -353,37 +395,39 @@ void RollupChanges::bucket_changed(const BucketRollupRow& before, const BucketRo
     }
 }
 
+bool RollupChanges::empty() const noexcept {
+    return flow_quarters_.empty() && flow_endpoints_.empty() && traffic_quarters_.empty();
+}
+
 void RollupChanges::apply(HistoryStore& store) const {
     if (!flow_quarters_.empty()) {
         StoreStatement upsert = store.prepare(flow_quarter_upsert());
-        StoreStatement drop = store.prepare(
-            "DELETE FROM flow_rollup WHERE application_id=?1 AND quarter_started_utc_100ns=?2;");
-        StoreStatement sum_again = store.prepare(flow_quarter_sum_again());
+        std::optional<StoreStatement> drop;
+        std::optional<StoreStatement> rows;
         for (const auto& [key, change] : flow_quarters_) {
             if (change == FlowQuarterChange{}) {
                 continue;
             }
-            if (change.sum_again) {
-                for (StoreStatement* statement : {&drop, &sum_again}) {
-                    statement->bind_int64(1, key.first);
-                    statement->bind_int64(2, key.second);
-                    statement->step();
-                    statement->reset();
-                }
+            if (!change.sum_again) {
+                bind_flow_quarter(upsert, key, change);
+                run(upsert);
                 continue;
             }
-            upsert.bind_int64(1, key.first);
-            upsert.bind_int64(2, key.second);
-            for (int filter = 0; filter < 3; ++filter) {
-                const int column = 3 + 5 * filter;
-                upsert.bind_int64(column, change.sums[filter].rows);
-                upsert.bind_int64(column + 1, change.sums[filter].bytes_sent);
-                upsert.bind_int64(column + 2, change.sums[filter].bytes_received);
-                bind_optional(upsert, column + 3, change.first_started[filter]);
-                bind_optional(upsert, column + 4, change.last_activity[filter]);
+            if (!drop) {
+                drop = store.prepare(
+                    "DELETE FROM flow_rollup WHERE application_id=?1 AND quarter_started_utc_100ns=?2;");
+                rows = store.prepare(std::string("SELECT ") + flow_rollup_columns +
+                                     " FROM network_flow f WHERE f.application_id=?1 AND f.started_utc_100ns>=?2 AND "
+                                     "f.started_utc_100ns<?3;");
             }
-            upsert.step();
-            upsert.reset();
+            drop->bind_int64(1, key.first);
+            drop->bind_int64(2, key.second);
+            run(*drop);
+            const FlowQuarterChange summed = sum_flow_quarter(*rows, key);
+            if (summed.sums[0].rows > 0) {
+                bind_flow_quarter(upsert, key, summed);
+                run(upsert);
+            }
         }
     }
     if (!flow_endpoints_.empty()) {
@@ -401,26 +445,30 @@ void RollupChanges::apply(HistoryStore& store) const {
                 upsert.bind_int64(4 + 3 * filter, sums[filter].bytes_sent);
                 upsert.bind_int64(5 + 3 * filter, sums[filter].bytes_received);
             }
-            upsert.step();
-            upsert.reset();
+            run(upsert);
             if (sums[0].rows < 0) {
                 drop_empty.bind_int64(1, key.first);
                 drop_empty.bind_int64(2, key.second);
-                drop_empty.step();
-                drop_empty.reset();
+                run(drop_empty);
             }
         }
     }
     if (!traffic_quarters_.empty()) {
         StoreStatement upsert = store.prepare(traffic_quarter_upsert());
+        StoreStatement drop_empty = store.prepare(
+            "DELETE FROM traffic_rollup WHERE application_id=?1 AND quarter_utc_second=?2 AND buckets<=0;");
         for (const auto& [key, sums] : traffic_quarters_) {
             upsert.bind_int64(1, key.first);
             upsert.bind_int64(2, key.second);
             for (std::size_t index = 0; index < sums.size(); ++index) {
                 upsert.bind_int64(static_cast<int>(index) + 3, sums[index]);
             }
-            upsert.step();
-            upsert.reset();
+            run(upsert);
+            if (sums[0] < 0) {
+                drop_empty.bind_int64(1, key.first);
+                drop_empty.bind_int64(2, key.second);
+                run(drop_empty);
+            }
         }
     }
 }
@@ -437,7 +485,7 @@ void bring_rollups_up_to_date(HistoryStore& store) {
     try {
         StoreTransaction transaction(store);
         if (!rollups_current(store)) {
-            store.exec(rebuild_sql());
+            rebuild(store);
         }
         transaction.commit();
     } catch (const StoreError&) {
@@ -447,41 +495,16 @@ void bring_rollups_up_to_date(HistoryStore& store) {
 }
 
 RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds)
-    : store_(store),
-      current_(rollups_current(store)),
-      cutoff_unix_seconds_(static_cast<std::int64_t>(
-          std::min<std::uint64_t>(cutoff_unix_seconds, std::numeric_limits<std::int64_t>::max()))) {
+    : store_(store), current_(rollups_current(store)), cutoff_unix_seconds_(stored_bound(cutoff_unix_seconds)) {
     if (!current_) {
         return;
     }
-    const auto cutoff = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(cutoff_utc_100ns, std::numeric_limits<std::int64_t>::max()));
-    const std::string endpoint_sums_columns = [] {
-        std::string columns;
-        for (const std::string_view prefix : filter_prefixes) {
-            const std::string p(prefix);
-            columns += "," + p + "flows INTEGER NOT NULL," + p + "bytes_sent INTEGER NOT NULL," + p +
-                       "bytes_received INTEGER NOT NULL";
-        }
-        return columns;
-    }();
-    store_.exec(
-        "CREATE TEMP TABLE IF NOT EXISTS pruned_flow_quarter(application_id INTEGER NOT NULL,quarter INTEGER NOT "
-        "NULL,PRIMARY KEY(application_id,quarter)) WITHOUT ROWID;"
-        "CREATE TEMP TABLE IF NOT EXISTS pruned_flow_endpoint(application_id INTEGER NOT NULL,"
-        "remote_endpoint_id INTEGER NOT NULL" +
-        endpoint_sums_columns +
-        ",PRIMARY KEY(application_id,remote_endpoint_id)) WITHOUT ROWID;"
-        "DELETE FROM temp.pruned_flow_quarter;DELETE FROM temp.pruned_flow_endpoint;");
-    const std::string pruned = " FROM network_flow f WHERE f.ended_utc_100ns IS NOT NULL AND f.ended_utc_100ns<?1";
-    for (const std::string& sql :
-         {"INSERT INTO temp.pruned_flow_quarter SELECT DISTINCT f.application_id,f.started_utc_100ns/" +
-              quarter_100ns_text() + "*" + quarter_100ns_text() + pruned + " AND f.started_utc_100ns>=0;",
-          "INSERT INTO temp.pruned_flow_endpoint SELECT f.application_id,f.remote_endpoint_id," +
-              flow_endpoint_sums() + pruned + " AND f.remote_endpoint_id IS NOT NULL GROUP BY 1,2;"}) {
-        StoreStatement statement = store_.prepare(sql);
-        statement.bind_int64(1, cutoff);
-        statement.step();
+    StoreStatement pruned = store_.prepare(std::string("SELECT ") + flow_rollup_columns +
+                                           " FROM network_flow f WHERE f.ended_utc_100ns IS NOT NULL AND "
+                                           "f.ended_utc_100ns<?1;");
+    pruned.bind_int64(1, stored_bound(cutoff_utc_100ns));
+    while (pruned.step()) {
+        pruned_flows_.flow_removed(read_flow_rollup_row(pruned, 0));
     }
 }
 
@@ -490,27 +513,7 @@ void RollupPrune::finish() {
     if (!current_) {
         return;
     }
-    std::vector<std::string> subtractions;
-    for (const std::string_view prefix : filter_prefixes) {
-        for (const std::string_view name : {"flows", "bytes_sent", "bytes_received"}) {
-            const std::string column = std::string(prefix) + std::string(name);
-            subtractions.push_back(column + "=e." + column + "-d." + column);
-        }
-    }
-    store_.exec("UPDATE flow_endpoint_rollup AS e SET " + joined(subtractions) +
-                " FROM temp.pruned_flow_endpoint AS d WHERE e.application_id=d.application_id AND "
-                "e.remote_endpoint_id=d.remote_endpoint_id;"
-                "DELETE FROM flow_endpoint_rollup WHERE flows<=0 AND (application_id,remote_endpoint_id) IN "
-                "(SELECT application_id,remote_endpoint_id FROM temp.pruned_flow_endpoint);"
-                "DELETE FROM flow_rollup WHERE (application_id,quarter_started_utc_100ns) IN "
-                "(SELECT application_id,quarter FROM temp.pruned_flow_quarter);"
-                "INSERT INTO flow_rollup(" +
-                flow_quarter_columns() + ") SELECT k.application_id,k.quarter," + flow_quarter_sums() +
-                " FROM temp.pruned_flow_quarter k JOIN network_flow f ON f.application_id=k.application_id AND "
-                "f.started_utc_100ns>=k.quarter AND f.started_utc_100ns<k.quarter+" +
-                quarter_100ns_text() +
-                " GROUP BY 1,2;"
-                "DELETE FROM temp.pruned_flow_quarter;DELETE FROM temp.pruned_flow_endpoint;");
+    pruned_flows_.apply(store_);
     if (cutoff_unix_seconds_ <= 0) {
         return;
     }
@@ -521,22 +524,25 @@ void RollupPrune::finish() {
         "quarter_utc_second<?1;");
     drop.bind_int64(1, cutoff_unix_seconds_);
     drop.step();
-    const std::int64_t quarter = cutoff_unix_seconds_ / rollup_quarter_seconds * rollup_quarter_seconds;
-    if (quarter != cutoff_unix_seconds_) {
-        StoreStatement sum_again = store_.prepare(std::string("INSERT INTO traffic_rollup(") +
-                                                  traffic_quarter_columns + ") SELECT b.application_id,?1," +
-                                                  traffic_quarter_sums +
-                                                  " FROM traffic_bucket b WHERE b.utc_second>=?1 AND "
-                                                  "b.utc_second<?1+900 GROUP BY b.application_id;");
-        sum_again.bind_int64(1, quarter);
-        sum_again.step();
+    const std::int64_t quarter = quarter_of(cutoff_unix_seconds_, rollup_quarter_seconds);
+    if (quarter == cutoff_unix_seconds_) {
+        return;
     }
+    StoreStatement rest = store_.prepare(std::string("SELECT ") + bucket_rollup_columns +
+                                         " FROM traffic_bucket b WHERE b.utc_second>=?1 AND b.utc_second<?2;");
+    rest.bind_int64(1, quarter);
+    rest.bind_int64(2, quarter + rollup_quarter_seconds);
+    RollupChanges kept;
+    while (rest.step()) {
+        kept.bucket_added(read_bucket_rollup_row(rest, 0));
+    }
+    kept.apply(store_);
 }
 
 void rebuild_rollups_after_clear(HistoryStore& store) {
     drop_orphaned_origins(store);
     if (table_exists(store, "rollup_state")) {
-        store.exec(rebuild_sql());
+        rebuild(store);
     }
 }
 

@@ -17,6 +17,7 @@
 namespace vantrel {
 
 class HistoryStore;
+class StoreStatement;
 
 inline constexpr std::int64_t rollup_quarter_seconds = 900;
 inline constexpr std::int64_t rollup_quarter_100ns = rollup_quarter_seconds * 10000000;
@@ -41,6 +42,13 @@ struct FlowRollupRow {
     friend bool operator==(const FlowRollupRow&, const FlowRollupRow&) = default;
 };
 
+// The columns of "network_flow f" that a FlowRollupRow holds, in its order, and the row read
+// from a statement's columns from `first` on.
+inline constexpr const char* flow_rollup_columns =
+    "f.application_id,f.remote_endpoint_id,f.started_utc_100ns,f.ended_utc_100ns,f.bytes_sent,f.bytes_received,"
+    "f.foreground_bytes_sent,f.foreground_bytes_received,f.background_bytes_sent,f.background_bytes_received";
+FlowRollupRow read_flow_rollup_row(const StoreStatement& statement, int first);
+
 // The columns of one "traffic_bucket" row that the rollups read.
 struct BucketRollupRow {
     std::int64_t application_id = 0;
@@ -54,6 +62,12 @@ struct BucketRollupRow {
 
     friend bool operator==(const BucketRollupRow&, const BucketRollupRow&) = default;
 };
+
+// The columns of "traffic_bucket b" that a BucketRollupRow holds, in its order.
+inline constexpr const char* bucket_rollup_columns =
+    "b.application_id,b.utc_second,b.bytes_sent,b.bytes_received,b.foreground_bytes_sent,"
+    "b.foreground_bytes_received,b.background_bytes_sent,b.background_bytes_received";
+BucketRollupRow read_bucket_rollup_row(const StoreStatement& statement, int first);
 
 // The sums one row adds in one filter: all traffic, foreground only or background only.
 struct RollupSums {
@@ -77,7 +91,9 @@ struct FlowQuarterChange {
 };
 
 // The rollup changes of one transaction, gathered row by row and written at once by
-// `apply`. Plain data until then; owned by the one writer call that gathers them.
+// `apply`. Plain data until then; owned by the one call (a writer's persist, a prune, a
+// rebuild) that gathers them. The sums of every row are made here alone, from the rows as
+// SQLite returns them: also a quarter summed again and the rollups built anew.
 class RollupChanges {
 public:
     using Key = std::pair<std::int64_t, std::int64_t>;  // application id, quarter or remote endpoint id
@@ -92,7 +108,10 @@ public:
     const std::map<Key, std::array<RollupSums, 3>>& flow_endpoints() const noexcept { return flow_endpoints_; }
     const std::map<Key, std::array<std::int64_t, 7>>& traffic_quarters() const noexcept { return traffic_quarters_; }
 
-    // Writes the changes in the caller's transaction, after the rows they come from.
+    bool empty() const noexcept;
+
+    // Writes the changes in the caller's transaction, after the rows they come from: a
+    // quarter to be summed again is summed from its rows as they are by then.
     void apply(HistoryStore& store) const;
 
 private:
@@ -124,6 +143,7 @@ private:
     HistoryStore& store_;
     bool current_;
     std::int64_t cutoff_unix_seconds_;
+    RollupChanges pruned_flows_;  // the closed flows older than the cutoff, taken off
 };
 
 // After clearing, in its transaction: sums the rollups again from what is left and drops

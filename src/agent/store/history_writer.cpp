@@ -109,9 +109,12 @@ constexpr const char* insert_bucket_sql =
     "background_bytes_received=excluded.background_bytes_received,unknown_bytes_sent=excluded.unknown_bytes_sent,"
     "unknown_bytes_received=excluded.unknown_bytes_received;";
 
-constexpr const char* select_bucket_sql =
-    "SELECT bytes_sent,bytes_received,foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,"
-    "background_bytes_received FROM traffic_bucket WHERE application_id=? AND utc_second=? AND bucket_seconds=1;";
+const std::string& select_bucket_sql() {
+    static const std::string sql = std::string("SELECT ") + bucket_rollup_columns +
+                                   " FROM traffic_bucket b WHERE b.application_id=? AND b.utc_second=? AND "
+                                   "b.bucket_seconds=1;";
+    return sql;
+}
 
 constexpr const char* insert_health_sql =
     "INSERT OR REPLACE INTO collector_health(utc_100ns,etw_active,input_events,dropped_events,parse_failures,"
@@ -122,22 +125,21 @@ constexpr const char* insert_interval_sql =
     "ON CONFLICT(process_instance_id,state,started_utc_100ns) DO UPDATE SET ended_utc_100ns=excluded.ended_utc_100ns;";
 
 // The columns of a flow row the writer keeps: id, process instance, local endpoint,
-// protocol, application, remote endpoint, start, end and the six summed counters.
-constexpr const char* flow_row_columns =
-    "f.id,f.process_instance_id,IFNULL(f.local_endpoint_id,0),f.protocol,f.application_id,f.remote_endpoint_id,"
-    "f.started_utc_100ns,f.ended_utc_100ns,f.bytes_sent,f.bytes_received,f.foreground_bytes_sent,"
-    "f.foreground_bytes_received,f.background_bytes_sent,f.background_bytes_received";
+// protocol, then those the rollups read.
+std::string flow_row_columns() {
+    return std::string("f.id,f.process_instance_id,IFNULL(f.local_endpoint_id,0),f.protocol,") + flow_rollup_columns;
+}
 
 // The collector ids of this agent process's flows, each with the row it is stored in.
 std::string find_flows_sql() {
-    return std::string("SELECT o.flow_id,") + flow_row_columns +
+    return "SELECT o.flow_id," + flow_row_columns() +
            " FROM network_flow_origin o JOIN network_flow f ON f.id=o.flow_row_id WHERE o.agent_pid=?1 AND "
            "o.agent_start_utc_100ns=?2;";
 }
 
 // The row holding a flow key, bound as ?1 to ?6 like the other flow statements.
 const std::string& select_flow_sql() {
-    static const std::string sql = std::string("SELECT ") + flow_row_columns +
+    static const std::string sql = "SELECT " + flow_row_columns() +
                                    " FROM network_flow f WHERE f.process_instance_id=?1 AND f.application_id=?2 AND "
                                    "IFNULL(f.local_endpoint_id,0)=?3 AND IFNULL(f.remote_endpoint_id,0)=?4 AND "
                                    "f.protocol=?5 AND f.started_utc_100ns=?6;";
@@ -212,13 +214,6 @@ void keep_seen(Map& map, const Seen& seen) {
     std::erase_if(map, [&](const auto& entry) { return !seen.contains(entry.first); });
 }
 
-std::optional<std::int64_t> optional_column(const StoreStatement& statement, int index) {
-    if (statement.column_is_null(index)) {
-        return std::nullopt;
-    }
-    return statement.column_int64(index);
-}
-
 // The agent process whose collector numbers the records: its id, and its creation time,
 // or when that cannot be read the time of the first call, which is as unique and stays
 // the same for the life of the process.
@@ -260,20 +255,7 @@ HistoryWriter::FlowRow HistoryWriter::read_flow_row(const StoreStatement& statem
     row.process_instance_id = statement.column_int64(first + 1);
     row.local_endpoint_id = statement.column_int64(first + 2);
     row.protocol = statement.column_int64(first + 3);
-    FlowRollupRow& summed = row.summed;
-    summed.application_id = statement.column_int64(first + 4);
-    summed.remote_endpoint_id = optional_column(statement, first + 5);
-    summed.started_utc_100ns = statement.column_int64(first + 6);
-    summed.ended_utc_100ns = optional_column(statement, first + 7);
-    std::int64_t* counters[] = {&summed.bytes_sent,
-                                &summed.bytes_received,
-                                &summed.foreground_bytes_sent,
-                                &summed.foreground_bytes_received,
-                                &summed.background_bytes_sent,
-                                &summed.background_bytes_received};
-    for (int index = 0; index < 6; ++index) {
-        *counters[index] = statement.column_int64(first + 8 + index);
-    }
+    row.summed = read_flow_rollup_row(statement, first + 4);
     return row;
 }
 
@@ -780,18 +762,11 @@ void HistoryWriter::write_bucket(const TrafficBucket& bucket, Call& call) {
     if (call.rollups) {
         // Read rather than taken from the cache: pruning on another connection may have
         // deleted the row, and taken it off the rollups, since this writer wrote it.
-        StoreStatement& select = call.statement(&Statements::select_bucket, select_bucket_sql);
+        StoreStatement& select = call.statement(&Statements::select_bucket, select_bucket_sql().c_str());
         select.bind_int64(1, application);
         select.bind_int64(2, now.utc_second);
         if (select.step()) {
-            before = BucketRollupRow{application,
-                                     now.utc_second,
-                                     select.column_int64(0),
-                                     select.column_int64(1),
-                                     select.column_int64(2),
-                                     select.column_int64(3),
-                                     select.column_int64(4),
-                                     select.column_int64(5)};
+            before = read_bucket_rollup_row(select, 0);
         }
         select.reset();
     }
