@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "agent/identity/canonical_path.h"
+
 namespace vantrel {
 namespace {
 
@@ -91,6 +93,24 @@ bool has_link_below_local_app_data(const fs::path& path) {
         }
     }
     return false;
+}
+
+bool leads_elsewhere(const fs::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return true;
+    }
+    const std::optional<std::wstring> final_path = weakly_canonical_path(fs::absolute(file).native());
+    const std::optional<std::wstring> folder = weakly_canonical_path(fs::absolute(file).parent_path().native());
+    if (!final_path || !folder) {
+        return true;  // not to be told apart from a link
+    }
+    const std::wstring own = (fs::path(*folder) / file.filename()).native();
+    return CompareStringOrdinal(final_path->c_str(), static_cast<int>(final_path->size()), own.c_str(),
+                                static_cast<int>(own.size()), TRUE) != CSTR_EQUAL;
 }
 
 std::vector<fs::path> folders_to_pin(const fs::path& folder) {

@@ -162,7 +162,6 @@ std::vector<Row> read_rows(StoreStatement& statement, Decode decode) {
     return rows;
 }
 
-
 // A range split for the rollups: the rows from `from` to the first whole quarter and from
 // the last whole quarter to `to` are read one by one, the whole quarters between them from
 // the rollup. Without a whole quarter inside, everything is read from the rows.
@@ -409,12 +408,7 @@ std::vector<RecentActivityRow> HistoryQueries::recent_activity(std::uint64_t bef
             break;
         }
         StoreStatement statement = store_->prepare(sql);
-        Parameters(statement)
-            .bound(from_utc_100ns)
-            .bound(to_utc_100ns)
-            .bound(cursor)
-            .int64(before_id)
-            .int64(wanted);
+        Parameters(statement).bound(from_utc_100ns).bound(to_utc_100ns).bound(cursor).int64(before_id).int64(wanted);
         while (statement.step()) {
             page.push_back(statement.column_int64(0));
         }
@@ -511,9 +505,10 @@ std::vector<RemoteTargetRow> HistoryQueries::top_endpoints(std::string_view appl
                 sql.flow_sent + ") AS sent,SUM(" + sql.flow_received +
                 ") AS received FROM network_flow f WHERE f.application_id=?1 AND f.remote_endpoint_id IS NOT NULL AND "
                 "(f.started_utc_100ns<?2 OR f.started_utc_100ns>=?3)" +
-                sql.flow_condition + "GROUP BY f.remote_endpoint_id) o ON o.id=e.remote_endpoint_id WHERE "
-                "e.application_id=?1 AND " + flows + ">0 ORDER BY (" + sent + ")+(" + received + ") DESC,(" + flows +
-                ") DESC LIMIT ?4;");
+                sql.flow_condition +
+                "GROUP BY f.remote_endpoint_id) o ON o.id=e.remote_endpoint_id WHERE "
+                "e.application_id=?1 AND " +
+                flows + ">0 ORDER BY (" + sent + ")+(" + received + ") DESC,(" + flows + ") DESC LIMIT ?4;");
             statement.bind_int64(1, *application);
             statement.bind_int64(2, from);
             statement.bind_int64(3, bound_value(to_utc_100ns));
@@ -542,8 +537,8 @@ TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, s
         if (!application) {
             return {};
         }
-        statement = store_->prepare("SELECT COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" + traffic_rows_sql(sql) +
-                                    ");");
+        statement =
+            store_->prepare("SELECT COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" + traffic_rows_sql(sql) + ");");
         bind_split(*statement, *application, split_range(from_unix_second, to_unix_second, rollup_quarter_seconds));
     } else {
         statement = store_->prepare(
@@ -562,8 +557,7 @@ TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, s
 }
 
 std::int64_t HistoryQueries::trend_end(std::string_view application_key, std::uint64_t from_unix_second,
-                                       std::uint64_t to_unix_second, std::int64_t bucket_seconds,
-                                       std::int64_t limit) {
+                                       std::uint64_t to_unix_second, std::int64_t bucket_seconds, std::int64_t limit) {
     const std::int64_t to = bound_value(to_unix_second);
     if (!rollups_usable()) {
         return to;

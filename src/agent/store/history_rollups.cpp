@@ -241,12 +241,11 @@ void add_all_rows(HistoryStore& store, const std::string& select, Add add) {
 
 void rebuild(HistoryStore& store) {
     store.exec("DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;");
-    add_all_rows(store,
-                 std::string("SELECT f.id,") + flow_rollup_columns +
-                     " FROM network_flow f WHERE f.id>?1 ORDER BY f.id LIMIT ?2;",
-                 [](RollupChanges& changes, const StoreStatement& row) {
-                     changes.flow_added(read_flow_rollup_row(row, 1));
-                 });
+    add_all_rows(
+        store,
+        std::string("SELECT f.id,") + flow_rollup_columns +
+            " FROM network_flow f WHERE f.id>?1 ORDER BY f.id LIMIT ?2;",
+        [](RollupChanges& changes, const StoreStatement& row) { changes.flow_added(read_flow_rollup_row(row, 1)); });
     add_all_rows(store,
                  std::string("SELECT b.rowid,") + bucket_rollup_columns +
                      " FROM traffic_bucket b WHERE b.rowid>?1 ORDER BY b.rowid LIMIT ?2;",
@@ -337,10 +336,9 @@ void RollupChanges::flow_changed(const FlowRollupRow& before, const FlowRollupRo
     // latest activity only moves on.
     const std::array<RollupSums, 3> old_sums = flow_sums(before);
     const std::array<RollupSums, 3> new_sums = flow_sums(after);
-    bool grows_in_place = before.application_id == after.application_id &&
-                          before.remote_endpoint_id == after.remote_endpoint_id &&
-                          before.started_utc_100ns == after.started_utc_100ns &&
-                          last_activity(after) >= last_activity(before);
+    bool grows_in_place =
+        before.application_id == after.application_id && before.remote_endpoint_id == after.remote_endpoint_id &&
+        before.started_utc_100ns == after.started_utc_100ns && last_activity(after) >= last_activity(before);
     for (int filter = 0; filter < 3; ++filter) {
         grows_in_place = grows_in_place && old_sums[filter].rows == new_sums[filter].rows;
     }
@@ -414,8 +412,8 @@ void RollupChanges::apply(HistoryStore& store) const {
                 continue;
             }
             if (!drop) {
-                drop = store.prepare(
-                    "DELETE FROM flow_rollup WHERE application_id=?1 AND quarter_started_utc_100ns=?2;");
+                drop =
+                    store.prepare("DELETE FROM flow_rollup WHERE application_id=?1 AND quarter_started_utc_100ns=?2;");
                 rows = store.prepare(std::string("SELECT ") + flow_rollup_columns +
                                      " FROM network_flow f WHERE f.application_id=?1 AND f.started_utc_100ns>=?2 AND "
                                      "f.started_utc_100ns<?3;");

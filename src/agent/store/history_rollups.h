@@ -82,9 +82,9 @@ struct RollupSums {
 // activity of the added rows, and whether a row left or shrank so that the quarter has to
 // be summed again from its rows.
 struct FlowQuarterChange {
-    RollupSums sums[3];                                  // all, foreground, background
-    std::optional<std::int64_t> first_started[3];       // of the rows added in each filter
-    std::optional<std::int64_t> last_activity[3];       // likewise
+    RollupSums sums[3];                            // all, foreground, background
+    std::optional<std::int64_t> first_started[3];  // of the rows added in each filter
+    std::optional<std::int64_t> last_activity[3];  // likewise
     bool sum_again = false;
 
     friend bool operator==(const FlowQuarterChange&, const FlowQuarterChange&) = default;

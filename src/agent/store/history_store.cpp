@@ -114,7 +114,8 @@ void HistoryStore::refuse_links() const {
     // Every file SQLite creates beside a database of this program: a rollback journal
     // while the schema is created or the log mode set, the log and its index after.
     for (const wchar_t* suffix : {L"", L"-journal", L"-wal", L"-shm"}) {
-        if (has_link_below_local_app_data(with_suffix(path_, suffix))) {
+        const fs::path file = with_suffix(path_, suffix);
+        if (has_link_below_local_app_data(file) || leads_elsewhere(file)) {
             throw std::runtime_error("Database path contains a junction or symbolic link");
         }
     }

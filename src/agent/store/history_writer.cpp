@@ -280,10 +280,9 @@ bool HistoryWriter::FlowRow::same_key(const FlowRow& other) const noexcept {
 struct HistoryWriter::Statements {
     std::unique_ptr<StoreStatement> insert_process, insert_flow, update_flow_key, update_flow_values, insert_session,
         update_session, update_session_values, select_flow, select_session, insert_bucket, select_bucket,
-        insert_interval, insert_application,
-        select_application, insert_process_id, select_process, insert_endpoint, select_endpoint, insert_snapshot,
-        select_snapshot, insert_icon, insert_flow_origin, delete_flow_origin, insert_session_origin,
-        delete_session_origin;
+        insert_interval, insert_application, select_application, insert_process_id, select_process, insert_endpoint,
+        select_endpoint, insert_snapshot, select_snapshot, insert_icon, insert_flow_origin, delete_flow_origin,
+        insert_session_origin, delete_session_origin;
 };
 
 // The state of one persist call: the id caches, which never outlive the call because
@@ -512,9 +511,9 @@ const HistoryWriter::StoredIcon* HistoryWriter::store_icon(const std::wstring& i
 
 void HistoryWriter::find_stored_records() {
     records_found_ = true;
-    StoreStatement tables =
-        store_.prepare("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
-                       "('network_flow_origin','activity_session_origin');");
+    StoreStatement tables = store_.prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+        "('network_flow_origin','activity_session_origin');");
     origins_ = tables.step() && tables.column_int64(0) == 2;
     if (!origins_) {
         return;
@@ -660,9 +659,8 @@ std::optional<HistoryWriter::FlowRow> HistoryWriter::flow_row_with_key(const Flo
 }
 
 bool HistoryWriter::held_by_another_flow(std::int64_t row_id, std::uint64_t flow_id) const {
-    return std::any_of(flows_.begin(), flows_.end(), [&](const auto& entry) {
-        return entry.first != flow_id && entry.second.row.id == row_id;
-    });
+    return std::any_of(flows_.begin(), flows_.end(),
+                       [&](const auto& entry) { return entry.first != flow_id && entry.second.row.id == row_id; });
 }
 
 void HistoryWriter::store_origin(std::unique_ptr<StoreStatement> Statements::*slot, const char* sql,

@@ -141,9 +141,9 @@ private:
     HistoryStore& store_;  // not owned
     Clock clock_;
     ProcessKey agent_;
-    std::unique_ptr<Statements> statements_;     // prepared on first use, kept across calls
-    bool records_found_ = false;                 // the stored collector ids were read
-    bool origins_ = false;                       // the file has the tables of the collector ids
+    std::unique_ptr<Statements> statements_;    // prepared on first use, kept across calls
+    bool records_found_ = false;                // the stored collector ids were read
+    bool origins_ = false;                      // the file has the tables of the collector ids
     std::map<std::wstring, StoredIcon> icons_;  // by icon source path; never emptied
     std::map<ProcessOrder, ProcessRow> process_rows_;
     std::unordered_map<std::uint64_t, StoredFlow> flows_;  // by collector flow id

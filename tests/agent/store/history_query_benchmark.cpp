@@ -137,8 +137,8 @@ void generate(const fs::path& path, const Shape& shape) {
         "closure_reason,last_foreground_state,foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,"
         "background_bytes_received,unknown_bytes_sent,unknown_bytes_received,accessed_domains) "
         "SELECT a+1+" +
-        number(applications) + "*" + mix("i", 4, processes_per_application) + ",a+1,1+" +
-        mix("i", 5, local_endpoints) + "," + number(local_endpoints + 1) + "+" + mix("i", 6, remote_endpoints) +
+        number(applications) + "*" + mix("i", 4, processes_per_application) + ",a+1,1+" + mix("i", 5, local_endpoints) +
+        "," + number(local_endpoints + 1) + "+" + mix("i", 6, remote_endpoints) +
         ",CASE WHEN i%7=0 THEN 17 ELSE 6 END,t,CASE WHEN i>" + number(flows - 200) + " THEN NULL ELSE t+10000000*" +
         mix("i", 7, 600) +
         " END,s,r,3,1,0,1+i%2,CASE WHEN i%2=0 THEN s ELSE 0 END,CASE WHEN i%2=0 THEN r ELSE 0 END,"
@@ -292,8 +292,8 @@ std::uint64_t unix_second_of(std::int64_t utc, bool ceiling = false) {
 
 // A remote endpoint of the application's latest flow, as the target page hands it on.
 Endpoint endpoint_of_latest_flow(HistoryQueries& queries, const std::string& key) {
-    const std::vector<HistoryFlowRow> latest =
-        queries.flow_page(key, static_cast<std::uint64_t>(end_utc), 1, 0, 0, static_cast<std::uint64_t>(end_utc), 0, {});
+    const std::vector<HistoryFlowRow> latest = queries.flow_page(key, static_cast<std::uint64_t>(end_utc), 1, 0, 0,
+                                                                 static_cast<std::uint64_t>(end_utc), 0, {});
     return latest.empty() ? Endpoint{} : latest.front().remote;
 }
 
@@ -342,7 +342,8 @@ void other_queries(Timings& timings, HistoryStore& store, const HistoryCase& req
     const std::uint64_t from_second = unix_second_of(request.from);
     const std::uint64_t to_second = unix_second_of(request.to, true);
     std::vector<HistoryFlowRow> page;
-    timings.time("flow_page (first page again, 201)", [&] { page = queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
+    timings.time("flow_page (first page again, 201)",
+                 [&] { page = queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
     if (!page.empty()) {
         timings.time("flow_page (next page, 201)", [&] {
             queries.flow_page(key, page.back().started_utc_100ns, 201, page.back().id, from, to, 0, {});
@@ -384,8 +385,9 @@ void other_recent_activity(Timings& timings, HistoryStore& store, std::int64_t f
     const auto uto = static_cast<std::uint64_t>(to);
     std::vector<RecentActivityRow> page = queries.recent_activity(uto, 0, ufrom, uto, 0, 201);
     if (!page.empty()) {
-        timings.time("recent_activity (next page, 201)",
-                     [&] { queries.recent_activity(page.back().started_utc_100ns, page.back().id, ufrom, uto, 0, 201); });
+        timings.time("recent_activity (next page, 201)", [&] {
+            queries.recent_activity(page.back().started_utc_100ns, page.back().id, ufrom, uto, 0, 201);
+        });
     }
     timings.time("recent_activity (closed only, 201)", [&] { queries.recent_activity(uto, 0, ufrom, uto, 2, 201); });
     timings.time("recent_activity (open only, 201)", [&] { queries.recent_activity(uto, 0, ufrom, uto, 1, 201); });
@@ -422,12 +424,13 @@ void measure_database(const fs::path& folder, const Shape& shape) {
         const auto start = Clock::now();
         HistoryStore store(path, StoreOpenMode::writer);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%lld-day database: %lld flows, %lld sessions, %lld traffic buckets, %lld MiB; writer open %.1f s\n",
-                    static_cast<long long>(shape.days),
-                    static_cast<long long>(store.query_int64("SELECT count(*) FROM network_flow;")),
-                    static_cast<long long>(store.query_int64("SELECT count(*) FROM activity_session;")),
-                    static_cast<long long>(store.query_int64("SELECT count(*) FROM traffic_bucket;")),
-                    static_cast<long long>(fs::file_size(path) >> 20), seconds);
+        std::printf(
+            "%lld-day database: %lld flows, %lld sessions, %lld traffic buckets, %lld MiB; writer open %.1f s\n",
+            static_cast<long long>(shape.days),
+            static_cast<long long>(store.query_int64("SELECT count(*) FROM network_flow;")),
+            static_cast<long long>(store.query_int64("SELECT count(*) FROM activity_session;")),
+            static_cast<long long>(store.query_int64("SELECT count(*) FROM traffic_bucket;")),
+            static_cast<long long>(fs::file_size(path) >> 20), seconds);
         store.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     }
     const std::int64_t last_day = end_utc - day_utc;
@@ -447,8 +450,8 @@ void measure_database(const fs::path& folder, const Shape& shape) {
             [&](Timings& timings, HistoryStore*& current) { history_request(timings, current, path, c.request); },
             [&](Timings& timings, HistoryStore& store) { other_queries(timings, store, c.request); });
     }
-    for (const auto& [title, from] : {std::pair{"recent activity, last 24 h", last_day},
-                                      std::pair{"recent activity, last 30 days", last_month}}) {
+    for (const auto& [title, from] :
+         {std::pair{"recent activity, last 24 h", last_day}, std::pair{"recent activity, last 30 days", last_month}}) {
         measure(
             std::to_string(shape.days) + " days: " + title, path,
             [&](Timings& timings, HistoryStore*& current) {

@@ -56,8 +56,8 @@ Endpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
 
 // The endpoint rows, by id from 1: two ports of one address, another address, one address
 // in two scopes and a local endpoint.
-const Endpoint stored_endpoints[] = {v4(1, 443),           v4(1, 80),           v4(2, 443),
-                                     link_local_v6(3, 443), link_local_v6(4, 443), {4, {192, 168, 1, 10}, 0, 50000}};
+const Endpoint stored_endpoints[] = {
+    v4(1, 443), v4(1, 80), v4(2, 443), link_local_v6(3, 443), link_local_v6(4, 443), {4, {192, 168, 1, 10}, 0, 50000}};
 
 struct Range {
     std::uint64_t from;
@@ -154,10 +154,18 @@ protected:
                                   std::optional<std::int64_t> ended, std::optional<std::int64_t> remote,
                                   std::int64_t sent, std::int64_t received, int split) {
             // Split 0: all foreground; 1: all background; 2: half each; 3: neither.
-            const std::int64_t foreground[] = {split == 0 ? sent : split == 2 ? sent / 2 : 0,
-                                               split == 0 ? received : split == 2 ? received / 2 : 0};
-            const std::int64_t background[] = {split == 1 ? sent : split == 2 ? sent - sent / 2 : 0,
-                                               split == 1 ? received : split == 2 ? received - received / 2 : 0};
+            const std::int64_t foreground[] = {split == 0   ? sent
+                                               : split == 2 ? sent / 2
+                                                            : 0,
+                                               split == 0   ? received
+                                               : split == 2 ? received / 2
+                                                            : 0};
+            const std::int64_t background[] = {split == 1   ? sent
+                                               : split == 2 ? sent - sent / 2
+                                                            : 0,
+                                               split == 1   ? received
+                                               : split == 2 ? received - received / 2
+                                                            : 0};
             flow.bind_int64(1, 1 + k % 3);
             flow.bind_int64(2, application);
             if (k % 17 == 0) {
@@ -208,10 +216,11 @@ protected:
         }
         add_flow(7, 5, base + 6 * quarter, base + 6 * quarter + 5, 4, 50, 50, 0);
         add_flow(8, 5, base + 7 * quarter, base + 7 * quarter + 5, 4, 50, 50, 0);
-        store.exec("UPDATE network_flow SET bytes_sent=50,bytes_received=50,foreground_bytes_sent=50,"
-                   "foreground_bytes_received=50 WHERE application_id=5 AND remote_endpoint_id=4 AND "
-                   "started_utc_100ns=" +
-                   std::to_string(base + 4 * quarter) + ";");
+        store.exec(
+            "UPDATE network_flow SET bytes_sent=50,bytes_received=50,foreground_bytes_sent=50,"
+            "foreground_bytes_received=50 WHERE application_id=5 AND remote_endpoint_id=4 AND "
+            "started_utc_100ns=" +
+            std::to_string(base + 4 * quarter) + ";");
 
         StoreStatement session = store.prepare(
             "INSERT INTO activity_session(application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,"
@@ -304,17 +313,19 @@ protected:
         return rows_of("SELECT f.application_id,f.started_utc_100ns/" + q + "*" + q +
                            ",COUNT(*),SUM(f.bytes_sent),SUM(f.bytes_received),MIN(f.started_utc_100ns),"
                            "MAX(COALESCE(f.ended_utc_100ns,f.started_utc_100ns))" +
-                           filtered_flows + " FROM network_flow f WHERE f.started_utc_100ns>=0 GROUP BY 1,2 ORDER BY 1,2;",
+                           filtered_flows +
+                           " FROM network_flow f WHERE f.started_utc_100ns>=0 GROUP BY 1,2 ORDER BY 1,2;",
                        17) +
                rows_of("SELECT f.application_id,f.remote_endpoint_id,COUNT(*),SUM(f.bytes_sent),SUM(f.bytes_received)" +
                            filtered_endpoints +
                            " FROM network_flow f WHERE f.remote_endpoint_id IS NOT NULL GROUP BY 1,2 ORDER BY 1,2;",
                        11) +
-               rows_of("SELECT application_id,utc_second/900*900,COUNT(*),SUM(bytes_sent),SUM(bytes_received),"
-                       "SUM(foreground_bytes_sent),SUM(foreground_bytes_received),SUM(background_bytes_sent),"
-                       "SUM(background_bytes_received) FROM traffic_bucket WHERE utc_second>=0 GROUP BY 1,2 "
-                       "ORDER BY 1,2;",
-                       9);
+               rows_of(
+                   "SELECT application_id,utc_second/900*900,COUNT(*),SUM(bytes_sent),SUM(bytes_received),"
+                   "SUM(foreground_bytes_sent),SUM(foreground_bytes_received),SUM(background_bytes_sent),"
+                   "SUM(background_bytes_received) FROM traffic_bucket WHERE utc_second>=0 GROUP BY 1,2 "
+                   "ORDER BY 1,2;",
+                   9);
     }
 
     std::string rows_of(const std::string& sql, int columns) {
@@ -355,8 +366,8 @@ protected:
                     }
                 }
                 for (const Range& range : second_ranges) {
-                    const std::string what = where + " seconds " + std::to_string(range.from) + ".." +
-                                             std::to_string(range.to);
+                    const std::string what =
+                        where + " seconds " + std::to_string(range.from) + ".." + std::to_string(range.to);
                     ASSERT_EQ(queries.traffic_totals(key, range.from, range.to, filter),
                               plain.traffic_totals(key, range.from, range.to, filter))
                         << what;
@@ -393,8 +404,8 @@ protected:
                         for (int page = 0; page < 20; ++page) {
                             const auto rows =
                                 queries.flow_page(key, before, 41, before_id, range.from, range.to, filter, target);
-                            ASSERT_EQ(rows, plain.flow_page(key, before, 41, before_id, range.from, range.to, filter,
-                                                            target))
+                            ASSERT_EQ(rows,
+                                      plain.flow_page(key, before, 41, before_id, range.from, range.to, filter, target))
                                 << what << " page " << page;
                             if (rows.size() < 41) {
                                 break;
@@ -412,11 +423,11 @@ protected:
                     std::uint64_t before = uint64_max;
                     std::int64_t before_id = 0;
                     for (int page = 0; page < 70; ++page) {
-                        const auto rows = queries.recent_activity(before, before_id, range.from, range.to, status,
-                                                                  limit);
+                        const auto rows =
+                            queries.recent_activity(before, before_id, range.from, range.to, status, limit);
                         ASSERT_EQ(rows, plain.recent_activity(before, before_id, range.from, range.to, status, limit))
-                            << context << " recent " << range.from << ".." << range.to << " status "
-                            << int{status} << " limit " << limit << " page " << page;
+                            << context << " recent " << range.from << ".." << range.to << " status " << int{status}
+                            << " limit " << limit << " page " << page;
                         if (rows.size() < static_cast<std::size_t>(limit)) {
                             break;
                         }
@@ -522,21 +533,21 @@ TEST_F(HistoryRollupsTest, TheWriterKeepsThemAsSummedAnew) {
     expect_rollups_as_summed_from_rows("first");
 
     std::vector<NetworkFlow>& flows = snapshot.flows;
-    flows[0].bytesReceived += 5;                        // grows
-    flows[1].endedUtc100ns = at(base) + quarter + 3;    // ends in the next quarter
-    flows[2].application = first;                       // re-keyed to another application
-    flows[3].startedUtc100ns = at(base) - 2;            // an earlier start, in the quarter before
-    flows[4].foregroundBytesSent = 0;                   // leaves the foreground filter
+    flows[0].bytesReceived += 5;                      // grows
+    flows[1].endedUtc100ns = at(base) + quarter + 3;  // ends in the next quarter
+    flows[2].application = first;                     // re-keyed to another application
+    flows[3].startedUtc100ns = at(base) - 2;          // an earlier start, in the quarter before
+    flows[4].foregroundBytesSent = 0;                 // leaves the foreground filter
     flows[4].foregroundBytesReceived = 0;
-    flows[4].backgroundBytesSent = 1;                   // and joins the background one
-    flows.pop_back();                                   // the sixth leaves the snapshot
+    flows[4].backgroundBytesSent = 1;  // and joins the background one
+    flows.pop_back();                  // the sixth leaves the snapshot
     flows.push_back(writer_flow(7, second, at(base) + 2 * quarter));
     snapshot.buckets[0].bytesSent = 20;
     snapshot.buckets.pop_back();
     writer.persist(snapshot, {});
     expect_rollups_as_summed_from_rows("changed");
 
-    HistoryWriter again(*store_);  // the writer after a storage failure
+    HistoryWriter again(*store_);                              // the writer after a storage failure
     flows.push_back(writer_flow(6, first, at(base) + 6 * 7));  // back, into its old row
     NetworkFlow taken = flows[0];
     taken.id = 8;  // the first flow's key: it stays the first flow's

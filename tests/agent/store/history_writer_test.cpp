@@ -203,6 +203,87 @@ TEST_F(HistoryWriterTest, KeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
               1);
 }
 
+TEST_F(HistoryWriterTest, ANewWriterKeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
+    CollectorSnapshot snapshot;
+    NetworkFlow flow = make_flow(1);
+    flow.process = {1200, 0};
+    flow.application = L"process:1200:unknown-start";
+    snapshot.flows = {flow};
+    snapshot.sessions = {make_session(1, flow.application)};
+    writer_.persist(snapshot, {});
+
+    // The storage thread's store and writer after a failure, or the shutdown's: the open
+    // closes what was open, and the new writer has seen none of it.
+    HistoryStore reopened(folder_.path() / L"vantrel.db", StoreOpenMode::writer);
+    HistoryWriter rebuilt(reopened, &fake_clock);
+    flow.process = {1200, t0 - 100 * one_second};
+    flow.application = L"file:c:\\apps\\browser.exe";
+    flow.bytesSent = 500;
+    snapshot.flows = {flow};
+    snapshot.sessions = {make_session(1, flow.application)};
+    snapshot.sessions[0].bytesSent = 500;
+    rebuilt.persist(snapshot, {});
+
+    EXPECT_EQ(count("network_flow"), 1);
+    EXPECT_EQ(count("network_flow",
+                    "bytes_sent=500 AND ended_utc_100ns IS NULL AND closure_reason=0 AND "
+                    "application_id=(SELECT id FROM application WHERE application_key LIKE 'file:%')"),
+              1);
+    EXPECT_EQ(count("activity_session"), 1);
+    EXPECT_EQ(count("activity_session", "bytes_sent=500 AND ended_utc_100ns IS NULL"), 1);
+}
+
+TEST_F(HistoryWriterTest, AKeyThatIsAnotherRowsLeavesThatRowAlone) {
+    CollectorSnapshot snapshot;
+    snapshot.flows = {make_flow(1), make_flow(2)};
+    snapshot.sessions = {make_session(1, L"file:c:\\apps\\browser.exe"), make_session(2, L"file:c:\\apps\\other.exe")};
+    writer_.persist(snapshot, {});
+
+    // Each takes the other's key columns: local endpoint and start, application and start.
+    NetworkFlow& first = snapshot.flows[0];
+    first.local = snapshot.flows[1].local;
+    first.startedUtc100ns = snapshot.flows[1].startedUtc100ns;
+    first.bytesSent = 999;
+    snapshot.sessions[0].application = snapshot.sessions[1].application;
+    snapshot.sessions[0].bytesSent = 999;
+    writer_.persist(snapshot, {});
+
+    EXPECT_EQ(count("network_flow"), 2);
+    EXPECT_EQ(count("network_flow",
+                    "bytes_sent=100 AND started_utc_100ns=" + std::to_string(snapshot.flows[1].startedUtc100ns)),
+              1);
+    // The first flow's row keeps its own key columns and takes its new counters.
+    EXPECT_EQ(
+        count("network_flow", "bytes_sent=999 AND started_utc_100ns=" + std::to_string(make_flow(1).startedUtc100ns)),
+        1);
+    EXPECT_EQ(count("activity_session"), 2);
+    EXPECT_EQ(count("activity_session",
+                    "bytes_sent=100 AND application_id=(SELECT id FROM application WHERE "
+                    "application_key='file:c:\\apps\\other.exe')"),
+              1);
+    EXPECT_EQ(count("activity_session",
+                    "bytes_sent=999 AND application_id=(SELECT id FROM application WHERE "
+                    "application_key='file:c:\\apps\\browser.exe')"),
+              1);
+}
+
+TEST_F(HistoryWriterTest, AnotherAgentProcessesIdsNameNoneOfItsRows) {
+    CollectorSnapshot snapshot;
+    snapshot.flows = {make_flow(1)};
+    snapshot.sessions = {make_session(1, L"file:c:\\apps\\browser.exe")};
+    HistoryWriter(store_, &fake_clock, ProcessKey{10, t0}).persist(snapshot, {});
+
+    // The next agent's collector numbers from 1 again: its flow 1 is another flow.
+    snapshot.flows = {make_flow(2)};
+    snapshot.flows[0].id = 1;
+    snapshot.sessions[0].startedUtc100ns += one_second;
+    HistoryWriter(store_, &fake_clock, ProcessKey{11, t0 + one_second}).persist(snapshot, {});
+
+    EXPECT_EQ(count("network_flow"), 2);
+    EXPECT_EQ(count("activity_session"), 2);
+    EXPECT_EQ(count("network_flow_origin"), 1);  // only the latest agent's are kept
+}
+
 TEST_F(HistoryWriterTest, WritesAPrunedFlowAgainWhenItChanges) {
     CollectorSnapshot snapshot;
     snapshot.flows = {make_flow(1)};

@@ -71,9 +71,8 @@ void bind_all(StoreStatement& statement, std::initializer_list<std::int64_t> val
 
 }  // namespace
 
-std::vector<HistorySessionRow> PlainHistoryQueries::sessions(std::string_view key, std::uint64_t from,
-                                                             std::uint64_t to, std::uint8_t filter,
-                                                             std::int64_t limit) {
+std::vector<HistorySessionRow> PlainHistoryQueries::sessions(std::string_view key, std::uint64_t from, std::uint64_t to,
+                                                             std::uint8_t filter, std::int64_t limit) {
     StoreStatement statement = store_.prepare(
         "SELECT s.id,s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
         "s.foreground_bytes_sent,s.foreground_bytes_received,s.background_bytes_sent,s.background_bytes_received,"

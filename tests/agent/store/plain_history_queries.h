@@ -33,9 +33,8 @@ public:
                                                std::uint8_t filter, std::int64_t limit);
     TrafficTotals traffic_totals(std::string_view key, std::uint64_t from_second, std::uint64_t to_second,
                                  std::uint8_t filter);
-    std::vector<TrafficTrendRow> traffic_trend(std::string_view key, std::uint64_t from_second,
-                                               std::uint64_t to_second, std::int64_t bucket_seconds,
-                                               std::uint8_t filter, std::int64_t limit);
+    std::vector<TrafficTrendRow> traffic_trend(std::string_view key, std::uint64_t from_second, std::uint64_t to_second,
+                                               std::int64_t bucket_seconds, std::uint8_t filter, std::int64_t limit);
 
 private:
     HistoryStore& store_;
