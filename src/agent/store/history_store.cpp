@@ -24,6 +24,12 @@ constexpr const char* connection_settings =
     "PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
     "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
 
+// The writer's persistence steps touch the same pages of the flows and their indexes step
+// after step: a cache that holds them spares most reads, and a log that takes several
+// steps before it is checkpointed writes each such page into the database once for them
+// all. The log still stays near the journal size limit.
+constexpr const char* writer_settings = "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=2048;";
+
 // Flows and sessions that an earlier run left without an end become empty intervals at
 // their start; foreground intervals stay as they are.
 constexpr const char* close_rows_left_open =
@@ -96,6 +102,9 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
         open_connection();
     }
     exec(connection_settings);
+    if (mode == StoreOpenMode::writer) {
+        exec(writer_settings);
+    }
     migrate(schema_version);
     if (mode == StoreOpenMode::writer && schema_version == current_schema_version) {
         {

@@ -192,11 +192,16 @@ bool same_split(const Record& a, const Record& b) noexcept {
            a.unknownBytesSent == b.unknownBytesSent && a.unknownBytesReceived == b.unknownBytesReceived;
 }
 
-// Every field a flow row stores; ticks, TCP state and the last activity are not stored.
-bool flow_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
+// The fields that give a flow row its key columns.
+bool same_key_fields(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
     return flow.process == cached.process && flow.application == cached.application && flow.local == cached.local &&
            flow.remote == cached.remote && flow.protocol == cached.protocol &&
-           flow.startedUtc100ns == cached.startedUtc100ns && flow.endedUtc100ns == cached.endedUtc100ns &&
+           flow.startedUtc100ns == cached.startedUtc100ns;
+}
+
+// Every field a flow row stores; ticks, TCP state and the last activity are not stored.
+bool flow_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
+    return same_key_fields(flow, cached) && flow.endedUtc100ns == cached.endedUtc100ns &&
            flow.bytesSent == cached.bytesSent && flow.bytesReceived == cached.bytesReceived &&
            flow.confidence == cached.confidence && flow.attributionEvidence == cached.attributionEvidence &&
            flow.missingEnd == cached.missingEnd && flow.lastForegroundState == cached.lastForegroundState &&
@@ -357,17 +362,28 @@ public:
             statement.bind_int64(3, endpoint.scope_id);
             statement.bind_int64(4, endpoint.port);
         };
-        StoreStatement& select =
-            statement(&Statements::select_endpoint,
-                      "SELECT id FROM remote_endpoint WHERE family=? AND address=? AND scope_id=? AND port=?;");
-        bind(select);
-        const std::int64_t id = existing_or_inserted(select, [&]() -> StoreStatement& {
-            StoreStatement& insert =
-                statement(&Statements::insert_endpoint,
-                          "INSERT INTO remote_endpoint(family,address,scope_id,port) VALUES(?,?,?,?);");
-            bind(insert);
-            return insert;
-        });
+        // Only new flows look their endpoints up (the others keep their rows' ids), so an
+        // endpoint not met yet in the call is most likely new: its insert is tried first.
+        StoreStatement& insert =
+            statement(&Statements::insert_endpoint,
+                      "INSERT INTO remote_endpoint(family,address,scope_id,port) VALUES(?,?,?,?) ON CONFLICT DO "
+                      "NOTHING;");
+        bind(insert);
+        insert.step();
+        insert.reset();
+        std::int64_t id = writer_.store_.last_insert_rowid();
+        if (writer_.store_.changes() != 1) {
+            StoreStatement& select =
+                statement(&Statements::select_endpoint,
+                          "SELECT id FROM remote_endpoint WHERE family=? AND address=? AND scope_id=? AND port=?;");
+            bind(select);
+            if (!select.step()) {
+                select.reset();
+                throw std::runtime_error("Persisted endpoint was not found");
+            }
+            id = select.column_int64(0);
+            select.reset();
+        }
         if (endpoints_.size() >= max_cached_endpoints) {
             endpoints_.clear();
         }
@@ -548,20 +564,26 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
     if (cached != flows_.end() && cached->second.written && flow_unchanged(flow, *cached->second.written)) {
         return;
     }
+    // A flow written before with the same key fields keeps its row's ids: the update only
+    // lands while the row still holds them, and a row that holds them keeps them alive.
     FlowRow wanted;
-    wanted.process_instance_id = call.process_instance_id(flow.process);
-    wanted.local_endpoint_id = call.endpoint_id(flow.local);
-    wanted.protocol = flow.protocol;
-    wanted.summed = FlowRollupRow{call.application_id(flow.application),
-                                  call.endpoint_id(flow.remote),
-                                  stored(flow.startedUtc100ns),
-                                  flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt,
-                                  stored(flow.bytesSent),
-                                  stored(flow.bytesReceived),
-                                  stored(flow.foregroundBytesSent),
-                                  stored(flow.foregroundBytesReceived),
-                                  stored(flow.backgroundBytesSent),
-                                  stored(flow.backgroundBytesReceived)};
+    if (cached != flows_.end() && cached->second.written && same_key_fields(flow, *cached->second.written)) {
+        wanted = cached->second.row;
+    } else {
+        wanted.process_instance_id = call.process_instance_id(flow.process);
+        wanted.local_endpoint_id = call.endpoint_id(flow.local);
+        wanted.protocol = flow.protocol;
+        wanted.summed.application_id = call.application_id(flow.application);
+        wanted.summed.remote_endpoint_id = call.endpoint_id(flow.remote);
+        wanted.summed.started_utc_100ns = stored(flow.startedUtc100ns);
+    }
+    wanted.summed.ended_utc_100ns = flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt;
+    wanted.summed.bytes_sent = stored(flow.bytesSent);
+    wanted.summed.bytes_received = stored(flow.bytesReceived);
+    wanted.summed.foreground_bytes_sent = stored(flow.foregroundBytesSent);
+    wanted.summed.foreground_bytes_received = stored(flow.foregroundBytesReceived);
+    wanted.summed.background_bytes_sent = stored(flow.backgroundBytesSent);
+    wanted.summed.background_bytes_received = stored(flow.backgroundBytesReceived);
     const std::string domains = join_domains(flow.accessedDomains);
     const auto bind_values = [&](StoreStatement& statement) {
         bind_optional_instant(statement, 7, flow.endedUtc100ns);

@@ -60,16 +60,13 @@ constexpr const char* origin_tables =
     "PRIMARY KEY(agent_pid,agent_start_utc_100ns,session_id)) WITHOUT ROWID;";
 
 // Recent activity pages sessions of every application by their start, finds the ones that
-// began before its range by their end, and the open ones apart; it counts each session's
-// flows and their targets from an index alone.
+// began before its range by their end, and the open ones apart.
 constexpr const char* query_indexes =
     "CREATE INDEX IF NOT EXISTS ix_activity_session_started ON activity_session(started_utc_100ns,id);"
     "CREATE INDEX IF NOT EXISTS ix_activity_session_ended_started ON "
     "activity_session(ended_utc_100ns,started_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS ix_activity_session_open ON activity_session(started_utc_100ns) "
-    "WHERE ended_utc_100ns IS NULL;"
-    "CREATE INDEX IF NOT EXISTS ix_network_flow_application_started_remote ON "
-    "network_flow(application_id,started_utc_100ns,remote_endpoint_id);";
+    "WHERE ended_utc_100ns IS NULL;";
 
 }  // namespace
 

@@ -15,4 +15,3 @@ CREATE TABLE traffic_rollup(application_id INTEGER NOT NULL,quarter_utc_second I
 CREATE INDEX ix_activity_session_ended_started ON activity_session(ended_utc_100ns,started_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;
 CREATE INDEX ix_activity_session_open ON activity_session(started_utc_100ns) WHERE ended_utc_100ns IS NULL;
 CREATE INDEX ix_activity_session_started ON activity_session(started_utc_100ns,id);
-CREATE INDEX ix_network_flow_application_started_remote ON network_flow(application_id,started_utc_100ns,remote_endpoint_id);

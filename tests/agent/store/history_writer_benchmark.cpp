@@ -86,16 +86,46 @@ CollectorSnapshot make_snapshot(std::uint64_t first_id, std::size_t live, std::s
     return snapshot;
 }
 
-double milliseconds_of(const std::function<void()>& action) {
-    const auto start = Clock::now();
-    action();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// Milliseconds the calling thread has run, in user and kernel mode: beside the wall time,
+// a figure that other work on a shared machine barely moves.
+double thread_milliseconds() {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto units = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    };
+    return (units(kernel) + units(user)) / 10000.0;
 }
 
-void print_steps(const char* what, std::vector<double> milliseconds) {
-    std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("  %-32s median %8.2f ms, worst %8.2f ms per step\n", what, milliseconds[milliseconds.size() / 2],
-                milliseconds.back());
+struct StepTime {
+    double wall = 0;  // ms
+    double cpu = 0;   // ms of this thread
+};
+
+StepTime time_of(const std::function<void()>& action) {
+    const double cpu = thread_milliseconds();
+    const auto start = Clock::now();
+    action();
+    return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), thread_milliseconds() - cpu};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void print_steps(const char* what, const std::vector<StepTime>& steps) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (const StepTime& step : steps) {
+        wall.push_back(step.wall);
+        cpu.push_back(step.cpu);
+    }
+    std::printf("  %-40s median %8.2f ms, worst %8.2f ms per step (thread time: median %8.2f ms)\n", what, median(wall),
+                *std::max_element(wall.begin(), wall.end()), median(cpu));
     std::fflush(stdout);
 }
 
@@ -124,15 +154,15 @@ private:
 void run(const std::optional<fs::path>& month, std::size_t live, bool churning) {
     const ScratchDatabase database(month);
     HistoryStore store(database.path(), StoreOpenMode::writer);
-    std::vector<double> milliseconds;
+    std::vector<StepTime> steps;
     {
         HistoryWriter writer(store);
         std::uint64_t first_id = 1;
         for (int step = 0; step < warm_up_steps + measured_steps; ++step) {
             const CollectorSnapshot snapshot = make_snapshot(first_id, live, churning ? live / 3 : 0, step);
-            const double taken = milliseconds_of([&] { writer.persist(snapshot, {}); });
+            const StepTime taken = time_of([&] { writer.persist(snapshot, {}); });
             if (step >= warm_up_steps) {
-                milliseconds.push_back(taken);
+                steps.push_back(taken);
             }
             if (churning) {
                 first_id += live / 3;
@@ -140,25 +170,26 @@ void run(const std::optional<fs::path>& month, std::size_t live, bool churning) 
         }
     }
     const std::string what = std::to_string(live) + " flows, " + (churning ? "churning" : "steady");
-    print_steps(what.c_str(), milliseconds);
+    print_steps(what.c_str(), steps);
 
     if (month && live == 10000 && !churning) {
         // The storage thread's writer after a failure, or the shutdown's: it has seen none of
         // the flows the collector still holds.
-        std::vector<double> rebuilt;
+        std::vector<StepTime> rebuilt;
         for (int run = 0; run < 5; ++run) {
             HistoryWriter writer(store);
             const CollectorSnapshot snapshot = make_snapshot(1, live, 0, warm_up_steps + measured_steps + run);
-            rebuilt.push_back(milliseconds_of([&] { writer.persist(snapshot, {}); }));
+            rebuilt.push_back(time_of([&] { writer.persist(snapshot, {}); }));
         }
         print_steps("10000 flows, first step of a new writer", rebuilt);
         // The upkeep of every 150th step: five minutes of the oldest history pruned, and the
         // log checkpointed.
         const std::int64_t oldest = store.query_int64("SELECT min(ended_utc_100ns) FROM network_flow;");
         const auto cutoff = static_cast<std::uint64_t>(oldest) + 300 * second;
-        const double prune = milliseconds_of([&] { store.prune(cutoff, unix_second(cutoff)); });
-        const double checkpoint = milliseconds_of([&] { store.checkpoint(); });
-        std::printf("  %-32s %8.2f ms, then checkpoint %8.2f ms\n", "upkeep: prune 5 minutes", prune, checkpoint);
+        const StepTime prune = time_of([&] { store.prune(cutoff, unix_second(cutoff)); });
+        const StepTime checkpoint = time_of([&] { store.checkpoint(); });
+        std::printf("  %-40s %8.2f ms (thread time %8.2f ms), then checkpoint %8.2f ms\n", "upkeep: prune 5 minutes",
+                    prune.wall, prune.cpu, checkpoint.wall);
     }
 }
 
