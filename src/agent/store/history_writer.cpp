@@ -564,18 +564,23 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
     if (cached != flows_.end() && cached->second.written && flow_unchanged(flow, *cached->second.written)) {
         return;
     }
+    const auto look_up_key = [&](FlowRow& row) {
+        row.process_instance_id = call.process_instance_id(flow.process);
+        row.local_endpoint_id = call.endpoint_id(flow.local);
+        row.protocol = flow.protocol;
+        row.summed.application_id = call.application_id(flow.application);
+        row.summed.remote_endpoint_id = call.endpoint_id(flow.remote);
+        row.summed.started_utc_100ns = stored(flow.startedUtc100ns);
+    };
     // A flow written before with the same key fields keeps its row's ids: the update only
     // lands while the row still holds them, and a row that holds them keeps them alive.
+    const bool kept_ids =
+        cached != flows_.end() && cached->second.written && same_key_fields(flow, *cached->second.written);
     FlowRow wanted;
-    if (cached != flows_.end() && cached->second.written && same_key_fields(flow, *cached->second.written)) {
+    if (kept_ids) {
         wanted = cached->second.row;
     } else {
-        wanted.process_instance_id = call.process_instance_id(flow.process);
-        wanted.local_endpoint_id = call.endpoint_id(flow.local);
-        wanted.protocol = flow.protocol;
-        wanted.summed.application_id = call.application_id(flow.application);
-        wanted.summed.remote_endpoint_id = call.endpoint_id(flow.remote);
-        wanted.summed.started_utc_100ns = stored(flow.startedUtc100ns);
+        look_up_key(wanted);
     }
     wanted.summed.ended_utc_100ns = flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt;
     wanted.summed.bytes_sent = stored(flow.bytesSent);
@@ -637,7 +642,11 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
             keep(before, now);
             return;
         }
-        // The row is gone: pruned or cleared behind this writer's back.
+        // The row is gone, pruned or cleared behind this writer's back, and with it maybe the
+        // rows its ids named.
+        if (kept_ids) {
+            look_up_key(wanted);
+        }
     }
 
     StoreStatement& insert = call.statement(&Statements::insert_flow, insert_flow_sql);

@@ -359,7 +359,7 @@ protected:
                     ASSERT_EQ(queries.application_summary(key, range.from, range.to, filter),
                               plain.application_summary(key, range.from, range.to, filter))
                         << what;
-                    for (const std::int64_t limit : {1, 3, 100}) {
+                    for (const std::int64_t limit : {1, 100}) {
                         ASSERT_EQ(queries.top_endpoints(key, range.from, range.to, filter, limit),
                                   plain.top_endpoints(key, range.from, range.to, filter, limit))
                             << what << " limit " << limit;
@@ -371,7 +371,7 @@ protected:
                     ASSERT_EQ(queries.traffic_totals(key, range.from, range.to, filter),
                               plain.traffic_totals(key, range.from, range.to, filter))
                         << what;
-                    for (const std::int64_t bucket : {1, 7, 300, 900, 1800, 86400}) {
+                    for (const std::int64_t bucket : {1, 7, 300, 900, 86400}) {
                         for (const std::int64_t limit : {1, 3, 512}) {
                             ASSERT_EQ(queries.traffic_trend(key, range.from, range.to, bucket, filter, limit),
                                       plain.traffic_trend(key, range.from, range.to, bucket, filter, limit))

@@ -288,10 +288,18 @@ TEST_F(HistoryWriterTest, WritesAPrunedFlowAgainWhenItChanges) {
     CollectorSnapshot snapshot;
     snapshot.flows = {make_flow(1)};
     writer_.persist(snapshot, {});
-    store_.exec("DELETE FROM network_flow;");
+    // Pruned with the rows only it named; an endpoint row then takes the freed id.
+    store_.exec(
+        "DELETE FROM network_flow;DELETE FROM remote_endpoint;DELETE FROM process_instance;DELETE FROM application;"
+        "INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(1,4,X'01020304',0,9);");
     snapshot.flows[0].bytesSent = 7;
     writer_.persist(snapshot, {});
-    EXPECT_EQ(count("network_flow", "bytes_sent=7"), 1);
+    EXPECT_EQ(count("network_flow f JOIN remote_endpoint le ON le.id=f.local_endpoint_id JOIN remote_endpoint re ON "
+                    "re.id=f.remote_endpoint_id JOIN process_instance p ON p.id=f.process_instance_id JOIN "
+                    "application a ON a.id=f.application_id",
+                    "f.bytes_sent=7 AND le.port=50001 AND re.port=443 AND p.pid=1200 AND "
+                    "a.application_key='file:c:\\apps\\browser.exe'"),
+              1);
 }
 
 TEST_F(HistoryWriterTest, StoresClosureReasons) {
