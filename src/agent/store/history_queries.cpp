@@ -323,11 +323,12 @@ std::vector<HistoryFlowRow> HistoryQueries::flow_page(std::string_view applicati
     require_limit(limit, max_flow_page_limit);
     // A target with few flows leads: its flows are found through their endpoint and sorted,
     // instead of walking every flow of the application in the range for the few that match.
+    // The unary plus keeps the planner off the application's index for them.
     const bool from_target = remote && target_is_narrow(*remote);
     const char* flows = from_target
                             ? "remote_endpoint re CROSS JOIN network_flow f ON re.id=f.remote_endpoint_id JOIN "
                               "process_instance p ON p.id=f.process_instance_id JOIN application a ON "
-                              "a.id=f.application_id LEFT JOIN remote_endpoint le ON le.id=f.local_endpoint_id "
+                              "a.id=+f.application_id LEFT JOIN remote_endpoint le ON le.id=f.local_endpoint_id "
                             : "network_flow f JOIN process_instance p ON p.id=f.process_instance_id JOIN application a "
                               "ON a.id=f.application_id LEFT JOIN remote_endpoint le ON le.id=f.local_endpoint_id "
                               "LEFT JOIN remote_endpoint re ON re.id=f.remote_endpoint_id ";
