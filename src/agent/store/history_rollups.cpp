@@ -144,12 +144,13 @@ std::int64_t quarter_of(std::int64_t instant, std::int64_t quarter) noexcept {
 
 // A row's sums in each filter; a filter the row does not count in adds nothing.
 std::array<RollupSums, 3> flow_sums(const FlowRollupRow& row) {
-    return {RollupSums{1, row.bytes_sent, row.bytes_received},
-            counters_positive(row.foreground_bytes_sent, row.foreground_bytes_received)
-                ? RollupSums{1, row.foreground_bytes_sent, row.foreground_bytes_received}
+    const SummedCounters& c = row.counters;
+    return {RollupSums{1, c.bytes_sent, c.bytes_received},
+            counters_positive(c.foreground_bytes_sent, c.foreground_bytes_received)
+                ? RollupSums{1, c.foreground_bytes_sent, c.foreground_bytes_received}
                 : RollupSums{},
-            counters_positive(row.background_bytes_sent, row.background_bytes_received)
-                ? RollupSums{1, row.background_bytes_sent, row.background_bytes_received}
+            counters_positive(c.background_bytes_sent, c.background_bytes_received)
+                ? RollupSums{1, c.background_bytes_sent, c.background_bytes_received}
                 : RollupSums{}};
 }
 
@@ -177,6 +178,13 @@ void bind_optional(StoreStatement& statement, int index, const std::optional<std
     } else {
         statement.bind_null(index);
     }
+}
+
+// Six counters in the order of SummedCounters, from column `first` on.
+SummedCounters read_counters(const StoreStatement& statement, int first) {
+    return SummedCounters{statement.column_int64(first),     statement.column_int64(first + 1),
+                          statement.column_int64(first + 2), statement.column_int64(first + 3),
+                          statement.column_int64(first + 4), statement.column_int64(first + 5)};
 }
 
 bool all_zero(const std::array<RollupSums, 3>& sums) {
@@ -213,6 +221,13 @@ void bind_flow_quarter(StoreStatement& upsert, const RollupChanges::Key& key, co
 void run(StoreStatement& statement) {
     statement.step();
     statement.reset();
+}
+
+// Runs a statement whose only parameters are a rollup key's two columns.
+void run_for(StoreStatement& statement, const RollupChanges::Key& key) {
+    statement.bind_int64(1, key.first);
+    statement.bind_int64(2, key.second);
+    run(statement);
 }
 
 // Reads `table` in rounds of rows by their row id ("SELECT rowid,<columns> ... WHERE
@@ -275,20 +290,13 @@ FlowRollupRow read_flow_rollup_row(const StoreStatement& statement, int first) {
     row.remote_endpoint_id = optional_column(statement, first + 1);
     row.started_utc_100ns = statement.column_int64(first + 2);
     row.ended_utc_100ns = optional_column(statement, first + 3);
-    row.bytes_sent = statement.column_int64(first + 4);
-    row.bytes_received = statement.column_int64(first + 5);
-    row.foreground_bytes_sent = statement.column_int64(first + 6);
-    row.foreground_bytes_received = statement.column_int64(first + 7);
-    row.background_bytes_sent = statement.column_int64(first + 8);
-    row.background_bytes_received = statement.column_int64(first + 9);
+    row.counters = read_counters(statement, first + 4);
     return row;
 }
 
 BucketRollupRow read_bucket_rollup_row(const StoreStatement& statement, int first) {
-    return BucketRollupRow{statement.column_int64(first),     statement.column_int64(first + 1),
-                           statement.column_int64(first + 2), statement.column_int64(first + 3),
-                           statement.column_int64(first + 4), statement.column_int64(first + 5),
-                           statement.column_int64(first + 6), statement.column_int64(first + 7)};
+    return BucketRollupRow{statement.column_int64(first), statement.column_int64(first + 1),
+                           read_counters(statement, first + 2)};
 }
 
 void RollupChanges::add_flow(const FlowRollupRow& row, int sign) {
@@ -370,13 +378,14 @@ void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {
     }
     std::array<std::int64_t, 7>& quarter =
         traffic_quarters_[{row.application_id, quarter_of(row.utc_second, rollup_quarter_seconds)}];
+    const SummedCounters& c = row.counters;
     const std::int64_t values[] = {1,
-                                   row.bytes_sent,
-                                   row.bytes_received,
-                                   row.foreground_bytes_sent,
-                                   row.foreground_bytes_received,
-                                   row.background_bytes_sent,
-                                   row.background_bytes_received};
+                                   c.bytes_sent,
+                                   c.bytes_received,
+                                   c.foreground_bytes_sent,
+                                   c.foreground_bytes_received,
+                                   c.background_bytes_sent,
+                                   c.background_bytes_received};
     for (std::size_t index = 0; index < quarter.size(); ++index) {
         quarter[index] = wrapping_sum(quarter[index], sign > 0 ? values[index] : negated(values[index]));
     }
@@ -418,9 +427,7 @@ void RollupChanges::apply(HistoryStore& store) const {
                                      " FROM network_flow f WHERE f.application_id=?1 AND f.started_utc_100ns>=?2 AND "
                                      "f.started_utc_100ns<?3;");
             }
-            drop->bind_int64(1, key.first);
-            drop->bind_int64(2, key.second);
-            run(*drop);
+            run_for(*drop, key);
             const FlowQuarterChange summed = sum_flow_quarter(*rows, key);
             if (summed.sums[0].rows > 0) {
                 bind_flow_quarter(upsert, key, summed);
@@ -445,9 +452,7 @@ void RollupChanges::apply(HistoryStore& store) const {
             }
             run(upsert);
             if (sums[0].rows < 0) {
-                drop_empty.bind_int64(1, key.first);
-                drop_empty.bind_int64(2, key.second);
-                run(drop_empty);
+                run_for(drop_empty, key);
             }
         }
     }
@@ -463,9 +468,7 @@ void RollupChanges::apply(HistoryStore& store) const {
             }
             run(upsert);
             if (sums[0] < 0) {
-                drop_empty.bind_int64(1, key.first);
-                drop_empty.bind_int64(2, key.second);
-                run(drop_empty);
+                run_for(drop_empty, key);
             }
         }
     }

@@ -26,18 +26,25 @@ inline constexpr std::int64_t rollup_quarter_100ns = rollup_quarter_seconds * 10
 // "(sent+received)>0": a sum past the 64-bit range is compared as a real number.
 bool counters_positive(std::int64_t sent, std::int64_t received) noexcept;
 
-// The columns of one "network_flow" row that the rollups read.
-struct FlowRollupRow {
-    std::int64_t application_id = 0;
-    std::optional<std::int64_t> remote_endpoint_id;
-    std::int64_t started_utc_100ns = 0;
-    std::optional<std::int64_t> ended_utc_100ns;
+// The counters of a flow or bucket row that the rollups sum, as stored.
+struct SummedCounters {
     std::int64_t bytes_sent = 0;
     std::int64_t bytes_received = 0;
     std::int64_t foreground_bytes_sent = 0;
     std::int64_t foreground_bytes_received = 0;
     std::int64_t background_bytes_sent = 0;
     std::int64_t background_bytes_received = 0;
+
+    friend bool operator==(const SummedCounters&, const SummedCounters&) = default;
+};
+
+// The columns of one "network_flow" row that the rollups read.
+struct FlowRollupRow {
+    std::int64_t application_id = 0;
+    std::optional<std::int64_t> remote_endpoint_id;
+    std::int64_t started_utc_100ns = 0;
+    std::optional<std::int64_t> ended_utc_100ns;
+    SummedCounters counters;
 
     friend bool operator==(const FlowRollupRow&, const FlowRollupRow&) = default;
 };
@@ -53,12 +60,7 @@ FlowRollupRow read_flow_rollup_row(const StoreStatement& statement, int first);
 struct BucketRollupRow {
     std::int64_t application_id = 0;
     std::int64_t utc_second = 0;
-    std::int64_t bytes_sent = 0;
-    std::int64_t bytes_received = 0;
-    std::int64_t foreground_bytes_sent = 0;
-    std::int64_t foreground_bytes_received = 0;
-    std::int64_t background_bytes_sent = 0;
-    std::int64_t background_bytes_received = 0;
+    SummedCounters counters;
 
     friend bool operator==(const BucketRollupRow&, const BucketRollupRow&) = default;
 };

@@ -185,6 +185,14 @@ void bind_split(StoreStatement& statement, int first, const Record& record) {
     }
 }
 
+// The counters of a flow or bucket as its row stores them.
+template <typename Record>
+SummedCounters summed_counters(const Record& record) {
+    return SummedCounters{stored(record.bytesSent),           stored(record.bytesReceived),
+                          stored(record.foregroundBytesSent), stored(record.foregroundBytesReceived),
+                          stored(record.backgroundBytesSent), stored(record.backgroundBytesReceived)};
+}
+
 template <typename Record>
 bool same_split(const Record& a, const Record& b) noexcept {
     return a.foregroundBytesSent == b.foregroundBytesSent && a.foregroundBytesReceived == b.foregroundBytesReceived &&
@@ -583,12 +591,7 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
         look_up_key(wanted);
     }
     wanted.summed.ended_utc_100ns = flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt;
-    wanted.summed.bytes_sent = stored(flow.bytesSent);
-    wanted.summed.bytes_received = stored(flow.bytesReceived);
-    wanted.summed.foreground_bytes_sent = stored(flow.foregroundBytesSent);
-    wanted.summed.foreground_bytes_received = stored(flow.foregroundBytesReceived);
-    wanted.summed.background_bytes_sent = stored(flow.backgroundBytesSent);
-    wanted.summed.background_bytes_received = stored(flow.backgroundBytesReceived);
+    wanted.summed.counters = summed_counters(flow);
     const std::string domains = join_domains(flow.accessedDomains);
     const auto bind_values = [&](StoreStatement& statement) {
         bind_optional_instant(statement, 7, flow.endedUtc100ns);
@@ -779,14 +782,7 @@ void HistoryWriter::write_session(const ActivitySession& session, Call& call) {
 
 void HistoryWriter::write_bucket(const TrafficBucket& bucket, Call& call) {
     const std::int64_t application = call.application_id(bucket.application);
-    const BucketRollupRow now{application,
-                              stored(bucket.utcSecond),
-                              stored(bucket.bytesSent),
-                              stored(bucket.bytesReceived),
-                              stored(bucket.foregroundBytesSent),
-                              stored(bucket.foregroundBytesReceived),
-                              stored(bucket.backgroundBytesSent),
-                              stored(bucket.backgroundBytesReceived)};
+    const BucketRollupRow now{application, stored(bucket.utcSecond), summed_counters(bucket)};
     std::optional<BucketRollupRow> before;
     if (call.rollups) {
         // Read rather than taken from the cache: pruning on another connection may have
@@ -802,8 +798,8 @@ void HistoryWriter::write_bucket(const TrafficBucket& bucket, Call& call) {
     StoreStatement& insert = call.statement(&Statements::insert_bucket, insert_bucket_sql);
     insert.bind_int64(1, application);
     insert.bind_int64(2, now.utc_second);
-    insert.bind_int64(3, now.bytes_sent);
-    insert.bind_int64(4, now.bytes_received);
+    insert.bind_int64(3, now.counters.bytes_sent);
+    insert.bind_int64(4, now.counters.bytes_received);
     bind_split(insert, 5, bucket);
     insert.step();
     insert.reset();

@@ -14,32 +14,20 @@
 #include "agent/store/history_store.h"
 #include "agent/store/store_statement.h"
 #include "plain_history_queries.h"
+#include "store_test_support.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
 namespace {
+
+using testing::link_local_v6;
+using testing::v4;
 
 constexpr char app_key[] = "file:c:\\app.exe";
 constexpr char other_key[] = "file:c:\\other.exe";
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t beyond_int64 = std::uint64_t{1} << 63;
-
-Endpoint v4(std::uint8_t last_byte, std::uint16_t port) {
-    Endpoint endpoint;
-    endpoint.address = {10, 0, 0, last_byte};
-    endpoint.port = port;
-    return endpoint;
-}
-
-Endpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
-    Endpoint endpoint;
-    endpoint.family = 6;
-    endpoint.address = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    endpoint.scope_id = scope_id;
-    endpoint.port = port;
-    return endpoint;
-}
 
 // The endpoint rows every test may name, by id.
 const Endpoint stored_endpoints[] = {
@@ -137,18 +125,7 @@ protected:
             "(3,'file:c:\\third.exe'),(4,'file:c:\\fourth.exe');"
             "INSERT INTO process_instance(id,pid,start_utc_100ns,image_path) VALUES(1,10,100,'c:\\app.exe'),"
             "(2,20,200,'c:\\other.exe'),(3,30,300,NULL);");
-        StoreStatement insert =
-            store_.prepare("INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(?,?,?,?,?);");
-        std::int64_t id = 1;
-        for (const Endpoint& endpoint : stored_endpoints) {
-            insert.bind_int64(1, id++);
-            insert.bind_int64(2, endpoint.family);
-            insert.bind_blob(3, std::span(endpoint.address.data(), endpoint.family == 4 ? 4 : 16));
-            insert.bind_int64(4, endpoint.scope_id);
-            insert.bind_int64(5, endpoint.port);
-            insert.step();
-            insert.reset();
-        }
+        testing::insert_endpoints(store_, stored_endpoints);
     }
 
     void add_flows(std::initializer_list<StoredFlow> flows) {

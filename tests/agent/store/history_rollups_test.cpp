@@ -26,6 +26,8 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::link_local_v6;
+using testing::v4;
 
 constexpr std::int64_t quarter = rollup_quarter_100ns;
 constexpr std::int64_t base = 14833334 * quarter;  // a quarter's start, 2024-01-20
@@ -36,22 +38,6 @@ constexpr std::uint64_t beyond_int64 = std::uint64_t{1} << 63;
 
 std::string application_key(int index) {
     return "file:c:\\a" + std::to_string(index) + ".exe";
-}
-
-Endpoint v4(std::uint8_t last_byte, std::uint16_t port) {
-    Endpoint endpoint;
-    endpoint.address = {10, 0, 0, last_byte};
-    endpoint.port = port;
-    return endpoint;
-}
-
-Endpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
-    Endpoint endpoint;
-    endpoint.family = 6;
-    endpoint.address = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    endpoint.scope_id = scope_id;
-    endpoint.port = port;
-    return endpoint;
 }
 
 // The endpoint rows, by id from 1: two ports of one address, another address, one address
@@ -133,18 +119,7 @@ protected:
             "INSERT INTO application_snapshot(id,application_id,image_path,display_name,publisher,product_version,"
             "signature_status,icon_hash,icon_path,completeness) VALUES(1,2,'C:\\A2.exe','Two','Contoso','2.0',0,'',"
             "'',1);");
-        StoreStatement endpoint =
-            store.prepare("INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(?,?,?,?,?);");
-        std::int64_t id = 1;
-        for (const Endpoint& stored : stored_endpoints) {
-            endpoint.bind_int64(1, id++);
-            endpoint.bind_int64(2, stored.family);
-            endpoint.bind_blob(3, std::span(stored.address.data(), stored.family == 4 ? 4 : 16));
-            endpoint.bind_int64(4, stored.scope_id);
-            endpoint.bind_int64(5, stored.port);
-            endpoint.step();
-            endpoint.reset();
-        }
+        testing::insert_endpoints(store, stored_endpoints);
         StoreStatement flow = store.prepare(
             "INSERT INTO network_flow(process_instance_id,application_id,local_endpoint_id,remote_endpoint_id,"
             "protocol,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,confidence,foreground_bytes_sent,"
@@ -562,10 +537,10 @@ TEST_F(HistoryRollupsTest, TheWriterKeepsThemAsSummedAnew) {
 }
 
 TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {
-    const FlowRollupRow row{1, 2, base + 10, std::nullopt, 100, 200, 100, 200, 0, 0};
+    const FlowRollupRow row{1, 2, base + 10, std::nullopt, {100, 200, 100, 200, 0, 0}};
     FlowRollupRow grown = row;
-    grown.bytes_sent = 150;
-    grown.foreground_bytes_sent = 150;
+    grown.counters.bytes_sent = 150;
+    grown.counters.foreground_bytes_sent = 150;
     grown.ended_utc_100ns = base + 20;
 
     RollupChanges growth;
@@ -591,8 +566,8 @@ TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {
 
     // Before 1601 a flow has no quarter, and a bucket no quarter either.
     RollupChanges early;
-    early.flow_added(FlowRollupRow{1, std::nullopt, -5, std::nullopt, 1, 1, 0, 0, 0, 0});
-    early.bucket_added(BucketRollupRow{1, -1, 1, 1, 0, 0, 0, 0});
+    early.flow_added(FlowRollupRow{1, std::nullopt, -5, std::nullopt, {1, 1, 0, 0, 0, 0}});
+    early.bucket_added(BucketRollupRow{1, -1, {1, 1, 0, 0, 0, 0}});
     EXPECT_TRUE(early.empty());
 }
 

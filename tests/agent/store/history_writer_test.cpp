@@ -167,14 +167,21 @@ TEST_F(HistoryWriterTest, WritesAFlowAgainAfterASnapshotWithoutIt) {
     EXPECT_EQ(count("network_flow"), 2);
 }
 
-TEST_F(HistoryWriterTest, KeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
-    // First seen before the process was identified: provisional key, no creation time.
+// A flow first seen before its process was identified (provisional key, no creation
+// time), with its application's session.
+CollectorSnapshot provisional_flow_and_session() {
     CollectorSnapshot snapshot;
     NetworkFlow flow = make_flow(1);
     flow.process = {1200, 0};
     flow.application = L"process:1200:unknown-start";
     snapshot.flows = {flow};
     snapshot.sessions = {make_session(1, flow.application)};
+    return snapshot;
+}
+
+TEST_F(HistoryWriterTest, KeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
+    CollectorSnapshot snapshot = provisional_flow_and_session();
+    NetworkFlow flow = snapshot.flows[0];
     writer_.persist(snapshot, {});
 
     // Identity completed, re-keyed to the file, and an earlier start from a late event.
@@ -204,12 +211,8 @@ TEST_F(HistoryWriterTest, KeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
 }
 
 TEST_F(HistoryWriterTest, ANewWriterKeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
-    CollectorSnapshot snapshot;
-    NetworkFlow flow = make_flow(1);
-    flow.process = {1200, 0};
-    flow.application = L"process:1200:unknown-start";
-    snapshot.flows = {flow};
-    snapshot.sessions = {make_session(1, flow.application)};
+    CollectorSnapshot snapshot = provisional_flow_and_session();
+    NetworkFlow flow = snapshot.flows[0];
     writer_.persist(snapshot, {});
 
     // The storage thread's store and writer after a failure, or the shutdown's: the open
