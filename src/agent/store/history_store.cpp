@@ -24,6 +24,12 @@ constexpr const char* connection_settings =
     "PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
     "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
 
+// Pages are read through a mapping of the file rather than one read call each: under Wine
+// every read of a locked file is a round trip to the server, which made a query over a
+// month of flows take seconds, and on Windows it spares the calls as well. As large as
+// SQLite allows; the file is local, in the user's profile.
+constexpr const char* mapping_settings = "PRAGMA mmap_size=2147418112;";
+
 // The writer's persistence steps touch the same pages of the flows and their indexes step
 // after step: a cache that holds them spares most reads, and a log that takes several
 // steps before it is checkpointed writes each such page into the database once for them
@@ -102,6 +108,7 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
         open_connection();
     }
     exec(connection_settings);
+    exec(mapping_settings);
     if (mode == StoreOpenMode::writer) {
         exec(writer_settings);
     }
