@@ -6,7 +6,7 @@ if(VANTREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTREL_CCACHE})
 endif()
 
-add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX)
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 
 if(MSVC)
     add_compile_options(/W4 /permissive- /utf-8)
@@ -16,12 +16,54 @@ else()
     add_link_options(-static)
 endif()
 
+# The layering of src/: a folder's code may include its own headers, src/base, src/compat
+# and the headers of the project libraries its target links, nothing else. The links
+# declared below are the only list of allowed edges; the check runs as a test.
+function(vantrel_declare_layer name)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+    if(folder MATCHES "^\\.\\.")  # test programs live outside src/ and are not layers
+        return()
+    endif()
+    set_property(TARGET ${name} PROPERTY VANTREL_FOLDER ${folder})
+    set_property(TARGET ${name} PROPERTY VANTREL_LINKS ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY VANTREL_LAYERS ${name})
+endfunction()
+
+# Writes each layer as "folder|allowed folder;..." once every folder is declared, and adds
+# the test that checks the includes of src/ against it.
+function(vantrel_check_layering)
+    get_property(layers GLOBAL PROPERTY VANTREL_LAYERS)
+    set(map "")
+    foreach(layer IN LISTS layers)
+        get_property(folder TARGET ${layer} PROPERTY VANTREL_FOLDER)
+        get_property(links TARGET ${layer} PROPERTY VANTREL_LINKS)
+        set(allowed ${folder} base compat)
+        foreach(link IN LISTS links)
+            if(link IN_LIST layers)
+                get_property(link_folder TARGET ${link} PROPERTY VANTREL_FOLDER)
+                list(APPEND allowed ${link_folder})
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES allowed)
+        string(APPEND map "${folder}|${allowed}\n")
+    endforeach()
+    file(WRITE ${PROJECT_BINARY_DIR}/layering.txt "${map}")
+    if(BUILD_TESTING)
+        add_test(NAME vantrel_layering
+                 COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${PROJECT_SOURCE_DIR}/src
+                         -DLAYERS=${PROJECT_BINARY_DIR}/layering.txt
+                         -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayering.cmake)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vantrel_check_layering)
+
 # One static library per source folder, named for the folder.
 function(vantrel_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
+    vantrel_declare_layer(${name} ${ARG_LIBRARIES})
 endfunction()
 
 # A deliverable program with a wide entry point (wmain or wWinMain).
@@ -36,6 +78,15 @@ function(vantrel_add_program name)
     if(NOT MSVC)
         target_link_options(${name} PRIVATE -municode)
     endif()
+    vantrel_declare_layer(${name} ${ARG_LIBRARIES})
+endfunction()
+
+# A library of helpers shared by test suites, with the tests folder as its include root.
+function(vantrel_add_test_support name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES} GTest::gtest)
 endfunction()
 
 # One GoogleTest executable per source folder and one CTest entry for it, so the

@@ -18,7 +18,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 readonly MINGW_TRIPLE=x86_64-w64-mingw32
 readonly REQUIRED_PACKAGES=(mingw-w64 wine64 wine xvfb xauth dpkg-dev ccache cmake ninja-build
-                            tcl make gcc googletest fonts-dejavu-core)
+                            tcl make gcc g++ googletest fonts-dejavu-core clang-format)
 
 log() { printf '[setup] %s\n' "$*" >&2; }
 

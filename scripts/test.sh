@@ -7,7 +7,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$VANTREL_ROOT"
 
 build_dir=${VANTREL_BUILD_DIR:-$VANTREL_ROOT/build/mingw}
-cmake --preset mingw -B "$build_dir" >/dev/null
+
+# The code that needs no Windows header, built natively with sanitizers; CTest runs its
+# tests with the others.
+native_dir=$build_dir-native
+cmake -S tests/native -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$native_dir"
+
+cmake --preset mingw -B "$build_dir" -DVANTREL_NATIVE_TESTS="$native_dir/vantrel_native_tests" >/dev/null
 cmake --build "$build_dir"
 
 export WINEPREFIX="$build_dir/wine-prefix"
@@ -16,8 +23,14 @@ cp -a "$VANTREL_WINE_TEMPLATE" "$WINEPREFIX"
 # One persistent wineserver for the whole run, with Wine's own services started up
 # front: started by a test instead, they would inherit the test's output pipe and
 # CTest would wait for them to close it.
-WINEDEBUG=-all wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
-
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+# All of it runs inside an X server started first: Wine's desktop process takes the display
+# it finds when the wineserver starts, and without one no process of the run could create a
+# window or a Direct2D render target. The graphics suites still start their own display.
+xvfb-run -a bash -c '
+    build_dir=$1
+    shift
+    WINEDEBUG=-all wineserver -p
+    trap "wineserver -k 2>/dev/null || true" EXIT
+    WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
+    ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+' run-tests "$build_dir" "$@"

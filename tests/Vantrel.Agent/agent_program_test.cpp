@@ -1,9 +1,11 @@
 // Runs Vantrel.Agent.exe as a user would: its exit codes, its output, its diagnostic
 // modes served to real pipe clients, and the resources in its file.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,22 +14,24 @@
 
 #include <gtest/gtest.h>
 // winsock2.h (through the loopback connection) brings in windows.h; it must come first.
-#include "../agent/collection/loopback_connection.h"
+#include "support/loopback_connection.h"
 
 #include <shlobj.h>
 
-#include "../agent/host/installed_agent_service.h"
-#include "../agent/host/test_pipe_client.h"
-#include "../agent/identity/fixture_programs.h"
-#include "../agent/identity/scoped_environment_variable.h"
+#include "agent/host/agent_service_setup.h"
 #include "agent/host/pipe_access.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/service_parameters.h"
-#include "agent/identity/known_folder.h"
-#include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
+#include "base/known_folder.h"
+#include "base/own_executable.h"
+#include "base/unique_handle.h"
+#include "base/version.h"
+#include "support/agent/fixture_programs.h"
+#include "support/agent/installed_agent_service.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -309,6 +313,100 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
     EXPECT_GE(stored_loopback_flows(database, connection.server_port(), true), 1);
 }
 
+// A user who creates the agent's instance mutex first must not keep the agent from running
+// unnoticed (it used to leave at once with 0, as if another agent served the pipes).
+TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
+    ASSERT_TRUE(squatter);
+    const std::size_t logged_before = agent_log().size();
+    const Finished finished = run_agent({L"--serve"});
+    EXPECT_EQ(finished.exit_code, 1u);
+    EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
+    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
+}
+
+// Whether a monitor message lists an open flow from the loopback port `local` to the
+// loopback port `remote`.
+bool lists_open_loopback_flow(const std::string& message, std::uint16_t local, std::uint16_t remote) {
+    const std::string local_endpoint =
+        R"("local":{"family":4,"addressHex":"7f000001","scopeId":0,"port":)" + std::to_string(local) + ",";
+    const std::string remote_endpoint =
+        R"("remote":{"family":4,"addressHex":"7f000001","scopeId":0,"port":)" + std::to_string(remote) + ",";
+    for (std::size_t at = message.find(local_endpoint); at != std::string::npos;
+         at = message.find(local_endpoint, at + 1)) {
+        const std::size_t after_local = message.find("},", at) + 2;
+        const std::size_t ended = message.find(R"("endedTicks":)", at);
+        if (message.compare(after_local, remote_endpoint.size(), remote_endpoint) == 0 && ended != std::string::npos &&
+            message.compare(ended, 17, R"("endedTicks":null)") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The open flows a monitor message lists for both sides of the connections.
+std::size_t open_loopback_flows(const std::string& message,
+                                const std::vector<std::unique_ptr<testing::LoopbackConnection>>& connections) {
+    std::size_t open = 0;
+    for (const auto& connection : connections) {
+        open += lists_open_loopback_flow(message, connection->client_port(), connection->server_port());
+        open += lists_open_loopback_flow(message, connection->server_port(), connection->client_port());
+    }
+    return open;
+}
+
+std::uint64_t last_calibration(const std::string& message) {
+    const std::string key = R"("lastSnapshotUtc100ns":)";
+    const std::size_t at = message.find(key);
+    return at == std::string::npos ? 0 : std::stoull(message.substr(at + key.size(), 20));
+}
+
+// Wine has no kernel trace, so the connection tables are the agent's only word on when
+// a connection closes: the flows of connections that left them end within two
+// calibrations (the first may have read the tables before they closed), and the open
+// flows in the stream fall back.
+TEST(AgentProgramTest, LiveStreamShowsClosedConnectionsEndedWithinTwoCalibrations) {
+    constexpr std::size_t connection_count = 20;
+    constexpr int delta_patience = 40;  // a calibration about every 5 s, a delta every second
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    std::vector<std::unique_ptr<testing::LoopbackConnection>> connections;
+    for (std::size_t i = 0; i < connection_count; ++i) {
+        connections.push_back(std::make_unique<testing::LoopbackConnection>());
+    }
+    ProgramRun agent(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        std::string message = client.read_frame();
+        for (int delta = 0; open_loopback_flows(message, connections) < 2 * connection_count; ++delta) {
+            ASSERT_LT(delta, delta_patience) << "the held connections never showed as open flows";
+            message = client.read_frame();
+        }
+        const std::uint64_t seen_open = last_calibration(message);
+        for (const auto& connection : connections) {
+            connection->reset();
+        }
+
+        std::vector<std::uint64_t> calibrations_since;
+        for (int delta = 0; calibrations_since.size() < 2; ++delta) {
+            ASSERT_LT(delta, delta_patience) << "fewer than two calibrations came";
+            message = client.read_frame();
+            const std::uint64_t calibration = last_calibration(message);
+            if (calibration != seen_open && (calibrations_since.empty() || calibrations_since.back() != calibration)) {
+                calibrations_since.push_back(calibration);
+            }
+        }
+        EXPECT_EQ(open_loopback_flows(message, connections), 0u) << message.substr(0, 4000);
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+}
+
 TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
@@ -355,6 +453,40 @@ TEST(AgentProgramTest, ServiceWorkerEndsPromptlyWhenItsStopEventIsSignalled) {
               1);
 }
 
+// The stop the done-when of the stalled-client fault names: a monitor client that never
+// reads and a query client that never writes hold both pipes, yet the worker ends within
+// 2 s of its stop event, after a last persistence that closed the open flow.
+TEST(AgentProgramTest, StopEventEndsTheWorkerWithin2sWhateverItsClientsDo) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const UniqueHandle stop_event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(stop_event);
+    const testing::LoopbackConnection connection;
+    ProgramRun agent(agent_program(), {L"--service-worker", read_process_user_sid(), folder.path().wstring(),
+                                       std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))});
+    TestPipeClient deaf(monitor_pipe_name);
+    deaf.write_frame(hello_request);
+    TestPipeClient silent(query_pipe_name);
+    // Setup, not a measurement: the storage thread has stored the open flow.
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (std::filesystem::exists(database) && stored_loopback_flows(database, connection.server_port(), false) > 0) {
+            break;
+        }
+        Sleep(100);
+    }
+    ASSERT_GE(stored_loopback_flows(database, connection.server_port(), false), 1);
+
+    const auto stop_begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SetEvent(stop_event.get()));
+    const Finished finished = agent.finish();
+    const auto stop_took = std::chrono::steady_clock::now() - stop_begin;
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    EXPECT_LT(stop_took, std::chrono::milliseconds(2000));
+    EXPECT_EQ(stored_loopback_flows(database, connection.server_port(), false), 0);
+    EXPECT_GE(stored_loopback_flows(database, connection.server_port(), true), 1);
+}
+
 // Uninstalls the agent service when the test ends, also when it fails on the way, so
 // that neither the service nor its live agent on the monitor pipe outlives the test.
 class ServiceRemoval {
@@ -399,7 +531,7 @@ TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) 
     EXPECT_EQ(service->binary_path, quote_argument((agent_folder / L"Vantrel.Agent.exe").wstring()) + L" --service");
     EXPECT_EQ(read_service_parameter(L"ClientSid"), read_process_user_sid());
     EXPECT_EQ(read_service_parameter(L"LocalAppData"), known_folder_path(CSIDL_LOCAL_APPDATA));
-    EXPECT_EQ(read_service_parameter(L"InstalledVersion"), L"1.0.3");
+    EXPECT_EQ(read_service_parameter(L"InstalledVersion"), agent_service_version);
     {
         TestPipeClient client(monitor_pipe_name);
         client.write_frame(hello_request);
@@ -448,11 +580,11 @@ TEST(AgentProgramTest, FileCarriesItsVersionInformation) {
     } strings[] = {
         {L"CompanyName", L"Kelvarix"},
         {L"FileDescription", L"Vantrel Agent"},
-        {L"FileVersion", L"1.0.3"},
+        {L"FileVersion", L"" VANTREL_VERSION_TEXT},
         {L"InternalName", L"Vantrel.Agent.exe"},
         {L"OriginalFilename", L"Vantrel.Agent.exe"},
         {L"ProductName", L"Vantrel"},
-        {L"ProductVersion", L"1.0.3"},
+        {L"ProductVersion", L"" VANTREL_VERSION_TEXT},
     };
     for (const auto& s : strings) {
         EXPECT_EQ(version_string(block, s.name), s.value) << ::testing::PrintToString(std::wstring(s.name));

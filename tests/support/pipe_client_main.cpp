@@ -21,14 +21,15 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_connection.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
-#include "agent/policy/policy_text.h"
+#include "base/unique_handle.h"
+#include "base/utf.h"
+#include "base/win32_error.h"
+#include "support/agent/blocking_pipe_stream.h"
+#include "support/agent/test_pipe_client.h"
 
 namespace {
 
-constexpr char hello_request[] =
-    R"({"protocolVersion":1,"messageType":"helloRequest","sequence":0,"payload":{"minimumVersion":1,"maximumVersion":1}})";
+using vantrel::testing::hello_request;
 
 // An agent that has just been started, or is between two clients, has no instance to
 // open for a moment.
@@ -94,7 +95,7 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     try {
         const vantrel::UniqueFileHandle pipe = open_pipe(full_pipe_name(argv[1]));
-        vantrel::PipeConnection connection(pipe.get());
+        vantrel::testing::BlockingPipeStream connection(pipe.get());
         vantrel::write_frame(connection, hello_request);
         std::string payload;
         if (!read_reply(connection, payload)) {

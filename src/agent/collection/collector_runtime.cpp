@@ -1,6 +1,7 @@
 #include "agent/collection/collector_runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -133,8 +134,8 @@ CollectorSnapshot CollectorRuntime::run_for(std::int64_t seconds) {
 }
 
 CollectorSnapshot CollectorRuntime::snapshot() const {
-    CollectorSnapshot snapshot;
-    this->snapshot(snapshot);
+    CollectorSnapshot snapshot = pipeline_.snapshot();
+    snapshot.foregroundIntervals = foreground_tracker_.intervals();
     return snapshot;
 }
 
@@ -153,15 +154,26 @@ void CollectorRuntime::set_storage_available(bool available) noexcept {
 }
 
 void CollectorRuntime::run_trace_worker() noexcept {
-    // The delay only grows: a session that starts lasts until the stop, so only failures
-    // in a row ever come back here.
+    // The delay grows with failures in a row. A run that delivered events was a working
+    // session that ended early (stopped from outside), not one more failure: the wait
+    // after it starts again from the first delay.
     std::chrono::seconds delay = first_trace_delay;
     while (!trace_stop_.raised()) {
+        std::atomic<bool> delivered{false};
         try {
+            // Every run numbers its events from 1; the previous run's are all queued by now.
+            pipeline_.begin_trace_run();
             pipeline_.set_etw_active(true);
             pipeline_.add_etw_statistics(trace_runner_(
-                trace_stop_.handle(), [this](NetworkEvent event) { pipeline_.post(std::move(event)); },
-                [this](DnsResolutionEvent answer) { pipeline_.ingest_dns(std::move(answer)); }));
+                trace_stop_.handle(),
+                [this, &delivered](NetworkEvent event) {
+                    delivered = true;
+                    pipeline_.post(std::move(event));
+                },
+                [this, &delivered](DnsResolutionEvent answer) {
+                    delivered = true;
+                    pipeline_.ingest_dns(std::move(answer));
+                }));
             break;
         } catch (...) {
             // Only the failure's count and time are kept: a trace that cannot start says
@@ -171,6 +183,9 @@ void CollectorRuntime::run_trace_worker() noexcept {
                 break;
             }
             pipeline_.record_etw_failure(static_cast<std::uint64_t>(time_base_.capture_now().utc_100ns));
+            if (delivered) {
+                delay = first_trace_delay;
+            }
             if (trace_clock_.pause(trace_stop_.handle(), delay) || trace_stop_.raised()) {
                 break;
             }

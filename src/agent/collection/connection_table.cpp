@@ -13,18 +13,27 @@
 namespace vantrel {
 namespace {
 
-// The buffer of one table, aligned for its rows. The reported size is taken once: a
-// table that grows between the two calls fails the read rather than being retried.
+// Reads of a table that answer it grew since its size was given, before the read fails.
+constexpr int table_read_attempts = 4;
+
+// The buffer of one table, aligned for its rows. Programs open connections all the time,
+// so a table often grows between its size and its read: the system then answers with
+// the size it needs now, and the read is made again with that size.
 std::vector<DWORD> read_table(const ExtendedTableFunction& read, std::uint32_t family) {
     std::uint32_t size = 0;
     if (read(nullptr, &size, family) != ERROR_INSUFFICIENT_BUFFER) {
         throw std::runtime_error("Unable to determine IP Helper table size");
     }
-    std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
-    if (read(buffer.data(), &size, family) != NO_ERROR) {
-        throw std::runtime_error("Unable to read IP Helper table");
+    for (int attempt = 1;; ++attempt) {
+        std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+        const std::uint32_t result = read(buffer.data(), &size, family);
+        if (result == NO_ERROR) {
+            return buffer;
+        }
+        if (result != ERROR_INSUFFICIENT_BUFFER || attempt == table_read_attempts) {
+            throw std::runtime_error("Unable to read IP Helper table");
+        }
     }
-    return buffer;
 }
 
 // The rows of a table whose count the system wrote in front of them; a count that would

@@ -11,7 +11,7 @@
 
 #include "agent/collection/network_event.h"
 #include "agent/collection/numbered_queue.h"
-#include "agent/collection/open_hash_map.h"
+#include "base/open_hash_map.h"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 
 #include "agent/collection/dns_name_store.h"
 #include "agent/collection/network_event.h"
-#include "agent/collection/open_hash_map.h"
+#include "base/open_hash_map.h"
 
 namespace vantrel {
 

@@ -9,8 +9,8 @@
 #include "agent/collection/dns_client_decoder.h"
 #include "agent/collection/kernel_network_decoder.h"
 #include "agent/collection/tdh_property_reader.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -22,6 +22,9 @@ constexpr std::uint64_t identity_capacity = 8192;
 constexpr std::size_t max_key_memos = 8192;
 constexpr auto worker_wait = std::chrono::milliseconds(100);
 constexpr std::size_t prefetch_distance = 4;
+// The trace's events queued while the worker reduces a calibration wait for one slice at
+// most, whatever the size of the machine's tables.
+constexpr std::size_t calibration_slice = 1024;
 // Trace times are anchored to the system clock once per run and drift from it, so the
 // clock alone expires correlation state only well after its own lifetime.
 constexpr std::int64_t clock_disagreement_grace_100ns = 600000000;  // 60 s
@@ -58,8 +61,12 @@ void EventPipeline::start() {
         throw std::logic_error("Event pipeline is already running");
     }
     stop_requested_ = false;
+    {
+        std::lock_guard queue_lock(queue_mutex_);
+        worker_failed_ = false;
+    }
     try {
-        worker_ = std::thread([this] { worker_loop(); });
+        worker_ = std::thread([this] { run_worker(); });
     } catch (...) {
         running_ = false;
         throw;
@@ -93,17 +100,65 @@ bool EventPipeline::post(NetworkEvent event) {
     return enqueue(std::move(event));
 }
 
+bool EventPipeline::post_calibration(std::vector<NetworkEvent> events) {
+    if (!running_ || stop_requested_) {
+        return false;
+    }
+    if (events.empty()) {
+        return true;
+    }
+    const std::uint64_t count = events.size();
+    std::unique_lock queue_lock(queue_mutex_);
+    worker_progress_.wait(queue_lock, [this] { return !calibration_pending_ || worker_failed_ || stop_requested_; });
+    // Checked under the queue mutex, under which a stopping worker makes sure that
+    // nothing is pending before it ends.
+    if (stop_requested_) {
+        return false;
+    }
+    input_events_ += count;
+    if (worker_failed_) {
+        dropped_events_ += count;
+        return false;
+    }
+    pending_calibration_ = std::move(events);
+    calibration_pending_ = true;
+    const std::uint64_t ticket = ++calibrations_posted_;
+    queue_lock.unlock();
+    wake_worker();
+    queue_lock.lock();
+    // A worker that fails meanwhile counts the events it did not reduce.
+    worker_progress_.wait(queue_lock, [&] { return calibrations_reduced_ >= ticket || worker_failed_; });
+    return calibrations_reduced_ >= ticket;
+}
+
+void EventPipeline::end_vanished_connections(std::int64_t previous_calibration_ticks) {
+    if (etw_active_) {
+        return;
+    }
+    std::lock_guard reducer_lock(reducer_mutex_);
+    reducer_.end_connections_quiet_since(previous_calibration_ticks);
+}
+
+void EventPipeline::begin_trace_run() {
+    flush();
+    std::lock_guard reducer_lock(reducer_mutex_);
+    reducer_.begin_trace_run();
+}
+
 void EventPipeline::flush() {
     std::unique_lock queue_lock(queue_mutex_);
     ++flush_waiters_;
-    drained_.wait(queue_lock, [this] { return !running_ || stop_requested_ || (queue_.empty() && !event_in_hand_); });
+    worker_progress_.wait(queue_lock, [this] {
+        return !running_ || stop_requested_ || worker_failed_ ||
+               (queue_.empty() && !calibration_pending_ && !event_in_hand_);
+    });
     --flush_waiters_;
 }
 
 bool EventPipeline::enqueue(NetworkEvent event) {
     {
         std::lock_guard queue_lock(queue_mutex_);
-        if (queue_.size() >= queue_capacity_) {
+        if (queue_.size() >= queue_capacity_ || worker_failed_) {
             ++dropped_events_;
             return false;
         }
@@ -111,22 +166,62 @@ bool EventPipeline::enqueue(NetworkEvent event) {
         queue_peak_ = std::max<std::uint64_t>(queue_peak_, queue_.size());
         queue_depth_ = queue_.size();
     }
+    wake_worker();
+    return true;
+}
+
+void EventPipeline::wake_worker() {
     // Waking costs a system call, so only a worker that announced its wait is woken, and
     // only by the first event after the announcement: the events posted while it wakes
-    // up, which can take a while, find the flag taken. The depth was stored before this
-    // exchange and the worker stores its flag before it loads the depth (both sequentially
-    // consistent), so one of the two sees the other. The empty critical section keeps the
-    // wake from falling between the worker's check and its wait.
+    // up, which can take a while, find the flag taken. The depth (or the pending
+    // calibration) was stored before this exchange and the worker stores its flag before
+    // it loads them (all sequentially consistent), so one of the two sees the other. The
+    // empty critical section keeps the wake from falling between the worker's check and
+    // its wait.
     if (worker_waiting_.exchange(false)) {
         { std::lock_guard wait_lock(wait_mutex_); }
         work_available_.notify_one();
     }
-    return true;
+}
+
+void EventPipeline::run_worker() noexcept {
+    // An exception must not leave the thread: it would end the whole agent.
+    try {
+        worker_loop();
+    } catch (const std::exception& error) {
+        log_agent_event(std::string("Event pipeline worker failed: ") + error.what());
+        end_failed_worker();
+    } catch (...) {
+        log_agent_event("Event pipeline worker failed");
+        end_failed_worker();
+    }
+}
+
+// Events that nothing will reduce any more are counted as dropped, and whoever waits for
+// the worker is released.
+void EventPipeline::end_failed_worker() noexcept {
+    std::lock_guard queue_lock(queue_mutex_);
+    worker_failed_ = true;
+    dropped_events_ += queue_.size() + pending_calibration_.size();
+    queue_.clear();
+    queue_depth_ = 0;
+    pending_calibration_.clear();
+    calibration_pending_ = false;
+    event_in_hand_ = false;
+    worker_progress_.notify_all();
+}
+
+void EventPipeline::reduce_all(std::span<NetworkEvent> events) noexcept {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        reduce(events[i], events.subspan(i + 1, std::min(prefetch_distance, events.size() - i - 1)));
+    }
 }
 
 void EventPipeline::worker_loop() {
     std::uint64_t last_expiry_utc_100ns = 0;
     std::vector<NetworkEvent> batch;
+    std::vector<NetworkEvent> calibration;  // the calibration in hand
+    std::size_t calibration_reduced = 0;    // its events reduced so far
     for (;;) {
         {
             // The whole queue at once: one lock per batch keeps the sources and the worker
@@ -134,21 +229,40 @@ void EventPipeline::worker_loop() {
             std::lock_guard queue_lock(queue_mutex_);
             batch.swap(queue_);
             queue_depth_ = 0;
-            event_in_hand_ = !batch.empty();
-            if (batch.empty() && flush_waiters_ != 0) {
-                drained_.notify_all();
+            if (calibration.empty() && calibration_pending_) {
+                calibration.swap(pending_calibration_);
+                calibration_pending_ = false;
+                worker_progress_.notify_all();  // the next calibration may be handed over
+            }
+            event_in_hand_ = !batch.empty() || !calibration.empty();
+            if (!event_in_hand_ && flush_waiters_ != 0) {
+                worker_progress_.notify_all();
             }
         }
-        if (!batch.empty()) {
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                reduce(batch[i], std::span(batch).subspan(i + 1, std::min(prefetch_distance, batch.size() - i - 1)));
-            }
+        const bool reduced_batch = !batch.empty();
+        if (reduced_batch) {
+            reduce_all(batch);
             batch.clear();
+        }
+        if (!calibration.empty()) {
+            const std::size_t slice = std::min(calibration_slice, calibration.size() - calibration_reduced);
+            reduce_all(std::span(calibration).subspan(calibration_reduced, slice));
+            calibration_reduced += slice;
+            if (calibration_reduced == calibration.size()) {
+                calibration = {};  // a large table's events are not kept until the next one
+                calibration_reduced = 0;
+                std::lock_guard queue_lock(queue_mutex_);
+                ++calibrations_reduced_;
+                worker_progress_.notify_all();
+            }
+            continue;
+        }
+        if (reduced_batch) {
             continue;
         }
         if (stop_requested_) {
             std::lock_guard queue_lock(queue_mutex_);
-            if (queue_.empty()) {
+            if (queue_.empty() && !calibration_pending_) {
                 return;
             }
             continue;
@@ -160,7 +274,8 @@ void EventPipeline::worker_loop() {
         }
         std::unique_lock wait_lock(wait_mutex_);
         worker_waiting_ = true;
-        work_available_.wait_for(wait_lock, worker_wait, [this] { return stop_requested_ || queue_depth_ != 0; });
+        work_available_.wait_for(wait_lock, worker_wait,
+                                 [this] { return stop_requested_ || queue_depth_ != 0 || calibration_pending_; });
         worker_waiting_ = false;
     }
 }
@@ -385,9 +500,12 @@ void EventPipeline::ingest_process_snapshot(std::vector<ProcessIdentity> identit
 }
 
 CollectorSnapshot EventPipeline::snapshot() const {
-    CollectorSnapshot snapshot;
-    this->snapshot(snapshot);
-    return snapshot;
+    // Copying every record's texts into new storage takes far longer than assigning them
+    // over storage of the right sizes, and the worker must not wait for it: the reducer's
+    // lock is held only while the spare is refilled.
+    std::lock_guard spare_lock(spare_mutex_);
+    snapshot(spare_);
+    return spare_;
 }
 
 void EventPipeline::snapshot(CollectorSnapshot& into) const {

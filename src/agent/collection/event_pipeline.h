@@ -27,10 +27,13 @@ namespace vantrel {
 
 // Takes events from every source thread, completes them on its own worker (process
 // identity, domain names, WFP confirmation, foreground state) and reduces them; serves
-// consistent snapshots and forgets what the store has persisted.
+// consistent snapshots and forgets what the store has persisted. The trace's events
+// pass through a bounded queue; a calibration's rows are handed over whole and reduced
+// in slices between the queue's batches, so that neither crowds out the other.
 //
 // Owned by the collector runtime. Every public member may be called from any thread.
 // Locks, and the only ways they nest:
+//   spare mutex -> reducer mutex           (a snapshot by value refills the spare)
 //   reducer mutex -> queue mutex           (snapshot reads the queue counters)
 //   reducer mutex -> identity cache lock   (snapshot copies the identities)
 // The DNS and WFP mutexes and the wait mutex are never held while any other lock is
@@ -55,12 +58,30 @@ public:
     // flow and session at `now_ticks`. Does nothing when not running.
     void stop(std::int64_t now_ticks);
 
-    // False when not running, stopping, or the queue is full (the event is then dropped
-    // and counted).
+    // False when not running, stopping, or the queue is full or the worker has failed
+    // (in the last two cases the event is dropped and counted).
     bool post(NetworkEvent event);
 
+    // One calibration's events, reduced in order without taking room in the queue: waits
+    // while the worker reduces the calibration before it and then this one, and returns
+    // once all are reduced. False, without counting anything, when not running or
+    // stopping; false, with every event counted as dropped, when the worker has failed.
+    bool post_calibration(std::vector<NetworkEvent> events);
+
+    // Ends the open TCP flows that saw no event after `previous_calibration_ticks`, for a
+    // successful calibration whose events were all reduced: the tables it read no longer
+    // list their connections. Does nothing while the trace is active, whose end events
+    // tell when its connections close.
+    void end_vanished_connections(std::int64_t previous_calibration_ticks);
+
+    // Opens a new window for recognising repeated trace events, once every event posted
+    // before has been reduced: a new trace run numbers its events from 1 again. The
+    // caller posts nothing of the new run before it returns.
+    void begin_trace_run();
+
     // Returns once every event posted before the call has been reduced (or the pipeline
-    // is not running or stopping). For callers that replay a fixed story in order.
+    // is not running, stopping, or its worker has failed). For callers that replay a
+    // fixed story in order.
     void flush();
 
     void ingest_dns(DnsResolutionEvent event);
@@ -72,7 +93,9 @@ public:
     // at most once a second of that clock while its queue is empty.
     void expire_correlation() noexcept;
 
-    CollectorSnapshot snapshot() const;  // without foreground intervals
+    // Without foreground intervals. The records are copied into storage the pipeline
+    // keeps for this, and copied out again once the reducer is free for the worker.
+    CollectorSnapshot snapshot() const;
     // The same written over `into` (its foreground intervals emptied), whose records and
     // texts are assigned in place: a caller that keeps one snapshot and refills it, as the
     // once-a-second stream does, allocates little once the sizes settle.
@@ -89,7 +112,11 @@ public:
     void set_foreground_process(std::optional<std::uint32_t> pid) noexcept;
 
 private:
+    void run_worker() noexcept;
     void worker_loop();
+    void end_failed_worker() noexcept;
+    void wake_worker();
+    void reduce_all(std::span<NetworkEvent> events) noexcept;
     // `upcoming`, the events queued behind this one (a few), have their first reads
     // started early: the tables are larger than the processor's caches, and the misses
     // of several events then overlap instead of queueing.
@@ -130,8 +157,16 @@ private:
     std::uint64_t queue_peak_ = 0;
     bool event_in_hand_ = false;  // the worker took events it has not yet reduced
     std::size_t flush_waiters_ = 0;
-    std::condition_variable drained_;            // with the queue mutex: the worker ran out of events
-    std::atomic<std::uint64_t> queue_depth_{0};  // written under the queue mutex; the worker's wait reads it without
+    std::vector<NetworkEvent> pending_calibration_;  // handed over, not yet taken by the worker
+    std::uint64_t calibrations_posted_ = 0;
+    std::uint64_t calibrations_reduced_ = 0;
+    bool worker_failed_ = false;  // the worker ended by an error; nothing is reduced any more
+    // With the queue mutex: the worker ran out of events, took or finished a calibration,
+    // or failed.
+    std::condition_variable worker_progress_;
+    // Both written under the queue mutex; the worker's wait reads them without.
+    std::atomic<std::uint64_t> queue_depth_{0};
+    std::atomic<bool> calibration_pending_{false};
 
     std::mutex wait_mutex_;
     // Set under the wait mutex before the worker's wait; taken by the event that wakes it.
@@ -140,6 +175,10 @@ private:
 
     mutable std::mutex reducer_mutex_;
     FlowReducer reducer_;
+
+    // Refilled by each snapshot by value, whose copy then allocates outside the reducer's lock.
+    mutable std::mutex spare_mutex_;
+    mutable CollectorSnapshot spare_;
 
     ProcessIdentityCache identities_;  // its own lock
 

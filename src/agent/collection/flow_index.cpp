@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "agent/collection/prefetch.h"
 #include "agent/collection/reducer_hash.h"
+#include "base/prefetch.h"
 
 namespace vantrel {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/collection/prefetch.h"
 #include "agent/collection/record_merge.h"
 #include "agent/collection/reducer_hash.h"
+#include "base/prefetch.h"
 
 namespace vantrel {
 namespace {
@@ -453,6 +453,18 @@ void FlowReducer::close_all(std::int64_t now_ticks) {
     }
     flow_deadlines_.clear();
     session_deadlines_.clear();
+}
+
+void FlowReducer::end_connections_quiet_since(std::int64_t quiet_since_ticks) {
+    for (std::size_t position = 0; position < flows_.size(); ++position) {
+        NetworkFlow& flow = flows_[position];
+        if (!flow.endedTicks && flow.protocol == protocol_tcp && flow.lastActivityTicks <= quiet_since_ticks) {
+            flow.missingEnd = true;
+            flow.endedTicks = flow.lastActivityTicks;
+            flow.endedUtc100ns = flow.lastActivityUtc100ns;
+            forget_open_flow(flow, position);
+        }
+    }
 }
 
 ApplicationRecords& FlowReducer::application_records(const ApplicationKey& key) {

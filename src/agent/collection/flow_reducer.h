@@ -86,6 +86,11 @@ public:
     // its own last activity when that is later.
     void close_all(std::int64_t now_ticks);
 
+    // Ends every open TCP flow whose last activity is not later than `quiet_since_ticks`
+    // at that last activity, marked as missing its end: the caller knows that its
+    // connection is gone, though no end event said so.
+    void end_connections_quiet_since(std::int64_t quiet_since_ticks);
+
     // Forgets closed records whose persisted copies (taken from an earlier snapshot, not
     // these lists themselves) are identical and ended no later than the cutoff;
     // forgotten flows live on in the target aggregates.

@@ -13,7 +13,7 @@
 #include "agent/collection/foreground_source.h"
 #include "agent/collection/stop_signal.h"
 #include "agent/identity/process_identity_cache.h"
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 

@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "agent/collection/collector_snapshot.h"
+#include "base/saturating_math.h"
 
 namespace vantrel {
 
 inline constexpr std::size_t max_accessed_domains = 16;
-
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // A time plus a positive limit, INT64_MAX when that would not fit.
 constexpr std::int64_t saturating_deadline(std::int64_t ticks, std::int64_t limit) noexcept {

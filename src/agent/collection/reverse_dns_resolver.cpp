@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "agent/identity/stable_hash.h"
+#include "base/stable_hash.h"
 
 namespace vantrel {
 namespace {

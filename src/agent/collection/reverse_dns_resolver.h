@@ -16,7 +16,7 @@
 #include "agent/collection/network_event.h"
 #include "agent/collection/remote_name_lookup.h"
 #include "agent/collection/stop_signal.h"
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-#include "agent/collection/prefetch.h"
+#include "base/prefetch.h"
 
 namespace vantrel {
 

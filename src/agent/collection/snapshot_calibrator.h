@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "agent/collection/process_snapshot_source.h"
 #include "agent/collection/snapshot_scheduler.h"
 #include "agent/identity/time_base.h"
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 
@@ -36,10 +37,12 @@ public:
     void stop() noexcept;
 
     // One calibration; never throws: a failure is counted and reported to the pipeline.
+    // Returns once the pipeline has reduced every row. A successful calibration ends the
+    // flows of connections that the tables no longer list (unless the trace runs).
     void calibrate() noexcept;
 
     // One event per connected TCP row, in row order, stamped with `anchor` and owned by
-    // the identity `identify` gives for the row's process id.
+    // the identity `identify` gives for the row's process id (asked once per process id).
     static std::vector<NetworkEvent> rows_to_events(std::span<const ConnectionRow> rows, const TimeAnchor& anchor,
                                                     const std::function<ProcessIdentity(std::uint32_t)>& identify);
 
@@ -48,11 +51,12 @@ public:
     bool succeeded() const noexcept { return succeeded_; }
 
 private:
-    EventPipeline& pipeline_;                       // not owned
-    const TimeBase& time_base_;                     // not owned
-    ConnectionTableReader& tables_;                 // not owned
-    ProcessSnapshotSource& processes_;              // not owned
-    std::uint64_t last_calibration_utc_100ns_ = 0;  // 0 until the first success
+    EventPipeline& pipeline_;                             // not owned
+    const TimeBase& time_base_;                           // not owned
+    ConnectionTableReader& tables_;                       // not owned
+    ProcessSnapshotSource& processes_;                    // not owned
+    std::uint64_t last_calibration_utc_100ns_ = 0;        // 0 until the first success
+    std::optional<std::int64_t> last_calibration_ticks_;  // of the last success's anchor
     std::atomic<std::uint64_t> failures_{0};
     bool succeeded_ = false;       // the last calibration's outcome
     SnapshotScheduler scheduler_;  // last: its thread uses everything above

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "agent/collection/stop_signal.h"
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #include "agent/collection/stop_signal.h"
 
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 

@@ -5,8 +5,8 @@
 #include <cwctype>
 #include <utility>
 
-#include "agent/collection/prefetch.h"
 #include "agent/collection/reducer_hash.h"
+#include "base/prefetch.h"
 
 namespace vantrel {
 namespace {
@@ -135,8 +135,8 @@ ObservationMatch WfpCorrelation::find_observation(const WfpIdentityEvent& identi
         if (match.candidate && !(match.candidate->process == observed.process)) {
             match.ambiguous = true;
         }
-        match.candidate = RecentFlowObservation{observed.utc_time_100ns, observed.process, key.local, key.remote,
-                                                key.protocol};
+        match.candidate =
+            RecentFlowObservation{observed.utc_time_100ns, observed.process, key.local, key.remote, key.protocol};
     }
     return match;
 }

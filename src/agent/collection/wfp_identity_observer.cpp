@@ -8,7 +8,7 @@
 
 #include <sddl.h>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

@@ -13,6 +13,7 @@
 #include "agent/collection/collector_runtime.h"
 #include "agent/host/agent_service_installer.h"
 #include "agent/host/agent_service_main.h"
+#include "agent/host/console_stop.h"
 #include "agent/host/live_agent.h"
 #include "agent/host/process_elevation.h"
 #include "agent/host/service_worker.h"
@@ -69,7 +70,7 @@ int install_service_or_serve(int, wchar_t**) {
         std::fprintf(stderr, "Agent service unavailable; using process mode: %s\n", error.what());
         std::fflush(stderr);
     }
-    return run_live_agent(false, {});
+    return run_live_agent(false, console_stop_condition());
 }
 
 int run_service(int, wchar_t**) {
@@ -83,11 +84,11 @@ int run_worker(int, wchar_t** argv) {
 }
 
 int serve(int, wchar_t**) {
-    return run_live_agent(false, {});
+    return run_live_agent(false, console_stop_condition());
 }
 
 int serve_live_once(int, wchar_t**) {
-    return run_live_agent(true, {});
+    return run_live_agent(true, console_stop_condition());
 }
 
 // Collects for two seconds, then stores and serves what was collected. The collector is

@@ -10,16 +10,16 @@
 #include <sddl.h>
 #include <shlobj.h>
 
-#include "agent/host/agent_folder.h"
 #include "agent/host/agent_service_setup.h"
 #include "agent/host/pipe_access.h"
 #include "agent/host/service_parameters.h"
 #include "agent/host/service_version.h"
+#include "agent/identity/agent_folder.h"
 #include "agent/identity/canonical_path.h"
-#include "agent/identity/known_folder.h"
-#include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/known_folder.h"
+#include "base/own_executable.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -7,17 +7,19 @@
 #include "agent/host/agent_service_run.h"
 #include "agent/host/agent_service_setup.h"
 #include "agent/host/service_session_api.h"
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
 
-DWORD WINAPI service_control_handler(DWORD control, DWORD, void*, void* context) {
+// Both entry points are called by the system, which cannot take an exception: the run
+// they hand over to catches and logs every failure itself.
+DWORD WINAPI service_control_handler(DWORD control, DWORD, void*, void* context) noexcept {
     static_cast<AgentServiceRun*>(context)->on_control(control);
     return NO_ERROR;
 }
 
-void WINAPI service_main(DWORD argument_count, wchar_t** arguments) {
+void WINAPI service_main(DWORD argument_count, wchar_t** arguments) noexcept {
     // One service per process. Both outlive this call, because the manager may still hand
     // a control to the dispatcher thread while this thread returns.
     static SystemServiceSessionApi api;

@@ -22,19 +22,39 @@ void AgentServiceRun::report(Make make) {
 }
 
 void AgentServiceRun::run(std::uint32_t argument_count, const wchar_t* const* arguments) noexcept {
-    report([](ServiceStatusBook& status) { return status.start_pending(); });
     try {
+        report([](ServiceStatusBook& status) { return status.start_pending(); });
         const WorkerEnd end = serve(argument_count, arguments);
         report([&](ServiceStatusBook& status) { return status.worker_ended(end.ended_by_itself, end.exit_code); });
     } catch (const std::system_error& error) {
-        // An HRESULT shows as the negative number it is.
-        api_.log("VANTREL-SVC-001 win32=" + std::to_string(error.code().value()));
         const auto code = static_cast<std::uint32_t>(error.code().value());
-        report([&](ServiceStatusBook& status) { return status.failed_with_system_error(code); });
+        end_after_failure(&error, [code](ServiceStatusBook& status) { return status.failed_with_system_error(code); });
+    } catch (const std::exception& error) {
+        end_after_failure(&error, [](ServiceStatusBook& status) { return status.failed(); });
     } catch (...) {
-        // The text may name the user or the folder; the log keeps the code only.
-        api_.log("VANTREL-SVC-002");
-        report([](ServiceStatusBook& status) { return status.failed(); });
+        end_after_failure(nullptr, [](ServiceStatusBook& status) { return status.failed(); });
+    }
+}
+
+template <typename Make>
+void AgentServiceRun::end_after_failure(const std::exception* error, Make make) noexcept {
+    log_failure(error);
+    try {
+        report(make);
+    } catch (...) {
+        // Nothing is left to tell the manager with; the service main returns all the same.
+    }
+}
+
+void AgentServiceRun::log_failure(const std::exception* error) noexcept {
+    try {
+        const auto* system_error = dynamic_cast<const std::system_error*>(error);
+        // An HRESULT shows as the negative number it is; any other text may name the user
+        // or the folder, so the log keeps the code only.
+        api_.log(system_error ? "VANTREL-SVC-001 win32=" + std::to_string(system_error->code().value())
+                              : std::string("VANTREL-SVC-002"));
+    } catch (...) {
+        // The log cannot take the line; the caller's own ending goes on.
     }
 }
 
@@ -42,11 +62,17 @@ void AgentServiceRun::on_control(DWORD control) noexcept {
     if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_SHUTDOWN) {
         return;
     }
-    const std::lock_guard lock(mutex_);
-    stop_requested_ = true;
-    api_.report_status(status_.stop_requested());
-    if (stop_event_ != nullptr) {
-        api_.signal(stop_event_);
+    try {
+        const std::lock_guard lock(mutex_);
+        stop_requested_ = true;
+        api_.report_status(status_.stop_requested());
+        if (stop_event_ != nullptr) {
+            api_.signal(stop_event_);
+        }
+    } catch (const std::exception& error) {
+        log_failure(&error);
+    } catch (...) {
+        log_failure(nullptr);
     }
 }
 
@@ -76,7 +102,13 @@ AgentServiceRun::WorkerEnd AgentServiceRun::serve(std::uint32_t argument_count, 
     // Withdrawn before the event is closed, on every path.
     struct Withdrawal {
         AgentServiceRun& run;
-        ~Withdrawal() { run.publish_stop_event(nullptr); }
+        ~Withdrawal() {
+            try {
+                run.publish_stop_event(nullptr);
+            } catch (const std::exception& error) {
+                run.log_failure(&error);
+            }
+        }
     } withdrawal{*this};
 
     // Declared after the event and before the worker: closing the job on the way out

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include <windows.h>
@@ -23,11 +24,12 @@ public:
 
     // The service main after registration: serves the session named by `arguments`
     // {service name, session id} with a worker until it ends or is stopped, then reports
-    // the service stopped. Failures are logged with their code and reported, never thrown.
+    // the service stopped. Failures are logged with their code and reported, never thrown;
+    // a failure of the log or of a report itself only ends the run.
     void run(std::uint32_t argument_count, const wchar_t* const* arguments) noexcept;
 
     // Stop and shutdown report STOP_PENDING and signal the worker's stop event; other
-    // controls change nothing.
+    // controls change nothing. A failure is logged with its code, never thrown.
     void on_control(DWORD control) noexcept;
 
 private:
@@ -41,6 +43,11 @@ private:
     void publish_stop_event(HANDLE event);
     template <typename Make>
     void report(Make make);
+    template <typename Make>
+    void end_after_failure(const std::exception* error, Make make) noexcept;
+    // "VANTREL-SVC-001 win32=" and the code of a system error, else "VANTREL-SVC-002"
+    // (also for a failure that is no standard exception: `error` null).
+    void log_failure(const std::exception* error) noexcept;
 
     ServiceSessionApi& api_;  // not owned
     std::mutex mutex_;

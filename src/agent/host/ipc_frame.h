@@ -2,6 +2,7 @@
 // length from 1 to 16 MiB followed by that many bytes of UTF-8 JSON.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ inline constexpr std::size_t ipc_frame_max_payload = 16777216;  // 16 MiB
 // One connected byte stream in both directions: the server end of a pipe instance, or a
 // scripted stream in tests. A transfer that fails throws; one that returns 0 made no
 // progress. Used by one thread at a time.
+//
+// A stream may limit how long the other side can keep its transfers waiting: the protocol
+// says, before each step, how much time that step may take.
 class ByteStream {
 public:
     virtual ~ByteStream() = default;
@@ -21,6 +25,9 @@ public:
     virtual std::size_t read_some(char* buffer, std::size_t size) = 0;
     // Writes at most `size` bytes from `data` and returns how many went out.
     virtual std::size_t write_some(const char* data, std::size_t size) = 0;
+    // Every transfer from now on must be done within `limit` of this call; a stream that
+    // waits for nobody (a scripted one) has nothing to limit.
+    virtual void limit_time(std::chrono::milliseconds limit) { static_cast<void>(limit); }
 };
 
 // Reads one whole frame and returns its payload. A length out of range throws

@@ -1,6 +1,8 @@
 // The agent's reader of request texts.
 #include "agent/host/json_reader.h"
 
+#include "base/hex_digits.h"
+
 namespace vantrel {
 namespace {
 

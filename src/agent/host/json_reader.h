@@ -28,17 +28,6 @@ std::optional<std::string_view> find_json_key(std::string_view document, std::st
 // False as well when `text` is not a well-formed JSON value.
 bool keys_occur_once(std::string_view text, std::initializer_list<std::string_view> keys);
 
-// The value of one hexadecimal digit of either case, or -1.
-constexpr int hex_digit_value(char digit) {
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 // Decimal digits only (no sign, fraction or exponent) that fit in 64 bits.
 std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text);
 

@@ -12,6 +12,7 @@
 
 #include "agent/collection/collector_runtime.h"
 #include "agent/collection/reverse_dns_resolver.h"
+#include "agent/host/instance_mutex.h"
 #include "agent/host/live_agent_stop.h"
 #include "agent/host/monitor_stream.h"
 #include "agent/host/pipe_server.h"
@@ -19,15 +20,14 @@
 #include "agent/host/process_elevation.h"
 #include "agent/host/query_service.h"
 #include "agent/host/storage_loop.h"
-#include "agent/identity/unique_handle.h"
+#include "agent/identity/agent_log.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {
 
-// Holding this mutex open is the whole protocol: nobody ever waits on it.
-constexpr wchar_t instance_mutex_name[] = L"Global\\Vantrel.Agent.v1";
 constexpr std::uint64_t collector_queue_capacity = 8192;
 constexpr std::uint64_t catalog_queue_capacity = 256;
 constexpr std::uint64_t resolver_queue_capacity = 512;
@@ -49,26 +49,13 @@ public:
         return catalog_.describe_snapshot(compacted);
     }
     void pause(std::chrono::milliseconds duration) override { steady_wait_clock().pause(stop_event_, duration); }
+    void report(std::string_view message) override { log_agent_event(message); }
 
 private:
     const CollectorRuntime& collector_;      // not owned
     ApplicationDescriptorCatalog& catalog_;  // not owned
     HANDLE stop_event_;                      // not owned
 };
-
-// Creates the instance mutex; empty when another live agent holds it already.
-UniqueHandle take_instance_mutex() {
-    HANDLE created = CreateMutexW(nullptr, FALSE, instance_mutex_name);
-    const DWORD error = GetLastError();
-    if (created == nullptr) {
-        throw std::runtime_error("Unable to create the Agent instance mutex");
-    }
-    UniqueHandle mutex(created);
-    if (error == ERROR_ALREADY_EXISTS) {
-        mutex.reset();
-    }
-    return mutex;
-}
 
 void keep_first_failure(std::exception_ptr& failure) {
     if (!failure) {
@@ -82,6 +69,7 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     if (!is_elevated()) {
         throw std::runtime_error("Administrator permission is required for ETW collection");
     }
+    // Holding the mutex open is the whole protocol: nobody ever waits on it.
     UniqueHandle instance = take_instance_mutex();
     if (!instance) {
         return 0;
@@ -115,7 +103,7 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     std::exception_ptr failure;
     try {
         if (live_once) {
-            serve_monitor_clients(1, handler);
+            serve_monitor_clients(1, handler, stop.token());
         } else {
             serve_with_timeouts(monitor_pipe_name, first_client_limit, next_client_limit, handler, steady_wait_clock(),
                                 stop.token());

@@ -9,7 +9,7 @@
 
 #include "agent/collection/stop_signal.h"
 #include "agent/host/service_worker.h"
-#include "agent/identity/wait_clock.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "agent/collection/collector_snapshot.h"
@@ -15,10 +16,14 @@
 
 namespace vantrel {
 
+// A live client must take each snapshot and delta within this time, or it is dropped.
+inline constexpr std::chrono::milliseconds live_frame_limit{10000};
+
 // What the live stream needs of a running agent each second: the collector's whole
-// state, the descriptions of the applications a compacted snapshot names, and the pause
-// between two deltas. The live agent implements it over its collector and the monitor
-// stream's own descriptor catalogue; called on the monitor thread only.
+// state, the descriptions of the applications a compacted snapshot names, the pause
+// between two deltas, and the agent log for what the stream had to leave out. The live
+// agent implements it over its collector and the monitor stream's own descriptor
+// catalogue; called on the monitor thread only.
 class LiveMonitorFeed {
 public:
     virtual ~LiveMonitorFeed() = default;
@@ -28,13 +33,17 @@ public:
     virtual void snapshot(CollectorSnapshot& into) = 0;
     virtual std::vector<ApplicationDescriptor> describe(const CollectorSnapshot& compacted) = 0;
     virtual void pause(std::chrono::milliseconds duration) = 0;
+    virtual void report(std::string_view message) = 0;  // must not throw
 };
 
 // Asked once a second whether the current live connection must end; may be empty.
 using MonitorStopCondition = std::function<bool()>;
 
 // Serves one live client: the handshake, a snapshot, then a delta a second until
-// `stop` holds or a write fails (the client left). `sequence` is the run's message
+// `stop` holds or a write fails (the client left, or did not take a message within
+// `live_frame_limit`). A message that would pass the frame limit carries the newest flows
+// that fit, open ones before ended ones, and everything else whole; the first such message
+// of a connection is reported as "VANTREL-IPC-002". `sequence` is the run's message
 // counter, shared by all its connections: incremented before every message written,
 // whose envelope carries it. Deltas carry the processes every fifth time and the
 // applications whenever their descriptions changed since the previous message. Remote

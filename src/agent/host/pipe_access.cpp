@@ -8,8 +8,8 @@
 
 #include <sddl.h>
 
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

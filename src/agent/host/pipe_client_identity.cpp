@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "agent/host/pipe_access.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 

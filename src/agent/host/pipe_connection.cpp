@@ -1,32 +1,72 @@
 #include "agent/host/pipe_connection.h"
 
-#include <algorithm>
+#include <stdexcept>
 
-#include "agent/identity/win32_error.h"
+#include "agent/host/call_watchdog.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
-namespace {
 
-DWORD transfer_size(std::size_t size) {
-    return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+bool is_departed_client_error(DWORD code) noexcept {
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
 }
 
-}  // namespace
+PipeConnection::PipeConnection(HANDLE pipe, std::stop_token stop, std::chrono::milliseconds limit, WaitClock& clock)
+    : pipe_(pipe), stop_(std::move(stop)), clock_(clock), deadline_(clock.now() + limit), transfers_(pipe, clock) {}
+
+void PipeConnection::limit_time(std::chrono::milliseconds limit) {
+    deadline_ = clock_.now() + limit;
+}
+
+void PipeConnection::fail_cut_short(bool stopped) {
+    cut_short_ = stopped;
+    throw std::runtime_error(stopped ? "Named pipe connection stopped" : "Named pipe client missed its time limit");
+}
+
+void PipeConnection::refuse_after_cut() {
+    if (cut_short_) {
+        fail_cut_short(*cut_short_);
+    }
+}
+
+std::size_t PipeConnection::taken(TransferResult result) {
+    if (result.end != TransferEnd::done) {
+        fail_cut_short(result.end == TransferEnd::stopped);
+    }
+    return result.count;
+}
 
 std::size_t PipeConnection::read_some(char* buffer, std::size_t size) {
-    DWORD read = 0;
-    if (!ReadFile(pipe_, buffer, transfer_size(size), &read, nullptr)) {
-        throw_last_error("ReadFile failed");
-    }
-    return read;
+    refuse_after_cut();
+    return taken(transfers_.read(buffer, size, stop_, deadline_, "ReadFile failed"));
 }
 
 std::size_t PipeConnection::write_some(const char* data, std::size_t size) {
-    DWORD written = 0;
-    if (!WriteFile(pipe_, data, transfer_size(size), &written, nullptr)) {
-        throw_last_error("WriteFile failed");
+    refuse_after_cut();
+    return taken(transfers_.write(data, size, stop_, deadline_, "WriteFile failed"));
+}
+
+void PipeConnection::flush() {
+    refuse_after_cut();
+    // FlushFileBuffers takes no time limit and has no overlapped form: a watchdog cancels it.
+    BOOL flushed = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    bool cut_short = false;
+    {
+        const CallWatchdog watchdog(stop_, deadline_, clock_, [pipe = pipe_] { CancelIoEx(pipe, nullptr); });
+        flushed = FlushFileBuffers(pipe_);
+        error = GetLastError();
+        cut_short = watchdog.fired();
     }
-    return written;
+    if (flushed) {
+        return;
+    }
+    if (cut_short) {
+        fail_cut_short(stop_.stop_requested());
+    }
+    if (!is_departed_client_error(error)) {
+        throw_win32_error(error, "FlushFileBuffers failed");
+    }
 }
 
 }  // namespace vantrel

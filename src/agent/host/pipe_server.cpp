@@ -1,22 +1,22 @@
 #include "agent/host/pipe_server.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <utility>
 
 #include <sddl.h>
 
-#include "agent/host/connection_watchdog.h"
 #include "agent/host/pipe_access.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
 
 constexpr DWORD pipe_buffer_size = 65536;
+constexpr std::chrono::milliseconds slice{25};
 
 // The agent's pipe security for one serving call: who the client must be and the
 // descriptor every instance of the call is created with, freed when the call ends.
@@ -35,10 +35,10 @@ public:
 
     UniqueFileHandle create_instance(const std::wstring& pipe_name) const {
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor_.get(), FALSE};
-        UniqueFileHandle pipe(
-            CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                             pipe_buffer_size, pipe_buffer_size, 0, &attributes));
+        UniqueFileHandle pipe(CreateNamedPipeW(
+            pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, pipe_buffer_size,
+            pipe_buffer_size, 0, &attributes));
         if (!pipe) {
             throw_last_error("CreateNamedPipeW failed");
         }
@@ -50,12 +50,8 @@ private:
     UniqueLocalMemory descriptor_;
 };
 
-bool is_departed_client_error(DWORD code) {
-    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
-}
-
 void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHandler& handler,
-                      PipeClientInspector& inspector) {
+                      PipeClientInspector& inspector, const std::stop_token& stop) {
     try {
         verify_pipe_client_identity(pipe, client_sid, inspector);
     } catch (const std::exception&) {
@@ -64,61 +60,85 @@ void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHan
         return;
     }
     try {
-        PipeConnection connection(pipe);
+        PipeConnection connection(pipe, stop, client_request_limit);
         handler(connection);
-        if (!FlushFileBuffers(pipe)) {
-            const DWORD error = GetLastError();
-            if (!is_departed_client_error(error)) {
-                throw_win32_error(error, "FlushFileBuffers failed");
-            }
-        }
+        connection.flush();
     } catch (const std::system_error& error) {
         if (error.code().category() != std::system_category() ||
             !is_departed_client_error(static_cast<DWORD>(error.code().value()))) {
             throw;
         }
     } catch (const std::exception&) {
-        // A malformed frame or a handler's own failure ends this connection only.
+        // A malformed frame, a client that missed its time limit, a stop or a handler's
+        // own failure ends this connection only.
     }
 }
 
-// One wait for a client and, unless the watchdog ended the wait first, that client's
-// connection. The watchdog lives from the instance's creation to the end of the wait: a
-// stop or limit falling due later cannot reach the busy instance anyway.
-bool serve_one_client(const std::wstring& pipe_name, std::stop_token stop,
+// One wait for a client and, unless the stop or the limit ended the wait first, that
+// client's connection. The limit covers the wait only: one falling due later cannot reach
+// the busy instance.
+bool serve_one_client(const std::wstring& pipe_name, const std::stop_token& stop,
                       std::optional<std::chrono::milliseconds> limit, WaitClock& clock, const PipeHandler& handler,
                       PipeClientInspector& inspector) {
     const ServerSecurity security;
     const UniqueFileHandle pipe = security.create_instance(pipe_name);
-    bool client_present = false;
-    {
-        const ConnectionWatchdog watchdog(pipe_name, std::move(stop), limit, clock);
-        client_present = wait_for_pipe_client(pipe.get());
-        if (watchdog.fired()) {
-            // The client is the wake, or came too late to be served.
-            DisconnectNamedPipe(pipe.get());
-            return false;
-        }
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit) {
+        deadline = clock.now() + *limit;
     }
-    if (client_present) {
-        serve_connection(pipe.get(), security.client_sid(), handler, inspector);
+    const ClientArrival arrival = await_pipe_client(pipe.get(), stop, deadline, clock);
+    if (arrival == ClientArrival::connected) {
+        serve_connection(pipe.get(), security.client_sid(), handler, inspector, stop);
     }
     DisconnectNamedPipe(pipe.get());
-    return true;
+    return arrival != ClientArrival::ended;
+}
+
+// Cancels a pending connect and waits until the system no longer uses its OVERLAPPED.
+void cancel_connect(HANDLE pipe, OVERLAPPED& connect) {
+    CancelIoEx(pipe, &connect);
+    DWORD ignored = 0;
+    GetOverlappedResult(pipe, &connect, &ignored, TRUE);
 }
 
 }  // namespace
 
-bool wait_for_pipe_client(HANDLE pipe) {
-    if (ConnectNamedPipe(pipe, nullptr)) {
-        return true;
+ClientArrival await_pipe_client(HANDLE pipe, const std::stop_token& stop,
+                                std::optional<std::chrono::steady_clock::time_point> deadline, WaitClock& clock) {
+    const UniqueHandle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!connected) {
+        throw_last_error("CreateEventW failed");
+    }
+    OVERLAPPED connect{};
+    connect.hEvent = connected.get();
+    if (!ConnectNamedPipe(pipe, &connect)) {
+        switch (const DWORD error = GetLastError()) {
+        case ERROR_PIPE_CONNECTED: return ClientArrival::connected;
+        case ERROR_NO_DATA: return ClientArrival::gone;
+        case ERROR_IO_PENDING: break;
+        default: throw_win32_error(error, "ConnectNamedPipe failed");
+        }
+    }
+    // The deadline is compared with the clock rather than counted down by slices, because
+    // a real pause often lasts longer than asked and the limit would drift by that much.
+    while (WaitForSingleObject(connected.get(), 0) != WAIT_OBJECT_0) {
+        std::chrono::milliseconds next_pause = slice;
+        if (deadline) {
+            next_pause = std::min(next_pause, std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock.now()));
+        }
+        if (stop.stop_requested() || next_pause <= std::chrono::milliseconds::zero()) {
+            cancel_connect(pipe, connect);
+            return ClientArrival::ended;
+        }
+        clock.pause(connected.get(), next_pause);
+    }
+    DWORD ignored = 0;
+    if (GetOverlappedResult(pipe, &connect, &ignored, FALSE)) {
+        return ClientArrival::connected;
     }
     const DWORD error = GetLastError();
-    if (error == ERROR_PIPE_CONNECTED) {
-        return true;
-    }
     if (error == ERROR_NO_DATA) {
-        return false;
+        return ClientArrival::gone;
     }
     throw_win32_error(error, "ConnectNamedPipe failed");
 }
@@ -128,7 +148,7 @@ bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, co
     if (!handler) {
         throw std::invalid_argument("A handler is required");
     }
-    return serve_one_client(pipe_name, std::move(stop), std::nullopt, steady_wait_clock(), handler, inspector);
+    return serve_one_client(pipe_name, stop, std::nullopt, steady_wait_clock(), handler, inspector);
 }
 
 void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler) {
@@ -155,28 +175,19 @@ void serve_with_timeouts(const std::wstring& pipe_name, std::chrono::millisecond
 }
 
 void serve_clients(const std::wstring& pipe_name, std::uint32_t count, const PipeHandler& handler,
-                   PipeClientInspector& inspector) {
+                   PipeClientInspector& inspector, const std::stop_token& stop) {
     if (count == 0 || !handler) {
         throw std::invalid_argument("A positive client count and handler are required");
     }
-    const ServerSecurity security;
     for (std::uint32_t client = 0; client < count; ++client) {
-        const UniqueFileHandle pipe = security.create_instance(pipe_name);
-        if (wait_for_pipe_client(pipe.get())) {
-            serve_connection(pipe.get(), security.client_sid(), handler, inspector);
+        if (!serve_one_client(pipe_name, stop, std::nullopt, steady_wait_clock(), handler, inspector)) {
+            return;
         }
-        DisconnectNamedPipe(pipe.get());
     }
 }
 
-void serve_monitor_clients(std::uint32_t count, const PipeHandler& handler) {
-    serve_clients(monitor_pipe_name, count, handler);
-}
-
-void wake_pipe_server(const std::wstring& pipe_name) noexcept {
-    // Opening is the whole wake; the handle closes again at once.
-    const UniqueFileHandle wake(
-        CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+void serve_monitor_clients(std::uint32_t count, const PipeHandler& handler, const std::stop_token& stop) {
+    serve_clients(monitor_pipe_name, count, handler, system_pipe_client_inspector(), stop);
 }
 
 }  // namespace vantrel

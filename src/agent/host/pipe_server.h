@@ -6,17 +6,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
 #include "agent/host/pipe_client_identity.h"
 #include "agent/host/pipe_connection.h"
-#include "agent/identity/wait_clock.h"
+#include "base/agent_endpoints.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 
-inline constexpr wchar_t monitor_pipe_name[] = L"\\\\.\\pipe\\Vantrel.Agent.v1";
-inline constexpr wchar_t query_pipe_name[] = L"\\\\.\\pipe\\Vantrel.Agent.Query.v1";
+// How long a client may take from connecting until its request is in: the hello, and on
+// the query pipe the one request after it. Every connection starts with this limit on its
+// transfers; the handler sets the next ones (`ByteStream::limit_time`).
+inline constexpr std::chrono::milliseconds client_request_limit{5000};
 
 // Serves one connection to its end. A standard exception from the handler ends only that
 // connection, except a std::system_error other than ERROR_BROKEN_PIPE, ERROR_NO_DATA and
@@ -29,9 +33,14 @@ using PipeHandler = std::function<void(PipeConnection&)>;
 // fails the identity check, or whose identity cannot be read, is disconnected unserved and
 // the loop goes on. Failures to create or connect an instance propagate. `inspector` finds
 // out who a client is; tests stage clients through it.
+//
+// All waits, for a client and for each transfer of a connection, are overlapped and end
+// within 25 ms of a stop request. A stop, or a client that misses its connection's time
+// limit, ends that connection (the loop then decides whether to go on); at its end a
+// connection waits, within the same limits, until the client has read everything.
 
 // Waits for one client and serves it, or returns false without calling the handler once a
-// stop is requested; the stop wakes the wait through `wake_pipe_server` within 25 ms.
+// stop is requested.
 bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler,
                          PipeClientInspector& inspector = system_pipe_client_inspector());
 
@@ -39,30 +48,31 @@ bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, co
 void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler);
 
 // Waits up to `first` for the first client, then up to `next` after each served client,
-// and returns when a wait expires or once a stop is requested: a stop ends a wait within
-// 25 ms, and no wait begins after it. A connection is never cut short by the stop; the
-// handler watches for it itself.
+// and returns when a wait expires or once a stop is requested. `clock` measures the waits
+// for clients; a limit that falls due during a connection leaves that connection alone.
 void serve_with_timeouts(const std::wstring& pipe_name, std::chrono::milliseconds first, std::chrono::milliseconds next,
                          const PipeHandler& handler, WaitClock& clock = steady_wait_clock(),
                          const std::stop_token& stop = {});
 
-// Serves exactly `count` connections, waiting for each without a time limit. A client
-// turned away by the identity check, or whose handler failed, counts.
+// Serves exactly `count` connections, waiting for each without a time limit, or fewer when
+// a stop ends a wait. A client turned away by the identity check, or whose handler failed,
+// counts.
 void serve_clients(const std::wstring& pipe_name, std::uint32_t count, const PipeHandler& handler,
-                   PipeClientInspector& inspector = system_pipe_client_inspector());
+                   PipeClientInspector& inspector = system_pipe_client_inspector(), const std::stop_token& stop = {});
 
 // `serve_clients` on the monitor pipe.
-void serve_monitor_clients(std::uint32_t count, const PipeHandler& handler);
+void serve_monitor_clients(std::uint32_t count, const PipeHandler& handler, const std::stop_token& stop = {});
 
-// Waits without a time limit for a client of the created instance `pipe`. Returns false
-// when the client connected and hung up again before the wait began (an early stop's
-// wake, or an impatient client): the instance is then connected to nobody. Throws
-// "ConnectNamedPipe failed" for any other failure.
-bool wait_for_pipe_client(HANDLE pipe);
+enum class ClientArrival {
+    connected,
+    gone,   // a client connected and hung up again before the wait saw it: nobody to serve
+    ended,  // the stop or the deadline came first; a client that connected meanwhile was too late
+};
 
-// Connects to the pipe and hangs up at once, which releases a server waiting for a client.
-// Never fails: when the one instance is busy with a real client the wake cannot connect
-// and that connection goes on undisturbed.
-void wake_pipe_server(const std::wstring& pipe_name) noexcept;
+// Waits for a client of the created instance `pipe` (opened for overlapped I/O), in slices
+// of at most 25 ms on `clock`, until `stop` is requested or `deadline` (when given) has
+// passed. Throws "ConnectNamedPipe failed" for any other failure.
+ClientArrival await_pipe_client(HANDLE pipe, const std::stop_token& stop,
+                                std::optional<std::chrono::steady_clock::time_point> deadline, WaitClock& clock);
 
 }  // namespace vantrel

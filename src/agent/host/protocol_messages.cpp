@@ -6,6 +6,7 @@
 #include "agent/host/json_writer.h"
 #include "agent/host/protocol_envelope.h"
 #include "agent/host/protocol_records.h"
+#include "base/version.h"
 
 namespace vantrel {
 namespace {
@@ -114,7 +115,7 @@ std::string write_hello(std::uint64_t sequence, bool elevated, bool diagnostic) 
     std::string out;
     out.reserve(small_message_bytes);
     begin_envelope(out, "hello", sequence);
-    out += "\"selectedVersion\":1,\"agentVersion\":\"1.0.3\",\"elevated\":";
+    out += "\"selectedVersion\":1,\"agentVersion\":\"" VANTREL_VERSION_TEXT "\",\"elevated\":";
     append_bool(out, elevated);
     if (diagnostic) {
         out += ",\"diagnostic\":true";

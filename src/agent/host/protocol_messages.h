@@ -12,7 +12,7 @@
 #include "agent/host/protocol_records.h"
 #include "agent/identity/application_descriptor.h"
 #include "agent/identity/process_module_list.h"
-#include "agent/policy/network_policy.h"
+#include "agent/policy_model/network_policy.h"
 #include "agent/store/history_query_records.h"
 
 namespace vantrel {

@@ -11,7 +11,7 @@
 #include "agent/collection/remote_name_lookup.h"
 #include "agent/identity/application_descriptor.h"
 #include "agent/identity/process_identity.h"
-#include "agent/policy/network_policy.h"
+#include "agent/policy_model/network_policy.h"
 #include "agent/store/history_query_records.h"
 
 namespace vantrel {

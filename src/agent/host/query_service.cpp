@@ -2,6 +2,7 @@
 // process module snapshots and the network policy coordinator.
 #include "agent/host/query_service.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
+#include "base/saturating_math.h"
 
 namespace vantrel {
 namespace {
@@ -30,14 +32,23 @@ constexpr std::uint64_t answer_sequence = 2;
 
 constexpr std::uint32_t fallback_retention_days = 30;
 
+// A client has this long to take a reply, counted when the reply is ready: the query
+// behind it may take longer than that, and is no fault of the client's.
+constexpr std::chrono::milliseconds reply_limit{5000};
+
+void write_answer(ByteStream& connection, std::string_view reply) {
+    connection.limit_time(reply_limit);
+    write_frame(connection, reply);
+}
+
 void write_fixed_error(ByteStream& connection, std::uint64_t sequence, const ProtocolErrorText& error) {
-    write_frame(connection, write_error(sequence, error.code, error.message, error.retryable));
+    write_answer(connection, write_error(sequence, error.code, error.message, error.retryable));
 }
 
 void answer_process_modules(ByteStream& connection, const ProcessModuleRequest& request) {
     const ProcessModuleList modules = capture_process_modules(request.process_id, request.creation_time_100ns);
-    write_frame(connection, write_process_module_snapshot(answer_sequence, request.process_id,
-                                                          request.creation_time_100ns, modules));
+    write_answer(connection, write_process_module_snapshot(answer_sequence, request.process_id,
+                                                           request.creation_time_100ns, modules));
 }
 
 void answer_storage(ByteStream& connection, const StorageRequest& request) {
@@ -55,11 +66,11 @@ void answer_storage(ByteStream& connection, const StorageRequest& request) {
                                                          directory_size(FileIconCache::default_directory()));
         const std::uint64_t database_bytes = database_size(store.path());
         const std::uint32_t retention_days = store.retention_days();
-        write_frame(connection, write_storage_status(answer_sequence, request.request_id, retention_days,
-                                                     database_bytes, cache_bytes, "", ""));
+        write_answer(connection, write_storage_status(answer_sequence, request.request_id, retention_days,
+                                                      database_bytes, cache_bytes, "", ""));
     } catch (const std::exception& error) {
-        write_frame(connection, write_storage_status(answer_sequence, request.request_id, fallback_retention_days, 0, 0,
-                                                     storage_unavailable_code, error.what()));
+        write_answer(connection, write_storage_status(answer_sequence, request.request_id, fallback_retention_days, 0,
+                                                      0, storage_unavailable_code, error.what()));
     }
 }
 
@@ -84,9 +95,9 @@ void answer_recent_activity(ByteStream& connection, const RecentActivityRequest&
             request.before_utc_100ns, request.before_id, request.from_utc_100ns, request.to_utc_100ns,
             request.status_filter, page_query_limit(request.page_size));
         const bool more_rows_exist = trim_to_page(items, request.page_size);
-        write_frame(connection, write_recent_activity_page(answer_sequence, items, more_rows_exist));
+        write_answer(connection, write_recent_activity_page(answer_sequence, items, more_rows_exist));
     } catch (const std::exception& error) {
-        write_frame(connection, write_error(answer_sequence, recent_activity_unavailable_code, error.what(), true));
+        write_answer(connection, write_error(answer_sequence, recent_activity_unavailable_code, error.what(), true));
     }
 }
 
@@ -114,24 +125,25 @@ void answer_history(ByteStream& connection, const HistoryRequest& request) {
         const TrafficTotals range_totals = queries.traffic_totals(key, from_second, to_second, filter);
         const std::vector<RemoteTargetRow> remote_targets =
             queries.top_endpoints(key, request.from_utc_100ns, request.to_utc_100ns, filter, 5);
-        write_frame(connection, write_history_page(answer_sequence, flows, sessions, trend, all_time, today, range,
-                                                   range_totals, remote_targets, more_rows_exist));
+        write_answer(connection, write_history_page(answer_sequence, flows, sessions, trend, all_time, today, range,
+                                                    range_totals, remote_targets, more_rows_exist));
     } catch (const std::exception& error) {
-        write_frame(connection, write_error(answer_sequence, history_unavailable_code, error.what(), true));
+        write_answer(connection, write_error(answer_sequence, history_unavailable_code, error.what(), true));
     }
 }
 
 void write_policy_failure(ByteStream& connection, std::string_view request_id, const std::exception& error) {
-    write_frame(connection, write_network_policy_operation_result(answer_sequence, request_id, std::nullopt,
-                                                                  network_policy_unavailable_code, error.what(), true));
+    write_answer(connection,
+                 write_network_policy_operation_result(answer_sequence, request_id, std::nullopt,
+                                                       network_policy_unavailable_code, error.what(), true));
 }
 
 void answer_policy_listing(ByteStream& connection, NetworkPolicyCoordinator& coordinator, WfpApi& wfp) {
     const WfpFilterInspection inspection = inspect_policy_filters(wfp);
     try {
         const std::vector<NetworkPolicy> policies = coordinator.list();
-        write_frame(connection, write_network_policy_snapshot(answer_sequence, policies, inspection.filter_count,
-                                                              inspection.error_code));
+        write_answer(connection, write_network_policy_snapshot(answer_sequence, policies, inspection.filter_count,
+                                                               inspection.error_code));
     } catch (const std::exception& error) {
         write_policy_failure(connection, "", error);
     }
@@ -151,7 +163,7 @@ void answer_policy_operation(ByteStream& connection, const NetworkPolicyRequest&
                              NetworkPolicyCoordinator& coordinator, QueryReplyCache& cache) {
     const StoredReplyLookup stored = cache.find(request);
     if (stored.same_operation) {
-        write_frame(connection, stored.reply);
+        write_answer(connection, stored.reply);
         return;
     }
     if (stored.id_known) {
@@ -167,7 +179,7 @@ void answer_policy_operation(ByteStream& connection, const NetworkPolicyRequest&
                                                   result.error_message, result.retryable);
         // Stored before it goes out, so a client that lost the answer gets it on a repeat.
         cache.store(request, reply);
-        write_frame(connection, reply);
+        write_answer(connection, reply);
     } catch (const std::exception& error) {
         write_policy_failure(connection, request.request_id, error);
     }

@@ -7,6 +7,7 @@
 
 #include "agent/host/json_reader.h"
 #include "agent/host/protocol_envelope.h"
+#include "base/hex_digits.h"
 
 namespace vantrel {
 namespace {

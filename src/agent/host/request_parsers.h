@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "agent/collection/network_event.h"
-#include "agent/policy/network_policy.h"
+#include "agent/policy_model/network_policy.h"
 
 namespace vantrel {
 

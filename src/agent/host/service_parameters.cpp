@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include "agent/host/agent_service_setup.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -9,8 +9,8 @@
 #include "agent/host/pipe_access.h"
 #include "agent/host/service_parameters.h"
 #include "agent/identity/agent_log.h"
-#include "agent/identity/own_executable.h"
-#include "agent/identity/win32_error.h"
+#include "base/own_executable.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "agent/host/pipe_access.h"
 #include "agent/host/service_worker_arguments.h"
-#include "agent/identity/win32_error.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 

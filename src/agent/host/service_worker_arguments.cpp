@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <stdexcept>
 
-#include "agent/identity/own_executable.h"
+#include "base/own_executable.h"
 
 namespace vantrel {
 

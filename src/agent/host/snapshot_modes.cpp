@@ -3,12 +3,9 @@
 
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <windows.h>
 
 #include "agent/host/monitor_stream.h"
 #include "agent/host/pipe_server.h"
@@ -16,17 +13,12 @@
 #include "agent/host/storage_loop.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "base/agent_endpoints.h"
 
 namespace vantrel {
 namespace {
 
-constexpr DWORD max_pipe_name_characters = 128;
 constexpr std::uint64_t catalog_queue_capacity = 256;
-
-bool is_pipe_name_character(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.' ||
-           c == L'_';
-}
 
 // What the monitor clients of one run share: the snapshot, its descriptions and the
 // message counter. Owned by the mode, used by the monitor handler only.
@@ -60,28 +52,6 @@ void store_once(CollectorSnapshot& snapshot, const std::vector<ApplicationDescri
 
 }  // namespace
 
-std::wstring diagnostic_pipe_name(const wchar_t* variable, const wchar_t* default_name) {
-    const DWORD required = GetEnvironmentVariableW(variable, nullptr, 0);
-    if (required == 0) {
-        return default_name;
-    }
-    if (required > max_pipe_name_characters + 1) {
-        throw std::invalid_argument("Diagnostic pipe name is too long");
-    }
-    std::wstring value(required, L'\0');
-    const DWORD length = GetEnvironmentVariableW(variable, value.data(), required);
-    if (length == 0 || length >= required) {
-        throw std::runtime_error("Unable to read diagnostic pipe name");
-    }
-    value.resize(length);
-    for (const wchar_t c : value) {
-        if (!is_pipe_name_character(c)) {
-            throw std::invalid_argument("Diagnostic pipe name contains invalid characters");
-        }
-    }
-    return L"\\\\.\\pipe\\" + value;
-}
-
 void run_diagnostic_mode(std::uint32_t client_count) {
     PreparedSnapshot prepared;
     prepared.snapshot.health.storageAvailable = true;
@@ -89,10 +59,10 @@ void run_diagnostic_mode(std::uint32_t client_count) {
     // Nothing is described here; the catalogue is made all the same, so a diagnostic run
     // fails where a collecting run would for want of its icon cache folder.
     const ApplicationDescriptorCatalog catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
-    const std::wstring monitor_name = diagnostic_pipe_name(L"VANTREL_TEST_PIPE_NAME", monitor_pipe_name);
-    const std::wstring query_name = diagnostic_pipe_name(L"VANTREL_TEST_QUERY_PIPE_NAME", query_pipe_name);
-    // Destroyed on every way out: asks the query service to stop, which wakes its wait
-    // for a client, and joins it.
+    const std::wstring monitor_name = diagnostic_pipe_name(monitor_pipe_variable, monitor_pipe_name);
+    const std::wstring query_name = diagnostic_pipe_name(query_pipe_variable, query_pipe_name);
+    // Destroyed on every way out: asks the query service to stop, which ends its wait for
+    // a client within a slice, and joins it.
     const std::jthread queries([&](std::stop_token stop) { serve_queries(std::move(stop), query_name, nullptr); });
     serve_clients(monitor_name, client_count, prepared.handler());
 }

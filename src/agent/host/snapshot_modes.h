@@ -3,20 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "agent/collection/collector_snapshot.h"
 #include "agent/identity/application_descriptor_catalog.h"
 
 namespace vantrel {
-
-// The pipe name a diagnostic mode serves: "\\.\pipe\" followed by the value of the
-// environment variable `variable`, or `default_name` when the variable is not set. The
-// value must be at most 128 characters of A-Z, a-z, 0-9, "-", "." and "_"; otherwise
-// throws "Diagnostic pipe name is too long" or "Diagnostic pipe name contains invalid
-// characters" (std::invalid_argument), and "Unable to read diagnostic pipe name"
-// (std::runtime_error) for a value that is set but empty.
-std::wstring diagnostic_pipe_name(const wchar_t* variable, const wchar_t* default_name);
 
 // A diagnostic mode: without elevation or collection, serves an empty snapshot (storage
 // said to be available) to `client_count` monitor clients in turn, one message counter

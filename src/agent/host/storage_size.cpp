@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "base/saturating_math.h"
+
 namespace vantrel {
 namespace {
 
@@ -20,11 +22,6 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right) noexcept {
-    const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
-    return right > largest - left ? largest : left + right;
-}
 
 std::uint64_t database_size(const std::filesystem::path& database_path) {
     std::uint64_t total = file_size_or_zero(database_path);

@@ -20,9 +20,6 @@ std::uint64_t database_size(const std::filesystem::path& database_path);
 // and an error during the walk ends it with the sum so far. Saturates at the largest u64.
 std::uint64_t directory_size(const std::filesystem::path& folder);
 
-// Adds without wrapping: the largest u64 once the sum would overflow.
-std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right) noexcept;
-
 // Unix seconds of a UTC instant in 100 ns units since 1601: 0 for instants not after
 // 1970, rounded up to the next whole second when `ceiling` is set.
 std::uint64_t unix_seconds(std::uint64_t utc_100ns, bool ceiling) noexcept;

@@ -1,34 +1,49 @@
 #include "agent/identity/agent_log.h"
 
-#include <filesystem>
+#include <array>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 
 #include <shlobj.h>
 
-#include "agent/identity/file_logger.h"
-#include "agent/identity/known_folder.h"
+#include "base/known_folder.h"
 
 namespace vantrel {
 namespace {
 
-FileLogger& agent_logger() {
-    // Built on first use; if building it throws, the next call tries again.
-    static FileLogger logger(
-        (std::filesystem::path(known_folder_path(CSIDL_COMMON_APPDATA)) / L"Vantrel" / L"agent-service.log").wstring(),
-        "AgentService", 524288, 2);
-    return logger;
-}
+constexpr std::uint64_t log_max_bytes = 524288;
+constexpr std::uint64_t log_max_files = 2;
 
 }  // namespace
 
+AgentLog::AgentLog(std::filesystem::path program_data) : program_data_(std::move(program_data)) {}
+
+void AgentLog::write(std::string_view message) {
+    FileLogger* logger = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!logger_) {
+            const std::array chain{program_data_ / L"Vantrel"};
+            folder_.emplace(SecuredAgentFolder::secure(chain));
+            logger_.emplace((folder_->folder() / L"agent-service.log").wstring(), "AgentService", log_max_bytes,
+                            log_max_files);
+        }
+        logger = &*logger_;
+    }
+    logger->write(LogLevel::error, message);  // the logger serialises its own lines
+}
+
 void log_agent_event(std::string_view message) noexcept {
     try {
-        agent_logger().write(LogLevel::error, message);
+        // Built on first use; if building it throws, the next call tries again. It lives
+        // until the process exits.
+        static AgentLog log(known_folder_path(CSIDL_COMMON_APPDATA));
+        log.write(message);
     } catch (...) {
-        // The log cannot be written (no folder, a locked or unusable file): keep the
-        // caller's error handling going, and leave the line where a debugger sees it.
+        // The log cannot be written (no secured folder, a locked or unusable file): keep
+        // the caller's error handling going, and leave the line where a debugger sees it.
         try {
             const std::string line = "Vantrel.Agent: " + std::string(message) + "\n";
             OutputDebugStringA(line.c_str());

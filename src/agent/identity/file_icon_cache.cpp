@@ -13,9 +13,9 @@
 #include "agent/identity/least_recently_used.h"
 #include "agent/identity/lexical_path.h"
 #include "agent/identity/pinned_folder_chain.h"
-#include "agent/identity/stable_hash.h"
 #include "agent/identity/system_time.h"
-#include "agent/identity/unique_handle.h"
+#include "base/stable_hash.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 #include <wrl/client.h>
 
 #include "agent/identity/icon_geometry.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 #include "compat/win32_compat.h"
 
 namespace vantrel {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 

@@ -9,8 +9,8 @@
 #include <winternl.h>
 
 #include "agent/identity/system_time.h"
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 #include "compat/win32_compat.h"
 
 namespace vantrel {

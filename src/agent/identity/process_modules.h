@@ -8,7 +8,7 @@
 #include <tlhelp32.h>
 
 #include "agent/identity/process_module_list.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 

@@ -1,15 +1,15 @@
 #include "agent/policy/image_path_resolver.h"
 
 #include "agent/identity/canonical_path.h"
-#include "agent/identity/lexical_path.h"
 
 namespace vantrel {
 
-std::wstring SystemImagePathResolver::resolve(std::wstring_view path) const {
-    if (std::optional<std::wstring> resolved = weakly_canonical_path(path)) {
-        return std::move(*resolved);
+std::optional<std::wstring> SystemImagePathResolver::resolve(std::wstring_view path) const {
+    ResolvedPath resolved = resolve_local_path(path);
+    if (resolved.reach == PathReach::off_local_drives) {
+        return std::nullopt;
     }
-    return lexically_normal_path(path);
+    return std::move(resolved.path);  // an unreadable path keeps its lexically normal form
 }
 
 const ImagePathResolver& system_image_path_resolver() {

@@ -6,8 +6,9 @@
 
 #include "agent/identity/agent_log.h"
 #include "agent/identity/system_time.h"
-#include "agent/policy/policy_text.h"
 #include "agent/policy/policy_validation.h"
+#include "base/utf.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "agent/policy/image_path_resolver.h"
-#include "agent/policy/network_policy.h"
 #include "agent/policy/policy_reconciler.h"
 #include "agent/policy/wfp_api.h"
 #include "agent/policy/wfp_policy_engine.h"
+#include "agent/policy_model/network_policy.h"
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
 

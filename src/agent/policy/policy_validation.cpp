@@ -7,7 +7,7 @@
 
 #include "agent/identity/lexical_path.h"
 #include "agent/policy/policy_image_path.h"
-#include "agent/policy/policy_text.h"
+#include "base/utf.h"
 
 namespace vantrel {
 namespace {
@@ -77,15 +77,16 @@ std::variant<std::string, PolicyErrorText> canonical_image_path(std::string_view
     if (!is_local_drive_path(wide)) {
         return texts::image_path_not_local;
     }
-    const std::wstring resolved = resolver.resolve(wide);
-    if (resolved.empty()) {
+    // A link or a mapped drive can lead off the local drives: the resolver does not follow
+    // one there, and says so.
+    const std::optional<std::wstring> resolved = resolver.resolve(wide);
+    if (resolved && resolved->empty()) {
         return texts::image_path_not_absolute;
     }
-    // A link or a mapped drive can lead off the local drives.
-    if (!is_local_drive_path(resolved)) {
+    if (!resolved || !is_local_drive_path(*resolved)) {
         return texts::image_path_not_local;
     }
-    return utf16_to_utf8(lower_ascii_letters(resolved));
+    return utf16_to_utf8(lower_ascii_letters(*resolved));
 }
 
 std::optional<PolicyErrorText> validate_target(NetworkPolicyDefinition& definition) {

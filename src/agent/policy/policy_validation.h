@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "agent/policy/image_path_resolver.h"
-#include "agent/policy/network_policy.h"
+#include "agent/policy_model/network_policy.h"
 
 namespace vantrel {
 

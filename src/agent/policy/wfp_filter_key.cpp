@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "agent/identity/stable_hash.h"
+#include "base/stable_hash.h"
 
 namespace vantrel {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/policy/network_policy.h"
 #include "agent/policy/wfp_api.h"
 #include "agent/policy/wfp_resources.h"
+#include "agent/policy_model/network_policy.h"
 
 namespace vantrel {
 

@@ -7,8 +7,9 @@
 
 #include <bcrypt.h>
 
-#include "agent/identity/unique_handle.h"
 #include "agent/store/database_location.h"
+#include "base/hex_digits.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {
@@ -64,12 +65,11 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
         !BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest, sizeof digest, 0))) {
         throw std::runtime_error("Unable to hash historical application icon");
     }
-    static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(64);
     for (const unsigned char byte : digest) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
+        text.push_back(lower_hex_digits[byte >> 4]);
+        text.push_back(lower_hex_digits[byte & 0x0F]);
     }
     return text;
 }

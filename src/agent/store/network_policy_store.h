@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/policy/network_policy.h"
+#include "agent/policy_model/network_policy.h"
 
 namespace vantrel {
 

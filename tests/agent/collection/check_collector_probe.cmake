@@ -1,8 +1,8 @@
 # Runs vantrel_collector_probe and checks its report: the held loopback connection is a
 # flow of the owner the system's table names, and the health shows the trace failures,
-# the filtering engine's absence and a calibration moments ago. Wine's trace and
-# filtering engine never work, and its TCP table names no owner (process id 0), so there
-# the connection belongs to the unowned-network application.
+# the filtering engine's absence and a calibration moments ago, none failed. Wine's
+# trace and filtering engine never work, and its TCP table names no owner (process id
+# 0), so there the connection belongs to the unowned-network application.
 #   cmake -DEMULATOR=<runner or empty> -DPROBE=<probe executable> -P check_collector_probe.cmake
 
 execute_process(COMMAND ${EMULATOR} ${PROBE}
@@ -56,9 +56,11 @@ string(JSON etw_failures GET "${report}" snapshot payload health etwFailures)
 string(JSON etw_active GET "${report}" snapshot payload health etwActive)
 string(JSON wfp_available GET "${report}" snapshot payload health wfpAvailable)
 string(JSON last_snapshot GET "${report}" snapshot payload health lastSnapshotUtc100ns)
+string(JSON snapshot_failures GET "${report}" snapshot payload health snapshotFailures)
 expect("trace failures to be counted" etw_failures GREATER 0)
 expect("the trace to be inactive after the stop" etw_active STREQUAL "OFF")
 expect("the filtering engine to be unavailable" wfp_available STREQUAL "OFF")
+expect("no failed calibration, not ${snapshot_failures}" snapshot_failures EQUAL 0)
 math(EXPR snapshot_age "${now} - ${last_snapshot}")
 expect("a calibration within the last 30 s, not ${snapshot_age} x 100 ns ago"
        last_snapshot GREATER 0 AND snapshot_age GREATER_EQUAL 0 AND snapshot_age LESS 300000000)

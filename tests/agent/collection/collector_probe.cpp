@@ -13,7 +13,7 @@
 
 #include "agent/collection/collector_runtime.h"
 #include "agent/host/protocol_messages.h"
-#include "loopback_connection.h"
+#include "support/loopback_connection.h"
 
 namespace {
 
@@ -21,40 +21,16 @@ using namespace vantrel;
 
 constexpr std::int64_t run_seconds = 2;
 
-// A table read fails when the table grows between its size and its read, which other
-// programs opening sockets make likely on a busy machine; the probe tries again rather
-// than report that as a failure of the runtime.
-constexpr int attempts = 3;
-
 // The owner the system's TCP table names for the client side of the held connection;
 // the runtime's calibration attributes the connection to the same one.
 std::uint32_t table_owner(const testing::LoopbackConnection& connection) {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            for (const ConnectionRow& row : system_connection_table_reader().read_all()) {
-                if (row.protocol == protocol_tcp && row.connected && row.local.port == connection.client_port() &&
-                    row.remote.port == connection.server_port()) {
-                    return row.owning_pid;
-                }
-            }
-            throw std::runtime_error("The held connection is not in the TCP table");
-        } catch (const std::exception&) {
-            if (attempt == attempts) {
-                throw;
-            }
+    for (const ConnectionRow& row : system_connection_table_reader().read_all()) {
+        if (row.protocol == protocol_tcp && row.connected && row.local.port == connection.client_port() &&
+            row.remote.port == connection.server_port()) {
+            return row.owning_pid;
         }
     }
-}
-
-// Runs a fresh runtime until its first calibration (the only one a short run makes) read the tables.
-CollectorSnapshot run_runtime() {
-    for (int attempt = 1;; ++attempt) {
-        CollectorRuntime runtime(8192);
-        CollectorSnapshot snapshot = runtime.run_for(run_seconds);
-        if (snapshot.health.snapshotFailures == 0 || attempt == attempts) {
-            return snapshot;
-        }
-    }
+    throw std::runtime_error("The held connection is not in the TCP table");
 }
 
 }  // namespace
@@ -63,7 +39,8 @@ int main() {
     try {
         const testing::LoopbackConnection connection;
         const std::uint32_t owner = table_owner(connection);
-        const CollectorSnapshot snapshot = run_runtime();
+        CollectorRuntime runtime(8192);
+        const CollectorSnapshot snapshot = runtime.run_for(run_seconds);
 
         std::cout << "{\"probe\":{\"pid\":" << GetCurrentProcessId() << ",\"serverPort\":" << connection.server_port()
                   << ",\"clientPort\":" << connection.client_port() << ",\"tableOwnerPid\":" << owner

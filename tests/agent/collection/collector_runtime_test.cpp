@@ -11,10 +11,11 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "reducer_events.h"
-#include "scripted_wait_clock.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -111,18 +112,32 @@ public:
     std::atomic<int> opens{0};
 };
 
-// Stands in for the trace session: a run hands one browser send to the network sink and
-// lasts until the stop, then reports `run_statistics`; or it fails at once.
-class TraceStandIn {
+// One run of a scripted trace session: it hands `events` kernel events to the network
+// sink, then fails, as a session stopped from outside does, or lasts until the stop and
+// reports `run_statistics`.
+struct ScriptedRun {
+    std::uint64_t events = 0;
+    bool lasts_until_stop = false;
+};
+
+constexpr ScriptedRun working_run{1, true};
+constexpr ScriptedRun failing_run{0, false};
+
+// Stands in for the trace session: one scripted run per call, then `then` for every
+// further run. Each run numbers its events from 1, as every new session run does, and
+// they are 100-byte sends of the browser's connection.
+class ScriptedTrace {
 public:
-    explicit TraceStandIn(bool fails) : fails_(fails) {}
+    explicit ScriptedTrace(std::vector<ScriptedRun> script = {}, ScriptedRun then = working_run)
+        : script_(std::move(script)), then_(then) {}
 
     TraceRunner runner() {
         return
             [this](HANDLE stop_event, NetworkEventSink network, DnsResolutionSink) { return run(stop_event, network); };
     }
 
-    // Waits (in real time, for at most a generous bound) until a run is in progress.
+    // Waits (in real time, for at most a generous bound) until a run lasting until the
+    // stop has handed over its events.
     bool wait_until_running() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 30s, [this] { return in_progress_; });
@@ -134,14 +149,23 @@ public:
 
 private:
     EtwRunStatistics run(HANDLE stop_event, const NetworkEventSink& network) {
+        ScriptedRun step = then_;
+        std::int64_t first_ticks = 0;
         {
             const std::lock_guard lock(mutex_);
-            ++runs_;
-            if (fails_) {
-                throw std::runtime_error("OpenTraceW failed");
+            if (static_cast<std::size_t>(runs_) < script_.size()) {
+                step = script_[runs_];
             }
+            first_ticks = testing::seconds(++runs_);
         }
-        network(testing::traffic(0));
+        for (std::uint64_t sequence = 1; sequence <= step.events; ++sequence) {
+            NetworkEvent event = testing::traffic(first_ticks + static_cast<std::int64_t>(sequence));
+            event.sequence = sequence;
+            network(std::move(event));
+        }
+        if (!step.lasts_until_stop) {
+            throw std::runtime_error("Trace session ended before the stop");
+        }
         {
             const std::lock_guard lock(mutex_);
             in_progress_ = true;
@@ -153,7 +177,8 @@ private:
         return run_statistics;
     }
 
-    const bool fails_;
+    const std::vector<ScriptedRun> script_;
+    const ScriptedRun then_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int runs_ = 0;
@@ -162,7 +187,7 @@ private:
 
 class CollectorRuntimeTest : public ::testing::Test {
 protected:
-    CollectorSources sources(TraceStandIn& trace) {
+    CollectorSources sources(ScriptedTrace& trace) {
         return {
             .trace_runner = trace.runner(),
             .net_events = engine_,
@@ -182,13 +207,13 @@ protected:
 
     PretendMachine machine_;
     AbsentFilteringEngine engine_;
-    testing::ScriptedWaitClock trace_clock_{passing_back_off_waits};
+    testing::FakeWaitClock trace_clock_{passing_back_off_waits};
     // The calibrator and the tracker do their first round at once, then wait for the stop.
-    testing::ScriptedWaitClock poll_clock_{0};
+    testing::FakeWaitClock poll_clock_{0};
 };
 
 TEST_F(CollectorRuntimeTest, RunForRefusesDurationWithoutStartingAnything) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
     for (const std::int64_t seconds : {std::int64_t{0}, std::int64_t{-1}}) {
         SCOPED_TRACE(seconds);
@@ -206,7 +231,7 @@ TEST_F(CollectorRuntimeTest, RunForRefusesDurationWithoutStartingAnything) {
 }
 
 TEST_F(CollectorRuntimeTest, RunForWaitsTheDurationThenReturnsTheStoppedSnapshot) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
 
     const CollectorSnapshot snapshot = runtime.run_for(2);
@@ -220,7 +245,7 @@ TEST_F(CollectorRuntimeTest, RunForWaitsTheDurationThenReturnsTheStoppedSnapshot
 }
 
 TEST_F(CollectorRuntimeTest, StartWhileRunningIsRefused) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
     runtime.start();
     try {
@@ -232,7 +257,7 @@ TEST_F(CollectorRuntimeTest, StartWhileRunningIsRefused) {
 }
 
 TEST_F(CollectorRuntimeTest, EveryCollectorFeedsThePipeline) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
     runtime.start();
     ASSERT_TRUE(trace.wait_until_running());
@@ -264,7 +289,7 @@ TEST_F(CollectorRuntimeTest, EveryCollectorFeedsThePipeline) {
 }
 
 TEST_F(CollectorRuntimeTest, StopIsIdempotentAndStartRunsEveryCollectorAgain) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
     runtime.stop();  // never started: nothing to do
     runtime.start();
@@ -284,7 +309,7 @@ TEST_F(CollectorRuntimeTest, StopIsIdempotentAndStartRunsEveryCollectorAgain) {
 }
 
 TEST_F(CollectorRuntimeTest, StopDuringStartStopsEverythingTheStartLaunched) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
     // The start's own process list comes before the tracker, the calibrator and the trace
     // are launched: a stop arriving then finds none of their threads yet.
@@ -302,7 +327,7 @@ TEST_F(CollectorRuntimeTest, StopDuringStartStopsEverythingTheStartLaunched) {
 }
 
 TEST_F(CollectorRuntimeTest, PruneForgetsPersistedFlowsAndForegroundIntervals) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
     runtime.start();
     ASSERT_TRUE(trace.wait_until_running());
@@ -319,7 +344,7 @@ TEST_F(CollectorRuntimeTest, PruneForgetsPersistedFlowsAndForegroundIntervals) {
 }
 
 TEST_F(CollectorRuntimeTest, FailingTraceBacksOffDoublingUpToThirtySeconds) {
-    TraceStandIn trace(true);
+    ScriptedTrace trace({}, failing_run);
     CollectorRuntime runtime(queue_capacity, sources(trace));
     runtime.start();
     ASSERT_TRUE(trace_clock_.wait_until_held());  // the eighth failure's wait
@@ -341,8 +366,42 @@ TEST_F(CollectorRuntimeTest, FailingTraceBacksOffDoublingUpToThirtySeconds) {
     EXPECT_FALSE(stopped.etwActive);
 }
 
+// Every run numbers its events from 1: the numbers of the run before must not make the
+// new run's events look like repeats.
+TEST_F(CollectorRuntimeTest, ATraceRestartedAfterAnEarlyEndLosesNoEventAsARepeat) {
+    constexpr std::uint64_t events_per_run = 500;
+    ScriptedTrace trace({{events_per_run, false}, {events_per_run, true}});
+    CollectorRuntime runtime(8192, sources(trace));
+    runtime.start();
+    ASSERT_TRUE(trace.wait_until_running());
+    runtime.stop();
+
+    const CollectorSnapshot snapshot = runtime.snapshot();
+    EXPECT_EQ(snapshot.health.duplicateEvents, 0u);
+    EXPECT_EQ(snapshot.health.etwFailures, 1u);
+    const auto traced = std::ranges::find_if(
+        snapshot.flows, [](const NetworkFlow& flow) { return flow.remote == testing::traffic(0).remote; });
+    ASSERT_NE(traced, snapshot.flows.end());
+    EXPECT_EQ(traced->bytesSent, 2 * events_per_run * 100);
+}
+
+// A run that delivered events was a working session, not one more failure in a row: the
+// wait after its end starts the back-off again.
+TEST_F(CollectorRuntimeTest, ARunThatDeliveredEventsStartsTheBackOffAgain) {
+    ScriptedTrace trace({failing_run, failing_run, failing_run, {500, false}, failing_run});
+    CollectorRuntime runtime(8192, sources(trace));
+    runtime.start();
+    ASSERT_TRUE(trace.wait_until_running());
+
+    EXPECT_EQ(trace_clock_.pauses(), (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 1s, 2s}));
+    const CollectorHealth health = runtime.snapshot().health;
+    EXPECT_EQ(health.etwFailures, 5u);
+    EXPECT_EQ(health.etwRestartAttempts, 5u);
+    EXPECT_TRUE(health.etwActive);
+}
+
 TEST_F(CollectorRuntimeTest, FailedStartStopsWhatItStarted) {
-    TraceStandIn trace(false);
+    ScriptedTrace trace;
     CollectorRuntime runtime(queue_capacity, sources(trace));
     machine_.fail_process_list(true);
     try {

@@ -14,7 +14,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "loopback_connection.h"
+#include "support/loopback_connection.h"
 
 namespace vantrel {
 namespace {
@@ -32,15 +32,17 @@ std::vector<std::byte> table_bytes(const std::vector<Row>& rows) {
 }
 
 // Tables by family, answered the way the system answers; a family listed in
-// `size_answers` or `read_answers` answers that code instead.
+// `size_answers` or `read_answers` answers that code instead, and one listed in
+// `growths` gains a copy of its last row just before each of that many reads.
 struct ScriptedTables {
     std::map<std::uint32_t, std::vector<std::byte>> tables;
     std::map<std::uint32_t, std::uint32_t> size_answers;
     std::map<std::uint32_t, std::uint32_t> read_answers;
+    std::map<std::uint32_t, int> growths;
 
     ExtendedTableFunction function() {
         return [this](void* table, std::uint32_t* size, std::uint32_t family) -> std::uint32_t {
-            const std::vector<std::byte>& bytes = tables[family];
+            std::vector<std::byte>& bytes = tables[family];
             if (table == nullptr) {
                 *size = static_cast<std::uint32_t>(bytes.size());
                 return size_answers.contains(family) ? size_answers[family] : ERROR_INSUFFICIENT_BUFFER;
@@ -48,12 +50,28 @@ struct ScriptedTables {
             if (read_answers.contains(family)) {
                 return read_answers[family];
             }
+            if (growths[family] > 0) {
+                --growths[family];
+                grow(bytes);
+            }
             if (*size < bytes.size()) {
+                *size = static_cast<std::uint32_t>(bytes.size());
                 return ERROR_INSUFFICIENT_BUFFER;
             }
             std::memcpy(table, bytes.data(), bytes.size());
             return NO_ERROR;
         };
+    }
+
+    // Every table has its row count in front of rows that start 4 bytes in.
+    static void grow(std::vector<std::byte>& bytes) {
+        constexpr std::size_t rows_offset = sizeof(DWORD);
+        DWORD count = 0;
+        std::memcpy(&count, bytes.data(), sizeof count);
+        const std::size_t row_size = (bytes.size() - rows_offset) / count;
+        bytes.insert(bytes.end(), bytes.end() - static_cast<std::ptrdiff_t>(row_size), bytes.end());
+        ++count;
+        std::memcpy(bytes.data(), &count, sizeof count);
     }
 };
 
@@ -129,7 +147,7 @@ TEST(ConnectionTableReaderTest, AnyFailedTableFailsTheWholeRead) {
                   "Unable to determine IP Helper table size"},
              Case{"tcp6 size answers an error", false, AF_INET6, true, ERROR_NOT_SUPPORTED,
                   "Unable to determine IP Helper table size"},
-             Case{"udp4 grew between the calls", true, AF_INET, false, ERROR_INSUFFICIENT_BUFFER,
+             Case{"udp4 answers at every read that it grew", true, AF_INET, false, ERROR_INSUFFICIENT_BUFFER,
                   "Unable to read IP Helper table"},
              Case{"udp6 read fails", true, AF_INET6, false, ERROR_NOT_SUPPORTED, "Unable to read IP Helper table"},
          }) {
@@ -142,6 +160,37 @@ TEST(ConnectionTableReaderTest, AnyFailedTableFailsTheWholeRead) {
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), c.message) << c.name;
         }
+    }
+}
+
+// Programs open connections all the time: a table that grew since its size was given is
+// read again at the size the system then gives, a few times before the read fails.
+TEST(ConnectionTableReaderTest, ATableThatGrewBeforeItsReadIsReadAgainAtItsNewSize) {
+    for (const int growths : {1, 3}) {
+        SCOPED_TRACE(growths);
+        MachineTables machine;
+        machine.tcp.growths[AF_INET] = growths;
+        machine.udp.growths[AF_INET6] = growths;
+        const std::vector<ConnectionRow> rows = machine.reader().read_all();
+
+        ASSERT_EQ(rows.size(), 5u + 2 * growths);
+        const ConnectionRow connection{protocol_tcp, 4, {L"10.0.0.7", 50000, 0}, {L"93.184.216.34", 443, 0}, 1234, 5,
+                                       true};
+        for (int row = 1; row <= 1 + growths; ++row) {
+            EXPECT_EQ(rows[row], connection) << row;  // the rows the table grew by are copies of its last
+        }
+        EXPECT_EQ(rows.back(), (ConnectionRow{protocol_udp, 6, {L"::", 5353, 0}, {}, 901, 0, false}));
+    }
+}
+
+TEST(ConnectionTableReaderTest, ATableThatKeepsGrowingFailsTheRead) {
+    MachineTables machine;
+    machine.tcp.growths[AF_INET6] = 4;
+    try {
+        machine.reader().read_all();
+        ADD_FAILURE() << "read succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unable to read IP Helper table");
     }
 }
 

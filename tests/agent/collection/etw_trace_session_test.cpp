@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

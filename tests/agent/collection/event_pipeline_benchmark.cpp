@@ -1,20 +1,26 @@
 // Measures the whole worker path of the event pipeline (post, identity-cache hit, DNS
 // lookup, WFP match, reduction) at 10 000 hot flows with 0 and 1 000 held WFP
-// identities, then with a DNS answer arriving every 1 000 events, and the time to take
-// and compact a snapshot of 10 000 flows, both fresh and refilled. Not a test: it
+// identities, then with a DNS answer arriving every 1 000 events, the time to take and
+// compact a snapshot of 10 000 flows, both fresh and refilled, the worker's rate while
+// fresh snapshots are taken, and calibrations of 10 000 and 50 000
+// connection-table rows through the real calibrator and pipeline. Not a test: it
 // prints its figures.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "agent/collection/event_pipeline.h"
+#include "agent/collection/snapshot_calibrator.h"
 #include "agent/collection/snapshot_compaction.h"
 #include "agent/collection/wfp_correlation.h"
+#include "agent/identity/time_base.h"
 
 namespace {
 
@@ -28,17 +34,19 @@ constexpr std::size_t queue_capacity = 8192;
 constexpr std::uint64_t measured_events = 2000000;
 constexpr std::int64_t event_step_100ns = 10;  // under 3 s of event time in all: held identities never expire
 
+ProcessIdentity process_identity(std::uint32_t pid) {
+    ProcessIdentity identity;
+    identity.pid = pid;
+    identity.start_status = IdentityStatus::ok;
+    identity.key = ProcessKey{pid, utc_origin - 600000000};
+    identity.image_path = IdentityField::read(L"C:\\Program Files\\Vendor\\Application" + std::to_wstring(pid % 64) +
+                                              L"\\bin\\application.exe");
+    return identity;
+}
+
 ProcessIdentitySources machine() {
     return {
-        [](std::uint32_t pid, std::uint32_t) {
-            ProcessIdentity identity;
-            identity.pid = pid;
-            identity.start_status = IdentityStatus::ok;
-            identity.key = ProcessKey{pid, utc_origin - 600000000};
-            identity.image_path = IdentityField::read(L"C:\\Program Files\\Vendor\\Application" +
-                                                      std::to_wstring(pid % 64) + L"\\bin\\application.exe");
-            return identity;
-        },
+        [](std::uint32_t pid, std::uint32_t) { return process_identity(pid); },
         [] { return std::int64_t{0}; },  // a frozen clock: every identity stays fresh
         [] { return utc_origin; },
     };
@@ -211,6 +219,121 @@ SnapshotRuns snapshot_figures() {
     return runs;
 }
 
+// The worker's rate at 10 000 hot flows while another thread takes fresh snapshots (by
+// value) back to back: the time each snapshot holds the reducer is time the worker
+// cannot reduce.
+double worker_events_per_second_under_snapshots(std::uint64_t events) {
+    EventPipeline pipeline(ticks_per_second, queue_capacity, machine());
+    feed_correlation(pipeline, 0);
+    pipeline.start();
+    Stream stream;
+    open_flows(pipeline, stream);
+    const auto next = [&](std::size_t i) { return stream.event((i * 7919 + 1) % flows); };
+    post_all(pipeline, max_recent_observations, next);
+    pipeline.snapshot();  // as a caller that takes them now and then
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const CollectorSnapshot snapshot = pipeline.snapshot();
+        }
+    });
+    const double elapsed = post_all(pipeline, events, next);
+    done = true;
+    reader.join();
+    pipeline.stop(stream.now);
+    return static_cast<double>(events) / elapsed;
+}
+
+// A machine of `row_count` established connections spread over `processes` processes,
+// every process identified.
+class ConnectionMachine final : public ConnectionTableReader, public ProcessSnapshotSource {
+public:
+    explicit ConnectionMachine(std::size_t row_count) {
+        for (std::size_t i = 0; i < row_count; ++i) {
+            const std::wstring remote = L"20." + std::to_wstring(i >> 16 & 255) + L"." + std::to_wstring(i >> 8 & 255) +
+                                        L"." + std::to_wstring(i & 255);
+            rows_.push_back({protocol_tcp,
+                             4,
+                             {L"10.0.0.2", static_cast<std::uint16_t>(1024 + i % 60000), 0},
+                             {remote, 443, 0},
+                             static_cast<std::uint32_t>(1000 + i % processes),
+                             5,
+                             true});
+        }
+        for (std::uint32_t pid = 1000; pid < 1000 + processes; ++pid) {
+            processes_.push_back(process_identity(pid));
+        }
+    }
+
+    std::vector<ConnectionRow> read_all() override { return rows_; }
+    std::vector<ProcessIdentity> take_snapshot() override { return processes_; }
+    ProcessIdentity identify(std::uint32_t pid) override { return process_identity(pid); }
+
+    const std::vector<ConnectionRow>& rows() const { return rows_; }
+
+private:
+    std::vector<ConnectionRow> rows_;
+    std::vector<ProcessIdentity> processes_;
+};
+
+struct CalibrationFigures {
+    double first_ms = 0;           // the calibration that finds every connection new
+    double later_ms = 1e9;         // the best of those that find them again
+    double worker_first_ms = 0;    // of the first, the worker's part: reducing the rows
+    double worker_later_ms = 1e9;  // of the later ones, the same
+    std::uint64_t dropped = 0;
+    std::size_t flows = 0;
+};
+
+// Times a first run of `run` and the best of `runs` more, each after an untimed `prepare`.
+template <typename Prepare, typename Run>
+void time_runs(int runs, double& first_ms, double& later_ms, Prepare prepare, Run run) {
+    for (int i = 0; i <= runs; ++i) {
+        prepare();
+        const auto started = std::chrono::steady_clock::now();
+        run();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (i == 0) {
+            first_ms = elapsed;
+        } else {
+            later_ms = std::min(later_ms, elapsed);
+        }
+    }
+}
+
+// Calibrations through the real calibrator and pipeline (its queue at the runtime's
+// bound), each timed until the worker has reduced all it was handed; then, on a fresh
+// pipeline, the same events handed over ready-made, which times the worker alone.
+CalibrationFigures calibration_figures(std::size_t row_count) {
+    const TimeBase time_base;
+    ConnectionMachine tables(row_count);
+    CalibrationFigures figures;
+    {
+        EventPipeline pipeline(time_base.anchor().qpc_frequency, queue_capacity, machine());
+        SnapshotCalibrator calibrator(pipeline, time_base, 5000, 500, tables, tables);
+        pipeline.start();
+        time_runs(
+            3, figures.first_ms, figures.later_ms, [] {}, [&] { calibrator.calibrate(); });
+        const CollectorSnapshot snapshot = pipeline.snapshot();
+        figures.dropped = snapshot.health.droppedEvents;
+        figures.flows = snapshot.flows.size();
+        pipeline.stop(time_base.capture_now().qpc);
+    }
+    EventPipeline pipeline(time_base.anchor().qpc_frequency, queue_capacity, machine());
+    pipeline.start();
+    std::vector<NetworkEvent> events;
+    time_runs(
+        3, figures.worker_first_ms, figures.worker_later_ms,
+        [&] {
+            events = SnapshotCalibrator::rows_to_events(tables.rows(), time_base.capture_now(),
+                                                        [&](std::uint32_t pid) { return tables.identify(pid); });
+        },
+        [&] { pipeline.post_calibration(std::move(events)); });
+    pipeline.stop(time_base.capture_now().qpc);
+    return figures;
+}
+
 }  // namespace
 
 // An optional argument replaces the number of measured events (2 000 000); beyond about
@@ -219,20 +342,33 @@ int main(int argc, char** argv) {
     const std::uint64_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : measured_events;
     // The best of three runs: other load on the machine only ever slows a run down.
     std::printf("%14s %22s %16s\n", "held WFP ids", "DNS answer every", "events/s");
-    for (const auto& [held, answer_every] :
-         {std::pair<std::size_t, std::size_t>{0, 0}, {1000, 0}, {1000, 1000}}) {
+    for (const auto& [held, answer_every] : {std::pair<std::size_t, std::size_t>{0, 0}, {1000, 0}, {1000, 1000}}) {
         double best = 0;
         for (int run = 0; run < 3; ++run) {
             best = std::max(best, worker_events_per_second(held, events, answer_every));
         }
-        std::printf("%14zu %22s %16.0f\n", held, answer_every == 0 ? "-" : std::to_string(answer_every).c_str(),
-                    best);
+        std::printf("%14zu %22s %16.0f\n", held, answer_every == 0 ? "-" : std::to_string(answer_every).c_str(), best);
         std::fflush(stdout);
     }
     const SnapshotRuns runs = snapshot_figures();
     for (const auto& [name, figures] : {std::pair{"cold", runs.cold}, std::pair{"steady", runs.steady}}) {
         std::printf("%zu flows, %s: snapshot %.2f ms, compaction %.2f ms, both %.2f ms\n", flows, name,
                     figures.snapshot_ms, figures.compaction_ms, figures.both_ms);
+    }
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        best = std::max(best, worker_events_per_second_under_snapshots(events / 4));
+    }
+    std::printf("%zu flows, fresh snapshots taken back to back: the worker reduces %.0f events/s\n", flows, best);
+    for (const std::size_t rows : {std::size_t{10000}, std::size_t{50000}}) {
+        const CalibrationFigures figures = calibration_figures(rows);
+        std::printf(
+            "calibration of %zu rows: first %.1f ms, later %.1f ms; the worker's part first %.1f ms, later"
+            " %.1f ms (%.0f events/s); %zu flows, %llu dropped\n",
+            rows, figures.first_ms, figures.later_ms, figures.worker_first_ms, figures.worker_later_ms,
+            static_cast<double>(rows) / (figures.worker_later_ms / 1000), figures.flows,
+            static_cast<unsigned long long>(figures.dropped));
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "agent/collection/event_pipeline.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "first_allocation_hook.h"
 #include "reducer_events.h"
 
 namespace vantrel {
@@ -186,6 +189,49 @@ TEST_F(EventPipelineTest, StopReducesEveryQueuedEventBeforeClosingFlows) {
     EXPECT_TRUE(snapshot.flows[0].missingEnd);
 }
 
+// A failure on the worker's thread outside the reduction of one event must not end the
+// process: it ends the worker, and from then on the pipeline counts every event it can
+// no longer reduce as dropped, and nobody waits for the worker in vain.
+TEST_F(EventPipelineTest, AWorkerThatFailsEndsAndEveryEventItCannotReduceIsCountedAsDropped) {
+    std::mutex clock_mutex;
+    std::condition_variable clock_changed;
+    bool worker_waiting_on_clock = false;
+    bool clock_fails = false;
+    ProcessIdentitySources failing_clock = sources();
+    // The idle worker reads the system clock first; here it waits until the clock fails.
+    failing_clock.system_now_utc_100ns = [&]() -> std::uint64_t {
+        std::unique_lock lock(clock_mutex);
+        worker_waiting_on_clock = true;
+        clock_changed.notify_all();
+        clock_changed.wait(lock, [&] { return clock_fails; });
+        throw std::runtime_error("The system clock failed");
+    };
+    EventPipeline pipeline(testing::ticks_per_second, 64, failing_clock);
+    pipeline.start();
+    {
+        std::unique_lock lock(clock_mutex);
+        ASSERT_TRUE(clock_changed.wait_for(lock, std::chrono::seconds(30), [&] { return worker_waiting_on_clock; }));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(pipeline.post(traffic(seconds(i))));
+    }
+    {
+        std::lock_guard lock(clock_mutex);
+        clock_fails = true;
+    }
+    clock_changed.notify_all();
+
+    pipeline.flush();  // returns once the worker has ended, with the three events unreduced
+    EXPECT_FALSE(pipeline.post(traffic(seconds(3))));
+    pipeline.stop(seconds(100));
+
+    const CollectorSnapshot snapshot = pipeline.snapshot();
+    EXPECT_TRUE(snapshot.flows.empty());
+    EXPECT_EQ(snapshot.health.inputEvents, 4u);
+    EXPECT_EQ(snapshot.health.droppedEvents, 4u);
+    EXPECT_EQ(snapshot.health.queueDepth, 0u);
+}
+
 TEST_F(EventPipelineTest, CompletesIdentityOnlyWhereTheEventLacksIt) {
     NetworkEvent kernel = traffic(0);
     kernel.process = {4, 0};
@@ -262,6 +308,38 @@ TEST_F(EventPipelineTest, RefilledSnapshotEqualsAFreshOne) {
     const CollectorSnapshot fresh = run({traffic(0), mailer});
     pipeline_.snapshot(kept);
     EXPECT_EQ(kept, fresh);
+}
+
+// A snapshot by value spends most of its time giving every record's texts new storage;
+// the worker must not wait for that, only for the records to be read.
+TEST_F(EventPipelineTest, TheWorkerReducesWhileASnapshotByValueCopiesTheRecords) {
+    pipeline_.start();
+    for (const std::uint16_t port : {443, 8443, 993}) {
+        NetworkEvent event = traffic(seconds(1));
+        event.remote.port = port;
+        ASSERT_TRUE(pipeline_.post(std::move(event)));
+    }
+    pipeline_.flush();
+    pipeline_.snapshot();  // one by value before, as a caller that takes them now and then
+
+    std::future<void> other_event;
+    bool reduced_meanwhile = false;
+    const testing::FirstAllocationHook hook([&] {
+        other_event = std::async(std::launch::async, [this] {
+            pipeline_.post(traffic(seconds(10)));
+            pipeline_.flush();
+        });
+        reduced_meanwhile = other_event.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    const CollectorSnapshot snapshot = pipeline_.snapshot();
+    other_event.wait();
+
+    EXPECT_TRUE(hook.fired());
+    EXPECT_TRUE(reduced_meanwhile) << "the snapshot copied its records under the reducer's lock";
+    ASSERT_EQ(snapshot.flows.size(), 3u);
+    EXPECT_EQ(snapshot.flows[0].bytesSent, 100u);  // as it was when the records were read
+    pipeline_.stop(seconds(100));
+    EXPECT_EQ(pipeline_.snapshot().flows[0].bytesSent, 200u);
 }
 
 TEST_F(EventPipelineTest, AttachesDnsNamesOfTheSameProcessAndAddressWhileTheyLast) {

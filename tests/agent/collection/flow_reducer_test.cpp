@@ -195,6 +195,38 @@ TEST(FlowReducerTest, NewTraceRunIsNotComparedWithThePreviousRunsNumbers) {
     EXPECT_EQ(reducer.duplicate_events(), 1u);
 }
 
+// Without the trace, a connection that left the tables ends where it was last seen; UDP
+// flows keep ending by idleness, and flows already ended keep their ends.
+TEST(FlowReducerTest, ConnectionsQuietSinceTheGivenTimeEndAtTheirLastActivity) {
+    FlowReducer reducer = make_reducer();
+    NetworkEvent quiet = traffic(seconds(5));
+    NetworkEvent active = traffic(seconds(6));
+    active.remote.port = 8443;
+    NetworkEvent closed = closing(seconds(3));
+    closed.remote.port = 993;
+    for (const NetworkEvent& event : {quiet, active, closed, udp_traffic(seconds(4))}) {
+        reducer.apply(event);
+    }
+
+    reducer.end_connections_quiet_since(seconds(5));
+
+    const std::vector<NetworkFlow>& flows = reducer.flows();
+    ASSERT_EQ(flows.size(), 4u);
+    EXPECT_EQ(flows[0].endedTicks, seconds(5));
+    EXPECT_EQ(flows[0].endedUtc100ns, utc_at(seconds(5)));
+    EXPECT_TRUE(flows[0].missingEnd);
+    EXPECT_FALSE(flows[1].endedTicks.has_value());
+    EXPECT_EQ(flows[2].endedTicks, seconds(3));
+    EXPECT_FALSE(flows[2].missingEnd);
+    EXPECT_FALSE(flows[3].endedTicks.has_value());
+
+    // The conversation seen again later is a new flow.
+    reducer.apply(traffic(seconds(10)));
+    ASSERT_EQ(reducer.flows().size(), 5u);
+    EXPECT_FALSE(reducer.flows()[4].endedTicks.has_value());
+    EXPECT_EQ(reducer.flows()[0].bytesSent, 100u);
+}
+
 TEST(FlowReducerTest, UdpFlowClosesOnceIdleForThirtySecondsWhenAnyEventArrives) {
     struct Case {
         std::int64_t next_event;
@@ -404,10 +436,16 @@ TEST(FlowReducerTest, RepeatedDomainListsEndAsIfEveryListWasMerged) {
         bool closes = false;
     };
     const std::vector<Step> story{
-        {1, names(0, 1)},        {1, names(0, 1)},  {2, names(1, 8)},  {3, names(9, 7)},
-        {4, {L"host0.example", L"host20.example"}}, // at the limit: host0 is listed, host20 pushes it out
-        {4, {L"host0.example", L"host20.example"}}, {4, {L"host0.example", L"host20.example"}},
-        {5, names(30, 2), true}, {5, names(30, 2)}, {5, names(30, 2)},
+        {1, names(0, 1)},
+        {1, names(0, 1)},
+        {2, names(1, 8)},
+        {3, names(9, 7)},
+        {4, {L"host0.example", L"host20.example"}},  // at the limit: host0 is listed, host20 pushes it out
+        {4, {L"host0.example", L"host20.example"}},
+        {4, {L"host0.example", L"host20.example"}},
+        {5, names(30, 2), true},
+        {5, names(30, 2)},
+        {5, names(30, 2)},
     };
     FlowReducer with_ids = make_reducer();
     FlowReducer merging_all = make_reducer();

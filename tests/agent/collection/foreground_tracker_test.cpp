@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "scripted_wait_clock.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -41,7 +41,7 @@ protected:
     // Polls through the script once and holds before the poll after its last entry.
     void run_script(std::vector<std::uint32_t> script) {
         script_ = std::make_unique<ScriptedForeground>(script);
-        clock_ = std::make_unique<testing::ScriptedWaitClock>(script.size() - 1);
+        clock_ = std::make_unique<testing::FakeWaitClock>(script.size() - 1);
         tracker_ = std::make_unique<ForegroundTracker>(
             [this](std::optional<std::uint32_t> pid) {
                 const std::lock_guard lock(mutex_);
@@ -76,7 +76,7 @@ protected:
     std::mutex mutex_;
     std::vector<std::optional<std::uint32_t>> reported_;
     std::unique_ptr<ScriptedForeground> script_;
-    std::unique_ptr<testing::ScriptedWaitClock> clock_;
+    std::unique_ptr<testing::FakeWaitClock> clock_;
     std::unique_ptr<ForegroundTracker> tracker_;
 };
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "scripted_wait_clock.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -73,7 +73,7 @@ protected:
     void wait_for_answers(std::size_t count) { ASSERT_TRUE(clock_.wait_for_pauses(count)); }
 
     ScriptedNames names_;
-    testing::ScriptedWaitClock clock_;
+    testing::FakeWaitClock clock_;
     std::unique_ptr<ReverseDnsResolver> resolver_;
 
     ReverseDnsResolver& make(std::uint64_t queue_capacity = 512, std::uint64_t cache_capacity = 4096) {

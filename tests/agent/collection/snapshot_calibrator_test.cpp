@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "scripted_wait_clock.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -156,7 +159,7 @@ protected:
     PretendMachine machine_;
     TimeBase time_base_;
     EventPipeline pipeline_{time_base_.anchor().qpc_frequency, 64, machine_.identity_sources()};
-    testing::ScriptedWaitClock clock_{0};
+    testing::FakeWaitClock clock_{0};
     SnapshotCalibrator calibrator_{pipeline_, time_base_, 5000, 500, machine_, machine_, clock_};
 };
 
@@ -216,6 +219,114 @@ TEST_F(SnapshotCalibratorRunTest, StartCalibratesAtOnceAndStopLeavesTheCountsRea
     calibrator_.stop();
     EXPECT_EQ(calibrator_.failure_count(), 1u);
     EXPECT_EQ(health().snapshotFailures, 1u);
+}
+
+// The flows of the snapshot to `remote`, oldest first.
+std::vector<NetworkFlow> flows_to(const CollectorSnapshot& snapshot, const Endpoint& remote) {
+    std::vector<NetworkFlow> found;
+    for (const NetworkFlow& flow : snapshot.flows) {
+        if (flow.remote == remote) {
+            found.push_back(flow);
+        }
+    }
+    return found;
+}
+
+const Endpoint staying_remote = make_ipv4_endpoint({93, 184, 216, 34}, 443);
+const Endpoint leaving_remote = make_ipv4_endpoint({1, 1, 1, 1}, 443);
+
+// Without the trace nothing else tells that a connection closed: once the tables no
+// longer list it, its flow ends where it was last seen.
+TEST_F(SnapshotCalibratorRunTest, AConnectionThatLeftTheTablesEndsAtItsLastActivityWhileNoTraceRuns) {
+    machine_.set_rows({tcp(browser_pid, 5), tcp(browser_pid, 5, L"1.1.1.1")});
+    calibrator_.calibrate();
+    const std::vector<NetworkFlow> seen = flows_to(pipeline_.snapshot(), leaving_remote);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].endedTicks.has_value());
+
+    machine_.set_rows({tcp(browser_pid, 5)});
+    calibrator_.calibrate();
+    const CollectorSnapshot after = pipeline_.snapshot();
+    const std::vector<NetworkFlow> left = flows_to(after, leaving_remote);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].endedTicks, seen[0].lastActivityTicks);
+    EXPECT_EQ(left[0].endedUtc100ns, seen[0].lastActivityUtc100ns);
+    EXPECT_TRUE(left[0].missingEnd);
+    const std::vector<NetworkFlow> stayed = flows_to(after, staying_remote);
+    ASSERT_EQ(stayed.size(), 1u);
+    EXPECT_FALSE(stayed[0].endedTicks.has_value());
+    EXPECT_FALSE(stayed[0].missingEnd);
+
+    // The same connection listed again is a new conversation.
+    machine_.set_rows({tcp(browser_pid, 5), tcp(browser_pid, 5, L"1.1.1.1")});
+    calibrator_.calibrate();
+    const std::vector<NetworkFlow> again = flows_to(pipeline_.snapshot(), leaving_remote);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], left[0]);
+    EXPECT_NE(again[1].id, left[0].id);
+    EXPECT_FALSE(again[1].endedTicks.has_value());
+}
+
+// The trace's end events say when its connections close; the tables' word does not
+// replace them.
+TEST_F(SnapshotCalibratorRunTest, WhileTheTraceRunsAConnectionThatLeftTheTablesStaysOpen) {
+    pipeline_.set_etw_active(true);
+    machine_.set_rows({tcp(browser_pid, 5), tcp(browser_pid, 5, L"1.1.1.1")});
+    calibrator_.calibrate();
+    machine_.set_rows({tcp(browser_pid, 5)});
+    calibrator_.calibrate();
+
+    const CollectorSnapshot after = pipeline_.snapshot();
+    ASSERT_EQ(after.flows.size(), 2u);
+    for (const NetworkFlow& flow : after.flows) {
+        EXPECT_FALSE(flow.endedTicks.has_value());
+    }
+}
+
+TEST_F(SnapshotCalibratorRunTest, AFailedCalibrationEndsNothing) {
+    machine_.set_rows({tcp(browser_pid, 5), tcp(browser_pid, 5, L"1.1.1.1")});
+    calibrator_.calibrate();
+    const NetworkFlow seen = flows_to(pipeline_.snapshot(), leaving_remote).at(0);
+
+    machine_.set_rows({tcp(browser_pid, 5)});
+    machine_.fail_snapshot(true);
+    calibrator_.calibrate();
+    EXPECT_FALSE(flows_to(pipeline_.snapshot(), leaving_remote).at(0).endedTicks.has_value());
+
+    // The next success ends it where the last successful calibration saw it.
+    machine_.fail_snapshot(false);
+    calibrator_.calibrate();
+    EXPECT_EQ(flows_to(pipeline_.snapshot(), leaving_remote).at(0).endedTicks, seen.lastActivityTicks);
+}
+
+// A machine with more connections than the queue holds is seen whole, and its rows take
+// none of the room the trace's events need.
+TEST_F(SnapshotCalibratorRunTest, ACalibrationLargerThanTheQueueLosesNoRow) {
+    constexpr std::uint64_t runtime_queue_capacity = 8192;
+    constexpr std::size_t row_count = 30000;
+    EventPipeline pipeline(time_base_.anchor().qpc_frequency, runtime_queue_capacity, machine_.identity_sources());
+    SnapshotCalibrator calibrator(pipeline, time_base_, 5000, 500, machine_, machine_, clock_);
+    std::vector<ConnectionRow> rows;
+    for (std::size_t i = 0; i < row_count; ++i) {
+        ConnectionRow row = tcp(i % 2 == 0 ? browser_pid : packaged_pid, 5);
+        row.local.port = static_cast<std::uint16_t>(1024 + i % 60000);
+        row.remote.address_text = L"20.0." + std::to_wstring(i / 256) + L"." + std::to_wstring(i % 256);
+        rows.push_back(std::move(row));
+    }
+    machine_.set_rows(std::move(rows));
+    pipeline.start();
+
+    calibrator.calibrate();
+    calibrator.calibrate();  // every row again: each updates its flow
+
+    const CollectorSnapshot snapshot = pipeline.snapshot();
+    pipeline.stop(0);
+    EXPECT_EQ(snapshot.flows.size(), row_count);
+    EXPECT_EQ(snapshot.health.inputEvents, 2 * row_count);
+    EXPECT_EQ(snapshot.health.droppedEvents, 0u);
+    EXPECT_EQ(snapshot.health.queuePeak, 0u);
+    EXPECT_TRUE(
+        std::ranges::none_of(snapshot.flows, [](const NetworkFlow& flow) { return flow.endedTicks.has_value(); }));
 }
 
 TEST(SnapshotCalibratorTest, TheSchedulersValidationApplies) {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "scripted_wait_clock.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -37,7 +37,7 @@ TEST(SnapshotSchedulerTest, RejectsInvalidConfiguration) {
 }
 
 TEST(SnapshotSchedulerTest, WithoutJitterCallsAtOnceThenAtTheExactInterval) {
-    testing::ScriptedWaitClock clock(3);
+    testing::FakeWaitClock clock(3);
     std::atomic<int> calls{0};
     std::vector<milliseconds> call_times;
     SnapshotScheduler scheduler(
@@ -56,7 +56,7 @@ TEST(SnapshotSchedulerTest, WithoutJitterCallsAtOnceThenAtTheExactInterval) {
 }
 
 TEST(SnapshotSchedulerTest, JitterKeepsEveryWaitWithinTheIntervalPlusOrMinusTheJitter) {
-    testing::ScriptedWaitClock clock(200);
+    testing::FakeWaitClock clock(200);
     SnapshotScheduler scheduler([] {}, 5000, 500, 42, clock);
     scheduler.start();
     ASSERT_TRUE(clock.wait_until_held());
@@ -73,7 +73,7 @@ TEST(SnapshotSchedulerTest, JitterKeepsEveryWaitWithinTheIntervalPlusOrMinusTheJ
 }
 
 TEST(SnapshotSchedulerTest, StopDuringAWaitEndsItWithoutAnotherCallAndAllowsARestart) {
-    testing::ScriptedWaitClock clock(0);
+    testing::FakeWaitClock clock(0);
     std::atomic<int> calls{0};
     SnapshotScheduler scheduler([&] { ++calls; }, 5000, 0, 1, clock);
     scheduler.start();
@@ -89,7 +89,7 @@ TEST(SnapshotSchedulerTest, StopDuringAWaitEndsItWithoutAnotherCallAndAllowsARes
 }
 
 TEST(SnapshotSchedulerTest, StartWhileRunningThrows) {
-    testing::ScriptedWaitClock clock(0);
+    testing::FakeWaitClock clock(0);
     SnapshotScheduler scheduler([] {}, 5000, 0, 1, clock);
     scheduler.start();
     try {
@@ -101,7 +101,7 @@ TEST(SnapshotSchedulerTest, StartWhileRunningThrows) {
 }
 
 TEST(SnapshotSchedulerTest, AThrowingCallbackDoesNotEndTheSchedule) {
-    testing::ScriptedWaitClock clock(2);
+    testing::FakeWaitClock clock(2);
     std::atomic<int> calls{0};
     SnapshotScheduler scheduler(
         [&] {

@@ -59,7 +59,8 @@ TEST(WfpCorrelationTest, AConnectionThatWentQuietMatchesOnlyItsNewObservations) 
     EXPECT_FALSE(correlation.find_observation(identity_on(50000, origin + 10 * second_100ns), unmatched).candidate);
 
     correlation.observe(event_on(50000, origin + 11 * second_100ns, 2222), unmatched);
-    const ObservationMatch match = correlation.find_observation(identity_on(50000, origin + 12 * second_100ns), unmatched);
+    const ObservationMatch match =
+        correlation.find_observation(identity_on(50000, origin + 12 * second_100ns), unmatched);
     ASSERT_TRUE(match.candidate);
     EXPECT_EQ(match.candidate->process.pid, 2222u);
     EXPECT_EQ(match.candidate->utc_time_100ns, origin + 11 * second_100ns);

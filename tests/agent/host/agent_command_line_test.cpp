@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../identity/scoped_environment_variable.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/snapshot_modes.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
-#include "test_pipe_client.h"
 
 namespace vantrel {
 namespace {
@@ -58,37 +58,6 @@ TEST(AgentCommandLineTest, ModeFailureIsReportedWithItsOwnText) {
     EXPECT_EQ(run({L"agent", L"--serve-diagnostic-once"}), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Agent failed: Diagnostic pipe name contains invalid characters\n");
-}
-
-TEST(DiagnosticPipeNameTest, TakesAShortPlainNameFromTheEnvironment) {
-    const std::wstring longest(128, L'a');
-    const std::wstring too_long(129, L'a');
-    const struct {
-        const wchar_t* value;  // nullptr: not set
-        std::wstring expected;
-        const char* error;
-    } cases[] = {
-        {nullptr, L"\\\\.\\pipe\\Default", nullptr},
-        {L"Vantrel.Test-1_a", L"\\\\.\\pipe\\Vantrel.Test-1_a", nullptr},
-        {longest.c_str(), L"\\\\.\\pipe\\" + longest, nullptr},
-        {too_long.c_str(), L"", "Diagnostic pipe name is too long"},
-        {L"a/b", L"", "Diagnostic pipe name contains invalid characters"},
-        {L"a\\b", L"", "Diagnostic pipe name contains invalid characters"},
-        {L"a b", L"", "Diagnostic pipe name contains invalid characters"},
-        {L"", L"", "Unable to read diagnostic pipe name"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value == nullptr ? "unset" : ::testing::PrintToString(std::wstring(c.value)));
-        const ScopedEnvironmentVariable variable(L"VANTREL_PIPE_NAME_UNDER_TEST", L"");
-        SetEnvironmentVariableW(L"VANTREL_PIPE_NAME_UNDER_TEST", c.value);
-        try {
-            EXPECT_EQ(diagnostic_pipe_name(L"VANTREL_PIPE_NAME_UNDER_TEST", L"\\\\.\\pipe\\Default"), c.expected);
-            EXPECT_EQ(c.error, nullptr);
-        } catch (const std::exception& error) {
-            ASSERT_NE(c.error, nullptr) << error.what();
-            EXPECT_STREQ(error.what(), c.error);
-        }
-    }
 }
 
 // The one-shot mode after collecting: its one client gets the collected snapshot, told

@@ -22,10 +22,10 @@
 #include "agent/host/agent_service_setup.h"
 #include "agent/host/pipe_access.h"
 #include "agent/host/service_parameters.h"
-#include "agent/identity/known_folder.h"
-#include "agent/identity/own_executable.h"
-#include "agent/identity/unique_handle.h"
-#include "installed_agent_service.h"
+#include "base/known_folder.h"
+#include "base/own_executable.h"
+#include "base/unique_handle.h"
+#include "support/agent/installed_agent_service.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -131,7 +131,7 @@ TEST(AgentServiceInstallerTest, InstallsStartsForTheUserAndRemovesEverything) {
     EXPECT_EQ(service->service_type & SERVICE_WIN32_OWN_PROCESS, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
     EXPECT_EQ(read_service_parameter(L"ClientSid"), read_process_user_sid());
     EXPECT_EQ(read_service_parameter(L"LocalAppData"), local_app_data.wstring());
-    EXPECT_EQ(read_service_parameter(L"InstalledVersion"), L"1.0.3");
+    EXPECT_EQ(read_service_parameter(L"InstalledVersion"), agent_service_version);
     EXPECT_TRUE(fs::is_regular_file(installed));
 
     // The manager started the installed copy for this session, and it started its worker

@@ -2,6 +2,7 @@
 // worker's command line and the stop sequence, through a scripted system.
 #include "agent/host/agent_service_run.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -12,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {
@@ -39,7 +40,17 @@ public:
     HANDLE stop_event = nullptr;
     std::function<void()> on_launch = [] {};
 
-    void report_status(const SERVICE_STATUS& status) override { reports.push_back(status); }
+    // Throws instead of reporting a status in one of `refused_states`.
+    std::vector<DWORD> refused_states;
+    bool log_fails = false;
+    bool signal_fails = false;
+
+    void report_status(const SERVICE_STATUS& status) override {
+        if (std::ranges::find(refused_states, status.dwCurrentState) != refused_states.end()) {
+            throw std::runtime_error("the manager is gone");
+        }
+        reports.push_back(status);
+    }
     SessionUser session_user(std::uint32_t session) override { return on_session_user(session); }
     std::optional<std::wstring> read_parameter(const wchar_t* name) override {
         return std::wstring_view(name) == L"ClientSid" ? client_sid : local_app_data_parameter;
@@ -52,6 +63,9 @@ public:
     }
     void signal(HANDLE event) override {
         calls.push_back("signal");
+        if (signal_fails) {
+            throw std::system_error(ERROR_INVALID_HANDLE, std::system_category(), "SetEvent failed");
+        }
         SetEvent(event);
     }
     UniqueHandle create_kill_on_close_job() override { return make_event(); }
@@ -72,7 +86,12 @@ public:
     }
     void terminate_job(HANDLE) override { calls.push_back("terminate"); }
     std::optional<std::uint32_t> exit_code(HANDLE) override { return worker_exit_code; }
-    void log(std::string_view message) override { log_lines.emplace_back(message); }
+    void log(std::string_view message) override {
+        if (log_fails) {
+            throw std::runtime_error("Unable to open log file");
+        }
+        log_lines.emplace_back(message);
+    }
 
 private:
     static UniqueHandle make_event() { return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
@@ -323,6 +342,54 @@ TEST(AgentServiceRunTest, StopBeforeTheWorkerStartsStillEndsIt) {
     api.worker_waits = {true};
     run_for_session(run, L"1");
     EXPECT_EQ(api.calls, (std::vector<std::string>{"signal", "launch", "wait 8000"}));
+}
+
+// The service main and the control handler are called by the system, which cannot take an
+// exception: whatever fails in them, a report, the log or the stop event, ends them cleanly.
+TEST(AgentServiceRunTest, FailingReportsLogAndSignalsEndTheEntryPointsCleanly) {
+    const DWORD every_state[] = {SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED};
+    const struct {
+        const char* name;
+        std::function<void(FakeServiceSessionApi&)> arrange;
+        std::vector<std::string> log_lines;
+    } cases[] = {
+        {"the first report",
+         [](FakeServiceSessionApi& api) { api.refused_states = {SERVICE_START_PENDING}; },
+         {"VANTREL-SVC-002"}},
+        {"every report",
+         [&](FakeServiceSessionApi& api) { api.refused_states.assign(std::begin(every_state), std::end(every_state)); },
+         {"VANTREL-SVC-002"}},
+        {"the last report",
+         [](FakeServiceSessionApi& api) { api.refused_states = {SERVICE_STOPPED}; },
+         {"Agent service worker exited with code 0", "VANTREL-SVC-002"}},
+        {"the log, after a failure",
+         [](FakeServiceSessionApi& api) {
+             api.log_fails = true;
+             api.client_sid = L"S-1-5-21-1-2-3-1002";
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServiceSessionApi api;
+        c.arrange(api);
+        AgentServiceRun run(api);
+        run_for_session(run, L"1");
+        EXPECT_EQ(api.log_lines, c.log_lines);
+    }
+
+    FakeServiceSessionApi api;
+    api.signal_fails = true;
+    api.on_wait_for_worker_or_stop = [] { return WorkerWait::stop_requested; };
+    api.worker_waits = {true};
+    AgentServiceRun run(api);
+    api.on_launch = [&] { run.on_control(SERVICE_CONTROL_STOP); };
+    run_for_session(run, L"1");
+    EXPECT_EQ(api.log_lines,
+              (std::vector<std::string>{"VANTREL-SVC-001 win32=6", "Agent service worker exited with code 0"}));
+    api.refused_states = {SERVICE_STOP_PENDING};
+    run.on_control(SERVICE_CONTROL_STOP);
+    EXPECT_EQ(api.log_lines.back(), "VANTREL-SVC-002");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "agent/identity/own_executable.h"
+#include "base/own_executable.h"
 
 namespace vantrel::testing {
 

@@ -14,13 +14,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "../policy/fake_image_path_resolver.h"
-#include "../policy/recording_wfp_api.h"
 #include "agent/host/live_agent_stop.h"
 #include "agent/host/process_elevation.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
-#include "fake_wait_clock.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
+#include "support/fake_wait_clock.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -46,7 +46,7 @@ TEST(ProcessElevationTest, AgreesWithTheAdministratorsGroupOfTheToken) {
 }
 
 TEST(LiveAgentStopTest, HoldingConditionRequestsTheStopAndRaisesTheEvent) {
-    testing::FakeWaitClock clock(true);
+    testing::FakeWaitClock clock;
     std::atomic<int> asked{0};
     const LiveAgentStop stop([&] { return ++asked == 3; }, clock);
     // Only a guard against a watcher that never fires: the fake clock makes it immediate.

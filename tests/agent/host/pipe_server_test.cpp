@@ -19,9 +19,9 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_access.h"
-#include "agent/identity/unique_handle.h"
-#include "fake_wait_clock.h"
-#include "test_pipe_client.h"
+#include "base/unique_handle.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel {
 namespace {
@@ -57,11 +57,12 @@ private:
     std::size_t next_ = 0;
 };
 
-// A connected server end and client end made directly, without a serving loop.
+// A connected server end (overlapped, as the agent's) and client end made directly,
+// without a serving loop.
 struct RawPipePair {
     explicit RawPipePair(const std::wstring& name)
-        : server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                  nullptr)),
+        : server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                  1, 65536, 65536, 0, nullptr)),
           client(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
 
     UniqueFileHandle server;
@@ -200,8 +201,6 @@ TEST(PipeServerTest, StopReleasesAWaitingServerWithoutCallingTheHandler) {
 }
 
 TEST(PipeServerTest, StopRequestedBeforeTheWaitReturnsAtOnce) {
-    // The wake then reaches the new instance before it waits, and has hung up by the time
-    // it does: that must read as a stop, not as a failure to connect.
     std::stop_source stop;
     stop.request_stop();
     std::atomic<int> served{0};
@@ -210,8 +209,6 @@ TEST(PipeServerTest, StopRequestedBeforeTheWaitReturnsAtOnce) {
 }
 
 TEST(PipeServerTest, ClientThatHungUpBeforeTheWaitLeavesNobodyToServe) {
-    // A stop's wake that lands before the server waits looks exactly like this, so it must
-    // not read as a failure to connect.
     for (const bool client_stays : {true, false}) {
         SCOPED_TRACE(client_stays);
         RawPipePair pair(unique_pipe_name());
@@ -220,7 +217,9 @@ TEST(PipeServerTest, ClientThatHungUpBeforeTheWaitLeavesNobodyToServe) {
         if (!client_stays) {
             pair.client.reset();
         }
-        EXPECT_EQ(wait_for_pipe_client(pair.server.get()), client_stays);
+        testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);
+        EXPECT_EQ(await_pipe_client(pair.server.get(), {}, std::nullopt, clock),
+                  client_stays ? ClientArrival::connected : ClientArrival::gone);
     }
 }
 
@@ -252,23 +251,9 @@ TEST(PipeServerTest, StopAfterAServedClientReleasesTheNextWait) {
     }
 }
 
-TEST(PipeServerTest, WakeLeavesAConnectionInProgressAlone) {
-    const std::wstring name = unique_pipe_name();
-    auto server = std::async(std::launch::async, [&] {
-        serve_clients(name, 1, [&](PipeConnection& connection) {
-            wake_pipe_server(name);
-            echo(connection);
-        });
-    });
-    TestPipeClient client(name);
-    client.write_frame("{}");
-    EXPECT_EQ(client.read_frame(), "{}");
-    server.get();
-}
-
 TEST(PipeServerTest, LimitFallingDueDuringAConnectionLetsItFinishAndServingGoesOn) {
     const std::wstring name = unique_pipe_name();
-    testing::FakeWaitClock clock(false);  // held until the client is being served
+    testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);  // held until the client is being served
     std::atomic<int> served{0};
     auto server = std::async(std::launch::async, [&] {
         serve_with_timeouts(
@@ -291,7 +276,7 @@ TEST(PipeServerTest, LimitFallingDueDuringAConnectionLetsItFinishAndServingGoesO
 }
 
 TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
-    testing::FakeWaitClock clock(true);
+    testing::FakeWaitClock clock;
     std::atomic<int> served{0};
     serve_with_timeouts(
         unique_pipe_name(), milliseconds(45000), milliseconds(5000), [&](PipeConnection&) { ++served; }, clock);
@@ -304,7 +289,8 @@ TEST(PipeServerTest, NoClientWithinTheFirstLimitEndsServing) {
 
 TEST(PipeServerTest, StopDuringAConnectionEndsServingWithoutWaitingForTheNextClient) {
     const std::wstring name = unique_pipe_name();
-    testing::FakeWaitClock clock(false);  // held: no limit ever expires, only the stop ends the waits
+    testing::FakeWaitClock clock(
+        0, testing::FakeWaitClock::Hold::briefly);  // held: no limit ever expires, only the stop ends the waits
     std::stop_source stop;
     std::atomic<int> served{0};
     auto server = std::async(std::launch::async, [&] {
@@ -327,7 +313,7 @@ TEST(PipeServerTest, StopDuringAConnectionEndsServingWithoutWaitingForTheNextCli
 }
 
 TEST(PipeServerTest, StopWhileWaitingForAClientEndsServing) {
-    testing::FakeWaitClock clock(false);
+    testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);
     std::stop_source stop;
     auto server = std::async(std::launch::async, [&] {
         serve_with_timeouts(

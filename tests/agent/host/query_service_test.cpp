@@ -1,6 +1,7 @@
 #include "agent/host/query_service.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,16 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include "../identity/scoped_environment_variable.h"
-#include "../policy/fake_image_path_resolver.h"
-#include "../policy/recording_wfp_api.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
-#include "agent/identity/unique_handle.h"
 #include "agent/store/history_store.h"
+#include "base/saturating_math.h"
+#include "base/unique_handle.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
+#include "support/agent/test_pipe_client.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
-#include "test_pipe_client.h"
 
 namespace vantrel {
 namespace {
@@ -244,6 +246,36 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
     }
     testing::wait_for_listening_server(name);
     server.stop();
+}
+
+// A client that never sends its request and one that never reads its reply each lose the
+// one query instance once their 5 s are up, so the next client is served; a stop ends the
+// service at once even while a client stalls.
+TEST(QueryServiceLoopTest, StalledClientsLoseThePipeAtTheirLimitAndAStopEndsItAtOnce) {
+    const std::wstring name = unique_pipe_name();
+    testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
+    const std::string request = protocol_request("listNetworkPolicies", "");
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        TestPipeClient silent(name);
+        // Opening waits while the one instance is busy with the silent client.
+        TestPipeClient deaf(name);
+        deaf.write_frame(hello_request);
+        deaf.write_frame(request);
+        TestPipeClient served(name);
+        served.write_frame(hello_request);
+        EXPECT_EQ(served.read_frame(), write_hello(1, true, false));
+        served.write_frame(request);
+        EXPECT_TRUE(served.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"error","sequence":2,)"));
+        EXPECT_TRUE(served.server_hung_up());
+        EXPECT_TRUE(silent.server_hung_up());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(9500));
+
+    TestPipeClient stalled(name);
+    const auto stop_begin = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, std::chrono::milliseconds(2000));
 }
 
 TEST(QueryReplyCacheTest, KeepsTheNewestIdsOnly) {

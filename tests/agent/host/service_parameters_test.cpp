@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "agent/host/agent_service_setup.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

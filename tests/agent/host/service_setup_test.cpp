@@ -87,15 +87,9 @@ TEST(ServiceVersionTest, ReplacesEqualOlderOrUnrecordedAndRefusesNewerOrInvalid)
 
 TEST(AgentServiceSetupTest, NamesTheServiceFilesAndSecurity) {
     EXPECT_EQ(staging_file_name(4242, 18446744073709551615ull), L"Vantrel.Agent.staging-4242-18446744073709551615.exe");
-    EXPECT_EQ(agent_service_command_line(L"C:\\ProgramData\\Vantrel\\Agent\\Vantrel.Agent.exe"),
-              L"\"C:\\ProgramData\\Vantrel\\Agent\\Vantrel.Agent.exe\" --service");
     EXPECT_EQ(agent_service_sddl(L"S-1-5-21-7-8-9-1001"),
               L"D:P(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)"
               L"(A;;CCLCRPWP;;;S-1-5-21-7-8-9-1001)");
-    const auto chain = agent_folder_chain(L"C:\\ProgramData");
-    ASSERT_EQ(chain.size(), 2u);
-    EXPECT_EQ(chain[0].wstring(), L"C:\\ProgramData\\Vantrel");
-    EXPECT_EQ(chain[1].wstring(), L"C:\\ProgramData\\Vantrel\\Agent");
 }
 
 TEST(ServiceWorkerArgumentsTest, SessionIdFollowsUnsignedConversionRules) {

@@ -12,9 +12,9 @@
 
 #include <windows.h>
 
-#include "../identity/scoped_environment_variable.h"
 #include "agent/host/pipe_access.h"
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
+#include "support/scoped_environment_variable.h"
 
 namespace vantrel {
 namespace {

@@ -11,7 +11,9 @@
 
 #include <shlobj.h>
 
-#include "agent/identity/known_folder.h"
+#include "base/known_folder.h"
+#include "support/agent/file_links.h"
+#include "support/temporary_folder.h"
 
 namespace vantrel {
 namespace {
@@ -62,6 +64,57 @@ TEST(AgentLogTest, FailureOfTheLogStaysInside) {
 
     log_agent_event("VANTREL-TEST-003");
     EXPECT_NE(read_file(path).find("[AgentService] VANTREL-TEST-003\n"), std::string::npos);
+}
+
+std::string failure_of(AgentLog& log, std::string_view message) {
+    try {
+        log.write(message);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "nothing thrown";
+}
+
+TEST(AgentLogTest, WritesIntoTheFolderItSecured) {
+    const testing::TemporaryFolder program_data;
+    AgentLog log(program_data.path());
+    log.write("VANTREL-TEST-004");
+    EXPECT_NE(
+        read_file(program_data.path() / L"Vantrel" / L"agent-service.log").find("[AgentService] VANTREL-TEST-004\n"),
+        std::string::npos);
+}
+
+// In process mode nobody has secured ProgramData\Vantrel: a user who made it a link would
+// have the agent write, rotate and delete log files wherever the link leads.
+TEST(AgentLogTest, FolderThatIsALinkGetsNoLineAndNoRotation) {
+    const testing::TemporaryFolder root;
+    const fs::path elsewhere = root.path() / L"elsewhere";
+    fs::create_directories(elsewhere);
+    // A full log there: a line through the link would rotate it away first.
+    std::ofstream(elsewhere / L"agent-service.log", std::ios::binary) << std::string(524288, 'x');
+    fs::create_directories(root.path() / L"ProgramData");
+    testing::make_link(root.path() / L"ProgramData" / L"Vantrel", elsewhere);
+
+    AgentLog log(root.path() / L"ProgramData");
+    EXPECT_EQ(failure_of(log, "VANTREL-TEST-005"), "The Agent service folder is a link");
+    EXPECT_EQ(failure_of(log, "VANTREL-TEST-005"), "The Agent service folder is a link");  // and again each time
+    EXPECT_EQ(fs::file_size(elsewhere / L"agent-service.log"), 524288u);
+    EXPECT_FALSE(fs::exists(elsewhere / L"agent-service.log.1"));
+    testing::remove_link(root.path() / L"ProgramData" / L"Vantrel");
+}
+
+TEST(AgentLogTest, SecondNameOfAFileElsewhereIsNotWrittenThrough) {
+    const testing::TemporaryFolder root;
+    const fs::path folder = root.path() / L"Vantrel";
+    fs::create_directories(folder);  // made by a user, before any agent
+    std::ofstream(root.path() / L"victim.txt", std::ios::binary) << "victim";
+    ASSERT_TRUE(
+        CreateHardLinkW((folder / L"agent-service.log").c_str(), (root.path() / L"victim.txt").c_str(), nullptr));
+
+    AgentLog log(root.path());
+    log.write("VANTREL-TEST-006");
+    EXPECT_EQ(read_file(root.path() / L"victim.txt"), "victim");
+    EXPECT_NE(read_file(folder / L"agent-service.log").find("[AgentService] VANTREL-TEST-006\n"), std::string::npos);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/identity/unique_handle.h"
-#include "scoped_environment_variable.h"
+#include "base/unique_handle.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "agent/identity/own_executable.h"
 #include "agent/identity/system_time.h"
-#include "agent/identity/win32_error.h"
-#include "fixture_programs.h"
+#include "base/own_executable.h"
+#include "base/win32_error.h"
+#include "support/agent/fixture_programs.h"
 
 namespace vantrel::testing {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel::testing {
 

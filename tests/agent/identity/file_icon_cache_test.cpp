@@ -13,10 +13,10 @@
 #include "agent/identity/application_key.h"
 #include "agent/identity/file_stamp.h"
 #include "agent/identity/icon_png.h"
-#include "file_links.h"
-#include "fixture_programs.h"
 #include "png_decoding.h"
-#include "scoped_environment_variable.h"
+#include "support/agent/file_links.h"
+#include "support/agent/fixture_programs.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

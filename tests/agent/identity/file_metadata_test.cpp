@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture_programs.h"
+#include "support/agent/fixture_programs.h"
 
 namespace vantrel {
 namespace {

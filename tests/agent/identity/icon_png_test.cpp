@@ -7,8 +7,8 @@
 #include <wrl/client.h>
 
 #include "agent/identity/icon_geometry.h"
-#include "fixture_programs.h"
 #include "png_decoding.h"
+#include "support/agent/fixture_programs.h"
 
 namespace vantrel {
 namespace {

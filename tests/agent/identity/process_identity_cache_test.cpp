@@ -112,16 +112,17 @@ TEST_F(ProcessIdentityCacheTest, RevisionedLookupCopiesOnlyWhatChanged) {
         ProcessIdentity expected;
     } cases[] = {
         {"nothing", nullptr, marker},
-        {"a query after the time to live", [this](ProcessIdentityCache&) { advance(1000 * ms); },
-         running(10, 100)},
+        {"a query after the time to live", [this](ProcessIdentityCache&) { advance(1000 * ms); }, running(10, 100)},
         {"a snapshot", [](ProcessIdentityCache& cache) { cache.update({running(10, 100, 7)}); }, running(10, 100, 7)},
         {"the end noticed by a snapshot", [](ProcessIdentityCache& cache) { cache.update({}); },
          with_exit(running(10, 100), 130'000'000'000'000'000)},
         {"an attached image path",
-         [](ProcessIdentityCache& cache) { cache.attach_image_path({10, 100}, L"C:\Apps\Attached.exe"); },
+         [](ProcessIdentityCache& cache) {
+             cache.attach_image_path({10, 100}, L"C:\\Apps\\Attached.exe");
+         },
          [] {
              ProcessIdentity attached = running(10, 100);
-             attached.image_path = IdentityField::read(L"C:\Apps\Attached.exe");
+             attached.image_path = IdentityField::read(L"C:\\Apps\\Attached.exe");
              return attached;
          }()},
     };

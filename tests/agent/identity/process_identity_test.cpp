@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/identity/own_executable.h"
 #include "agent/identity/process_identity_query.h"
+#include "base/own_executable.h"
 #include "child_process.h"
 #include "compat/win32_compat.h"
 

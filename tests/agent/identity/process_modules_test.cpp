@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/identity/lexical_path.h"
-#include "agent/identity/own_executable.h"
 #include "agent/identity/system_time.h"
+#include "base/own_executable.h"
 #include "child_process.h"
 
 namespace vantrel {

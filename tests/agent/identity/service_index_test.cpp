@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/identity/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 namespace {

@@ -21,7 +21,7 @@ protected:
     SystemImagePathResolverTest() {
         fs::create_directories(folder_.path() / L"Mixed Case");
         std::ofstream(folder_.path() / L"Mixed Case" / L"Vantrel.Agent.exe") << "MZ";
-        base_ = resolver_.resolve(folder_.path().wstring());
+        base_ = resolver_.resolve(folder_.path().wstring()).value();
     }
 
     testing::TemporaryFolder folder_;

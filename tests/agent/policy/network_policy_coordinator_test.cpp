@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/policy/policy_text.h"
+#include "base/win32_error.h"
 #include "compat/win32_compat.h"
-#include "fake_image_path_resolver.h"
-#include "recording_wfp_api.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -317,7 +317,8 @@ TEST_F(NetworkPolicyCoordinatorTest, EngineFailureIsRecordedAndRetryable) {
     coordinator().restore();
     int n = 0;
     for (const Case& c : cases) {
-        const std::string id = "p" + std::to_string(++n);
+        std::string id = "p";  // built in two steps: GCC 12 warns falsely (-Wrestrict) on "p" + string
+        id += std::to_string(++n);
         api_.fail(c.call, c.code);
         EXPECT_EQ(outcome(coordinator().enable(definition(id, {app_path(id)}))),
                   failure(id, c.error_code, system_message(c.code), true))

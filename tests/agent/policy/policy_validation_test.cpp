@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_image_path_resolver.h"
+#include "support/agent/fake_image_path_resolver.h"
 
 namespace vantrel {
 namespace {
@@ -35,6 +35,7 @@ protected:
 TEST_F(PolicyValidationTest, RefusesWithTheFirstFailedCheck) {
     resolver_.aliases[L"c:\\windows\\system32\\svchos~1.exe"] = L"C:\\Windows\\System32\\svchost.exe";
     resolver_.aliases[L"c:\\links\\tool.exe"] = L"\\\\server\\share\\tool.exe";
+    resolver_.aliases[L"c:\\links\\unfollowed.exe"] = L"";  // a link the resolver did not follow off the drives
     struct Case {
         const char* change;
         std::function<void(NetworkPolicyDefinition&)> apply;
@@ -96,6 +97,8 @@ TEST_F(PolicyValidationTest, RefusesWithTheFirstFailedCheck) {
         {"device namespace", [](auto& d) { d.image_paths = {"\\\\.\\pipe\\tool"}; }, texts::image_path_not_local},
         {"device name", [](auto& d) { d.image_paths = {"c:\\tools\\COM1.exe"}; }, texts::image_path_not_local},
         {"link to a share", [](auto& d) { d.image_paths = {"c:\\links\\tool.exe"}; }, texts::image_path_not_local},
+        {"link not followed off the drives", [](auto& d) { d.image_paths = {"c:\\links\\unfollowed.exe"}; },
+         texts::image_path_not_local},
         {"svchost", [](auto& d) { d.image_paths = {"C:\\Windows\\System32\\svchost.exe"}; }, texts::protected_image},
         {"svchost by short name", [](auto& d) { d.image_paths = {"c:\\windows\\system32\\SVCHOS~1.EXE"}; },
          texts::protected_image},
@@ -197,7 +200,7 @@ TEST_F(PolicyValidationTest, ImagePathThatIsNotUtf8IsASystemError) {
         FAIL() << "validated";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code().value(), 1113);  // ERROR_NO_UNICODE_TRANSLATION
-        EXPECT_TRUE(std::string(error.what()).starts_with("MultiByteToWideChar failed")) << error.what();
+        EXPECT_TRUE(std::string(error.what()).starts_with("Text is not valid UTF-8")) << error.what();
     }
 }
 

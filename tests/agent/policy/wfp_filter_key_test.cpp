@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compat/win32_compat.h"
-#include "recording_wfp_api.h"
+#include "support/agent/recording_wfp_api.h"
 
 namespace vantrel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "agent/policy/wfp_filter_key.h"
 #include "compat/win32_compat.h"
-#include "recording_wfp_api.h"
+#include "support/agent/recording_wfp_api.h"
 
 namespace vantrel {
 

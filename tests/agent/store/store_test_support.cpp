@@ -10,8 +10,8 @@
 #include <sqlite3.h>
 #include <windows.h>
 
-#include "agent/identity/unique_handle.h"
-#include "agent/identity/win32_error.h"
+#include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 

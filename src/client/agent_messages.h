@@ -1,0 +1,126 @@
+// Decoding of every message the agent sends on its two pipes: the envelope and its checks,
+// the hello of the handshake, the live stream's snapshot and delta, the query replies and
+// the agent's refusals. A decode reads the whole frame body at once and returns a complete
+// message or throws std::runtime_error saying what was wrong; nothing partial reaches its
+// caller. Pure functions of their input, free of operating-system calls, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/live_records.h"
+#include "client/query_records.h"
+
+namespace vantrel::client {
+
+struct EnvelopeHeader {
+    std::uint64_t protocolVersion = 0;  // 1 in every returned message
+    std::string messageType;
+    std::uint64_t sequence = 0;  // the envelope's
+};
+
+struct HelloMessage : EnvelopeHeader {
+    std::uint32_t selectedVersion = 0;
+    std::string agentVersion;
+    bool elevated = false;
+};
+
+// What a snapshot and a delta both carry.
+struct LiveRecords {
+    std::uint64_t payloadSequence = 0;  // the payload's "sequence"
+    std::vector<FlowRecord> flows;
+    std::vector<TrafficBucketRecord> buckets;
+    std::vector<ApplicationAggregateRecord> applicationAggregates;
+    std::vector<ApplicationDescriptorRecord> applications;
+    std::vector<ProcessDescriptorRecord> processes;
+    CollectorHealthRecord health;
+};
+
+struct SnapshotMessage : EnvelopeHeader, LiveRecords {};
+
+struct DeltaMessage : EnvelopeHeader, LiveRecords {
+    std::uint64_t previousSequence = 0;
+    // Each true when the payload held that key at all, even as null or an empty array.
+    bool hasProcesses = false;
+    bool hasBuckets = false;
+    bool hasApplications = false;
+    bool hasApplicationAggregates = false;
+};
+
+// Where the next older page of a history or recent-activity query starts.
+struct PageCursor {
+    std::uint64_t nextBeforeUtc100ns = 0;
+    std::int64_t nextBeforeId = 0;
+    bool hasNextPage = false;  // then both values above are set
+};
+
+struct HistoryPage : EnvelopeHeader, PageCursor {
+    std::vector<HistoryFlowRecord> flows;  // at most max_history_page_flows
+};
+
+struct RecentActivityPage : EnvelopeHeader, PageCursor {
+    std::vector<RecentActivityRecord> items;  // at most max_recent_activity_items
+};
+
+struct NetworkPolicySnapshot : EnvelopeHeader {
+    std::vector<NetworkPolicyRecord> policies;
+    std::uint32_t actualFilterCount = 0;    // the agent's filters found in the platform
+    std::uint32_t inspectionErrorCode = 0;  // first error while looking for them; 0 when none
+};
+
+struct NetworkPolicyOperationResult : EnvelopeHeader {
+    std::string requestId;  // never empty
+    NetworkPolicyRecord policy;
+    bool hasPolicy = false;  // false: `policy` is in its default state
+    std::string errorCode;   // empty on success
+    std::string errorMessage;
+    bool retryable = false;
+};
+
+struct ProcessModuleSnapshot : EnvelopeHeader {
+    std::uint32_t processId = 0;          // never 0
+    std::uint64_t creationTime100ns = 0;  // never 0
+    std::uint64_t capturedUtc100ns = 0;   // never 0
+    std::string errorCode;                // empty when the modules were read
+    std::string errorMessage;
+    std::vector<ProcessModuleRecord> modules;
+};
+
+// The agent answered a query with its "error" message instead of the reply asked for. The
+// text is the agent's own message (its code when the message is empty), so the user reads
+// why the agent refused rather than that the reply had the wrong type.
+class AgentError : public std::runtime_error {
+public:
+    AgentError(const std::string& text, std::string code, bool retryable)
+        : std::runtime_error(text), code_(std::move(code)), retryable_(retryable) {}
+
+    const std::string& code() const noexcept { return code_; }
+    bool retryable() const noexcept { return retryable_; }
+
+private:
+    std::string code_;  // the agent's "code", e.g. "historyUnavailable"
+    bool retryable_;
+};
+
+// The handshake's answer. Its type and version are the caller's to check.
+HelloMessage parse_hello_message(std::string_view frame);
+
+// The envelope alone; the payload may be any JSON value and is skipped.
+EnvelopeHeader peek_message_type(std::string_view frame);
+
+// The typed messages: each fails with its own text when the frame is another message or
+// breaks the message's rules, and with an AgentError when the frame is the agent's
+// "error" message.
+SnapshotMessage parse_snapshot_message(std::string_view frame);
+DeltaMessage parse_delta_message(std::string_view frame);
+HistoryPage parse_history_page(std::string_view frame);
+RecentActivityPage parse_recent_activity_page(std::string_view frame);
+NetworkPolicySnapshot parse_policy_snapshot(std::string_view frame);
+NetworkPolicyOperationResult parse_policy_operation_result(std::string_view frame);
+ProcessModuleSnapshot parse_process_module_snapshot(std::string_view frame);
+
+}  // namespace vantrel::client

@@ -1,0 +1,56 @@
+#include "client/agent_monitor_connection.h"
+
+#include <string>
+#include <utility>
+
+#include "base/agent_endpoints.h"
+#include "client/agent_pipe_client.h"
+
+namespace vantrel::runtime {
+namespace {
+
+// One attempt's connection to the live pipe. Owned by the session's worker.
+class AgentMonitorConnection final : public MonitorConnection {
+public:
+    AgentMonitorConnection(std::wstring pipe_name, std::stop_token stop, client::AgentPipeSystem system)
+        : client_(std::move(pipe_name), std::move(stop), system) {}
+
+    client::HelloMessage connect(std::int64_t timeout_ms) override {
+        client_.connect(timeout_ms);
+        return client_.handshake();
+    }
+
+    client::SnapshotMessage read_snapshot() override {
+        client_.read_frame(frame_);
+        return client::parse_snapshot_message(frame_);
+    }
+
+    // Any other valid message is skipped, without limit; a frame that is no valid envelope
+    // fails here with the decoder's text.
+    client::DeltaMessage read_delta() override {
+        for (;;) {
+            client_.read_frame(frame_);
+            if (client::peek_message_type(frame_).messageType == "delta") {
+                return client::parse_delta_message(frame_);
+            }
+        }
+    }
+
+private:
+    client::AgentPipeClient client_;
+    std::string frame_;  // every frame of the connection, one after the other
+};
+
+}  // namespace
+
+MonitorDependencies default_dependencies(client::AgentPipeSystem system) {
+    return {
+        [system](std::stop_token stop) -> std::unique_ptr<MonitorConnection> {
+            return std::make_unique<AgentMonitorConnection>(
+                diagnostic_pipe_name(monitor_pipe_variable, monitor_pipe_name), std::move(stop), system);
+        },
+        [clock = system.clock](std::stop_token stop) { return start_agent_service(stop, *clock); },
+    };
+}
+
+}  // namespace vantrel::runtime

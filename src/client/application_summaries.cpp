@@ -1,0 +1,354 @@
+// Building, filtering and sorting the application summaries.
+#include "client/application_summaries.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "base/open_hash_map.h"
+#include "base/saturating_math.h"
+#include "client/endpoint_address.h"
+#include "client/row_order.h"
+
+namespace vantrel::client {
+namespace {
+
+constexpr std::uint64_t rate_window_seconds = 3;
+
+// The joins by application key; the keys view texts of the records being joined.
+template <typename Value>
+using TextIndex = OpenHashMap<std::string_view, Value, std::hash<std::string_view>>;
+
+// The byte sums of the three newest seconds of one application's samples, which may come
+// in any order. Slot k holds second `latest_ - k`.
+class RecentSeconds {
+public:
+    void add(const TrafficBucketRecord& sample) {
+        if (sample.utcSecond > latest_ || !present_[0]) {
+            shift_to(sample.utcSecond);
+        }
+        const std::uint64_t age = latest_ - sample.utcSecond;
+        if (age < rate_window_seconds) {
+            sent_[age] = saturating_add(sent_[age], sample.bytesSent);
+            received_[age] = saturating_add(received_[age], sample.bytesReceived);
+            present_[age] = true;
+        }
+    }
+
+    // Weighted towards the newest second: each second's sum counts half, the estimate so
+    // far the other half, except that a 0 estimate is replaced outright. Only consecutive
+    // seconds count, from the newest back to the first gap, and none before the window
+    // that ends at `newest_second`.
+    CurrentRates estimate(std::uint64_t newest_second) const {
+        const std::uint64_t window_start =
+            newest_second >= rate_window_seconds - 1 ? newest_second - (rate_window_seconds - 1) : 0;
+        if (!present_[0] || latest_ == 0 || latest_ < window_start) {
+            return {};
+        }
+        std::size_t seconds = 0;
+        while (seconds < rate_window_seconds && present_[seconds] && seconds <= latest_ &&
+               latest_ - seconds >= window_start) {
+            ++seconds;
+        }
+        double send_estimate = 0;
+        double receive_estimate = 0;
+        for (std::size_t age = seconds; age-- > 0;) {
+            send_estimate = folded(send_estimate, sent_[age]);
+            receive_estimate = folded(receive_estimate, received_[age]);
+        }
+        return {rounded(send_estimate), rounded(receive_estimate)};
+    }
+
+private:
+    void shift_to(std::uint64_t second) {
+        const std::uint64_t distance = present_[0] ? second - latest_ : rate_window_seconds;
+        for (std::size_t age = rate_window_seconds; age-- > 0;) {
+            const bool kept = age >= distance;
+            sent_[age] = kept ? sent_[age - distance] : 0;
+            received_[age] = kept ? received_[age - distance] : 0;
+            present_[age] = kept && present_[age - distance];
+        }
+        latest_ = second;
+    }
+
+    static double folded(double estimate, std::uint64_t bytes) {
+        const auto value = static_cast<double>(bytes);
+        return estimate == 0 ? value : 0.5 * value + 0.5 * estimate;
+    }
+
+    // To the nearest integer, halves away from zero.
+    static std::uint64_t rounded(double estimate) {
+        constexpr double beyond_u64 = 18446744073709551616.0;
+        const double value = std::round(estimate);
+        return value >= beyond_u64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(value);
+    }
+
+    std::uint64_t latest_ = 0;
+    std::array<std::uint64_t, rate_window_seconds> sent_{};
+    std::array<std::uint64_t, rate_window_seconds> received_{};
+    std::array<bool, rate_window_seconds> present_{};
+};
+
+// What a row's totals and foreground state depend on while it is built.
+struct RowState {
+    bool has_aggregate = false;
+    bool has_open_flow = false;
+    bool any_foreground = false;
+    bool all_background = true;
+};
+
+constexpr std::uint8_t foreground = 1;
+constexpr std::uint8_t background = 2;
+
+void add_flow(ApplicationSummary& summary, RowState& row, std::size_t row_index, const FlowRecord& flow,
+              EndpointAddressSet& targets) {
+    if (!row.has_aggregate) {
+        summary.bytes_sent = saturating_add(summary.bytes_sent, flow.bytesSent);
+        summary.bytes_received = saturating_add(summary.bytes_received, flow.bytesReceived);
+        if (flow.startedUtc100ns != 0 &&
+            (summary.first_observed_utc100ns == 0 || summary.first_observed_utc100ns > flow.startedUtc100ns)) {
+            summary.first_observed_utc100ns = flow.startedUtc100ns;
+        }
+        summary.last_observed_utc100ns = std::max(summary.last_observed_utc100ns, flow.lastActivityUtc100ns);
+    }
+    if (!flow.endedUtc100ns) {
+        summary.connection_count = saturating_add(summary.connection_count, 1);
+        if (targets.insert(row_index, flow.remote)) {
+            ++summary.target_count;
+        }
+        row.has_open_flow = true;
+        row.any_foreground |= flow.lastForegroundState == foreground;
+        row.all_background &= flow.lastForegroundState == background;
+    }
+}
+
+void fill_descriptor_fields(ApplicationSummary& summary, const ApplicationDescriptorRecord* descriptor) {
+    if (descriptor == nullptr) {
+        summary.display_name = fallback_display_name(summary.key);
+        return;
+    }
+    summary.display_name =
+        descriptor->displayName.empty() ? fallback_display_name(summary.key) : descriptor->displayName;
+    summary.publisher = descriptor->publisher;
+    summary.image_path = descriptor->imagePath;
+    summary.icon_path = descriptor->iconPath;
+    summary.product_version = descriptor->productVersion;
+    summary.signature_status = descriptor->signatureStatus;
+    summary.services = descriptor->services;
+}
+
+bool is_path_separator(char byte) {
+    return byte == '\\' || byte == '/';
+}
+
+// The stem of a Windows path, read from its UTF-8 bytes: the file name after any drive or
+// server prefix, up to an alternate data stream's ":", without its extension.
+std::string_view windows_path_stem(std::string_view path) {
+    std::size_t prefix = 0;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        prefix = 2;
+    } else if (path.size() >= 3 && is_path_separator(path[0]) && is_path_separator(path[1]) &&
+               !is_path_separator(path[2])) {
+        prefix = std::min(path.find_first_of("\\/", 2), path.size());
+    }
+    std::string_view name = path.substr(prefix);
+    const std::size_t last_separator = name.find_last_of("\\/");
+    if (last_separator != std::string_view::npos) {
+        name.remove_prefix(last_separator + 1);
+    }
+    name = name.substr(0, name.find(':'));
+    if (name == "." || name == "..") {
+        return name;
+    }
+    const std::size_t extension = name.rfind('.');
+    return extension == std::string_view::npos || extension == 0 ? name : name.substr(0, extension);
+}
+
+char fold_ascii(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+bool contains_folded(std::string_view text, std::string_view folded_query) {
+    return std::search(text.begin(), text.end(), folded_query.begin(), folded_query.end(),
+                       [](char text_byte, char query_byte) { return fold_ascii(text_byte) == query_byte; }) !=
+           text.end();
+}
+
+// Byte order after folding ASCII letters; a prefix comes first. Bytes equal as they stand
+// fold equally, so a run of them is passed over eight at a time before folding the rest.
+int compare_folded(std::string_view left, std::string_view right) {
+    const std::size_t common = std::min(left.size(), right.size());
+    std::size_t i = 0;
+    while (i + sizeof(std::uint64_t) <= common &&
+           std::memcmp(left.data() + i, right.data() + i, sizeof(std::uint64_t)) == 0) {
+        i += sizeof(std::uint64_t);
+    }
+    for (; i < common; ++i) {
+        const auto a = static_cast<unsigned char>(fold_ascii(left[i]));
+        const auto b = static_cast<unsigned char>(fold_ascii(right[i]));
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
+    }
+    return left.size() < right.size() ? -1 : left.size() > right.size() ? 1 : 0;
+}
+
+template <typename Value>
+int compare_values(Value left, Value right) {
+    return left < right ? -1 : left > right ? 1 : 0;
+}
+
+// 0 when the rows are equal in the column, or the column is not one of the table's.
+int compare_in_column(const ApplicationSummary& left, const ApplicationSummary& right, int column) {
+    switch (column) {
+    case 0: return compare_folded(left.display_name, right.display_name);
+    case 1: return compare_folded(left.publisher, right.publisher);
+    case 2: return compare_values(left.receive_rate, right.receive_rate);
+    case 3: return compare_values(left.send_rate, right.send_rate);
+    case 4: return compare_values(left.bytes_sent, right.bytes_sent);
+    case 5: return compare_values(left.bytes_received, right.bytes_received);
+    case 6: return compare_values(left.target_count, right.target_count);
+    case 7: return compare_values(left.connection_count, right.connection_count);
+    case 8: return compare_values(left.last_observed_utc100ns, right.last_observed_utc100ns);
+    case 9: return compare_values(left.first_observed_utc100ns, right.first_observed_utc100ns);
+    case 10: return compare_values(left.foreground_state, right.foreground_state);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::vector<ApplicationSummary> build_application_summaries(std::span<const FlowRecord> flows,
+                                                            std::span<const TrafficBucketRecord> traffic_samples,
+                                                            std::span<const ApplicationAggregateRecord> aggregates,
+                                                            std::span<const ApplicationDescriptorRecord> descriptors) {
+    TextIndex<const ApplicationDescriptorRecord*> descriptor_of;
+    descriptor_of.reserve(descriptors.size());
+    for (const ApplicationDescriptorRecord& descriptor : descriptors) {
+        *descriptor_of.try_emplace(descriptor.key, nullptr).first = &descriptor;  // a later one counts
+    }
+
+    TextIndex<RecentSeconds> seconds_of;
+    seconds_of.reserve(aggregates.size());
+    std::uint64_t newest_second = 0;
+    for (const TrafficBucketRecord& sample : traffic_samples) {
+        seconds_of.try_emplace(sample.application, {}).first->add(sample);
+        newest_second = std::max(newest_second, sample.utcSecond);
+    }
+
+    std::vector<ApplicationSummary> summaries;
+    std::vector<RowState> states;  // beside the row of the same index
+    TextIndex<std::size_t> row_of;
+    summaries.reserve(aggregates.size());
+    states.reserve(aggregates.size());
+    row_of.reserve(aggregates.size());
+    const auto row_index = [&](std::string_view key) {
+        const auto [index, added] = row_of.try_emplace(key, summaries.size());
+        if (added) {
+            summaries.emplace_back().key = key;
+            states.emplace_back();
+        }
+        return *index;
+    };
+
+    for (const ApplicationAggregateRecord& aggregate : aggregates) {
+        const std::size_t index = row_index(aggregate.application);
+        ApplicationSummary& summary = summaries[index];
+        summary.bytes_sent = aggregate.bytesSent;
+        summary.bytes_received = aggregate.bytesReceived;
+        summary.first_observed_utc100ns = aggregate.firstObservedUtc100ns;
+        summary.last_observed_utc100ns = aggregate.lastObservedUtc100ns;
+        states[index].has_aggregate = true;
+    }
+    EndpointAddressSet targets(flows.size());
+    for (const FlowRecord& flow : flows) {
+        const std::size_t index = row_index(flow.application);
+        add_flow(summaries[index], states[index], index, flow, targets);
+    }
+
+    for (std::size_t index = 0; index < summaries.size(); ++index) {
+        ApplicationSummary& summary = summaries[index];
+        const RowState& row = states[index];
+        summary.foreground_state = row.any_foreground                        ? foreground
+                                   : row.has_open_flow && row.all_background ? background
+                                                                             : 0;
+        const ApplicationDescriptorRecord* const* descriptor = descriptor_of.find(summary.key);
+        fill_descriptor_fields(summary, descriptor == nullptr ? nullptr : *descriptor);
+        if (const RecentSeconds* seconds = seconds_of.find(summary.key); seconds != nullptr) {
+            const CurrentRates rates = seconds->estimate(newest_second);
+            summary.send_rate = rates.send_rate;
+            summary.receive_rate = rates.receive_rate;
+        }
+    }
+    sort_application_summaries(summaries, 0, false);
+    return summaries;
+}
+
+CurrentRates estimate_current_rates(std::span<const TrafficBucketRecord> samples, std::uint64_t newest_second) {
+    RecentSeconds seconds;
+    for (const TrafficBucketRecord& sample : samples) {
+        seconds.add(sample);
+    }
+    return seconds.estimate(newest_second);
+}
+
+std::string fallback_display_name(std::string_view application_key) {
+    if (application_key == "system:unowned-network") {
+        return "Windows network activity";
+    }
+    if (application_key == "system:kernel") {
+        return "Windows system";
+    }
+    if (application_key.starts_with("file:")) {
+        const std::string_view stem = windows_path_stem(application_key.substr(5));
+        return stem.empty() ? "Unidentified application" : std::string(stem);
+    }
+    if (application_key.starts_with("service:")) {
+        return std::string(application_key.substr(8));
+    }
+    if (application_key.starts_with("package:")) {
+        const std::string_view rest = application_key.substr(8);
+        return std::string(rest.substr(0, rest.find('_')));
+    }
+    return "Unidentified application";
+}
+
+std::vector<ApplicationSummary> filter_application_summaries(std::span<const ApplicationSummary> rows,
+                                                             std::string_view query) {
+    std::string folded_query(query);
+    std::transform(folded_query.begin(), folded_query.end(), folded_query.begin(), fold_ascii);
+    // The matches are found first, so that the copies are made into a list of their size.
+    std::vector<std::uint32_t> matches;
+    for (std::uint32_t index = 0; index < rows.size(); ++index) {
+        const ApplicationSummary& row = rows[index];
+        if (contains_folded(row.display_name, folded_query) || contains_folded(row.publisher, folded_query) ||
+            contains_folded(row.image_path, folded_query) || contains_folded(row.key, folded_query)) {
+            matches.push_back(index);
+        }
+    }
+    std::vector<ApplicationSummary> kept;
+    kept.reserve(matches.size());
+    for (const std::uint32_t index : matches) {
+        kept.push_back(rows[index]);
+    }
+    return kept;
+}
+
+void sort_application_summaries(std::vector<ApplicationSummary>& rows, int column, bool descending) {
+    sort_rows(rows, [column, descending](const ApplicationSummary& left, const ApplicationSummary& right) {
+        if (const int order = compare_in_column(left, right, column); order != 0) {
+            return descending ? order > 0 : order < 0;
+        }
+        if (const int order = compare_folded(left.display_name, right.display_name); order != 0) {
+            return order < 0;
+        }
+        return left.key < right.key;
+    });
+}
+
+}  // namespace vantrel::client

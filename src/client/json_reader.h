@@ -1,0 +1,177 @@
+// The desktop's strict pull reader over the UTF-8 JSON text of one agent frame: it builds
+// no tree, hands each value straight to the decoder that asks for it, and bounds nesting,
+// array lengths and string lengths so that no frame can make the desktop recurse or
+// allocate without bound. Free of operating-system calls.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::client {
+
+inline constexpr std::size_t max_json_depth = 64;                  // open arrays and objects, envelope included
+inline constexpr std::size_t max_json_collection_items = 1000000;  // items of any one array
+inline constexpr std::size_t max_json_string_bytes = 262144;       // decoded bytes of any one string or key
+inline constexpr std::size_t unlimited_list = std::numeric_limits<std::size_t>::max();
+
+// What a list of records or strings accepts beyond the reader's own limits. The limit
+// counts what the list already holds, so a key that occurs twice shares one limit.
+struct ListLimit {
+    std::size_t max_items = unlimited_list;
+    const char* message = "";  // a plain runtime error, raised before the item past the limit
+};
+
+// One reader per frame and decode, on one thread. It views the frame without owning it:
+// the caller keeps the text alive while the reader runs. Every fault throws
+// std::runtime_error; positioned faults end in " at byte " and the 0-based byte index.
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text) noexcept : text_(text) {}
+
+    std::size_t position() const noexcept { return position_; }
+
+    void skip_whitespace() noexcept;
+
+    // Consumes `byte`, after whitespace; anything else fails with "Unexpected JSON token".
+    void expect(char byte);
+
+    // One string, unescaped; bytes from 0x80 up are copied as they stand (not validated).
+    std::string read_string();
+    void read_string_into(std::string& out);  // replaces the content of `out`
+
+    // As `read_string`, with null read as the empty string.
+    std::string read_nullable_string();
+    void read_nullable_string_into(std::string& out);
+
+    // Decimal digits that fit in `Unsigned`: a number too large for the field fails with
+    // "Unsigned integer is out of range" at the byte after its digits, never keeping only
+    // its low bits. A sign, fraction or exponent is not part of it and is left in place.
+    template <std::unsigned_integral Unsigned = std::uint64_t>
+    Unsigned read_unsigned() {
+        return static_cast<Unsigned>(read_unsigned_up_to(std::numeric_limits<Unsigned>::max()));
+    }
+
+    // Null, or decimal digits as `read_unsigned` takes them.
+    std::optional<std::uint64_t> read_nullable_unsigned();
+
+    bool read_bool();
+
+    // Consumes "null" when the next four bytes are exactly that.
+    bool consume_null();
+
+    // Consumes one value of any kind, checked as strictly as if it were read.
+    void skip_value();
+
+    // Reads one object and calls `on_member(std::string_view key)` once per member, in the
+    // order of the text; the handler consumes the value through this reader. The key views
+    // the frame or a buffer of this call and is valid only until the handler returns.
+    template <typename MemberHandler>
+    void read_object(MemberHandler&& on_member);
+
+    // An array of objects appended to `list`, each read by `read_record(reader, record)`
+    // into a record in its default state and then checked by `is_complete(record)`; null
+    // leaves the list as it is.
+    template <typename Record, typename ReadRecord, typename IsComplete>
+    void read_record_list(std::vector<Record>& list, ListLimit limit, ReadRecord&& read_record,
+                          IsComplete&& is_complete, const char* incomplete_message);
+
+    // As above, for records that need no check of their own.
+    template <typename Record, typename ReadRecord>
+    void read_record_list(std::vector<Record>& list, ListLimit limit, ReadRecord&& read_record) {
+        read_record_list(
+            list, limit, read_record, [](const Record&) { return true; }, "");
+    }
+
+    // An array of strings appended to `list`; null leaves the list as it is.
+    void read_string_list(std::vector<std::string>& list, ListLimit limit);
+
+    // After the top-level value: only whitespace may follow.
+    void expect_end_of_text();
+
+    [[noreturn]] void fail(std::string_view message) const;
+
+private:
+    std::uint64_t read_unsigned_up_to(std::uint64_t max);
+
+    // The decoded key, viewing the frame itself unless it holds an escape.
+    std::string_view read_key(std::string& escaped_key);
+
+    template <typename Sink>
+    void decode_string_body(Sink& out);
+    template <typename Sink>
+    void append_escape(Sink& out);
+    char32_t read_unicode_escape();
+    char32_t read_hex_quad();
+    std::size_t end_of_plain_run(std::size_t from) const noexcept;
+
+    void skip_string();
+    void skip_array();
+    void skip_number();
+    void skip_literal(std::string_view literal);
+
+    // Depth + 1 for an array or object about to open, at its first byte.
+    void enter_collection();
+    void leave_collection() noexcept { --depth_; }
+    // After whitespace: consumes `byte` when it is next.
+    bool consume_if(char byte) noexcept;
+    // Opens an array; false when it is empty (and then closed again).
+    bool open_array();
+    // After an item: true when a comma announces another, false when "]" closed the array.
+    bool more_items(std::size_t items_read);
+
+    std::string_view text_;
+    std::size_t position_ = 0;  // next byte to read
+    std::size_t depth_ = 0;     // open arrays and objects
+};
+
+template <typename MemberHandler>
+void JsonReader::read_object(MemberHandler&& on_member) {
+    enter_collection();
+    expect('{');
+    if (consume_if('}')) {
+        leave_collection();
+        return;
+    }
+    std::string escaped_key;  // stays empty, without allocating, for keys written plainly
+    while (true) {
+        const std::string_view key = read_key(escaped_key);
+        expect(':');
+        on_member(key);
+        if (consume_if('}')) {
+            break;
+        }
+        expect(',');
+    }
+    leave_collection();
+}
+
+template <typename Record, typename ReadRecord, typename IsComplete>
+void JsonReader::read_record_list(std::vector<Record>& list, ListLimit limit, ReadRecord&& read_record,
+                                  IsComplete&& is_complete, const char* incomplete_message) {
+    if (consume_null() || !open_array()) {
+        return;
+    }
+    std::size_t items = 0;
+    do {
+        if (list.size() >= limit.max_items) {
+            throw std::runtime_error(limit.message);
+        }
+        // Filled in place: a record's strings are decoded once, into their final buffers.
+        Record& record = list.emplace_back();
+        read_record(*this, record);
+        if (!is_complete(record)) {
+            throw std::runtime_error(incomplete_message);
+        }
+        ++items;
+    } while (more_items(items));
+    leave_collection();
+}
+
+}  // namespace vantrel::client

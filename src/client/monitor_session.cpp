@@ -1,0 +1,275 @@
+#include "client/monitor_session.h"
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "base/saturating_math.h"
+#include "client/agent_monitor_connection.h"
+#include "client/stoppable_pause.h"
+
+namespace vantrel::runtime {
+namespace {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+using Milliseconds = std::chrono::milliseconds;
+
+bool found_an_agent(AgentStartState state) {
+    return state == AgentStartState::started || state == AgentStartState::running;
+}
+
+// The worker loop of one run of a session: its memory across attempts (the last start
+// request and the outage) and the working snapshot it publishes. Lives on the worker.
+class SessionRun {
+public:
+    SessionRun(const MonitorSession::Callback& callback, const MonitorDependencies& dependencies,
+               const MonitorSessionDelays& delays, WaitClock& clock, std::stop_token stop)
+        : callback_(callback), dependencies_(dependencies), delays_(delays), clock_(clock), stop_(std::move(stop)) {}
+
+    void run() {
+        request_start();
+        if (stop_.stop_requested()) {
+            return;
+        }
+        if (found_an_agent(last_start_.state)) {
+            working_.state = MonitorState::starting;
+            publish_outside_attempt();
+        }
+        while (!stop_.stop_requested()) {
+            try {
+                attempt();
+            } catch (const std::exception& error) {
+                if (stop_.stop_requested() || !report_failure(error.what())) {
+                    return;
+                }
+            }
+            if (client::pause_unless_stopped(clock_, stop_, Milliseconds(delays_.reconnect_delay))) {
+                return;
+            }
+        }
+    }
+
+private:
+    void request_start() {
+        last_start_time_ = clock_.now();
+        try {
+            last_start_ = dependencies_.start_agent(stop_);
+        } catch (const std::exception& error) {
+            last_start_ = {AgentStartState::failed, error.what()};
+        } catch (...) {
+            last_start_ = {AgentStartState::failed, "Unable to start the Agent service."};
+        }
+    }
+
+    // One connection, from the handshake until it fails or the stop ends it. Its
+    // connection and model go before the failure is reported.
+    void attempt() {
+        working_ = MonitorSnapshot{};
+        const std::unique_ptr<MonitorConnection> connection = dependencies_.connection_factory(stop_);
+        if (!connection) {
+            throw std::runtime_error("Monitor connection factory returned null");
+        }
+        const client::HelloMessage hello = connection->connect(delays_.connect_timeout);
+        outage_start_.reset();
+        working_.state = MonitorState::waiting;
+        working_.agent_version = hello.agentVersion;
+        callback_(working_);  // the working snapshot keeps its contents
+
+        client::SnapshotMessage snapshot = connection->read_snapshot();
+        outage_start_.reset();
+        client::MonitorModel model;
+        working_.sequence = snapshot.payloadSequence;
+        working_.flow_count = snapshot.flows.size();
+        working_.application_count = snapshot.applications.size();
+        working_.process_count = snapshot.processes.size();
+        take_health(snapshot.health);
+        model.apply_snapshot(std::move(snapshot));
+        publish_model(model);
+
+        while (!stop_.stop_requested()) {
+            client::DeltaMessage delta = connection->read_delta();
+            working_.flow_count = delta.flows.size();
+            if (delta.hasApplications) {
+                working_.application_count = delta.applications.size();
+            }
+            working_.process_count = delta.hasProcesses  ? delta.processes.size()
+                                     : model.processes() ? model.processes()->size()
+                                                         : 0;
+            take_health(delta.health);
+            model.apply_delta(std::move(delta));
+            working_.agent_version = hello.agentVersion;
+            working_.message.clear();
+            publish_model(model);
+        }
+    }
+
+    void take_health(const client::CollectorHealthRecord& health) {
+        working_.input_events = health.inputEvents;
+        working_.etw_active = health.etwActive;
+    }
+
+    void publish_model(const client::MonitorModel& model) {
+        std::vector<client::ApplicationSummary> applications = model.build_application_summaries();
+        working_.upload_rate = working_.download_rate = working_.total_upload = working_.total_download = 0;
+        for (const client::ApplicationSummary& application : applications) {
+            working_.upload_rate = saturating_add(working_.upload_rate, application.send_rate);
+            working_.download_rate = saturating_add(working_.download_rate, application.receive_rate);
+            working_.total_upload = saturating_add(working_.total_upload, application.bytes_sent);
+            working_.total_download = saturating_add(working_.total_download, application.bytes_received);
+        }
+        working_.applications = std::move(applications);
+        working_.flows = model.flows();
+        working_.processes = model.processes();
+        working_.sequence = model.sequence();
+        working_.state = working_.etw_active ? MonitorState::monitoring : MonitorState::inactive;
+        publish();
+    }
+
+    // Hands the working snapshot's texts and lists to the callback; its numbers and flags
+    // stay for the next publication.
+    void publish() {
+        MonitorSnapshot published = std::move(working_);
+        working_.message.clear();
+        working_.agent_version.clear();
+        working_.applications.clear();
+        working_.flows.reset();
+        working_.processes.reset();
+        callback_(published);
+    }
+
+    // A callback that throws here has no attempt to fail: the session goes on.
+    void publish_outside_attempt() noexcept {
+        try {
+            publish();
+        } catch (...) {
+        }
+    }
+
+    // Publishes why the attempt failed; false when a stop came during a start request.
+    bool report_failure(const char* text) {
+        working_.state = MonitorState::unavailable;
+        working_.message = text;
+        working_.upload_rate = 0;
+        working_.download_rate = 0;
+        const TimePoint failed_at = clock_.now();
+        outage_start_ = outage_start_.value_or(failed_at);
+        if (failed_at - last_start_time_ >= Milliseconds(delays_.start_retry_interval)) {
+            request_start();
+            if (stop_.stop_requested()) {
+                return false;
+            }
+        }
+        bool offer = true;
+        if (last_start_.state != AgentStartState::not_installed &&
+            clock_.now() - *outage_start_ < Milliseconds(delays_.start_grace)) {
+            if (found_an_agent(last_start_.state)) {
+                working_.state = MonitorState::starting;
+                working_.offer_elevated_start = false;
+                publish_outside_attempt();
+                return true;
+            }
+            offer = false;
+        }
+        // "Already running" says nothing about why the pipe failed; only a start that could
+        // not happen explains the failure better than the pipe's own text.
+        const bool start_explains =
+            last_start_.state == AgentStartState::not_installed || last_start_.state == AgentStartState::failed;
+        if (start_explains && !last_start_.message.empty()) {
+            working_.message = last_start_.message;
+        }
+        working_.offer_elevated_start = offer;
+        publish_outside_attempt();
+        return true;
+    }
+
+    const MonitorSession::Callback& callback_;
+    const MonitorDependencies& dependencies_;
+    const MonitorSessionDelays& delays_;
+    WaitClock& clock_;
+    const std::stop_token stop_;
+    MonitorSnapshot working_;
+    AgentStartResult last_start_;
+    TimePoint last_start_time_;
+    std::optional<TimePoint> outage_start_;  // of the current run of failed attempts
+};
+
+}  // namespace
+
+// Owns the worker thread. The mutex guards only `worker_`; `start` and `stop` come from
+// the owner's thread, everything else runs on the worker.
+class MonitorSession::Impl {
+public:
+    Impl(Callback callback, MonitorDependencies dependencies, MonitorSessionDelays delays, WaitClock& clock)
+        : callback_(std::move(callback)), dependencies_(std::move(dependencies)), delays_(delays), clock_(clock) {}
+
+    void start() {
+        const std::lock_guard lock(mutex_);
+        if (!worker_.joinable()) {
+            worker_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+        }
+    }
+
+    void stop() {
+        std::jthread worker;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!worker_.joinable()) {
+                return;
+            }
+            worker_.request_stop();
+            worker = std::move(worker_);
+        }
+        worker.join();
+    }
+
+private:
+    void run(std::stop_token stop) noexcept {
+        try {
+            SessionRun(callback_, dependencies_, delays_, clock_, std::move(stop)).run();
+        } catch (...) {
+            // Only a failure that is no standard exception gets here; the worker ends.
+        }
+    }
+
+    const Callback callback_;
+    const MonitorDependencies dependencies_;
+    const MonitorSessionDelays delays_;
+    WaitClock& clock_;
+    std::mutex mutex_;
+    std::jthread worker_;
+};
+
+MonitorSession::MonitorSession(Callback callback) : MonitorSession(std::move(callback), default_dependencies(), {}) {}
+
+MonitorSession::MonitorSession(Callback callback, MonitorDependencies dependencies, MonitorSessionDelays delays,
+                               WaitClock& clock) {
+    if (!callback) {
+        throw std::invalid_argument("MonitorSession requires a callback");
+    }
+    if (!dependencies.connection_factory || !dependencies.start_agent) {
+        throw std::invalid_argument("MonitorSession requires complete dependencies");
+    }
+    if (delays.connect_timeout < 0 || delays.reconnect_delay < 0 || delays.start_retry_interval < 0 ||
+        delays.start_grace < 0) {
+        throw std::invalid_argument("MonitorSession delays cannot be negative");
+    }
+    impl_ = std::make_unique<Impl>(std::move(callback), std::move(dependencies), delays, clock);
+}
+
+MonitorSession::~MonitorSession() {
+    stop();
+}
+
+void MonitorSession::start() {
+    impl_->start();
+}
+
+void MonitorSession::stop() {
+    impl_->stop();
+}
+
+}  // namespace vantrel::runtime

@@ -1,0 +1,236 @@
+// Building the process tree rows.
+#include "client/process_rows.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <functional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/open_hash_map.h"
+#include "base/saturating_math.h"
+#include "base/stable_hash.h"
+#include "client/endpoint_address.h"
+#include "client/row_order.h"
+
+namespace vantrel::client {
+namespace {
+
+// A process instance: what a process key names, kept as numbers until a row needs its text.
+struct ProcessInstance {
+    std::uint32_t process_id = 0;
+    std::uint64_t creation_time_100ns = 0;
+
+    friend bool operator==(const ProcessInstance&, const ProcessInstance&) = default;
+};
+
+// Byte by byte, so that every byte reaches the low bits that pick a table entry (process
+// ids share their low bits: they are multiples of 4).
+struct ProcessInstanceHash {
+    std::size_t operator()(const ProcessInstance& instance) const noexcept {
+        StableHash hash;
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash.add(instance.process_id >> shift & 0xFF);
+        }
+        for (int shift = 0; shift < 64; shift += 8) {
+            hash.add(instance.creation_time_100ns >> shift & 0xFF);
+        }
+        return static_cast<std::size_t>(hash.value());
+    }
+};
+
+// Everything known of one process instance: its record, its considered flows and whether
+// it is listed. One map of these serves every join of the build.
+struct ProcessEntry {
+    ProcessInstance instance;
+    const ProcessDescriptorRecord* record = nullptr;  // the first one of the instance; none when it is missing
+    const FlowRecord* first_flow = nullptr;           // none: no considered flows
+    std::uint64_t bytes_sent = 0;
+    std::uint64_t bytes_received = 0;
+    std::uint64_t target_count = 0;
+    std::uint64_t connection_count = 0;
+    bool included = false;
+    bool walked = false;  // its ancestors are included
+};
+
+using SummaryIndex = OpenHashMap<std::string_view, const ApplicationSummary*, std::hash<std::string_view>>;
+
+std::optional<ProcessInstance> parent_of(const ProcessDescriptorRecord& record) {
+    if (!record.parentCreationTime100ns) {
+        return std::nullopt;
+    }
+    return ProcessInstance{record.parentProcessId, *record.parentCreationTime100ns};
+}
+
+// The processes of the considered flows and their known ancestors, in the order they are
+// first met. Owns the entries; the builder fills them and reads them back.
+class ProcessIndex {
+public:
+    explicit ProcessIndex(std::size_t expected) {
+        entries_.reserve(expected);
+        position_of_.reserve(expected);
+    }
+
+    // The entry of `instance`, made on first sight. The reference lasts until the next call.
+    ProcessEntry& entry(const ProcessInstance& instance) {
+        const auto [position, added] = position_of_.try_emplace(instance, entries_.size());
+        if (added) {
+            entries_.push_back({instance});
+        }
+        return entries_[*position];
+    }
+
+    const ProcessEntry* find(const ProcessInstance& instance) const {
+        const std::size_t* position = position_of_.find(instance);
+        return position == nullptr ? nullptr : &entries_[*position];
+    }
+
+    // Where the entry lies: a number that names it for the rest of the build.
+    std::size_t position(const ProcessEntry& entry) const { return static_cast<std::size_t>(&entry - entries_.data()); }
+
+    void include(ProcessEntry& entry) {
+        if (!entry.included) {
+            entry.included = true;
+            included_.push_back(position(entry));
+        }
+    }
+
+    // Includes each known ancestor of the entry at `start`. A parent link that is missing,
+    // names a process without a record or the process itself ends the walk; so does a
+    // process walked before (by this walk or an earlier one, whose ancestors are then
+    // included already), which also ends parent cycles.
+    void include_ancestors(std::size_t start) {
+        for (ProcessEntry* current = &entries_[start]; !current->walked && current->record != nullptr;) {
+            current->walked = true;
+            const std::optional<ProcessInstance> parent = parent_of(*current->record);
+            if (!parent || *parent == current->instance) {
+                return;
+            }
+            const std::size_t* position = position_of_.find(*parent);
+            if (position == nullptr || entries_[*position].record == nullptr) {
+                return;
+            }
+            current = &entries_[*position];
+            include(*current);
+        }
+    }
+
+    // The positions of the included entries, those with flows first.
+    const std::vector<std::size_t>& included() const { return included_; }
+    const ProcessEntry& at(std::size_t position) const { return entries_[position]; }
+
+private:
+    std::vector<ProcessEntry> entries_;
+    OpenHashMap<ProcessInstance, std::size_t, ProcessInstanceHash> position_of_;
+    std::vector<std::size_t> included_;
+};
+
+ProcessTreeRow make_row(const ProcessEntry& entry, const SummaryIndex& summary_of, const ProcessIndex& index) {
+    const ProcessDescriptorRecord& record = *entry.record;
+    ProcessTreeRow row;
+    row.key = process_key(record.processId, record.creationTime100ns);
+    if (const std::optional<ProcessInstance> parent = parent_of(record); parent && *parent != entry.instance) {
+        if (const ProcessEntry* parent_entry = index.find(*parent); parent_entry && parent_entry->included) {
+            row.parent_key = process_key(parent->process_id, parent->creation_time_100ns);
+        }
+    }
+    row.application_key = entry.first_flow != nullptr ? entry.first_flow->application : record.application;
+    const ApplicationSummary* const* found = summary_of.find(row.application_key);
+    const ApplicationSummary* summary = found == nullptr ? nullptr : *found;
+    const std::string_view image_file_name = file_name_of(record.imagePath);
+    if (!record.imagePath.empty()) {
+        row.name = image_file_name;
+    } else if (summary != nullptr) {
+        row.name = summary->display_name;
+    } else {
+        row.name = "Process " + std::to_string(record.processId);
+    }
+    row.application_name = summary != nullptr ? summary->display_name : std::string(image_file_name);
+    row.icon_path = summary != nullptr ? summary->icon_path : record.imagePath;
+    row.image_path = record.imagePath;
+    row.user_name = record.userName;
+    row.process_id = record.processId;
+    row.creation_time_100ns = record.creationTime100ns;
+    row.bytes_sent = entry.bytes_sent;
+    row.bytes_received = entry.bytes_received;
+    row.target_count = entry.target_count;
+    row.connection_count = entry.connection_count;
+    row.ancestor_only = entry.first_flow == nullptr;
+    row.exited = record.observedExitUtc100ns.has_value();
+    return row;
+}
+
+}  // namespace
+
+std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptorRecord> processes,
+                                               std::span<const FlowRecord> flows,
+                                               std::span<const ApplicationSummary> summaries,
+                                               std::optional<std::string_view> application_key) {
+    ProcessIndex index(processes.size());
+    for (const ProcessDescriptorRecord& record : processes) {
+        ProcessEntry& entry = index.entry({record.processId, record.creationTime100ns});
+        if (entry.record == nullptr) {
+            entry.record = &record;
+        }
+    }
+    SummaryIndex summary_of;
+    summary_of.reserve(summaries.size());
+    for (const ApplicationSummary& summary : summaries) {
+        summary_of.try_emplace(summary.key, &summary);
+    }
+
+    EndpointAddressSet targets(flows.size());
+    for (const FlowRecord& flow : flows) {
+        if (application_key && flow.application != *application_key) {
+            continue;
+        }
+        ProcessEntry& entry = index.entry({flow.processId, flow.creationTime100ns});
+        if (entry.first_flow == nullptr) {
+            entry.first_flow = &flow;
+            index.include(entry);
+        }
+        entry.bytes_sent = saturating_add(entry.bytes_sent, flow.bytesSent);
+        entry.bytes_received = saturating_add(entry.bytes_received, flow.bytesReceived);
+        if (targets.insert(index.position(entry), flow.remote)) {
+            ++entry.target_count;
+        }
+        if (!flow.endedUtc100ns) {
+            ++entry.connection_count;
+        }
+    }
+    // The processes with flows come first; the walks append their ancestors.
+    const std::size_t active_count = index.included().size();
+    for (std::size_t i = 0; i < active_count; ++i) {
+        index.include_ancestors(index.included()[i]);
+    }
+
+    std::vector<ProcessTreeRow> rows;
+    rows.reserve(index.included().size());
+    for (const std::size_t position : index.included()) {
+        if (const ProcessEntry& entry = index.at(position); entry.record != nullptr) {
+            rows.push_back(make_row(entry, summary_of, index));
+        }
+    }
+    sort_rows(rows, [](const ProcessTreeRow& left, const ProcessTreeRow& right) {
+        return std::tie(left.parent_key, left.name, left.key) < std::tie(right.parent_key, right.name, right.key);
+    });
+    return rows;
+}
+
+std::string process_key(std::uint32_t process_id, std::uint64_t creation_time_100ns) {
+    // Written in place: a row makes two keys, and temporary texts would double the allocations.
+    std::array<char, 32> text{};
+    char* end = std::to_chars(text.data(), text.data() + text.size(), process_id).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text.data() + text.size(), creation_time_100ns).ptr;
+    return std::string(text.data(), end);
+}
+
+std::string_view file_name_of(std::string_view path) {
+    const std::size_t last_separator = path.find_last_of("\\/");
+    return last_separator == std::string_view::npos ? path : path.substr(last_separator + 1);
+}
+
+}  // namespace vantrel::client

@@ -1,0 +1,19 @@
+// The interaction state of a view as a bit set, which drawing code reads to pick its colours.
+#pragma once
+
+#include <cstdint>
+
+namespace win32_ui::ui::graphics {
+
+using DrawableState = std::uint32_t;
+
+namespace drawable_state {
+inline constexpr DrawableState enabled = 1;
+inline constexpr DrawableState pressed = 2;
+inline constexpr DrawableState hovered = 4;  // at least one pointer is over the view
+inline constexpr DrawableState focused = 8;
+inline constexpr DrawableState checked = 16;
+inline constexpr DrawableState selected = 32;
+}  // namespace drawable_state
+
+}  // namespace win32_ui::ui::graphics

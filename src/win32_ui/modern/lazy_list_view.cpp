@@ -1,0 +1,717 @@
+// The lazy list: its layout pass over the anchor, the pool of recycled item views, scrolling
+// by wheel, keys, touch and program, and asking for more items near the end.
+#include "win32_ui/modern/lazy_list_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "win32_ui/modern/lengths.h"
+#include "win32_ui/modern/scroll_bar.h"
+#include "win32_ui/modern/scroll_motion.h"
+
+namespace win32_ui::modern {
+
+using ui::graphics::Rect;
+using ui::graphics::Size;
+using ui::graphics::SizeConstraints;
+
+namespace {
+
+constexpr float end_tolerance = 0.01f;     // DIPs by which the last item may miss the bottom
+constexpr float touch_slop = 8;            // DIPs a touch travels over an item before the list scrolls
+constexpr std::uint8_t reuse_unknown = 0;  // reuse states of the slots within one pass
+constexpr std::uint8_t reuse_free = 1;
+constexpr std::uint8_t reuse_busy = 2;
+
+// Owns the pooled item views; the list arranges them.
+class RecycleContainer final : public ViewGroup {
+public:
+    RecycleContainer() { set_clip_to_bounds(true); }
+
+protected:
+    Size measure_override(const SizeConstraints& constraints, const layout::LayoutContext&) override {
+        return constraints.constrain({constraints.max_width, constraints.max_height});
+    }
+    void arrange_override(const Rect&, const layout::LayoutContext&) override {}
+    void describe_semantics(Semantics& semantics) const override {
+        semantics.role = SemanticsRole::group;
+        semantics.included = false;
+    }
+};
+
+bool is_pressed_or_focused(const View& view) {
+    bool busy = view.is_pressed() || view.is_focused();
+    if (!busy) {
+        view.for_each_child([&busy](View& child) { busy = busy || is_pressed_or_focused(child); });
+    }
+    return busy;
+}
+
+void set_visibility(View& view, layout::Visibility visibility) {
+    if (view.layout_params().visibility != visibility) {
+        layout::LayoutParams params = view.layout_params();
+        params.visibility = visibility;
+        view.set_layout_params(params);
+    }
+}
+
+}  // namespace
+
+// The indexes that let a pass find a view already bound to an item, or a free one of a type,
+// without asking the adapter.
+struct LazyListView::RecyclePool {
+    std::unordered_multimap<std::size_t, std::size_t> by_index;  // item index to slot numbers (bound slots only)
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> slots_by_type;  // in creation order
+    std::unordered_map<std::uint32_t, std::size_t> free_by_type;                // slots still believed free this pass
+    std::vector<std::uint8_t> reuse_state;                                      // per slot, reset every pass
+    bool rebuild = false;                                                       // by_index is out of date
+
+    void take_free(std::uint32_t view_type) {
+        std::size_t& free = free_by_type[view_type];
+        free -= free > 0 ? 1 : 0;
+    }
+};
+
+LazyListView::LazyListView(float height)
+    : pool_(std::make_unique<RecyclePool>()), height_hint_(std::isfinite(height) && height > 1 ? height : 1.0f) {
+    set_clip_to_bounds(true);
+    set_focusable(true);
+    container_ = static_cast<ViewGroup*>(add_child(std::make_unique<RecycleContainer>()));
+    scroll_bar_ = static_cast<detail::HorizontalScrollBar*>(add_child(std::make_unique<detail::HorizontalScrollBar>()));
+    scroll_bar_->on_scroll([this](float offset) { set_horizontal_offset(offset); });
+    motion_ = std::make_unique<detail::ViewportScrollMotion>(*this, [this](float delta) { return scroll_by(delta); });
+}
+
+LazyListView::~LazyListView() {
+    cancel_motion();
+}
+
+void LazyListView::cancel_motion() {
+    motion_->cancel(animation_clock());
+}
+
+bool LazyListView::is_scroll_animating() const noexcept {
+    return motion_->is_running();
+}
+
+void LazyListView::set_adapter(std::shared_ptr<LazyListAdapter> adapter) {
+    if (adapter == adapter_) {
+        return;
+    }
+    if (!adapter) {
+        throw std::invalid_argument("LazyListView Adapter cannot be cleared");
+    }
+    if (adapter_) {
+        throw std::invalid_argument("replace the LazyListView to change Adapter implementations");
+    }
+    cancel_motion();
+    adapter_ = std::move(adapter);
+    anchor_index_ = 0;
+    anchor_offset_ = 0;
+    pending_delta_ = 0;
+    load_requested_ = false;
+    unbind_all();
+    invalidate_cached_size();
+}
+
+void LazyListView::notify_data_changed(bool keep_position) {
+    cancel_motion();
+    std::optional<std::size_t> anchor;
+    if (keep_position && adapter_) {
+        const auto bound = std::find_if(slots_.begin(), slots_.end(), [this](const RecycleSlot& slot) {
+            return slot.bound && slot.index == anchor_index_;
+        });
+        if (bound != slots_.end()) {
+            const std::optional<std::size_t> found = adapter_->index_of_key(bound->key);
+            if (found && *found < adapter_->item_count()) {
+                anchor = found;
+            }
+        }
+    }
+    anchor_index_ = anchor.value_or(0);
+    if (!anchor) {
+        anchor_offset_ = 0;
+    }
+    pending_delta_ = 0;
+    at_end_ = false;
+    load_requested_ = false;
+    unbind_all();
+    invalidate_cached_size();
+}
+
+void LazyListView::unbind_all() {
+    for (RecycleSlot& slot : slots_) {
+        slot.bound = false;
+        slot.stale = true;
+    }
+    pool_->rebuild = true;
+}
+
+void LazyListView::invalidate_items(std::size_t first, std::size_t count) {
+    if (!adapter_ || count == 0) {
+        return;
+    }
+    const std::size_t end = count > std::numeric_limits<std::size_t>::max() - first
+                                ? std::numeric_limits<std::size_t>::max()
+                                : first + count;
+    bool shown = false;
+    for (RecycleSlot& slot : slots_) {
+        if (slot.bound && slot.index >= first && slot.index < end) {
+            slot.stale = true;
+            shown = shown || slot.in_use;
+        }
+    }
+    if (shown) {
+        invalidate_cached_size();
+    }
+}
+
+void LazyListView::invalidate_cached_size() {
+    cached_width_ = -1;
+    cached_height_ = -1;
+    if (host() != nullptr) {
+        host()->invalidate_layout();
+    }
+}
+
+bool LazyListView::scroll_by(float delta) {
+    if (!adapter_ || !std::isfinite(delta) || delta == 0 || adapter_->item_count() == 0) {
+        return false;
+    }
+    const float requested = pending_delta_ + delta;
+    if (requested <= 0 && anchor_index_ == 0 && anchor_offset_ == 0) {
+        return false;
+    }
+    if (requested >= 0 && at_end_) {
+        return false;
+    }
+    pending_delta_ = requested;
+    invalidate_cached_size();
+    return true;
+}
+
+bool LazyListView::scroll_immediately(float delta) {
+    cancel_motion();
+    return scroll_by(delta);
+}
+
+bool LazyListView::scroll_to_index(std::size_t index) {
+    if (!adapter_ || index >= adapter_->item_count()) {
+        return false;
+    }
+    for (const VisibleItem& item : visible_) {
+        const RecycleSlot& slot = slots_[item.slot];
+        if (!slot.bound || slot.index != index) {
+            continue;
+        }
+        const float bottom = item.y + item.height;
+        if (item.y < 0) {
+            cancel_motion();
+            return scroll_by(item.y);
+        }
+        if (bottom > cached_height_) {
+            cancel_motion();
+            return scroll_by(bottom - cached_height_);
+        }
+        return true;
+    }
+    cancel_motion();
+    anchor_index_ = index;
+    anchor_offset_ = 0;
+    pending_delta_ = 0;
+    at_end_ = false;
+    invalidate_cached_size();
+    return true;
+}
+
+void LazyListView::set_horizontal_offset(float offset) {
+    const float clamped = std::min(finite_length(offset), std::max(row_width_ - viewport_width_, 0.0f));
+    if (clamped == horizontal_offset_) {
+        return;
+    }
+    horizontal_offset_ = clamped;
+    if (host() != nullptr) {
+        host()->invalidate_layout();
+    }
+}
+
+void LazyListView::update_horizontal_extent(float width, layout::FlowDirection direction) {
+    viewport_width_ = finite_length(width);
+    row_width_ = std::max(min_content_width_, viewport_width_);
+    horizontal_offset_ = std::min(horizontal_offset_, std::max(row_width_ - viewport_width_, 0.0f));
+    flow_direction_ = direction;
+    scroll_bar_->update(viewport_width_, row_width_, horizontal_offset_, direction, true);
+}
+
+bool LazyListView::needs_layout_pass(float viewport_height, const layout::LayoutContext& context) const {
+    if (cached_width_ != row_width_ || cached_height_ != viewport_height || !layout_valid_ || pending_delta_ != 0 ||
+        context != cached_context_) {
+        return true;
+    }
+    return std::any_of(visible_.begin(), visible_.end(), [this](const VisibleItem& item) {
+        const RecycleSlot& slot = slots_[item.slot];
+        return slot.stale || !slot.view->is_measure_valid();
+    });
+}
+
+Size LazyListView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
+    const Size size =
+        constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
+                               std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
+    update_horizontal_extent(size.width, context.flow_direction);
+    const float thickness = scroll_bar_->thickness();
+    const float viewport_height = std::max(size.height - thickness, 0.0f);
+    container_->measure(SizeConstraints::tight({size.width, viewport_height}), context);
+    scroll_bar_->measure(SizeConstraints::tight({size.width, thickness}), context);
+    if (needs_layout_pass(viewport_height, context)) {
+        layout_items(row_width_, viewport_height, context);
+    }
+    return size;
+}
+
+void LazyListView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
+    update_horizontal_extent(content.width, context.flow_direction);
+    const float thickness = scroll_bar_->thickness();
+    const float viewport_height = std::max(content.height - thickness, 0.0f);
+    if (cached_width_ != row_width_ || cached_height_ != viewport_height) {
+        layout_items(row_width_, viewport_height, context);
+    }
+    container_->arrange({content.x, content.y, content.width, viewport_height}, context);
+    scroll_bar_->arrange({content.x, content.y + viewport_height, content.width, thickness}, context);
+
+    const float overflow = std::max(row_width_ - viewport_width_, 0.0f);
+    const float shift =
+        flow_direction_ == layout::FlowDirection::right_to_left ? overflow - horizontal_offset_ : horizontal_offset_;
+    for (const VisibleItem& item : visible_) {
+        slots_[item.slot].view->arrange({content.x - shift, content.y + item.y, row_width_, item.height}, context);
+    }
+    for (const RecycleSlot& slot : slots_) {
+        if (!slot.in_use) {
+            slot.view->arrange({content.x, content.y, 0, 0}, context);
+        }
+    }
+}
+
+float LazyListView::measure_item(std::size_t slot) {
+    const float width = cached_width_;
+    const float height =
+        slots_[slot].view->measure({width, 0, width, std::numeric_limits<float>::infinity()}, cached_context_).height;
+    return std::isfinite(height) && height > 1 ? height : 1.0f;
+}
+
+void LazyListView::layout_items(float width, float height, const layout::LayoutContext& context) {
+    cached_width_ = finite_length(width);
+    cached_height_ = finite_length(height);
+    cached_context_ = context;
+    layout_valid_ = true;
+    visible_.clear();
+    const std::size_t count = adapter_ ? adapter_->item_count() : 0;
+    if (count == 0) {
+        for (RecycleSlot& slot : slots_) {
+            slot.in_use = false;
+        }
+        anchor_index_ = 0;
+        anchor_offset_ = 0;
+        pending_delta_ = 0;
+        at_end_ = true;
+        finish_pass(count);
+        return;
+    }
+    anchor_index_ = std::min(anchor_index_, count - 1);
+    if (cached_width_ == 0 || cached_height_ == 0) {
+        for (RecycleSlot& slot : slots_) {
+            slot.in_use = false;
+        }
+        at_end_ = false;  // the scroll still queued waits for a viewport
+        finish_pass(count);
+        return;
+    }
+    anchor_offset_ = finite_length(anchor_offset_);
+    begin_frame();
+    const float delta = pending_delta_;
+    pending_delta_ = 0;
+    apply_pending_delta(delta, count);
+
+    FillResult filled = fill(count, cached_height_);
+    if (filled.reached_last && filled.bottom < cached_height_ && (anchor_index_ > 0 || anchor_offset_ > 0)) {
+        // Scrolled past the end: move back up until the last item's bottom is on the viewport bottom.
+        float gap = cached_height_ - filled.bottom;
+        const float taken = std::min(anchor_offset_, gap);
+        anchor_offset_ -= taken;
+        gap -= taken;
+        visible_.clear();
+        begin_frame();
+        while (gap > 0 && anchor_index_ > 0) {
+            --anchor_index_;
+            const float item_height = measure_item(obtain_slot(anchor_index_, false));
+            if (item_height <= gap) {
+                gap -= item_height;
+                anchor_offset_ = 0;
+            } else {
+                anchor_offset_ = item_height - gap;
+                gap = 0;
+            }
+        }
+        filled = fill(count, cached_height_);
+    }
+    at_end_ = filled.reached_last && filled.bottom <= cached_height_ + end_tolerance;
+    prefetch_above();
+    finish_pass(count);
+}
+
+void LazyListView::apply_pending_delta(float delta, std::size_t count) {
+    if (delta > 0) {
+        for (;;) {
+            const float item_height = measure_item(obtain_slot(anchor_index_, false));
+            const float remaining = std::max(item_height - anchor_offset_, 0.0f);
+            if (delta < remaining) {
+                anchor_offset_ += delta;
+                break;
+            }
+            if (anchor_index_ + 1 >= count) {
+                anchor_offset_ = item_height;
+                break;
+            }
+            ++anchor_index_;
+            anchor_offset_ = 0;
+            delta -= remaining;
+        }
+    } else if (delta < 0) {
+        float distance = -delta;
+        while (distance > 0) {
+            if (distance <= anchor_offset_) {
+                anchor_offset_ -= distance;
+                break;
+            }
+            distance -= anchor_offset_;
+            if (anchor_index_ == 0) {
+                anchor_offset_ = 0;
+                break;
+            }
+            --anchor_index_;
+            anchor_offset_ = measure_item(obtain_slot(anchor_index_, false));
+        }
+    }
+    while (anchor_index_ + 1 < count) {
+        const float item_height = measure_item(obtain_slot(anchor_index_, false));
+        if (anchor_offset_ < item_height) {
+            break;
+        }
+        anchor_offset_ -= item_height;
+        ++anchor_index_;
+    }
+}
+
+LazyListView::FillResult LazyListView::fill(std::size_t count, float height) {
+    float y = -anchor_offset_;
+    for (std::size_t index = anchor_index_; index < count && y < height + overscan; ++index) {
+        const std::size_t slot = obtain_slot(index, true);
+        const float item_height = measure_item(slot);
+        visible_.push_back({slot, y, item_height});
+        y += item_height;
+    }
+    const bool reached_last = !visible_.empty() && slots_[visible_.back().slot].index == count - 1;
+    return {y, reached_last};
+}
+
+void LazyListView::prefetch_above() {
+    const std::size_t filled = visible_.size();
+    float y = -anchor_offset_;
+    for (std::size_t index = anchor_index_; index > 0 && y > -overscan;) {
+        --index;
+        const std::size_t slot = obtain_slot(index, true);
+        const float item_height = measure_item(slot);
+        y -= item_height;
+        visible_.push_back({slot, y, item_height});
+    }
+    // The items above were appended bottom-up: they go in front, top first.
+    std::reverse(visible_.begin() + static_cast<std::ptrdiff_t>(filled), visible_.end());
+    std::rotate(visible_.begin(), visible_.begin() + static_cast<std::ptrdiff_t>(filled), visible_.end());
+}
+
+void LazyListView::finish_pass(std::size_t count) {
+    for (const RecycleSlot& slot : slots_) {
+        if (!slot.in_use) {
+            set_visibility(*slot.view, layout::Visibility::collapsed);
+        }
+    }
+    maybe_load_more(count);
+}
+
+void LazyListView::begin_frame() {
+    RecyclePool& pool = *pool_;
+    if (pool.rebuild) {
+        pool.by_index.clear();
+        pool.by_index.reserve(slots_.size());
+        for (std::size_t number = 0; number < slots_.size(); ++number) {
+            if (slots_[number].bound) {
+                pool.by_index.emplace(slots_[number].index, number);
+            }
+        }
+        pool.rebuild = false;
+    }
+    pool.reuse_state.assign(slots_.size(), reuse_unknown);
+    for (auto& [type, numbers] : pool.slots_by_type) {
+        pool.free_by_type[type] = numbers.size();
+    }
+    for (RecycleSlot& slot : slots_) {
+        slot.in_use = false;
+    }
+}
+
+std::optional<std::size_t> LazyListView::bound_slot(std::size_t index, const std::uint32_t* view_type,
+                                                    const void* key) const {
+    const auto [first, last] = pool_->by_index.equal_range(index);
+    for (auto entry = first; entry != last; ++entry) {
+        const RecycleSlot& slot = slots_[entry->second];
+        if (slot.in_use || !slot.bound || slot.index != index) {
+            continue;
+        }
+        const bool matches = view_type == nullptr ? !slot.stale : slot.view_type == *view_type && slot.key == key;
+        if (matches) {
+            return entry->second;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t LazyListView::obtain_slot(std::size_t index, bool mark_in_use) {
+    RecyclePool& pool = *pool_;
+    std::optional<std::size_t> found = bound_slot(index, nullptr, nullptr);
+    std::uint32_t view_type = 0;
+    const void* key = nullptr;
+    if (found) {
+        view_type = slots_[*found].view_type;
+        key = slots_[*found].key;
+    } else {
+        view_type = adapter_->item_view_type(index);
+        key = adapter_->item_key(index);
+        found = bound_slot(index, &view_type, key);
+        if (!found && pool.free_by_type[view_type] != 0) {
+            found = take_free_slot(view_type);
+        }
+        if (!found) {
+            found = create_slot(view_type);
+        }
+    }
+    const std::size_t number = *found;
+    bool rebound = false;
+    if (RecycleSlot& slot = slots_[number]; !slot.bound || slot.index != index || slot.key != key || slot.stale) {
+        forget_binding(number);
+        adapter_->bind_item_view(*slot.view, index);
+        RecycleSlot& bound = slots_[number];
+        bound.index = index;
+        bound.bound = true;
+        bound.key = key;
+        bound.stale = false;
+        pool.by_index.emplace(index, number);
+        rebound = true;
+    }
+    RecycleSlot& slot = slots_[number];
+    set_visibility(*slot.view, layout::Visibility::visible);
+    if (mark_in_use) {
+        if (!slot.in_use) {
+            slot.in_use = true;
+            if (pool.reuse_state[number] != reuse_busy) {
+                pool.take_free(slot.view_type);
+            }
+        }
+    } else if (rebound && is_busy(*slot.view) && pool.reuse_state[number] != reuse_busy) {
+        pool.reuse_state[number] = reuse_busy;
+        pool.take_free(slot.view_type);
+    }
+    return number;
+}
+
+void LazyListView::forget_binding(std::size_t number) {
+    RecycleSlot& slot = slots_[number];
+    if (!slot.bound) {
+        return;
+    }
+    const auto [first, last] = pool_->by_index.equal_range(slot.index);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == number) {
+            pool_->by_index.erase(entry);
+            break;
+        }
+    }
+    slot.bound = false;
+}
+
+std::optional<std::size_t> LazyListView::take_free_slot(std::uint32_t view_type) {
+    RecyclePool& pool = *pool_;
+    const std::vector<std::size_t>& numbers = pool.slots_by_type[view_type];
+    for (;;) {
+        // The free view bound farthest from the anchor is the one this pass is least likely to
+        // want back: the pass marks the items from the anchor down before those above it, so a
+        // view still needed above is never taken while one that scrolled away is free.
+        std::optional<std::size_t> farthest;
+        std::size_t farthest_distance = 0;
+        for (const std::size_t number : numbers) {
+            const RecycleSlot& slot = slots_[number];
+            if (slot.in_use || pool.reuse_state[number] == reuse_busy) {
+                continue;
+            }
+            const std::size_t distance = !slot.bound                  ? std::numeric_limits<std::size_t>::max()
+                                         : slot.index > anchor_index_ ? slot.index - anchor_index_
+                                                                      : anchor_index_ - slot.index;
+            if (!farthest || distance > farthest_distance) {
+                farthest = number;
+                farthest_distance = distance;
+            }
+        }
+        if (!farthest) {
+            return std::nullopt;
+        }
+        std::uint8_t& state = pool.reuse_state[*farthest];
+        if (state == reuse_unknown && is_busy(*slots_[*farthest].view)) {
+            state = reuse_busy;
+            pool.take_free(view_type);
+            continue;
+        }
+        state = reuse_free;
+        return farthest;
+    }
+}
+
+std::size_t LazyListView::create_slot(std::uint32_t view_type) {
+    std::unique_ptr<View> view = adapter_->create_item_view(view_type);
+    if (!view) {
+        throw std::invalid_argument("LazyListAdapter returned null View");
+    }
+    RecyclePool& pool = *pool_;
+    const std::size_t number = slots_.size();
+    slots_.reserve(number + 1);
+    pool.reuse_state.reserve(number + 1);
+    std::vector<std::size_t>& of_type = pool.slots_by_type[view_type];
+    of_type.reserve(of_type.size() + 1);
+    View* const added = container_->add_child(std::move(view));
+    slots_.push_back({added, view_type, 0, false, nullptr, false, false});
+    pool.reuse_state.push_back(reuse_unknown);
+    of_type.push_back(number);
+    ++pool.free_by_type[view_type];
+    return number;
+}
+
+bool LazyListView::is_busy(const View& view) const {
+    return container_->has_capture(&view) || is_pressed_or_focused(view);
+}
+
+void LazyListView::maybe_load_more(std::size_t count) {
+    if (!adapter_ || load_requested_ || !adapter_->can_load_more(count)) {
+        return;
+    }
+    if (count > 0) {
+        if (visible_.empty()) {
+            return;
+        }
+        if (count > 1 && slots_[visible_.back().slot].index < count - 2) {
+            return;
+        }
+    }
+    load_requested_ = true;
+    try {
+        adapter_->load_more();
+    } catch (...) {
+        load_requested_ = false;  // a later pass asks again
+    }
+}
+
+bool LazyListView::is_hit_testable() const {
+    return is_enabled();
+}
+
+bool LazyListView::on_pointer(PointerEvent& event) {
+    if (event.action == PointerAction::wheel) {
+        if (!is_enabled()) {
+            return false;
+        }
+        if (event.horizontal_wheel_delta != 0) {
+            const float before = horizontal_offset_;
+            set_horizontal_offset(horizontal_offset_ - wheel_step * event.horizontal_wheel_delta);
+            return horizontal_offset_ != before;
+        }
+        const float delta = -wheel_step * event.wheel_delta;
+        const bool idle = !motion_->is_running();
+        if (!adapter_ || adapter_->item_count() == 0 || (delta > 0 && at_end_ && idle) ||
+            (delta < 0 && anchor_index_ == 0 && anchor_offset_ == 0 && pending_delta_ <= 0 && idle)) {
+            return false;
+        }
+        return motion_->request(delta, animation_clock());
+    }
+    if (event.device == PointerDevice::mouse) {
+        if (event.action == PointerAction::down) {
+            cancel_motion();
+            request_focus(FocusOrigin::pointer);
+        }
+        return false;
+    }
+    const float y = event.position.y;
+    switch (event.action) {
+    case PointerAction::down:
+        drag_pointer_id_ = event.pointer_id;
+        tracking_ = true;
+        drag_start_y_ = drag_last_y_ = y;
+        return true;
+    case PointerAction::move:
+        if (!tracking_ || event.pointer_id != drag_pointer_id_) {
+            return false;
+        }
+        scroll_immediately(drag_last_y_ - y);
+        drag_last_y_ = y;
+        return true;
+    case PointerAction::up:
+    case PointerAction::cancel:
+        if (!tracking_ || event.pointer_id != drag_pointer_id_) {
+            return false;
+        }
+        tracking_ = false;
+        return true;
+    default: return false;
+    }
+}
+
+bool LazyListView::intercept_pointer(PointerEvent& event) {
+    if (event.device == PointerDevice::mouse) {
+        return false;
+    }
+    const float y = event.position.y;
+    switch (event.action) {
+    case PointerAction::down:
+        cancel_motion();
+        drag_pointer_id_ = event.pointer_id;
+        tracking_ = true;
+        drag_start_y_ = drag_last_y_ = y;
+        return false;
+    case PointerAction::move:
+        return tracking_ && event.pointer_id == drag_pointer_id_ && std::abs(y - drag_start_y_) > touch_slop;
+    case PointerAction::up:
+    case PointerAction::cancel:
+        if (event.pointer_id == drag_pointer_id_) {
+            tracking_ = false;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+bool LazyListView::on_key(KeyEvent& event) {
+    if (event.kind != KeyEventKind::key_down || !is_enabled()) {
+        return false;
+    }
+    if (event.key == Key::up) {
+        scroll_immediately(-wheel_step);
+        return true;
+    }
+    if (event.key == Key::down) {
+        scroll_immediately(wheel_step);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace win32_ui::modern

@@ -1,0 +1,169 @@
+// The virtualised vertical list: it shows a window of an arbitrarily long sequence of items
+// that an adapter describes, binds pooled item views only to the items in and near the
+// viewport, and scrolls by an anchor item plus an offset into it, so that no total height is
+// ever computed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "win32_ui/layout/layout_context.h"
+#include "win32_ui/modern/view_group.h"
+
+namespace win32_ui::modern {
+
+namespace detail {
+class HorizontalScrollBar;
+class ViewportScrollMotion;
+}  // namespace detail
+
+// The items of a LazyListView, implemented by its user; the list holds it by shared ownership
+// and calls it on the UI thread only. An item's key is an opaque identity, compared for
+// equality and never dereferenced; null stands for no item.
+class LazyListAdapter {
+public:
+    virtual ~LazyListAdapter() = default;
+
+    virtual std::size_t item_count() = 0;
+    virtual const void* item_key(std::size_t index) = 0;
+    // Views of one type are interchangeable: the list recycles them per type.
+    virtual std::uint32_t item_view_type(std::size_t index) = 0;
+    virtual std::unique_ptr<View> create_item_view(std::uint32_t view_type) = 0;  // new and unbound
+    virtual void bind_item_view(View& view, std::size_t index) = 0;               // makes a pooled view show the item
+    virtual bool can_load_more(std::size_t item_count) = 0;
+    // Appends items; the adapter reports them with notify_data_changed. An exception thrown
+    // here is swallowed and the list asks again at a later pass.
+    virtual void load_more() = 0;
+    virtual std::optional<std::size_t> index_of_key(const void* key) = 0;
+};
+
+// One pooled item view with its binding. Slots are never removed while the list lives; a
+// slot's position in LazyListView::slots is its number.
+struct RecycleSlot {
+    View* view = nullptr;  // owned by the list's container
+    std::uint32_t view_type = 0;
+    std::size_t index = 0;  // the item shown; meaningful only when bound
+    bool bound = false;
+    const void* key = nullptr;  // the item's key when it was bound
+    bool in_use = false;        // laid out by the last pass
+    bool stale = false;         // must be bound again even if index and key still match
+};
+
+// An item laid out by the last pass, in ascending item order.
+struct VisibleItem {
+    std::size_t slot = 0;
+    float y = 0;  // DIPs from the viewport top to the item's top; negative above it
+    float height = 0;
+};
+
+// Items are laid out in passes: only those within the viewport and 96 DIP above and below it
+// are measured and bound. Wheel scrolling animates on the host's clock; keys, touch drags and
+// programmatic scrolls move at once. An adapter is installed once and never replaced.
+// Owned by its parent group; UI thread only.
+class LazyListView : public ViewGroup {
+public:
+    static constexpr float overscan = 96;    // DIPs laid out beyond each edge of the viewport
+    static constexpr float wheel_step = 48;  // DIPs per wheel notch, Up and Down
+
+    explicit LazyListView(float height);  // the height used when the constraints give none
+    ~LazyListView() override;
+
+    // Throws std::invalid_argument "replace the LazyListView to change Adapter implementations"
+    // for a different adapter once one is installed, and "LazyListView Adapter cannot be
+    // cleared" for null.
+    void set_adapter(std::shared_ptr<LazyListAdapter> adapter);
+    // The item sequence changed: every binding is dropped. Keeping the position finds the
+    // anchor item's key again and keeps its offset.
+    void notify_data_changed(bool keep_position);
+    // Items in [first, first + count) changed their content; costs one step per pooled view,
+    // never one per item.
+    void invalidate_items(std::size_t first, std::size_t count);
+
+    // Queues a scroll of `delta` DIP (positive towards later items) for the next layout pass;
+    // false when there is nothing to scroll that way.
+    bool scroll_by(float delta);
+    // Stops a running smooth scroll first.
+    bool scroll_immediately(float delta);
+    // Brings the item fully into view (at the top when it was not laid out).
+    bool scroll_to_index(std::size_t index);
+    void set_horizontal_offset(float offset);
+
+    std::size_t anchor_index() const noexcept { return anchor_index_; }  // at or above the viewport top
+    float anchor_offset() const noexcept { return anchor_offset_; }      // DIPs of it above the top
+    bool is_at_end() const noexcept { return at_end_; }
+    bool is_scroll_animating() const noexcept;
+    float viewport_height() const noexcept { return cached_height_; }  // of the last pass
+    const std::vector<VisibleItem>& visible_items() const noexcept { return visible_; }
+    const std::vector<RecycleSlot>& slots() const noexcept { return slots_; }
+    detail::HorizontalScrollBar& scroll_bar() const noexcept { return *scroll_bar_; }
+
+    bool is_hit_testable() const override;
+    bool on_key(KeyEvent& event) override;
+
+protected:
+    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
+                                        const layout::LayoutContext& context) override;
+    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    bool on_pointer(PointerEvent& event) override;
+    bool intercept_pointer(PointerEvent& event) override;
+
+private:
+    struct RecyclePool;
+    struct FillResult {
+        float bottom = 0;           // DIPs below the viewport top
+        bool reached_last = false;  // the last item was laid out
+    };
+
+    void update_horizontal_extent(float width, layout::FlowDirection direction);
+    bool needs_layout_pass(float viewport_height, const layout::LayoutContext& context) const;
+    void layout_items(float width, float height, const layout::LayoutContext& context);
+    void apply_pending_delta(float delta, std::size_t count);
+    FillResult fill(std::size_t count, float height);
+    void prefetch_above();
+    void finish_pass(std::size_t count);
+    float measure_item(std::size_t slot);
+
+    void begin_frame();
+    std::size_t obtain_slot(std::size_t index, bool mark_in_use);
+    std::optional<std::size_t> bound_slot(std::size_t index, const std::uint32_t* view_type, const void* key) const;
+    std::optional<std::size_t> take_free_slot(std::uint32_t view_type);
+    std::size_t create_slot(std::uint32_t view_type);
+    void forget_binding(std::size_t slot);
+    bool is_busy(const View& view) const;
+    void maybe_load_more(std::size_t count);
+    void invalidate_cached_size();
+    void unbind_all();
+    void cancel_motion();
+
+    std::shared_ptr<LazyListAdapter> adapter_;
+    std::vector<RecycleSlot> slots_;
+    std::vector<VisibleItem> visible_;
+    std::unique_ptr<RecyclePool> pool_;
+    std::size_t anchor_index_ = 0;
+    float anchor_offset_ = 0;  // DIPs, >= 0
+    float pending_delta_ = 0;  // DIPs requested but not yet applied by a pass
+    float height_hint_;        // DIPs, >= 1
+    float min_content_width_ = 0;
+    float row_width_ = 0;  // the width items are measured and arranged at
+    float viewport_width_ = 0;
+    float horizontal_offset_ = 0;
+    layout::FlowDirection flow_direction_ = layout::FlowDirection::left_to_right;
+    ViewGroup* container_;                     // child 0
+    detail::HorizontalScrollBar* scroll_bar_;  // child 1
+    std::unique_ptr<detail::ViewportScrollMotion> motion_;
+    float cached_width_ = -1;   // of the last pass; -1: none
+    float cached_height_ = -1;  // of the last pass; -1: none
+    layout::LayoutContext cached_context_;
+    bool layout_valid_ = false;
+    bool at_end_ = false;          // the last item's bottom is on the viewport bottom
+    bool load_requested_ = false;  // load_more was called since the last data change
+    std::uint32_t drag_pointer_id_ = 0;
+    bool tracking_ = false;  // a touch or pen drag is scrolling or may start to
+    float drag_start_y_ = 0;
+    float drag_last_y_ = 0;
+};
+
+}  // namespace win32_ui::modern

@@ -1,0 +1,51 @@
+// The smooth-scroll driver of the lazy views: one scroll request becomes a 150 ms ease-out
+// animation on the host's clock whose steps are handed to the owner as small distances.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "win32_ui/animation/animation_clock.h"
+
+namespace win32_ui::modern {
+class View;
+}
+
+namespace win32_ui::modern::detail {
+
+// Owned by the view it scrolls (by unique ownership), which cancels it on presses, keyboard
+// and programmatic scrolls, data changes and in its destructor, always with the host's
+// current clock. UI thread only.
+class ViewportScrollMotion {
+public:
+    // `scroll_by` applies a distance to the owner and answers whether it moved.
+    ViewportScrollMotion(View& owner, std::function<bool(float)> scroll_by);
+    ViewportScrollMotion(const ViewportScrollMotion&) = delete;
+    ViewportScrollMotion& operator=(const ViewportScrollMotion&) = delete;
+
+    // Adds the distance still to go of a running animation to `delta` and animates the sum
+    // over 150 ms. Without a clock, with animations off or a time scale of 0 it scrolls at
+    // once and drops what a running animation had left. False for a zero or non-finite delta.
+    bool request(float delta, ui::animation::AnimationClock* clock);
+    // Stops the animation when it runs on `clock`; the motion is idle afterwards either way.
+    void cancel(ui::animation::AnimationClock* clock);
+    bool is_running() const noexcept { return animation_id_ != 0; }
+
+    static constexpr std::uint64_t property_key = 0x766965775363726F;  // "viewScro"
+
+private:
+    void reset() noexcept;
+    bool scroll_now(float delta);
+
+    View* owner_;  // not owned; the animation's owner on the clock
+    std::function<bool(float)> scroll_by_;
+    ui::animation::AnimationClock* clock_ = nullptr;  // not owned; the clock of the last request
+    std::uint64_t animation_id_ = 0;                  // 0: idle
+    float total_ = 0;                                 // DIPs of the running animation
+    float applied_ = 0;                               // DIPs of it handed to scroll_by
+    // Changes whenever the motion goes idle, so that an animation it let go of (one left running
+    // on a previous clock) neither scrolls the owner nor resets a later animation.
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace win32_ui::modern::detail

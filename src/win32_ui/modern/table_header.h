@@ -1,0 +1,110 @@
+// The header row of a lazy table: one cell per column with its title and sort arrow, that
+// sorts on a click or key press and resizes its column by a drag of its trailing grip.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "win32_ui/modern/table_columns.h"
+#include "win32_ui/modern/view_group.h"
+#include "win32_ui/modern/widget.h"
+
+namespace win32_ui::modern::detail {
+
+using SortFunction = std::function<void(std::uint64_t column_id)>;
+using ResizeFunction = std::function<void(std::uint64_t column_id, float width)>;
+
+// The header of one column. Sortable cells are clickable and focusable; a resizable cell
+// turns a drag that starts within 6 DIP of its trailing edge into absolute widths, which the
+// table clamps and applies at its next layout pass. Owned by its header; UI thread only.
+class TableHeaderCell : public Widget {
+public:
+    static constexpr float grip_width = 6;  // DIPs at the trailing edge
+
+    TableHeaderCell(const TableColumn& column, SortFunction on_sort, ResizeFunction on_resize, TextStyle style);
+
+    std::uint64_t column_id() const noexcept { return column_id_; }
+    void set_grip(bool active);  // off also ends a drag
+    bool has_grip() const noexcept { return grip_; }
+    bool is_resizing() const noexcept { return resizing_; }
+    void set_direction(TableSortDirection direction);  // repaints and reports a semantics change
+    TableSortDirection direction() const noexcept { return direction_; }
+
+    bool is_hit_testable() const override;
+    CursorKind cursor_at(ui::graphics::Point position) const override;
+    bool on_key(KeyEvent& event) override;
+
+protected:
+    // The title's width (+ 18 DIP for the arrow when sortable) by 44 DIP; 64 wide when the
+    // title cannot be measured. The padding comes on top.
+    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
+                                        const layout::LayoutContext& context) override;
+    bool on_pointer(PointerEvent& event) override;
+    void describe_semantics(Semantics& semantics) const override;
+    bool perform_semantics_action(const SemanticsActionRequest& request) override;
+    void draw_content(PaintContext& context) override;
+
+private:
+    bool in_grip(float local_x) const noexcept;  // where a press starts a resize
+    bool is_mirrored() const noexcept { return flow_direction() == layout::FlowDirection::right_to_left; }
+
+    std::uint64_t column_id_;
+    layout::Alignment alignment_;
+    bool sortable_;
+    bool resizable_;
+    bool grip_ = true;
+    bool resizing_ = false;
+    TableSortDirection direction_ = TableSortDirection::none;  // shown by the arrow
+    float drag_start_x_ = 0;                                   // the pointer's root x at the grip press
+    float drag_start_width_ = 0;                               // the cell's width at the grip press
+    std::uint32_t pressed_pointer_ = 0;
+    bool pressing_ = false;
+    SortFunction on_sort_;
+    ResizeFunction on_resize_;
+};
+
+// The header row: its cells follow the table's geometry, shifted with the rows. Owned by its
+// table; UI thread only.
+class TableHeader : public ViewGroup {
+public:
+    TableHeader();
+
+    // Replaces every cell; each gets its own copy of both functions.
+    void rebuild(const std::vector<TableColumn>& columns, const SortFunction& on_sort, const ResizeFunction& on_resize,
+                 TextStyle style);
+    void update_resize_grips();
+    // Cell i shows the direction when column i of the geometry has the given id, else none.
+    void set_sort_indicator(std::optional<std::uint64_t> column, TableSortDirection direction);
+    void set_geometry(const TableGeometry* geometry) noexcept { geometry_ = geometry; }
+    void set_text_style(TextStyle style);
+    // Cell i's width measured without a limit at `height`, or empty when there is no cell i.
+    std::optional<float> natural_width(std::size_t column, float height, const layout::LayoutContext& context);
+    TableHeaderCell* cell(std::size_t column) const noexcept;
+
+protected:
+    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
+                                        const layout::LayoutContext& context) override;
+    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    void draw_content(PaintContext& context) override;
+    void describe_semantics(Semantics& semantics) const override;
+
+private:
+    const TableGeometry* geometry_ = nullptr;  // not owned; the table's
+    std::vector<bool> resizable_;              // per column, in column order
+};
+
+// Measures each child i at the width of geometry column i (`fallback_width` when there is
+// none) and any height; answers the tallest. Header and rows place their cells alike.
+float measure_cells(const ViewGroup& group, const TableGeometry* geometry, float fallback_width,
+                    const layout::LayoutContext& context);
+// Places child i at column i of the geometry, shifted with the table, at the full height;
+// children beyond the geometry's columns collapse to an empty rectangle at the origin.
+void arrange_cells(const ViewGroup& group, const TableGeometry& geometry, const ui::graphics::Rect& content,
+                   const layout::LayoutContext& context);
+// The 1 DIP rule in the grid colour along the bottom of the current view.
+void draw_bottom_rule(PaintContext& context, ui::graphics::Color color);
+
+}  // namespace win32_ui::modern::detail

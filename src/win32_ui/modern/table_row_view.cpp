@@ -1,0 +1,176 @@
+// Table rows and cells: binding, placement by the table's geometry, selection by pointer, keys
+// and accessibility, and painting by state.
+#include "win32_ui/modern/table_row_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "win32_ui/graphics/canvas.h"
+#include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/paint_context.h"
+#include "win32_ui/modern/table_colors.h"
+#include "win32_ui/modern/table_header.h"
+
+namespace win32_ui::modern {
+
+using ui::graphics::Rect;
+using ui::graphics::Size;
+using ui::graphics::SizeConstraints;
+
+TableCellView::TableCellView(std::unique_ptr<View> content) : CompoundView(std::move(content)) {
+    set_padding({12, 6, 12, 6});
+    set_clip_to_bounds(true);
+}
+
+void TableCellView::describe_semantics(Semantics& semantics) const {
+    semantics.role = SemanticsRole::table_cell;
+    semantics.included = true;
+}
+
+TableRowView::TableRowView(float min_height)
+    : min_height_(std::isfinite(min_height) && min_height > 1 ? min_height : 1) {
+    set_clickable(true);
+    set_focusable(true);
+    set_clip_to_bounds(true);
+    set_interaction_animations(true);
+}
+
+View* TableRowView::add_cell(std::unique_ptr<View> content) {
+    if (!content) {
+        throw std::invalid_argument("table cell content cannot be null");
+    }
+    View* const added = content.get();
+    add_child(std::make_unique<TableCellView>(std::move(content)));
+    invalidate_layout();
+    return added;
+}
+
+View* TableRowView::cell_content(std::size_t column) const noexcept {
+    const auto* cell = dynamic_cast<const TableCellView*>(child_at(column));
+    return cell != nullptr ? cell->content() : nullptr;
+}
+
+void TableRowView::bind(LazyTable& table, const TableGeometry& geometry, std::size_t index, const void* key,
+                        bool selected) {
+    const bool moved = table_ != &table || geometry_ != &geometry;
+    table_ = &table;
+    geometry_ = &geometry;
+    row_index_ = index;
+    row_key_ = key;
+    set_selected(selected);
+    if (moved) {
+        invalidate_layout();
+    }
+    notify_semantics_changed();
+}
+
+Size TableRowView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
+    const float tallest = detail::measure_cells(*this, geometry_, constraints.max_width, context);
+    const float width = std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width;
+    return constraints.constrain({width, std::max(min_height_, tallest)});
+}
+
+void TableRowView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
+    if (geometry_ != nullptr) {
+        detail::arrange_cells(*this, *geometry_, content, context);
+    }
+}
+
+bool TableRowView::is_hit_testable() const {
+    return is_enabled();
+}
+
+bool TableRowView::dispatch_pointer_event(PointerEvent& event) {
+    const bool routed = ViewGroup::dispatch_pointer_event(event);
+    if (!is_enabled()) {
+        return routed;
+    }
+    const auto accept = [&event, this] {
+        event.handled = true;
+        if (event.target == nullptr) {
+            event.target = this;
+        }
+        return true;
+    };
+    switch (event.action) {
+    case PointerAction::down:
+        pressed_pointer_ = event.pointer_id;
+        pressing_ = true;
+        if (event.target == nullptr || event.target == this) {
+            request_focus(FocusOrigin::pointer);
+        }
+        return accept();
+    case PointerAction::up: {
+        if (!pressing_ || event.pointer_id != pressed_pointer_) {
+            return routed;
+        }
+        pressing_ = false;
+        const ui::graphics::Point local = to_local(event.position);
+        const bool inside = local.x >= 0 && local.x < bounds().width && local.y >= 0 && local.y < bounds().height;
+        if (inside && table_ != nullptr) {
+            table_->select_row(row_index_, row_key_);
+        }
+        return accept();
+    }
+    case PointerAction::cancel:
+        if (!pressing_ || event.pointer_id != pressed_pointer_) {
+            return routed;
+        }
+        pressing_ = false;
+        return accept();
+    default: return routed;
+    }
+}
+
+bool TableRowView::on_key(KeyEvent& event) {
+    if (event.kind != KeyEventKind::key_down || !is_enabled()) {
+        return false;
+    }
+    switch (event.key) {
+    case Key::enter:
+        if (table_ != nullptr) {
+            table_->activate_row(row_index_, row_key_);
+        }
+        return true;
+    case Key::space:
+        if (table_ != nullptr) {
+            table_->select_row(row_index_, row_key_);
+        }
+        return true;
+    case Key::up:
+    case Key::down:
+        if (table_ != nullptr) {
+            table_->step_selection(event.key == Key::down);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void TableRowView::describe_semantics(Semantics& semantics) const {
+    semantics.role = SemanticsRole::table_row;
+    semantics.included = true;
+    semantics.focusable = true;
+    semantics.selected = is_selected();
+    semantics.add_actions(semantics_action::select);
+}
+
+bool TableRowView::perform_semantics_action(const SemanticsActionRequest& request) {
+    if (request.action == semantics_action::select && table_ != nullptr) {
+        table_->select_row(row_index_, row_key_);
+        return true;
+    }
+    return ViewGroup::perform_semantics_action(request);
+}
+
+void TableRowView::draw_content(PaintContext& context) {
+    const TableColors colors = table_colors(context);
+    const ui::graphics::Color background = is_selected()               ? colors.row_selected
+                                           : context.is_hovered(*this) ? colors.row_hover
+                                                                       : colors.row;
+    context.canvas().fill_rect(context.bounds_rect(), background);
+    detail::draw_bottom_rule(context, colors.grid_line);
+}
+
+}  // namespace win32_ui::modern

@@ -1,0 +1,73 @@
+// The row views of a lazy table: the base class of the rows an adapter creates, which places
+// its cells by the table's geometry, paints its background by state and turns clicks and keys
+// into selection and activation, and the padded cell around one cell's content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "win32_ui/modern/compound_view.h"
+#include "win32_ui/modern/table_columns.h"
+
+namespace win32_ui::modern {
+
+class LazyTable;
+class LazyTableAdapterBridge;
+
+// The padded box (12, 6, 12, 6 DIP) around one cell's content; clips and draws nothing itself.
+// Owned by its row; UI thread only.
+class TableCellView : public CompoundView {
+public:
+    explicit TableCellView(std::unique_ptr<View> content);
+
+protected:
+    void describe_semantics(Semantics& semantics) const override;
+};
+
+// Created by a LazyTableAdapter, owned by the table's body list and bound and rebound to rows
+// by the table; its index, key, table and geometry are those of its last binding. Subclasses
+// that handle pointers themselves call TableRowView::dispatch_pointer_event first. UI thread
+// only.
+class TableRowView : public ViewGroup {
+public:
+    explicit TableRowView(float min_height);  // DIPs; values not above 1 (NaN included) count as 1
+
+    // Wraps the content in a new cell after the others and answers the content. Throws
+    // std::invalid_argument "table cell content cannot be null".
+    View* add_cell(std::unique_ptr<View> content);
+    View* cell_content(std::size_t column) const noexcept;  // null when there is no such cell
+    std::size_t row_index() const noexcept { return row_index_; }
+    const void* row_key() const noexcept { return row_key_; }
+    LazyTable* table() const noexcept { return table_; }
+
+    bool is_hit_testable() const override;
+    // The group's own routing first; then a press focuses the row, and its release inside the
+    // row selects the row, when the row still holds the same key.
+    bool dispatch_pointer_event(PointerEvent& event) override;
+    bool on_key(KeyEvent& event) override;
+
+protected:
+    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
+                                        const layout::LayoutContext& context) override;
+    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    void draw_content(PaintContext& context) override;
+    void describe_semantics(Semantics& semantics) const override;
+    bool perform_semantics_action(const SemanticsActionRequest& request) override;
+
+private:
+    friend class LazyTableAdapterBridge;
+
+    // Called by the table's bridge after the adapter filled the row.
+    void bind(LazyTable& table, const TableGeometry& geometry, std::size_t index, const void* key, bool selected);
+
+    const TableGeometry* geometry_ = nullptr;  // not owned; the table's
+    LazyTable* table_ = nullptr;               // not owned
+    std::size_t row_index_ = 0;
+    const void* row_key_ = nullptr;
+    float min_height_;  // DIPs, at least 1
+    std::uint32_t pressed_pointer_ = 0;
+    bool pressing_ = false;
+};
+
+}  // namespace win32_ui::modern

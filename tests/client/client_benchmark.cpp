@@ -1,0 +1,255 @@
+// Measures the desktop's work on the agent's live stream of a busy machine. How fast it
+// decodes a "delta" of 1 000 and 5 000 flows and of as many as fit in one frame of the
+// 16 MiB limit, beside a plain copy of the same bytes so that figures from different
+// machines can be compared; then what runs every second or at each refresh of a page on
+// the content of such a frame: applying it to the monitor model with the application
+// summaries, filtering and sorting those, and building the process tree. Not a test: it
+// prints one line per case, the best of five runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/host/protocol_messages.h"
+#include "client/agent_messages.h"
+#include "client/application_summaries.h"
+#include "client/monitor_model.h"
+#include "client/process_rows.h"
+#include "support/agent/busy_snapshot.h"
+
+namespace {
+
+using namespace vantrel;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t max_frame_bytes = 16 * 1024 * 1024;
+constexpr int runs = 5;
+
+std::string delta_text(std::size_t flows) {
+    testing::CachedNames names;
+    std::string text;
+    write_delta(text, testing::busy_snapshot(flows), 41, 42, {}, &names, false, false);
+    return text;
+}
+
+// The most flows whose delta still fits in one frame, found by bisection.
+std::string largest_delta(std::size_t& flows) {
+    std::size_t fits = 1000;
+    std::size_t too_many = 2 * max_frame_bytes * fits / delta_text(fits).size();
+    while (too_many - fits > 1) {
+        const std::size_t middle = fits + (too_many - fits) / 2;
+        (delta_text(middle).size() <= max_frame_bytes ? fits : too_many) = middle;
+    }
+    flows = fits;
+    return delta_text(fits);
+}
+
+template <typename Work>
+double elapsed_ms(Work&& work) {
+    const auto started = Clock::now();
+    work();
+    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - started;
+    return elapsed.count();
+}
+
+template <typename Work>
+double best_ms(Work&& work) {
+    double best = 1e12;
+    for (int run = 0; run < runs; ++run) {
+        best = std::min(best, elapsed_ms(work));
+    }
+    return best;
+}
+
+void measure(std::size_t flows, const std::string& text) {
+    std::size_t decoded_flows = 0;
+    const double decode_ms = best_ms([&] { decoded_flows = client::parse_delta_message(text).flows.size(); });
+    std::vector<char> copy(text.size());
+    const double copy_ms = best_ms([&] { std::memcpy(copy.data(), text.data(), text.size()); });
+    if (decoded_flows != flows || std::memcmp(copy.data(), text.data(), text.size()) != 0) {
+        std::fprintf(stderr, "delta of %zu flows decoded as %zu\n", flows, decoded_flows);
+        std::exit(1);
+    }
+    std::printf("delta flows=%zu bytes=%zu decode_ms=%.3f mb_per_s=%.1f copy_ms=%.3f\n", flows, text.size(), decode_ms,
+                static_cast<double>(text.size()) / 1e3 / decode_ms, copy_ms);
+    std::fflush(stdout);
+}
+
+// About as many flows as the largest delta frame holds.
+constexpr std::size_t frame_limit_flows = 17000;
+constexpr std::size_t process_count = 10000;
+constexpr std::size_t process_chain_depth = 8;
+constexpr std::uint64_t utc_origin = 133500000000000000;
+constexpr std::uint64_t newest_second = 1735689600;
+
+std::string application_key(std::size_t application) {
+    return "file:c:\\program files\\vendor " + std::to_string(application) + "\\bin\\application.exe";
+}
+
+std::string hex_of(std::uint32_t value) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", value);
+    return digits;
+}
+
+// Processes in chains of eight, each one the parent of the next; the deeper half of each
+// chain has flows, so the shallower half is listed as ancestors.
+std::vector<client::ProcessDescriptorRecord> busy_processes(std::size_t applications) {
+    std::vector<client::ProcessDescriptorRecord> processes(process_count);
+    for (std::size_t i = 0; i < process_count; ++i) {
+        client::ProcessDescriptorRecord& process = processes[i];
+        process.processId = static_cast<std::uint32_t>(1000 + i);
+        process.creationTime100ns = utc_origin + i;
+        if (i % process_chain_depth != 0) {
+            process.parentProcessId = process.processId - 1;
+            process.parentCreationTime100ns = process.creationTime100ns - 1;
+        }
+        process.application = application_key(i % applications);
+        process.imagePath = "C:\\Program Files\\Vendor\\bin\\process " + std::to_string(i) + ".exe";
+        process.userName = "DESKTOP-1\\user";
+    }
+    return processes;
+}
+
+const client::ProcessDescriptorRecord& process_of_flow(const std::vector<client::ProcessDescriptorRecord>& processes,
+                                                       std::size_t flow) {
+    const std::size_t half = process_chain_depth / 2;
+    const std::size_t chain = (flow % (process_count / 2)) / half;
+    return processes[chain * process_chain_depth + half + flow % half];
+}
+
+// A delta's content with every list: flows as a busy machine holds them (a third IPv6,
+// half closed) spread over `applications`, each with three seconds of buckets, a total
+// and a descriptor.
+client::DeltaMessage busy_delta(std::size_t applications,
+                                const std::vector<client::ProcessDescriptorRecord>& processes) {
+    client::DeltaMessage delta;
+    delta.hasBuckets = delta.hasApplicationAggregates = delta.hasApplications = true;
+    for (std::size_t i = 0; i < frame_limit_flows; ++i) {
+        client::FlowRecord& flow = delta.flows.emplace_back();
+        flow.id = i + 1;
+        flow.processId = process_of_flow(processes, i).processId;
+        flow.creationTime100ns = process_of_flow(processes, i).creationTime100ns;
+        flow.application = application_key(i % applications);
+        const auto address = static_cast<std::uint32_t>(0x68000000 + i);
+        flow.local = {4, "c0a80114", 0, static_cast<std::uint16_t>(50000 + i % 10000), ""};
+        flow.remote = i % 3 == 0 ? client::EndpointRecord{6, "2606470000000000000068120" + hex_of(address).substr(1), 0,
+                                                          443, "server-12.frontend.example.net"}
+                                 : client::EndpointRecord{4, hex_of(address), 0, 443, ""};
+        flow.protocol = 6;
+        flow.startedUtc100ns = utc_origin + i;
+        flow.lastActivityUtc100ns = utc_origin + i + 1;
+        if (i % 2 == 0) {
+            flow.endedUtc100ns = utc_origin + i + 2;
+        }
+        flow.bytesSent = 1234567 + i;
+        flow.bytesReceived = 987654321 + i;
+        flow.lastForegroundState = static_cast<std::uint8_t>(i % 3);
+    }
+    for (std::size_t a = 0; a < applications; ++a) {
+        const std::string key = application_key(a);
+        for (std::uint64_t second = newest_second - 2; second <= newest_second; ++second) {
+            delta.buckets.push_back({key, second, 1000 + a, 2000 + a % 97});
+        }
+        delta.applicationAggregates.push_back({key, utc_origin, utc_origin + a, 1000 * a, 2000 * a});
+        client::ApplicationDescriptorRecord& descriptor = delta.applications.emplace_back();
+        descriptor.key = key;
+        descriptor.displayName = "Application " + std::to_string(a);
+        descriptor.publisher = "Vendor " + std::to_string(a % 50);
+        descriptor.imagePath = "C:\\Program Files\\Vendor " + std::to_string(a) + "\\bin\\application.exe";
+        descriptor.iconPath = descriptor.imagePath;
+        descriptor.productVersion = "1.2.3.4";
+        descriptor.signatureStatus = 0;
+        descriptor.services = {"Service" + std::to_string(a)};
+    }
+    return delta;
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
+
+// The best time of `produce()`, each run's result kept until all runs are over: the time
+// is that of building a result, not of freeing the one before.
+template <typename Result, typename Produce>
+double best_build_ms(std::vector<Result>& results, Produce&& produce) {
+    results.reserve(runs);
+    return best_ms([&] { results.push_back(produce()); });
+}
+
+// Applying the delta and building the rows, as the monitor session does every second.
+std::vector<client::ApplicationSummary> measure_summaries(std::size_t applications) {
+    const auto processes = busy_processes(applications);
+    const client::DeltaMessage content = busy_delta(applications, processes);
+    client::MonitorModel model;
+    std::vector<std::vector<client::ApplicationSummary>> results;
+    results.reserve(runs);
+    double best = 1e12;
+    for (int run = 0; run < runs; ++run) {
+        client::DeltaMessage delta = content;  // each apply consumes its message
+        delta.previousSequence = model.sequence();
+        delta.payloadSequence = model.sequence() + 1;
+        best = std::min(best, elapsed_ms([&] {
+                            model.apply_delta(std::move(delta));
+                            results.push_back(model.build_application_summaries());
+                        }));
+    }
+    std::vector<client::ApplicationSummary>& summaries = results.back();
+    if (summaries.size() != applications || summaries.front().send_rate == 0) {
+        fail("the summaries lack rows or rates");
+    }
+    std::printf("summaries flows=%zu applications=%zu ms=%.3f\n", frame_limit_flows, applications, best);
+    std::fflush(stdout);
+    return std::move(summaries);
+}
+
+void measure_filter_sort(const std::vector<client::ApplicationSummary>& summaries) {
+    std::vector<std::vector<client::ApplicationSummary>> results;
+    const double best = best_build_ms(results, [&] {
+        std::vector<client::ApplicationSummary> rows = client::filter_application_summaries(summaries, "APPLICATION");
+        client::sort_application_summaries(rows, 2, true);
+        return rows;
+    });
+    if (results.back().size() != summaries.size()) {
+        fail("the filter dropped rows");
+    }
+    std::printf("filter_sort rows=%zu ms=%.3f\n", summaries.size(), best);
+    std::fflush(stdout);
+}
+
+void measure_process_rows(std::size_t applications) {
+    const auto processes = busy_processes(applications);
+    const client::DeltaMessage content = busy_delta(applications, processes);
+    const auto summaries = client::build_application_summaries(content.flows, content.buckets,
+                                                               content.applicationAggregates, content.applications);
+    std::vector<std::vector<client::ProcessTreeRow>> results;
+    const double best = best_build_ms(
+        results, [&] { return client::build_process_rows(processes, content.flows, summaries, std::nullopt); });
+    if (results.back().size() != process_count) {
+        fail("the process rows lack ancestors");
+    }
+    std::printf("process_rows processes=%zu flows=%zu ms=%.3f\n", process_count, frame_limit_flows, best);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    for (const std::size_t flows : {1000, 5000}) {
+        measure(flows, delta_text(flows));
+    }
+    std::size_t flows = 0;
+    const std::string largest = largest_delta(flows);
+    measure(flows, largest);
+
+    measure_summaries(2000);
+    measure_filter_sort(measure_summaries(10000));
+    measure_process_rows(2000);
+    return 0;
+}

@@ -1,0 +1,199 @@
+// The monitor session on real pipes with its default connection, against scripted agents
+// and the agent's own diagnostic handler, on a pipe of each test's own (named by the
+// variable that moves the agent's live pipe). The service is never asked: the tests give
+// the session a starter of its own.
+#include "client/monitor_session.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/collection/collector_snapshot.h"
+#include "agent/host/ipc_frame.h"
+#include "agent/host/monitor_stream.h"
+#include "agent/host/pipe_server.h"
+#include "agent/host/protocol_messages.h"
+#include "client/agent_link_fakes.h"
+#include "client/agent_monitor_connection.h"
+#include "support/agent/test_pipe_client.h"
+
+namespace vantrel::runtime {
+namespace {
+
+using std::chrono::milliseconds;
+using vantrel::testing::StoppableServer;
+
+// Generous bounds for a loaded machine; no test measures how long anything took.
+constexpr auto patience = std::chrono::seconds(30);
+
+// Publications, with a wait for the one a test needs.
+class Recorder {
+public:
+    MonitorSession::Callback callback() {
+        return [this](const MonitorSnapshot& snapshot) {
+            const std::lock_guard lock(mutex_);
+            snapshots_.push_back(snapshot);
+            changed_.notify_all();
+        };
+    }
+
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return snapshots_.size() >= count; });
+    }
+
+    std::vector<MonitorSnapshot> snapshots() const {
+        const std::lock_guard lock(mutex_);
+        return snapshots_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<MonitorSnapshot> snapshots_;
+};
+
+class MonitorSessionPipeTest : public ::testing::Test {
+protected:
+    // Serves the test's pipe with `handler` until the test ends.
+    void serve(PipeHandler handler) {
+        server_.emplace([this, handler = std::move(handler)](std::stop_token stop) {
+            serve_pipe_loop(pipe_name_, std::move(stop), handler);
+        });
+    }
+
+    MonitorSession session(Recorder& recorder, MonitorSessionDelays delays = {},
+                           AgentStartState start = AgentStartState::not_installed) {
+        MonitorDependencies dependencies = default_dependencies();
+        dependencies.start_agent = [start](std::stop_token) { return AgentStartResult{start, "the starter's word"}; };
+        return MonitorSession(recorder.callback(), std::move(dependencies), delays);
+    }
+
+    const client::testing::MovedAgentPipe pipe_{L"VANTREL_TEST_PIPE_NAME"};
+    const std::wstring& pipe_name_ = pipe_.name();
+    std::optional<StoppableServer> server_;
+};
+
+void answer_hello(PipeConnection& connection) {
+    read_frame(connection);
+    write_frame(connection, client::testing::agent_hello());
+}
+
+void stay_silent(PipeConnection& connection) {
+    connection.limit_time(std::chrono::minutes(1));
+    char buffer[256];
+    while (connection.read_some(buffer, sizeof(buffer)) != 0) {
+    }
+}
+
+TEST_F(MonitorSessionPipeTest, StopEndsASilentReadAndNothingMoreIsPublished) {
+    serve([](PipeConnection& connection) {
+        answer_hello(connection);
+        write_frame(connection, client::testing::empty_snapshot(2, false));
+        stay_silent(connection);
+    });
+    Recorder recorder;
+    MonitorSession monitor = session(recorder);
+    monitor.start();
+    ASSERT_TRUE(recorder.wait_for(2));
+    const auto stopping = std::chrono::steady_clock::now();
+    monitor.stop();
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - stopping);
+    std::cout << "[ stop ] the session stopped " << took.count() << " ms into a silent read\n";
+    const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(snapshots[0].state, MonitorState::waiting);
+    EXPECT_EQ(snapshots[1].state, MonitorState::inactive);
+}
+
+// Whatever the session is doing (opening the pipe, reading, waiting to reconnect), a stop
+// ends it: a hang here would show as the test never ending.
+TEST_F(MonitorSessionPipeTest, StopAtRandomMomentsAlwaysReturns) {
+    std::atomic<std::uint64_t> sequence{1};
+    serve([&](PipeConnection& connection) {
+        answer_hello(connection);
+        std::uint64_t last = ++sequence;
+        write_frame(connection, client::testing::empty_snapshot(last, true));
+        for (int delta = 0; delta < 5; ++delta) {
+            std::this_thread::sleep_for(milliseconds(15));
+            const std::uint64_t next = ++sequence;
+            write_frame(connection, client::testing::empty_delta(last, next, true));
+            last = next;
+        }
+    });
+    std::mt19937 random(20240521);
+    std::uniform_int_distribution<int> moment(0, 200);
+    for (int round = 0; round < 25; ++round) {
+        Recorder recorder;
+        MonitorSession monitor = session(recorder, {1500, 30, 30000, 15000});
+        monitor.start();
+        std::this_thread::sleep_for(milliseconds(moment(random)));
+        auto stopped = std::async(std::launch::async, [&] { monitor.stop(); });
+        ASSERT_EQ(stopped.wait_for(patience), std::future_status::ready) << "round " << round;
+    }
+}
+
+TEST_F(MonitorSessionPipeTest, OtherFramesAreSkippedWhileADeltaIsAwaitedButBrokenOnesFail) {
+    serve([](PipeConnection& connection) {
+        answer_hello(connection);
+        write_frame(connection, client::testing::empty_snapshot(2, false));
+        write_frame(connection, write_error(3, "busy", "Try again", true));
+        write_frame(connection, R"({"protocolVersion":1,"messageType":"notice","sequence":4,"payload":[1,2]})");
+        write_frame(connection, client::testing::empty_snapshot(5, false));
+        write_frame(connection, client::testing::empty_delta(2, 6, true));
+        write_frame(connection, "{");
+        stay_silent(connection);
+    });
+    Recorder recorder;
+    MonitorSession monitor = session(recorder, {}, AgentStartState::started);
+    monitor.start();
+    ASSERT_TRUE(recorder.wait_for(5));
+    monitor.stop();
+    const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
+    EXPECT_EQ(snapshots[3].state, MonitorState::monitoring);
+    EXPECT_EQ(snapshots[3].sequence, 6u);
+    std::string decoder_text;
+    try {
+        client::peek_message_type("{");
+    } catch (const std::runtime_error& error) {
+        decoder_text = error.what();
+    }
+    ASSERT_FALSE(decoder_text.empty());
+    EXPECT_EQ(snapshots[4].state, MonitorState::starting);
+    EXPECT_EQ(snapshots[4].message, decoder_text);
+}
+
+// As against the agent's "--serve-diagnostic-twice": a hello and one snapshot per
+// connection, the message counter running on across the two.
+TEST_F(MonitorSessionPipeTest, FollowsTheDiagnosticAgentAcrossItsConnections) {
+    std::uint64_t sequence = 0;
+    const CollectorSnapshot empty;
+    serve([&](PipeConnection& connection) { serve_diagnostic_connection(connection, sequence, true, empty, {}); });
+    Recorder recorder;
+    MonitorSession monitor = session(recorder, {1500, 100, 30000, 15000});
+    monitor.start();
+    ASSERT_TRUE(recorder.wait_for(5));
+    monitor.stop();
+    const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
+    const MonitorState expected[] = {MonitorState::waiting, MonitorState::inactive, MonitorState::unavailable,
+                                     MonitorState::waiting, MonitorState::inactive};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(snapshots[i].state, expected[i]) << i;
+    }
+    EXPECT_EQ(snapshots[0].agent_version, "1.0.3");
+    EXPECT_EQ(snapshots[1].sequence, 2u);
+    EXPECT_EQ(snapshots[4].sequence, 4u);
+    EXPECT_EQ(snapshots[4].flow_count, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::runtime
