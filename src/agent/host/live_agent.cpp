@@ -155,7 +155,7 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         keep_first_failure(failure);
     }
     try {
-        HistoryStore store(database_path, StoreOpenMode::writer);
+        HistoryStore store(database_path, StoreOpenMode::unchecked_writer);
         HistoryWriter writer(store);
         CollectorSnapshot snapshot;
         persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);

@@ -109,11 +109,12 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
     }
     exec(connection_settings);
     exec(mapping_settings);
-    if (mode == StoreOpenMode::writer) {
+    const bool writes = mode != StoreOpenMode::reader;
+    if (writes) {
         exec(writer_settings);
     }
     migrate(schema_version);
-    if (mode == StoreOpenMode::writer && schema_version == current_schema_version) {
+    if (writes && schema_version == current_schema_version) {
         {
             StoreTransaction transaction(*this);
             create_schema_additions(*this);

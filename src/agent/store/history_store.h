@@ -26,6 +26,10 @@ enum class StoreOpenMode : int {
     // brings the schema additions and rollups up to date, and closes the rows an earlier
     // run left open.
     writer = 1,
+    // The last persistence at shutdown: a writer that skips the whole-file check, which reads
+    // the whole file and could hold up the agent's stop for seconds; the storage thread had
+    // the file open a moment before.
+    unchecked_writer = 2,
 };
 
 // One connection to the history database, opened, configured and migrated to the current

@@ -152,6 +152,11 @@ TEST(HistoryStoreTest, MovesADatabaseThatFailsItsCheckAside) {
         HistoryStore reader(path, StoreOpenMode::reader);
         EXPECT_EQ(reader.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 1);
     }
+    {
+        // Nor does the shutdown's writer, which must not hold up the stop.
+        HistoryStore unchecked(path, StoreOpenMode::unchecked_writer);
+        EXPECT_EQ(unchecked.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 1);
+    }
     EXPECT_TRUE(backups_in(folder.path()).empty());
 
     HistoryStore store(path, StoreOpenMode::writer);
