@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "win32_ui/modern/lengths.h"
+#include "win32_ui/modern/recycle_container.h"
 #include "win32_ui/modern/scroll_bar.h"
 #include "win32_ui/modern/scroll_motion.h"
 
@@ -22,42 +23,9 @@ using ui::graphics::SizeConstraints;
 namespace {
 
 constexpr float end_tolerance = 0.01f;     // DIPs by which the last item may miss the bottom
-constexpr float touch_slop = 8;            // DIPs a touch travels over an item before the list scrolls
 constexpr std::uint8_t reuse_unknown = 0;  // reuse states of the slots within one pass
 constexpr std::uint8_t reuse_free = 1;
 constexpr std::uint8_t reuse_busy = 2;
-
-// Owns the pooled item views; the list arranges them.
-class RecycleContainer final : public ViewGroup {
-public:
-    RecycleContainer() { set_clip_to_bounds(true); }
-
-protected:
-    Size measure_override(const SizeConstraints& constraints, const layout::LayoutContext&) override {
-        return constraints.constrain({constraints.max_width, constraints.max_height});
-    }
-    void arrange_override(const Rect&, const layout::LayoutContext&) override {}
-    void describe_semantics(Semantics& semantics) const override {
-        semantics.role = SemanticsRole::group;
-        semantics.included = false;
-    }
-};
-
-bool is_pressed_or_focused(const View& view) {
-    bool busy = view.is_pressed() || view.is_focused();
-    if (!busy) {
-        view.for_each_child([&busy](View& child) { busy = busy || is_pressed_or_focused(child); });
-    }
-    return busy;
-}
-
-void set_visibility(View& view, layout::Visibility visibility) {
-    if (view.layout_params().visibility != visibility) {
-        layout::LayoutParams params = view.layout_params();
-        params.visibility = visibility;
-        view.set_layout_params(params);
-    }
-}
 
 }  // namespace
 
@@ -80,7 +48,7 @@ LazyListView::LazyListView(float height)
     : pool_(std::make_unique<RecyclePool>()), height_hint_(std::isfinite(height) && height > 1 ? height : 1.0f) {
     set_clip_to_bounds(true);
     set_focusable(true);
-    container_ = static_cast<ViewGroup*>(add_child(std::make_unique<RecycleContainer>()));
+    container_ = static_cast<ViewGroup*>(add_child(std::make_unique<detail::RecycleContainer>()));
     scroll_bar_ = static_cast<detail::HorizontalScrollBar*>(add_child(std::make_unique<detail::HorizontalScrollBar>()));
     scroll_bar_->on_scroll([this](float offset) { set_horizontal_offset(offset); });
     motion_ = std::make_unique<detail::ViewportScrollMotion>(*this, [this](float delta) { return scroll_by(delta); });
@@ -436,7 +404,7 @@ void LazyListView::prefetch_above() {
 void LazyListView::finish_pass(std::size_t count) {
     for (const RecycleSlot& slot : slots_) {
         if (!slot.in_use) {
-            set_visibility(*slot.view, layout::Visibility::collapsed);
+            detail::set_visibility(*slot.view, layout::Visibility::collapsed);
         }
     }
     maybe_load_more(count);
@@ -512,7 +480,7 @@ std::size_t LazyListView::obtain_slot(std::size_t index, bool mark_in_use) {
         rebound = true;
     }
     RecycleSlot& slot = slots_[number];
-    set_visibility(*slot.view, layout::Visibility::visible);
+    detail::set_visibility(*slot.view, layout::Visibility::visible);
     if (mark_in_use) {
         if (!slot.in_use) {
             slot.in_use = true;
@@ -598,7 +566,7 @@ std::size_t LazyListView::create_slot(std::uint32_t view_type) {
 }
 
 bool LazyListView::is_busy(const View& view) const {
-    return container_->has_capture(&view) || is_pressed_or_focused(view);
+    return container_->has_capture(&view) || has_busy_subtree(view);
 }
 
 void LazyListView::maybe_load_more(std::size_t count) {
@@ -650,53 +618,17 @@ bool LazyListView::on_pointer(PointerEvent& event) {
         }
         return false;
     }
-    const float y = event.position.y;
-    switch (event.action) {
-    case PointerAction::down:
-        drag_pointer_id_ = event.pointer_id;
-        tracking_ = true;
-        drag_start_y_ = drag_last_y_ = y;
-        return true;
-    case PointerAction::move:
-        if (!tracking_ || event.pointer_id != drag_pointer_id_) {
-            return false;
-        }
-        scroll_immediately(drag_last_y_ - y);
-        drag_last_y_ = y;
-        return true;
-    case PointerAction::up:
-    case PointerAction::cancel:
-        if (!tracking_ || event.pointer_id != drag_pointer_id_) {
-            return false;
-        }
-        tracking_ = false;
-        return true;
-    default: return false;
-    }
+    return touch_drag_.follow(event, [this](float travel) { scroll_immediately(travel); });
 }
 
 bool LazyListView::intercept_pointer(PointerEvent& event) {
     if (event.device == PointerDevice::mouse) {
         return false;
     }
-    const float y = event.position.y;
-    switch (event.action) {
-    case PointerAction::down:
+    if (event.action == PointerAction::down) {
         cancel_motion();
-        drag_pointer_id_ = event.pointer_id;
-        tracking_ = true;
-        drag_start_y_ = drag_last_y_ = y;
-        return false;
-    case PointerAction::move:
-        return tracking_ && event.pointer_id == drag_pointer_id_ && std::abs(y - drag_start_y_) > touch_slop;
-    case PointerAction::up:
-    case PointerAction::cancel:
-        if (event.pointer_id == drag_pointer_id_) {
-            tracking_ = false;
-        }
-        return false;
-    default: return false;
     }
+    return touch_drag_.takes_over(event);
 }
 
 bool LazyListView::on_key(KeyEvent& event) {

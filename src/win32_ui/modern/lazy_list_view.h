@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "win32_ui/layout/layout_context.h"
+#include "win32_ui/modern/scroll_motion.h"
 #include "win32_ui/modern/view_group.h"
 
 namespace win32_ui::modern {
 
 namespace detail {
 class HorizontalScrollBar;
-class ViewportScrollMotion;
-}  // namespace detail
+}
 
 // The items of a LazyListView, implemented by its user; the list holds it by shared ownership
 // and calls it on the UI thread only. An item's key is an opaque identity, compared for
@@ -160,10 +160,7 @@ private:
     bool layout_valid_ = false;
     bool at_end_ = false;          // the last item's bottom is on the viewport bottom
     bool load_requested_ = false;  // load_more was called since the last data change
-    std::uint32_t drag_pointer_id_ = 0;
-    bool tracking_ = false;  // a touch or pen drag is scrolling or may start to
-    float drag_start_y_ = 0;
-    float drag_last_y_ = 0;
+    detail::TouchDrag touch_drag_;
 };
 
 }  // namespace win32_ui::modern

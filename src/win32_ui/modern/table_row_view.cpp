@@ -66,14 +66,14 @@ void TableRowView::bind(LazyTable& table, const TableGeometry& geometry, std::si
 }
 
 Size TableRowView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const float tallest = detail::measure_cells(*this, geometry_, constraints.max_width, context);
+    const float tallest = detail::measure_cells(*this, detail::columns_of(geometry_), constraints.max_width, context);
     const float width = std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width;
     return constraints.constrain({width, std::max(min_height_, tallest)});
 }
 
 void TableRowView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
     if (geometry_ != nullptr) {
-        detail::arrange_cells(*this, *geometry_, content, context);
+        detail::arrange_cells(*this, geometry_->columns, content, geometry_->shift(), context);
     }
 }
 
