@@ -149,6 +149,8 @@ std::unique_ptr<TreeTableRowView> SyntheticTreeAdapter::create_row_view(std::uin
         auto text = std::make_unique<win32_ui::modern::Text>(std::wstring());
         win32_ui::layout::LayoutParams params = text->layout_params();
         params.fixed_height = row_height_ - cell_padding;
+        // Centred: the first cell has no vertical padding, the others 6 DIP above and below.
+        params.vertical_alignment = win32_ui::layout::Alignment::center;
         text->set_layout_params(params);
         row->add_cell(std::move(text));
     }

@@ -44,8 +44,8 @@ protected:
     double share(PaletteColor slot, const PixelRect& area) const {
         return surface.count(palette.color(slot), area) / (double(area.right - area.left) * (area.bottom - area.top));
     }
-    // The pixel column `x` DIPs from the leading edge.
-    int column(int x) const { return GetParam() ? width - 1 - x : x; }
+    // The pixel column a one-pixel line `x` DIPs from the leading edge covers.
+    int column(int x) const { return GetParam() ? width - x : x; }
     bool is(PaletteColor slot, int x, int y) const { return surface.pixel(x, y) == palette.color(slot); }
 
     const ui::graphics::RenderPalette palette =
@@ -79,12 +79,16 @@ TEST_P(LazyTreeSceneTest, ShowsTheHeaderDottedGuidesOverTheCellsTheExpandersAndT
     EXPECT_GT(dots, 60);
     EXPECT_GE(hovered_dots, 9);
 
-    // The first node's minus sign and the third top-level node's plus, in the secondary text colour.
-    const auto arms_near = [&](int x, int y) {
+    // Signs in the secondary text colour: the first node's minus, one arm, and the third top-level
+    // node's plus, two arms.
+    const auto sign_near = [&](int x, int y) {
         const int left = std::min(column(x - 6), column(x + 6));
         return surface.count(palette.color(PaletteColor::text_secondary), {left, y - 6, left + 13, y + 7});
     };
-    EXPECT_GE(arms_near(20, header + row / 2), 6);
+    const int minus = sign_near(20, header + row / 2);
+    const int plus = sign_near(20, header + 16 * row + row / 2);
+    EXPECT_GE(minus, 8);
+    EXPECT_GE(plus, minus + 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, LazyTreeSceneTest, ::testing::Bool(),

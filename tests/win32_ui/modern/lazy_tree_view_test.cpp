@@ -279,6 +279,21 @@ TEST_F(LazyTreeViewTest, ARowAtDepthThreeWidensTheRowsTo300Dip) {
     EXPECT_EQ(tree->expanded_nodes(), (Nodes{1, 2, 3}));
 }
 
+TEST_F(LazyTreeViewTest, AChangedNodeIsBoundAgainOnlyWhileItIsShown) {
+    add_top_level(*adapter, 100);
+    install();
+    layout();
+    const int bound = adapter->bound;
+    adapter->heights[2] = 40;
+    tree->notify_node_changed(2);
+    layout();
+    EXPECT_EQ(adapter->bound, bound + 1);
+    EXPECT_EQ(item_of(2).bounds().height, 40);
+    host.clear_calls();
+    tree->notify_node_changed(90);
+    EXPECT_EQ(host.calls().invalidate_layout, 0);
+}
+
 TEST_F(LazyTreeViewTest, ScrollingBindsOnlyTheNodesThatComeIntoViewAndMakesNoMoreItems) {
     add_top_level(*adapter, 1000);
     install();
