@@ -160,22 +160,7 @@ bool TreeCursor::previous(LazyTreeAdapter& adapter, const TreeNodeSet& expanded)
     return true;
 }
 
-LazyTreeView::LazyTreeView(float height) : height_hint_(std::isfinite(height) && height > 1 ? height : 1.0f) {
-    set_focusable(true);
-    set_clip_to_bounds(true);
-    container_ = static_cast<ViewGroup*>(add_child(std::make_unique<detail::RecycleContainer>()));
-    scroll_bar_ = static_cast<detail::HorizontalScrollBar*>(add_child(std::make_unique<detail::HorizontalScrollBar>()));
-    scroll_bar_->on_scroll([this](float offset) { set_horizontal_offset(offset); });
-    motion_ = std::make_unique<detail::ViewportScrollMotion>(*this, [this](float delta) { return scroll_by(delta); });
-}
-
-LazyTreeView::~LazyTreeView() {
-    cancel_motion();
-}
-
-void LazyTreeView::cancel_motion() {
-    motion_->cancel(animation_clock());
-}
+LazyTreeView::LazyTreeView(float height) : LazyViewport(height) {}
 
 void LazyTreeView::request_layout_pass() {
     last_layout_width_ = -1;
@@ -307,22 +292,11 @@ void LazyTreeView::set_min_content_width(float width) {
     request_layout_pass();
 }
 
-void LazyTreeView::set_horizontal_offset(float offset) {
-    const float clamped = std::min(finite_length(offset), std::max(row_width_ - viewport_width_, 0.0f));
-    if (clamped == horizontal_offset_) {
-        return;
-    }
-    horizontal_offset_ = clamped;
-    if (host() != nullptr) {
-        host()->invalidate_layout();
-    }
-}
-
 void LazyTreeView::set_scroll_bar_policy(ScrollBarPolicy policy) {
-    if (policy == scroll_bar_->policy()) {
+    if (policy == scroll_bar().policy()) {
         return;
     }
-    scroll_bar_->set_policy(policy);
+    scroll_bar().set_policy(policy);
     request_layout_pass();
 }
 
@@ -381,46 +355,24 @@ detail::TreeItemView* LazyTreeView::shown_item(std::uint64_t node) const noexcep
     return nullptr;
 }
 
-float LazyTreeView::shift() const noexcept {
-    if (direction_ == layout::FlowDirection::right_to_left) {
-        return std::max(row_width_ - viewport_width_, 0.0f) - horizontal_offset_;
-    }
-    return horizontal_offset_;
-}
-
-void LazyTreeView::update_horizontal_extent(float viewport_width, layout::FlowDirection direction) {
-    viewport_width_ = finite_length(viewport_width);
-    direction_ = direction;
-    row_width_ = std::max({viewport_width_, min_content_width_, depth_extent_});
-    horizontal_offset_ = std::min(horizontal_offset_, std::max(row_width_ - viewport_width_, 0.0f));
-    scroll_bar_->update(viewport_width_, row_width_, horizontal_offset_, direction, true);
-}
-
 Size LazyTreeView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const Size size =
-        constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
-                               std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
-    update_horizontal_extent(size.width, context.flow_direction);
-    const float thickness = scroll_bar_->thickness();
-    const float viewport_height = std::max(size.height - thickness, 0.0f);
-    container_->measure(SizeConstraints::tight({size.width, viewport_height}), context);
-    scroll_bar_->measure(SizeConstraints::tight({size.width, thickness}), context);
-    layout_items(row_width_, viewport_height, context);
+    const Size size = frame_size(constraints);
+    update_horizontal_extent(size.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
+    measure_frame(size, context);
+    layout_items(row_width(), viewport_height_in(size.height), context);
     return size;
 }
 
 void LazyTreeView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    update_horizontal_extent(content.width, context.flow_direction);
-    const float thickness = scroll_bar_->thickness();
-    const float viewport_height = std::max(content.height - thickness, 0.0f);
-    if (row_width_ != last_layout_width_ || viewport_height != last_layout_height_) {
-        layout_items(row_width_, viewport_height, context);
+    update_horizontal_extent(content.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
+    const float viewport_height = viewport_height_in(content.height);
+    if (row_width() != last_layout_width_ || viewport_height != last_layout_height_) {
+        layout_items(row_width(), viewport_height, context);
     }
-    container_->arrange({content.x, content.y, content.width, viewport_height}, context);
-    scroll_bar_->arrange({content.x, content.y + viewport_height, content.width, thickness}, context);
+    arrange_frame(content, context);
     const float moved = shift();
     for (const VisibleTreeRow& row : rows_) {
-        slots_[row.slot].item->arrange({content.x - moved, content.y + row.y, row_width_, row.height}, context);
+        slots_[row.slot].item->arrange({content.x - moved, content.y + row.y, row_width(), row.height}, context);
     }
     for (const TreeItemSlot& slot : slots_) {
         if (!slot.in_use) {
@@ -587,7 +539,7 @@ void LazyTreeView::prefetch_above(const layout::LayoutContext& context) {
 }
 
 void LazyTreeView::update_depth_extent() {
-    float extent = viewport_width_;
+    float extent = viewport_width();
     if (indent_content_) {
         for (const VisibleTreeRow& row : rows_) {
             const auto depth = static_cast<float>(slots_[row.slot].item->depth());
@@ -614,7 +566,7 @@ LazyTreeView::MaterializedNode LazyTreeView::materialize_node(const TreeCursor& 
     const std::size_t number = acquire_tree_item(node, at.depth());
     TreeItemSlot& slot = slots_[number];
     slot.in_use = slot.in_use || in_use;
-    slot.item->bind(node, at.depth(), indent, indent_content_, slot.has_children, is_expanded(node), direction_,
+    slot.item->bind(node, at.depth(), indent, indent_content_, slot.has_children, is_expanded(node), flow_direction(),
                     [this](std::uint64_t flipped) { toggle(flipped); });
     const float width = last_layout_width_;
     const float measured =
@@ -697,7 +649,7 @@ std::optional<std::size_t> LazyTreeView::take_free_slot(std::uint32_t view_type)
             return std::nullopt;
         }
         const detail::TreeItemView& item = *slots_[*farthest].item;
-        if (!container_->has_capture(&item) && !has_busy_subtree(item)) {
+        if (!container().has_capture(&item) && !has_busy_subtree(item)) {
             return farthest;
         }
         refused.push_back(*farthest);
@@ -729,7 +681,7 @@ std::size_t LazyTreeView::create_slot(std::uint32_t view_type) {
     }
     slots_.reserve(slots_.size() + 1);
     auto* const item = static_cast<detail::TreeItemView*>(
-        container_->add_child(std::make_unique<detail::TreeItemView>(std::move(content))));
+        container().add_child(std::make_unique<detail::TreeItemView>(std::move(content))));
     slots_.push_back({item, view_type, 0, false, false, true});
     return slots_.size() - 1;
 }
@@ -755,62 +707,22 @@ void LazyTreeView::toggle(std::uint64_t node) {
     }
 }
 
-bool LazyTreeView::is_hit_testable() const {
-    return is_enabled();
-}
-
 void LazyTreeView::describe_semantics(Semantics& semantics) const {
     semantics.role = SemanticsRole::tree;
     semantics.included = true;
     semantics.focusable = true;
 }
 
-bool LazyTreeView::on_pointer(PointerEvent& event) {
-    if (event.action == PointerAction::wheel) {
-        if (!is_enabled()) {
-            return false;
-        }
-        if (event.horizontal_wheel_delta != 0) {
-            const float before = horizontal_offset_;
-            set_horizontal_offset(horizontal_offset_ - wheel_step * event.horizontal_wheel_delta);
-            return horizontal_offset_ != before;
-        }
-        const float delta = -wheel_step * event.wheel_delta;
-        const bool idle = !motion_->is_running();
-        if (!adapter_ || anchor_ == 0 || (delta > 0 && at_end_ && idle) ||
-            (delta < 0 && idle && pending_scroll_ == 0 && !can_scroll_up())) {
-            return false;
-        }
-        return motion_->request(delta, animation_clock());
-    }
-    if (event.device == PointerDevice::mouse) {
-        if (event.action == PointerAction::down) {
-            cancel_motion();
-        }
-        return false;
-    }
-    return touch_drag_.follow(event, [this](float travel) {
-        cancel_motion();
-        scroll_by(travel);
-    });
-}
-
-bool LazyTreeView::intercept_pointer(PointerEvent& event) {
-    if (event.device == PointerDevice::mouse) {
-        return false;
-    }
-    if (event.action == PointerAction::down) {
-        cancel_motion();
-    }
-    return touch_drag_.takes_over(event);
+bool LazyTreeView::accepts_wheel(float delta, bool idle) {
+    return adapter_ && anchor_ != 0 && !(delta > 0 && at_end_ && idle) &&
+           !(delta < 0 && idle && pending_scroll_ == 0 && !can_scroll_up());
 }
 
 bool LazyTreeView::on_key(KeyEvent& event) {
     if (event.kind != KeyEventKind::key_down || !is_enabled() || (event.key != Key::up && event.key != Key::down)) {
         return false;
     }
-    cancel_motion();
-    return scroll_by(event.key == Key::up ? -wheel_step : wheel_step);
+    return scroll_immediately(event.key == Key::up ? -wheel_step : wheel_step);
 }
 
 void LazyTreeView::draw_content(PaintContext& context) {
@@ -833,10 +745,10 @@ void LazyTreeView::draw_guide_lines(PaintContext& context) {
     }
     ui::graphics::Canvas& canvas = context.canvas();
     const Rect box = bounds();
-    const bool mirrored = direction_ == layout::FlowDirection::right_to_left;
+    const bool mirrored = flow_direction() == layout::FlowDirection::right_to_left;
     const float left_origin = box.x - shift();
     // A position p DIPs from the rows' leading edge.
-    const auto x_at = [&](float p) { return mirrored ? left_origin + row_width_ - p : left_origin + p; };
+    const auto x_at = [&](float p) { return mirrored ? left_origin + row_width() - p : left_origin + p; };
     const auto within = [&](float x, float slack) { return x >= box.x - slack && x <= box.x + box.width + slack; };
     const ui::graphics::Color color = context.color(ui::graphics::PaletteColor::border);
     const auto line = [&](float x0, float y0, float x1, float y1, float phase) {
@@ -847,11 +759,11 @@ void LazyTreeView::draw_guide_lines(PaintContext& context) {
                                  context.scaled(guide_period), context.scaled(phase));
     };
     // Only the guide columns near the visible part of the rows.
-    const float first_guide = std::max(std::floor(horizontal_offset_ / indent) - 1, 1.0f);
-    const float last_guide = std::max(std::ceil((horizontal_offset_ + viewport_width_) / indent) + 2, 1.0f);
+    const float first_guide = std::max(std::floor(horizontal_offset() / indent) - 1, 1.0f);
+    const float last_guide = std::max(std::ceil((horizontal_offset() + viewport_width()) / indent) + 2, 1.0f);
 
     canvas.save();
-    canvas.clip_rect(context.to_canvas(container_->bounds()));
+    canvas.clip_rect(context.to_canvas(container().bounds()));
     for (const VisibleTreeRow& row : rows_) {
         if (row.y + row.height < 0 || row.y > last_layout_height_) {
             continue;

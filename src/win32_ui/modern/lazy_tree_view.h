@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "win32_ui/layout/layout_context.h"
-#include "win32_ui/modern/scroll_bar.h"
-#include "win32_ui/modern/scroll_motion.h"
-#include "win32_ui/modern/view_group.h"
+#include "win32_ui/modern/lazy_viewport.h"
 
 namespace win32_ui::modern {
 
@@ -125,15 +123,12 @@ struct VisibleTreeRow {
 // it are bound. The wheel scrolls smoothly on the host's clock; keys and touch drags move at
 // once. An adapter is installed once and never replaced. Owned by its parent group; UI thread
 // only.
-class LazyTreeView : public ViewGroup {
+class LazyTreeView : public detail::LazyViewport {
 public:
-    static constexpr float overscan = 96;        // DIPs laid out beyond each edge of the viewport
-    static constexpr float wheel_step = 48;      // DIPs per wheel notch, Up and Down
     static constexpr float indent = 20;          // DIPs per level
     static constexpr float min_row_height = 24;  // DIPs
 
     explicit LazyTreeView(float height);  // the height used when the constraints give none
-    ~LazyTreeView() override;
 
     // Throws std::invalid_argument "replace LazyTreeView to change Adapter" for a different
     // adapter once one is installed, and "LazyTreeView Adapter cannot be cleared" for null.
@@ -159,15 +154,11 @@ public:
     bool indents_content() const noexcept { return indent_content_; }
     // The narrowest the rows may be; non-finite and non-positive values count as 0.
     void set_min_content_width(float width);
-    void set_horizontal_offset(float offset);  // clamped into 0 .. row width - viewport width
-    float horizontal_offset() const noexcept { return horizontal_offset_; }
     void set_scroll_bar_policy(ScrollBarPolicy policy);
     // Lays out every pooled content view again (their geometry changed) and then the tree.
     void invalidate_item_layouts();
 
-    // Queues a scroll of `delta` DIP (positive towards later nodes) for the next layout pass;
-    // false when there is nothing to scroll that way.
-    bool scroll_by(float delta);
+    bool scroll_by(float delta) override;
     // The node shown just above the node: the previous sibling's last descendant along
     // expanded nodes, else the parent; none above the first top-level node.
     std::optional<std::uint64_t> previous_node(std::uint64_t node);
@@ -175,17 +166,13 @@ public:
     std::uint64_t anchor() const noexcept { return anchor_; }        // at the viewport top; 0: none
     float anchor_offset() const noexcept { return anchor_offset_; }  // DIPs of it above the top
     bool is_at_end() const noexcept { return at_end_; }
-    bool is_scroll_animating() const noexcept { return motion_->is_running(); }
     float depth_extent() const noexcept { return depth_extent_; }
-    float row_width() const noexcept { return row_width_; }
     float viewport_height() const noexcept { return last_layout_height_; }  // of the last pass
     const std::vector<VisibleTreeRow>& rows() const noexcept { return rows_; }
     const std::vector<TreeItemSlot>& slots() const noexcept { return slots_; }
-    detail::HorizontalScrollBar& scroll_bar() const noexcept { return *scroll_bar_; }
     // The item the last pass laid out for the node, while still bound to it; else null.
     detail::TreeItemView* shown_item(std::uint64_t node) const noexcept;
 
-    bool is_hit_testable() const override;
     bool on_key(KeyEvent& event) override;
 
 protected:
@@ -195,8 +182,7 @@ protected:
     void draw_content(PaintContext& context) override;
     void draw_overlay(PaintContext& context) override;
     void describe_semantics(Semantics& semantics) const override;
-    bool on_pointer(PointerEvent& event) override;
-    bool intercept_pointer(PointerEvent& event) override;
+    bool accepts_wheel(float delta, bool idle) override;
 
 private:
     struct MaterializedNode {
@@ -205,7 +191,6 @@ private:
     };
     enum class FillEnd { viewport_filled, tree_ended };
 
-    void update_horizontal_extent(float viewport_width, layout::FlowDirection direction);
     void layout_items(float width, float height, const layout::LayoutContext& context);
     void apply_pending_scroll(const layout::LayoutContext& context);
     void normalise_anchor(const layout::LayoutContext& context);
@@ -228,9 +213,7 @@ private:
     void mark_stale(std::uint64_t node, bool* shown);
     bool is_proper_ancestor_of_anchor(std::uint64_t node);
     void request_layout_pass();
-    void cancel_motion();
     bool can_scroll_up();
-    float shift() const noexcept;
     void draw_guide_lines(PaintContext& context);
 
     std::shared_ptr<LazyTreeAdapter> adapter_;
@@ -241,23 +224,14 @@ private:
     std::uint64_t anchor_ = 0;
     float anchor_offset_ = 0;   // DIPs, >= 0
     float pending_scroll_ = 0;  // DIPs not yet applied by a pass; positive is down
-    float height_hint_;         // DIPs, >= 1
     bool indent_content_ = true;
     float min_content_width_ = 0;
-    float depth_extent_ = 0;  // the row width the deepest row shown needs
-    float row_width_ = 0;     // every row is measured and arranged this wide
-    float viewport_width_ = 0;
-    float horizontal_offset_ = 0;
-    layout::FlowDirection direction_ = layout::FlowDirection::left_to_right;  // of the last layout
-    ViewGroup* container_;                                                    // child 0
-    detail::HorizontalScrollBar* scroll_bar_;                                 // child 1
-    std::unique_ptr<detail::ViewportScrollMotion> motion_;
+    float depth_extent_ = 0;                            // the row width the deepest row shown needs
     TreeCursor cursor_;                                 // at the anchor after a pass
-    std::size_t anchor_row_ = TreeItemSlot::not_shown;  // where the anchor was among the last pass\'s rows
+    std::size_t anchor_row_ = TreeItemSlot::not_shown;  // where the anchor was among the last pass's rows
     float last_layout_width_ = -1;                      // inputs of the last pass; -1 forces one
     float last_layout_height_ = -1;
     bool at_end_ = false;  // the last row ends inside the viewport
-    detail::TouchDrag touch_drag_;
 };
 
 }  // namespace win32_ui::modern

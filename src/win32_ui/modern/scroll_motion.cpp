@@ -88,14 +88,16 @@ void ViewportScrollMotion::cancel(ui::animation::AnimationClock* clock) {
     reset();
 }
 
+void TouchDrag::start(const PointerEvent& event) noexcept {
+    pointer_id_ = event.pointer_id;
+    tracking_ = true;
+    start_y_ = last_y_ = event.position.y;
+}
+
 bool TouchDrag::follow(const PointerEvent& event, const std::function<void(float)>& scroll) {
     const float y = event.position.y;
     switch (event.action) {
-    case PointerAction::down:
-        pointer_id_ = event.pointer_id;
-        tracking_ = true;
-        start_y_ = last_y_ = y;
-        return true;
+    case PointerAction::down: start(event); return true;
     case PointerAction::move: {
         if (!tracking_ || event.pointer_id != pointer_id_) {
             return false;
@@ -119,11 +121,7 @@ bool TouchDrag::follow(const PointerEvent& event, const std::function<void(float
 bool TouchDrag::takes_over(const PointerEvent& event) {
     const float y = event.position.y;
     switch (event.action) {
-    case PointerAction::down:
-        pointer_id_ = event.pointer_id;
-        tracking_ = true;
-        start_y_ = last_y_ = y;
-        return false;
+    case PointerAction::down: start(event); return false;
     case PointerAction::move: return tracking_ && event.pointer_id == pointer_id_ && std::abs(y - start_y_) > slop;
     case PointerAction::up:
     case PointerAction::cancel:

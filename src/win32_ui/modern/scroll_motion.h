@@ -65,6 +65,8 @@ public:
     bool takes_over(const PointerEvent& event);
 
 private:
+    void start(const PointerEvent& event) noexcept;  // follows the pointer from its press
+
     std::uint32_t pointer_id_ = 0;
     bool tracking_ = false;
     float start_y_ = 0;  // root DIPs of the press

@@ -1,58 +1,25 @@
 // The render tool's tree-table scene, drawn with the GDI canvas in both directions: the header,
 // the dotted guide lines over the cells, the expander signs and the hovered row.
-#include <cmath>
-#include <map>
-#include <memory>
-#include <string>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
-#include "support/graphics/dib_surface.h"
-#include "support/render_scene/scenes.h"
-#include "support/render_scene/surface_fonts.h"
-#include "win32_ui/graphics/canvas_factory.h"
-#include "win32_ui/graphics/palette.h"
+#include "scene_test.h"
 
 namespace win32_ui::modern {
 namespace {
 
 using ui::graphics::PaletteColor;
 using ui::graphics::PixelRect;
-using vantrel::testing::DibSurface;
 
-constexpr int width = 800;
-constexpr int height = 600;
 constexpr int header = 44;
 constexpr int row = 30;
 
-class LazyTreeSceneTest : public ::testing::TestWithParam<bool> {
+class LazyTreeSceneTest : public testing::SceneTest<&vantrel::render_scene::draw_tree_table, 800, 600> {
 protected:
-    void SetUp() override {
-        std::unique_ptr<ui::graphics::Canvas> canvas =
-            ui::graphics::create_canvas(true, surface.dc(), surface.rect(), fonts.handles());
-        ASSERT_NE(canvas, nullptr);
-        for (const auto& placed :
-             vantrel::render_scene::draw_tree_table(*canvas, palette, {width, height}, GetParam())) {
-            const auto& b = placed.bounds;
-            places[placed.name] = {static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)),
-                                   static_cast<int>(std::lround(b.x + b.width)),
-                                   static_cast<int>(std::lround(b.y + b.height))};
-        }
-        ASSERT_TRUE(canvas->finish());
-    }
-
-    double share(PaletteColor slot, const PixelRect& area) const {
-        return surface.count(palette.color(slot), area) / (double(area.right - area.left) * (area.bottom - area.top));
-    }
     // The pixel column a one-pixel line `x` DIPs from the leading edge covers.
     int column(int x) const { return GetParam() ? width - x : x; }
     bool is(PaletteColor slot, int x, int y) const { return surface.pixel(x, y) == palette.color(slot); }
-
-    const ui::graphics::RenderPalette palette =
-        ui::graphics::make_render_palette(ui::graphics::light_palette(ui::graphics::default_accent));
-    vantrel::render_scene::SurfaceFonts fonts;
-    DibSurface surface{width, height, {}};
-    std::map<std::wstring, PixelRect> places;
 };
 
 TEST_P(LazyTreeSceneTest, ShowsTheHeaderDottedGuidesOverTheCellsTheExpandersAndTheHoveredRow) {
@@ -91,10 +58,7 @@ TEST_P(LazyTreeSceneTest, ShowsTheHeaderDottedGuidesOverTheCellsTheExpandersAndT
     EXPECT_GE(plus, minus + 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDirections, LazyTreeSceneTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "RightToLeft" : "LeftToRight");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothDirections, LazyTreeSceneTest, ::testing::Bool(), testing::direction_name);
 
 }  // namespace
 }  // namespace win32_ui::modern
