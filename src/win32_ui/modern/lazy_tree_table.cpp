@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -70,22 +71,14 @@ TreeTableRowView::TreeTableRowView(float min_height)
 }
 
 View* TreeTableRowView::add_cell(std::unique_ptr<View> content) {
-    if (!content) {
-        throw std::invalid_argument("tree-table cell cannot be null");
-    }
-    View* const added = content.get();
-    auto cell = std::make_unique<TableCellView>(std::move(content));
-    if (child_count() == 0) {
-        cell->set_padding({cell_padding, 0, cell_padding, 0});
-    }
-    add_child(std::move(cell));
-    invalidate_layout();
-    return added;
+    // The first cell sits in the row's full height: its text is indented past the expander.
+    const std::optional<Thickness> padding =
+        child_count() == 0 ? std::optional<Thickness>(Thickness{cell_padding, 0, cell_padding, 0}) : std::nullopt;
+    return detail::append_cell(*this, std::move(content), "tree-table cell cannot be null", padding);
 }
 
 View* TreeTableRowView::cell_content(std::size_t column) const noexcept {
-    const auto* cell = dynamic_cast<const TableCellView*>(child_at(column));
-    return cell != nullptr ? cell->content() : nullptr;
+    return detail::cell_content_of(*this, column);
 }
 
 float TreeTableRowView::indentation() const noexcept {

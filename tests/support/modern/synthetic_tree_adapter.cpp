@@ -5,12 +5,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "support/modern/column_records.h"
 #include "win32_ui/modern/text.h"
 
 namespace vantrel::testing {
 
 using win32_ui::modern::ColumnWidth;
-using win32_ui::modern::LocalizedText;
 using win32_ui::modern::TableColumn;
 using win32_ui::modern::TreeTableRowView;
 
@@ -34,16 +34,10 @@ SyntheticTreeAdapter::SyntheticTreeAdapter(Shape shape, float row_height)
 }
 
 std::vector<TableColumn> SyntheticTreeAdapter::columns() {
-    const auto column = [](std::uint64_t id, const wchar_t* title, ColumnWidth width, float min_width) {
-        TableColumn made;
-        made.id = id;
-        made.title = LocalizedText::literal(title);
-        made.width = width;
-        made.min_width = min_width;
-        return made;
-    };
-    return {column(1, L"Name", ColumnWidth::weighted(2), 240), column(2, L"PID", ColumnWidth::at_least_header(80), 0),
-            column(3, L"Sent", ColumnWidth::weighted(1), 120), column(4, L"Received", ColumnWidth::weighted(1), 120)};
+    return {titled_column(1, L"Name", ColumnWidth::weighted(2), 240),
+            titled_column(2, L"PID", ColumnWidth::at_least_header(80)),
+            titled_column(3, L"Sent", ColumnWidth::weighted(1), 120),
+            titled_column(4, L"Received", ColumnWidth::weighted(1), 120)};
 }
 
 std::uint64_t SyntheticTreeAdapter::child_id(std::uint64_t parent, std::uint64_t index) const noexcept {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/modern/column_records.h"
 #include "support/modern/synthetic_tree_adapter.h"
 #include "tree_stage.h"
 #include "widget_stage.h"
@@ -28,13 +29,7 @@ using Nodes = std::vector<std::uint64_t>;
 
 TableColumn column(std::uint64_t id, ColumnWidth width, float min_width = 0,
                    float max_width = std::numeric_limits<float>::infinity()) {
-    TableColumn made;
-    made.id = id;
-    made.title = LocalizedText::literal(L"Column " + std::to_wstring(id));
-    made.width = width;
-    made.min_width = min_width;
-    made.max_width = max_width;
-    return made;
+    return vantrel::testing::titled_column(id, L"Column " + std::to_wstring(id), width, min_width, max_width);
 }
 
 // A tree table over the synthetic adapter of five levels filling an 800 x 600 stage, with
