@@ -84,6 +84,12 @@ struct GdiObjectTraits {  // brushes, pens, bitmaps, regions and fonts
     static void close(pointer value) noexcept { DeleteObject(value); }
 };
 
+struct WindowTraits {  // windows this code created; DestroyWindow works only on the creating thread
+    using pointer = HWND;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer value) noexcept { DestroyWindow(value); }
+};
+
 struct MemoryDcTraits {  // CreateCompatibleDC; DCs from GetDC are released, not deleted
     using pointer = HDC;
     static pointer invalid() noexcept { return nullptr; }
@@ -107,5 +113,6 @@ using UniqueBitmap = UniqueResource<GdiObjectTraits<HBITMAP>>;
 using UniqueRegion = UniqueResource<GdiObjectTraits<HRGN>>;
 using UniqueFont = UniqueResource<GdiObjectTraits<HFONT>>;
 using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+using UniqueWindow = UniqueResource<WindowTraits>;
 
 }  // namespace vantrel

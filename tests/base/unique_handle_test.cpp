@@ -18,5 +18,14 @@ TEST(UniqueHandleTest, FileOwnerTreatsInvalidHandleValueAsEmpty) {
     EXPECT_FALSE(file);
 }
 
+TEST(UniqueHandleTest, WindowOwnerDestroysTheWindow) {
+    UniqueWindow window(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(window);
+    const HWND handle = window.get();
+    EXPECT_TRUE(IsWindow(handle));
+    window.reset();
+    EXPECT_FALSE(IsWindow(handle));
+}
+
 }  // namespace
 }  // namespace vantrel

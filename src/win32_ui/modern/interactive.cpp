@@ -85,6 +85,14 @@ Interactive& Interactive::set_activatable(bool activatable) {
     return *this;
 }
 
+Interactive& Interactive::set_command(std::optional<std::uint32_t> command) {
+    if (command != command_) {
+        command_ = command;
+        invalidate_layout();
+    }
+    return *this;
+}
+
 bool Interactive::is_focusable() const {
     return View::is_focusable() && activatable_;
 }

@@ -39,7 +39,10 @@ public:
     float value() const noexcept { return value_; }
     bool is_activatable() const noexcept { return activatable_; }
     bool can_activate() const noexcept { return is_enabled() && activatable_; }
-    // The host's own command binding; nothing in the framework sets it.
+    // The host's own command binding: the host makes the widget activatable only while its
+    // command can run, and runs the command when the widget is invoked. Changing it asks the
+    // host for a layout pass, where activatability is decided.
+    Interactive& set_command(std::optional<std::uint32_t> command);
     std::optional<std::uint32_t> command() const noexcept { return command_; }
 
     bool is_focusable() const override;

@@ -23,6 +23,7 @@ enum class FocusOrigin : std::uint32_t {
 enum class InputOrigin : std::uint32_t {
     pointer = 0,
     keyboard = 1,
+    native_control = 2,  // a notification of a hosted native control
     accessibility = 3,
 };
 

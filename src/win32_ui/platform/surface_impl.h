@@ -1,0 +1,164 @@
+// The implementation behind Surface, shared by its sources (binding and messages, input,
+// frames and layout); not part of the library's interface.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "base/unique_handle.h"
+#include "win32_ui/graphics/drawing_values.h"
+#include "win32_ui/graphics/frame_renderer.h"
+#include "win32_ui/graphics/palette.h"
+#include "win32_ui/localization/localization_context.h"
+#include "win32_ui/platform/accessibility_host.h"
+#include "win32_ui/platform/command_registry.h"
+#include "win32_ui/platform/dpi_scale.h"
+#include "win32_ui/platform/frame_scheduler.h"
+#include "win32_ui/platform/native_host.h"
+#include "win32_ui/platform/pointer_info_source.h"
+#include "win32_ui/platform/surface.h"
+#include "win32_ui/platform/surface_fonts.h"
+#include "win32_ui/platform/surface_geometry.h"
+#include "win32_ui/platform/tooltip_control.h"
+#include "win32_ui/platform/view_root.h"
+
+namespace win32_ui::ui::graphics {
+class Canvas;
+}
+
+namespace win32_ui::platform {
+
+// Owned by the Surface; the window's subclass holds a plain pointer to it as reference data.
+// The view root is a member, so its scheduler and adapter (this object) outlive it; the hooks
+// into the root are undone first on destruction. UI thread only.
+class Surface::Impl final : public FrameScheduler, public InputAdapter {
+public:
+    Impl();
+    ~Impl() override;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Binding (surface.cpp).
+    bool attach(HWND window, const ui::graphics::Palette& palette);
+    void detach();
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                      DWORD_PTR reference) noexcept;
+    LRESULT message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void on_window_destroyed();
+
+    // Settings (surface.cpp).
+    void set_content(std::unique_ptr<modern::View> content);
+    void set_pinned_view(modern::View* view);
+    void set_palette(const ui::graphics::Palette& palette);
+    void set_scale(float scale);
+    void set_locale(std::wstring locale);
+    void set_localization(modern::LocalizationContext&& context);
+    void set_resource_bundle(std::shared_ptr<const modern::ResourceBundle> bundle);
+    void set_accessibility_host(std::unique_ptr<AccessibilityHost> host);
+
+    // Frames, layout, scrolling and tooltips (surface_frame.cpp).
+    void invalidate(InvalidationKind kind) override;
+    void request_frame() override;
+    void relayout();
+    LRESULT on_paint();
+    void scroll_by(float notches);
+    void update_tooltips();
+    void create_fonts();
+    void read_animation_setting();
+
+    // Input (surface_input.cpp).
+    bool capture_pointer(std::uint32_t pointer_id) override;
+    void release_pointer(std::uint32_t pointer_id) override;
+    bool dispatch_pointer(modern::PointerAction action, ui::graphics::Point position, modern::PointerButtons buttons,
+                          float wheel_delta, std::uint32_t pointer_id, modern::PointerDevice device,
+                          float horizontal_wheel_delta, modern::View* target);
+    bool dispatch_key(UINT message, WPARAM wparam, LPARAM lparam);
+    void dispatch_event(modern::Event& event, std::optional<std::uint32_t> command);
+
+    DpiScale dpi_scale() const noexcept { return {static_cast<float>(dpi_), scale_}; }
+    bool has_content() const noexcept { return root_.root() != nullptr; }
+
+    // Read by the Surface's accessors.
+    HWND window_ = nullptr;
+    TooltipControl tooltips_;
+    ui::graphics::Palette palette_ = ui::graphics::light_palette(ui::graphics::default_accent);
+    std::uint64_t palette_revision_ = 1;  // handed to native hosts
+    modern::LocalizationContext localization_;
+    std::vector<NativeHost*> native_hosts_;  // of the last layout pass, pre-order; not owned
+    ViewRoot root_;
+    std::unique_ptr<AccessibilityHost> accessibility_;
+    CommandRegistry* registry_ = nullptr;  // not owned
+    ShortcutTable shortcuts_;
+    std::uint32_t dpi_ = 96;
+    float scale_ = 1;
+    float content_height_ = 0;  // DIPs
+    float scroll_offset_ = 0;   // DIPs, 0 .. content height − viewport height
+    std::int32_t backend_preference_ = 0;
+    ui::graphics::FrameRenderResult last_frame_;
+    ui::graphics::FrameAttempt attempt_override_;
+    PointerInfoSource* pointer_source_;  // not owned
+
+private:
+    // The routed events' hooks (surface.cpp).
+    void on_focus_changed(modern::View* current);
+    void run_sender_command(modern::Event& event);
+    bool preview_shortcut(modern::KeyEvent& event);
+    void forget_view(const modern::View& view);
+    LRESULT on_control_color(HWND window, UINT message, HDC dc, HWND control);
+    UINT_PTR timer_id() const noexcept { return reinterpret_cast<UINT_PTR>(this); }
+    void repaint() const;
+
+    // Frames and layout (surface_frame.cpp).
+    void end_layout_pass();
+    void collect_hosts(modern::View& view);
+    NativeHostContext host_context() const;
+    NativeHostPlacement placement_of(const NativeHost& host) const;
+    std::optional<ui::graphics::Rect> native_clip() const;
+    void place_native_hosts();
+    void clamp_scroll();
+    void apply_pinned_transform();
+    float viewport_height() const;
+    void on_content_changed(modern::View* root);
+    void on_semantics_changed();
+    bool paint(HWND window, const ContentBox& dirty);
+    bool render_frame(bool use_gdi, HDC dc, const RECT& client, const ContentBox& region,
+                      const ui::graphics::RenderPalette& colors);
+    void draw_content(ui::graphics::Canvas& canvas, const ui::graphics::RenderPalette& colors);
+
+    // Input (surface_input.cpp).
+    LRESULT on_mouse(UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT on_mouse_wheel(WPARAM wparam, LPARAM lparam);
+    std::optional<LRESULT> on_horizontal_wheel(WPARAM wparam, LPARAM lparam);
+    LRESULT on_pointer_message(UINT message, WPARAM wparam);
+    LRESULT on_context_menu(LPARAM lparam);
+    bool on_set_cursor();
+    void cancel_mouse_press(HWND new_capture);
+    bool handle_unhandled_key(modern::KeyEvent& event);
+    bool move_focus(bool backward, bool keyboard);
+    bool route_native_notification(const NativeNotification& notification);
+    NativeHost* find_native_host(HWND child) const;
+    ui::graphics::Point screen_to_content(POINT screen) const;
+    modern::View* keyboard_context_target() const;
+
+    std::optional<ui::graphics::Rect> paint_clip_;  // content DIPs; only while a frame is drawn
+    modern::View* pinned_ = nullptr;                // not owned
+    bool leave_tracking_ = false;                   // a TME_LEAVE request is active
+    bool frame_timer_ = false;
+    std::uint32_t layout_depth_ = 0;
+    bool semantics_pending_ = false;                    // the accessibility host is owed a refresh
+    std::unordered_set<std::uint32_t> pointers_down_;   // WM_POINTER ids between down and up
+    std::unordered_set<std::uint32_t> capture_losses_;  // ids whose capture loss is being dispatched
+    std::unordered_set<std::uint32_t> captured_;        // ids captured with SetCapture for the root
+    std::uint32_t current_pointer_ = 1;     // of the last WM_POINTER message; its hover and press are painted
+    std::uint64_t content_generation_ = 0;  // +1 whenever the content root is replaced
+    FontSet fonts_;
+    SurfaceTextMeasurer measurer_{fonts_, dpi_, scale_};
+    vantrel::UniqueBrush control_brush_;  // palette colour 1, for native controls
+};
+
+}  // namespace win32_ui::platform

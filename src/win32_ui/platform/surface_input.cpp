@@ -1,0 +1,396 @@
+// The surface's input: mouse, wheel and WM_POINTER messages as pointer events, pointer capture,
+// keys with the focus navigation fallback, context requests, the cursor, focus hand-over to
+// native children and their notifications.
+#include <windows.h>
+
+#include <windowsx.h>
+
+#include <cmath>
+
+#include "win32_ui/platform/key_translation.h"
+#include "win32_ui/platform/surface_impl.h"
+
+namespace win32_ui::platform {
+
+using modern::FocusOrigin;
+using modern::PointerAction;
+using modern::PointerButtons;
+using modern::PointerDevice;
+using modern::View;
+using ui::graphics::Point;
+
+namespace {
+
+constexpr std::uint32_t mouse_pointer = 1;
+constexpr float wheel_notch = WHEEL_DELTA;
+
+PointerButtons buttons_of(WPARAM key_state) noexcept {
+    const struct {
+        WPARAM flag;
+        PointerButtons button;
+    } buttons[] = {
+        {MK_LBUTTON, modern::pointer_button::primary}, {MK_RBUTTON, modern::pointer_button::secondary},
+        {MK_MBUTTON, modern::pointer_button::middle},  {MK_XBUTTON1, modern::pointer_button::fourth},
+        {MK_XBUTTON2, modern::pointer_button::fifth},
+    };
+    PointerButtons result = 0;
+    for (const auto& entry : buttons) {
+        if ((key_state & entry.flag) != 0) {
+            result |= entry.button;
+        }
+    }
+    return result;
+}
+
+float notches_of(WPARAM wparam) noexcept {
+    return static_cast<float>(GET_WHEEL_DELTA_WPARAM(wparam)) / wheel_notch;
+}
+
+bool key_is_down(int virtual_key) noexcept {
+    return (static_cast<unsigned short>(GetKeyState(virtual_key)) & 0x8000) != 0;
+}
+
+modern::KeyModifiers current_modifiers() noexcept {
+    modern::KeyModifiers modifiers = 0;
+    modifiers |= key_is_down(VK_SHIFT) ? modern::key_modifier::shift : 0;
+    modifiers |= key_is_down(VK_CONTROL) ? modern::key_modifier::ctrl : 0;
+    modifiers |= key_is_down(VK_MENU) ? modern::key_modifier::alt : 0;
+    modifiers |= key_is_down(VK_LWIN) || key_is_down(VK_RWIN) ? modern::key_modifier::win : 0;
+    return modifiers;
+}
+
+modern::KeyEventKind key_kind_of(UINT message) noexcept {
+    switch (message) {
+    case WM_CHAR:
+    case WM_SYSCHAR: return modern::KeyEventKind::character;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: return modern::KeyEventKind::key_up;
+    default: return modern::KeyEventKind::key_down;
+    }
+}
+
+std::optional<FocusDirection> arrow_direction(modern::Key key) noexcept {
+    switch (key) {
+    case modern::Key::left: return FocusDirection::left;
+    case modern::Key::up: return FocusDirection::up;
+    case modern::Key::right: return FocusDirection::right;
+    case modern::Key::down: return FocusDirection::down;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool Surface::Impl::dispatch_pointer(PointerAction action, Point position, PointerButtons buttons, float wheel_delta,
+                                     std::uint32_t pointer_id, PointerDevice device, float horizontal_wheel_delta,
+                                     View* target) {
+    if (!has_content()) {
+        return false;
+    }
+    modern::PointerEvent event;
+    event.action = action;
+    event.device = device;
+    event.pointer_id = pointer_id;
+    event.position = position;
+    event.local_position = position;
+    event.wheel_delta = wheel_delta;
+    event.horizontal_wheel_delta = horizontal_wheel_delta;
+    event.buttons = buttons;
+    event.target = target;
+    const std::uint64_t generation = content_generation_;
+    bool handled = false;
+    root_.dispatch_pointer(event, [&handled](modern::PointerEvent& routed) { handled = routed.handled; });
+    // A handler that replaced the content leaves nothing that took the event.
+    return content_generation_ == generation && handled;
+}
+
+Point Surface::Impl::screen_to_content(POINT screen) const {
+    ScreenToClient(window_, &screen);
+    return client_to_content(static_cast<float>(screen.x), static_cast<float>(screen.y), dpi_scale(), scroll_offset_,
+                             false);
+}
+
+LRESULT Surface::Impl::on_mouse(UINT message, WPARAM wparam, LPARAM lparam) {
+    const Point position =
+        client_to_content(static_cast<float>(GET_X_LPARAM(lparam)), static_cast<float>(GET_Y_LPARAM(lparam)),
+                          dpi_scale(), scroll_offset_, true);
+    const PointerButtons buttons = buttons_of(wparam);
+    switch (message) {
+    case WM_MOUSEMOVE:
+        if (!leave_tracking_) {
+            TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window_, 0};
+            leave_tracking_ = TrackMouseEvent(&track) != FALSE;
+        }
+        dispatch_pointer(PointerAction::move, position, buttons, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
+        return 0;  // what changed under the pointer invalidated itself
+    case WM_LBUTTONDOWN:
+        SetFocus(window_);
+        dispatch_pointer(PointerAction::down, position, buttons, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
+        break;
+    case WM_LBUTTONUP:
+        // A click that began outside the window has nothing to finish.
+        if (root_.is_pressed(mouse_pointer)) {
+            dispatch_pointer(PointerAction::up, position, buttons, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
+        }
+        break;
+    case WM_MOUSELEAVE:
+        dispatch_pointer(PointerAction::leave, {}, 0, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
+        leave_tracking_ = false;
+        break;
+    case WM_CAPTURECHANGED:
+        captured_.clear();
+        cancel_mouse_press(reinterpret_cast<HWND>(lparam));
+        break;
+    default: break;
+    }
+    repaint();
+    return 0;
+}
+
+void Surface::Impl::cancel_mouse_press(HWND new_capture) {
+    if (has_content() && root_.is_pressed(mouse_pointer) && (new_capture == nullptr || new_capture != window_)) {
+        dispatch_pointer(PointerAction::cancel, {}, 0, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
+    }
+}
+
+LRESULT Surface::Impl::on_mouse_wheel(WPARAM wparam, LPARAM lparam) {
+    const float notches = notches_of(wparam);
+    const Point position = screen_to_content({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    if (dispatch_pointer(PointerAction::wheel, position, buttons_of(GET_KEYSTATE_WPARAM(wparam)), notches,
+                         mouse_pointer, PointerDevice::mouse, 0, nullptr)) {
+        return 0;
+    }
+    scroll_by(notches);
+    return 0;
+}
+
+std::optional<LRESULT> Surface::Impl::on_horizontal_wheel(WPARAM wparam, LPARAM lparam) {
+    const Point position = screen_to_content({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    if (dispatch_pointer(PointerAction::wheel, position, buttons_of(GET_KEYSTATE_WPARAM(wparam)), 0, mouse_pointer,
+                         PointerDevice::mouse, notches_of(wparam), nullptr)) {
+        return 0;
+    }
+    return std::nullopt;
+}
+
+LRESULT Surface::Impl::on_pointer_message(UINT message, WPARAM wparam) {
+    const std::uint32_t id = GET_POINTERID_WPARAM(wparam);
+    if (message == WM_POINTERCAPTURECHANGED) {
+        const bool pressed = root_.is_pressed(id);
+        pointers_down_.erase(id);
+        if (pressed) {
+            capture_losses_.insert(id);  // the system took the capture: nothing to release
+        }
+        dispatch_pointer(PointerAction::cancel, {}, 0, 0, id, PointerDevice::mouse, 0, nullptr);
+        capture_losses_.erase(id);
+        return 0;
+    }
+    const std::optional<PointerSample> sample = pointer_source_->read(id);
+    if (!sample) {
+        return 0;
+    }
+    const Point position = screen_to_content(sample->screen_position);
+    current_pointer_ = id;
+    const auto send = [&](PointerAction action, float wheel = 0, float horizontal_wheel = 0) {
+        return dispatch_pointer(action, position, sample->buttons, wheel, id, sample->device, horizontal_wheel,
+                                nullptr);
+    };
+    if (sample->canceled) {
+        send(PointerAction::cancel);
+        pointers_down_.erase(id);
+        repaint();
+        return 0;
+    }
+    switch (message) {
+    case WM_POINTERDOWN:
+        pointers_down_.insert(id);
+        if (send(PointerAction::down)) {
+            repaint();
+        }
+        break;
+    case WM_POINTERUPDATE: send(PointerAction::move); break;
+    case WM_POINTERUP:
+        send(PointerAction::up);
+        pointers_down_.erase(id);
+        repaint();
+        break;
+    case WM_POINTERENTER: send(PointerAction::enter); break;
+    case WM_POINTERLEAVE:
+        send(PointerAction::leave);
+        if (!root_.is_pressed(id)) {
+            pointers_down_.erase(id);
+        }
+        break;
+    case WM_POINTERWHEEL:
+        if (!send(PointerAction::wheel, notches_of(wparam))) {
+            scroll_by(notches_of(wparam));
+        }
+        break;
+    case WM_POINTERHWHEEL: send(PointerAction::wheel, 0, notches_of(wparam)); break;
+    default: break;
+    }
+    return 0;
+}
+
+bool Surface::Impl::capture_pointer(std::uint32_t pointer_id) {
+    if (window_ == nullptr) {
+        return false;
+    }
+    if (pointers_down_.contains(pointer_id)) {
+        return true;  // the system already captures WM_POINTER input
+    }
+    if (GetCapture() == window_ && captured_.empty()) {
+        return false;  // the window holds the capture for someone else
+    }
+    if (GetCapture() != window_) {
+        SetCapture(window_);
+    }
+    if (GetCapture() != window_) {
+        return false;
+    }
+    captured_.insert(pointer_id);
+    return true;
+}
+
+void Surface::Impl::release_pointer(std::uint32_t pointer_id) {
+    if (capture_losses_.erase(pointer_id) > 0 || pointers_down_.contains(pointer_id)) {
+        return;
+    }
+    if (captured_.erase(pointer_id) > 0 && captured_.empty() && window_ != nullptr && GetCapture() == window_) {
+        ReleaseCapture();
+    }
+}
+
+bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam) {
+    modern::KeyEvent event = make_key_event(key_kind_of(message), wparam, lparam, current_modifiers());
+    event.target = has_content() ? root_.focus_manager().focused() : nullptr;
+    root_.dispatch_key(event, [this](modern::KeyEvent& unhandled) {
+        if (handle_unhandled_key(unhandled)) {
+            unhandled.handled = true;
+        }
+    });
+    return event.handled;
+}
+
+bool Surface::Impl::handle_unhandled_key(modern::KeyEvent& event) {
+    if (event.kind != modern::KeyEventKind::key_down) {
+        return false;
+    }
+    if (event.key == modern::Key::tab) {
+        move_focus((event.modifiers & modern::key_modifier::shift) != 0, true);
+        return true;  // also when nothing could take the focus: Tab never leaves the surface
+    }
+    const std::optional<FocusDirection> direction = arrow_direction(event.key);
+    if (!has_content() || event.modifiers != 0 || !direction) {
+        return false;
+    }
+    return root_.focus_manager().move_focus(*direction, FocusOrigin::keyboard);
+}
+
+bool Surface::Impl::move_focus(bool backward, bool keyboard) {
+    if (!has_content()) {
+        return false;
+    }
+    return root_.focus_manager().move_focus(backward ? FocusDirection::previous : FocusDirection::next,
+                                            keyboard ? FocusOrigin::keyboard : FocusOrigin::programmatic);
+}
+
+void Surface::Impl::dispatch_event(modern::Event& event, std::optional<std::uint32_t> command) {
+    ViewRoot::EventCallback action;
+    if (command) {
+        action = [this, id = *command](modern::Event& routed) {
+            if (routed.kind == modern::EventKind::invoked && registry_ != nullptr) {
+                registry_->execute(id);
+            }
+        };
+    }
+    root_.dispatch_event(event, action);
+}
+
+View* Surface::Impl::keyboard_context_target() const {
+    for (View* view = root_.focus_manager().focused(); view != nullptr; view = view->parent()) {
+        if (view->has_context_handler()) {
+            return view;
+        }
+    }
+    View* selected = nullptr;
+    root_.for_each_view([&selected](View& view) {
+        if (selected == nullptr && view.is_selected() && view.has_context_handler()) {
+            selected = &view;
+        }
+    });
+    return selected;
+}
+
+LRESULT Surface::Impl::on_context_menu(LPARAM lparam) {
+    const int x = GET_X_LPARAM(lparam);
+    const int y = GET_Y_LPARAM(lparam);
+    // -1, -1 is the documented keyboard request (Shift+F10, the menu key).
+    const bool from_keyboard = (x == -1 || x == -2) && (y == -1 || y == -2);
+    POINT screen{x, y};
+    View* target = nullptr;
+    if (from_keyboard) {
+        target = keyboard_context_target();
+        if (target == nullptr) {
+            return 0;
+        }
+        // The anchor is a content point: the scroll offset comes off on the way to the client,
+        // so that the position dispatched below is the anchor itself.
+        const Point anchor = context_anchor(target->visual_bounds_in_root());
+        const DpiScale scale = dpi_scale();
+        screen = {static_cast<LONG>(std::lround(scale.to_pixels(anchor.x))),
+                  static_cast<LONG>(std::lround(scale.to_pixels(anchor.y - scroll_offset_)))};
+        ClientToScreen(window_, &screen);
+    }
+    dispatch_pointer(PointerAction::context, screen_to_content(screen), 0, 0, mouse_pointer,
+                     from_keyboard ? PointerDevice::keyboard : PointerDevice::mouse, 0, target);
+    repaint();
+    return 0;
+}
+
+bool Surface::Impl::on_set_cursor() {
+    POINT cursor{};
+    if (!has_content() || !GetCursorPos(&cursor)) {
+        return false;
+    }
+    const Point position = screen_to_content(cursor);
+    modern::HitTestResult hit;
+    if (!root_.root()->hit_test(position, hit) || hit.view == nullptr) {
+        return false;
+    }
+    const wchar_t* shape = nullptr;
+    switch (hit.view->cursor_at(position)) {
+    case modern::CursorKind::hand: shape = IDC_HAND; break;
+    case modern::CursorKind::column_resize: shape = IDC_SIZEWE; break;
+    default: return false;
+    }
+    SetCursor(LoadCursorW(nullptr, shape));
+    return true;
+}
+
+bool Surface::Impl::route_native_notification(const NativeNotification& notification) {
+    if (notification.control == nullptr) {
+        return false;
+    }
+    NativeHost* const host = find_native_host(notification.control);
+    if (host == nullptr) {
+        return false;
+    }
+    modern::Event event;
+    if (!host->translate(notification, event)) {
+        return false;
+    }
+    dispatch_event(event, std::nullopt);
+    return true;
+}
+
+NativeHost* Surface::Impl::find_native_host(HWND child) const {
+    for (NativeHost* host : native_hosts_) {
+        if (host->window() == child) {
+            return host;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace win32_ui::platform

@@ -1,0 +1,17 @@
+// Copies what the screen shows of a window's client area into a DIB surface, for tests and
+// tools that look at real windows.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "support/graphics/dib_surface.h"
+
+namespace vantrel::testing {
+
+// From the screen DC (PrintWindow answers black under Wine): the window must be visible and
+// uncovered. Throws std::runtime_error when the client area cannot be read.
+std::unique_ptr<DibSurface> capture_client_area(HWND window);
+
+}  // namespace vantrel::testing

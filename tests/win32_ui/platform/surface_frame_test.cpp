@@ -1,0 +1,357 @@
+// The surface's frames in a real window: Direct2D with its GDI retry and the window background
+// when both fail, repaint rectangles, the frame timer, scrolling with the pinned view,
+// tooltips, and native hosts.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/graphics/window_capture.h"
+#include "win32_ui/graphics/canvas.h"
+#include "win32_ui/graphics/direct2d_fault_injection.h"
+#include "win32_ui/modern/paint_context.h"
+#include "win32_ui/platform/native_host.h"
+#include "win32_ui/platform/surface_fixture.h"
+
+namespace win32_ui::platform {
+namespace {
+
+using modern::View;
+using testing::SurfaceTest;
+using ui::graphics::CanvasBackend;
+using ui::graphics::Color;
+using ui::graphics::FrameRenderResult;
+using ui::graphics::PaletteColor;
+using ui::graphics::PixelRect;
+using vantrel::testing::paint_now;
+using vantrel::testing::pump_messages;
+
+const ui::graphics::Palette& light() {
+    static const ui::graphics::Palette palette = ui::graphics::light_palette(ui::graphics::default_accent);
+    return palette;
+}
+
+Color color_of(PaletteColor slot) {
+    return ui::graphics::make_render_palette(light()).color(slot);
+}
+
+// Fills its bounds with the accent colour.
+class Swatch final : public View {
+protected:
+    void draw_background(modern::PaintContext& context) override {
+        context.canvas().fill_rect(context.bounds_rect(), context.color(PaletteColor::accent));
+    }
+};
+
+// Counts how often it was painted.
+class CountingView final : public View {
+public:
+    explicit CountingView(int& paints) : paints_(paints) {
+        layout::LayoutParams params;
+        params.fixed_height = 40;
+        set_layout_params(params);
+    }
+
+protected:
+    void draw_background(modern::PaintContext&) override { ++paints_; }
+
+private:
+    int& paints_;
+};
+
+RECT update_rect(HWND window) {
+    RECT rect{};
+    GetUpdateRect(window, &rect, FALSE);
+    return rect;
+}
+
+class SurfaceFrameTest : public SurfaceTest {
+protected:
+    // Paints what is pending and reads the client area back from the screen.
+    std::unique_ptr<vantrel::testing::DibSurface> painted() {
+        paint_now(handle());
+        // The window's pixels reach the screen a moment after EndPaint under Wine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        pump_messages();
+        return vantrel::testing::capture_client_area(handle());
+    }
+
+    void attach_swatch() {
+        surface.set_content(std::make_unique<Swatch>());
+        ASSERT_TRUE(surface.attach(handle(), light()));
+    }
+
+    const PixelRect client{0, 0, client_width, client_height};
+};
+
+TEST_F(SurfaceFrameTest, FramesAreDrawnWithDirect2dWhenItWorks) {
+    attach_swatch();
+    const std::unique_ptr<vantrel::testing::DibSurface> screen = painted();
+    EXPECT_EQ(surface.last_frame(), (FrameRenderResult{true, CanvasBackend::direct2d, 1}))
+        << "Direct2D fell back to GDI: see Direct2dGuardTest in the graphics suite";
+    EXPECT_TRUE(screen->all(color_of(PaletteColor::accent), client));
+    EXPECT_FALSE(root().needs_paint());
+}
+
+TEST_F(SurfaceFrameTest, AFailedDirect2dFrameIsDrawnAgainWithGdi) {
+    attach_swatch();
+    painted();
+    ui::graphics::inject_recreate_target(ui::graphics::Direct2dCall::end_draw);
+    InvalidateRect(handle(), nullptr, FALSE);
+    const std::unique_ptr<vantrel::testing::DibSurface> screen = painted();
+    EXPECT_EQ(surface.last_frame(), (FrameRenderResult{true, CanvasBackend::gdi, 2}));
+    EXPECT_TRUE(screen->all(color_of(PaletteColor::accent), client));
+
+    surface.set_backend_preference(ui::graphics::gdi_only_preference);
+    InvalidateRect(handle(), nullptr, FALSE);
+    painted();
+    EXPECT_EQ(surface.last_frame(), (FrameRenderResult{true, CanvasBackend::gdi, 1}));
+}
+
+TEST_F(SurfaceFrameTest, WhenEveryBackEndFailsTheWindowShowsItsBackgroundAndTheNextPaintTriesAgain) {
+    attach_swatch();
+    painted();
+    std::vector<bool> attempts;
+    surface.set_frame_attempt([&attempts](bool use_gdi) {
+        attempts.push_back(use_gdi);
+        return false;
+    });
+    surface.invalidate();
+    std::unique_ptr<vantrel::testing::DibSurface> screen = painted();
+    EXPECT_EQ(attempts, (std::vector{false, true}));
+    EXPECT_EQ(surface.last_frame(), (FrameRenderResult{false, CanvasBackend::gdi, 2}));
+    EXPECT_TRUE(screen->all(color_of(PaletteColor::window), client));
+    EXPECT_TRUE(root().needs_paint());
+
+    surface.set_frame_attempt({});
+    InvalidateRect(handle(), nullptr, FALSE);
+    screen = painted();
+    EXPECT_TRUE(surface.last_frame().ok);
+    EXPECT_TRUE(screen->all(color_of(PaletteColor::accent), client));
+    EXPECT_FALSE(root().needs_paint());
+}
+
+TEST_F(SurfaceFrameTest, InvalidationsRepaintTheirPixelsOnly) {
+    const std::vector<View*> rows = set_rows(10, 40);
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    paint_now(handle());
+
+    rows[1]->invalidate();  // 4 DIPs of slack around {0, 40, 320, 40}
+    const RECT repainted = update_rect(handle());
+    EXPECT_EQ(repainted.top, 36);
+    EXPECT_EQ(repainted.bottom, 84);
+    EXPECT_EQ(repainted.left, 0);
+    EXPECT_EQ(repainted.right, client_width);
+    paint_now(handle());
+
+    surface.invalidate_rect({10, 10, 0, 5});
+    EXPECT_FALSE(GetUpdateRect(handle(), nullptr, FALSE));
+
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 5));
+    paint_now(handle());
+    surface.invalidate_rect({0, 0, 10, 10});  // scrolled above the viewport
+    EXPECT_FALSE(GetUpdateRect(handle(), nullptr, FALSE));
+    EXPECT_TRUE(root().needs_paint());
+}
+
+// Content twenty times the window's height: a whole-window frame paints only the rows it shows.
+TEST_F(SurfaceFrameTest, AWholeWindowFramePaintsOnlyTheViewsTheWindowShows) {
+    std::vector<int> paints(100, 0);
+    auto page = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
+    for (int& count : paints) {
+        page->add_child(std::make_unique<CountingView>(count));
+    }
+    surface.set_content(std::move(page));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    paint_now(handle());
+    for (std::size_t row = 0; row < paints.size(); ++row) {
+        // Rows 0 to 4 fill the 200 pixels; row 5 touches them through the 4 DIPs of slack.
+        EXPECT_EQ(paints[row], row <= 5 ? 1 : 0) << row;
+    }
+
+    std::fill(paints.begin(), paints.end(), 0);
+    for (int notch = 0; notch < 10; ++notch) {  // 480 DIPs down: rows 12 to 17 show
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 5));
+    }
+    paint_now(handle());
+    for (std::size_t row = 0; row < paints.size(); ++row) {
+        EXPECT_EQ(paints[row], row >= 11 && row <= 17 ? 1 : 0) << row;
+    }
+}
+
+TEST_F(SurfaceFrameTest, TheScrollOffsetFollowsTheContent) {
+    set_rows(3, 40);  // shorter than the window
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const auto wheel_down = [this] {
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 5));
+    };
+    wheel_down();
+    EXPECT_EQ(surface.scroll_offset(), 0);
+
+    set_rows(10, 40);
+    wheel_down();
+    wheel_down();
+    EXPECT_EQ(surface.scroll_offset(), 96);
+    set_rows(6, 40);  // kept, within the new content
+    EXPECT_EQ(surface.scroll_offset(), 40);
+    surface.set_content(nullptr);
+    EXPECT_EQ(surface.scroll_offset(), 0);
+    EXPECT_EQ(surface.content_height(), 0);
+}
+
+TEST_F(SurfaceFrameTest, ThePinnedViewStaysInPlaceWhileTheContentScrolls) {
+    const std::vector<View*> rows = set_rows(10, 40);
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    surface.set_pinned_view(rows[0]);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 50));
+    EXPECT_EQ(rows[0]->transform(), ui::graphics::Transform::translation(0, 48));
+    EXPECT_EQ(rows[0]->bounds_in_root().y, 48);
+
+    surface.set_pinned_view(rows[1]);
+    EXPECT_EQ(rows[0]->transform(), ui::graphics::Transform::identity());
+    EXPECT_EQ(rows[1]->transform(), ui::graphics::Transform::translation(0, 48));
+}
+
+TEST_F(SurfaceFrameTest, AnimationsRunOnTheFrameTimer) {
+    set_rows(2, 40);
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    paint_now(handle());
+    std::vector<float> steps;
+    bool done = false;
+    root().animation_clock()->animate_float_for(
+        nullptr, 1, 0, 1, {std::chrono::milliseconds(100), {}, ui::animation::Easing::linear, true},
+        [&steps](float value) { steps.push_back(value); }, [&done](ui::animation::CompletionStatus) { done = true; },
+        std::chrono::steady_clock::now());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        pump_messages();
+    }
+    ASSERT_TRUE(done);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.back(), 1);
+}
+
+// What the tooltip control holds for a view: its rectangle, or nothing.
+std::optional<RECT> tool_rect(HWND tooltips, HWND owner, const View* view) {
+    TOOLINFOW info{};
+    info.cbSize = 64;
+    info.hwnd = owner;
+    info.uId = reinterpret_cast<UINT_PTR>(view);
+    if (!SendMessageW(tooltips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info))) {
+        return std::nullopt;
+    }
+    return info.rect;
+}
+
+TEST_F(SurfaceFrameTest, TooltipsFollowTheViewsAndTheControlGoesWithTheLastOne) {
+    const std::vector<View*> rows = set_rows(10, 40);
+    rows[0]->set_tooltip(L"first");
+    rows[2]->set_tooltip(L"third");
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND tooltips = surface.tooltip_window();
+    ASSERT_NE(tooltips, nullptr);
+    wchar_t class_name[64]{};
+    GetClassNameW(tooltips, class_name, 64);
+    EXPECT_EQ(std::wstring(class_name), L"tooltips_class32");
+    EXPECT_EQ(SendMessageW(tooltips, TTM_GETTOOLCOUNT, 0, 0), 2);
+
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 5));
+    EXPECT_EQ(SendMessageW(tooltips, TTM_GETTOOLCOUNT, 0, 0), 1);  // the first row scrolled out
+    EXPECT_FALSE(tool_rect(tooltips, handle(), rows[0]).has_value());
+    const std::optional<RECT> moved = tool_rect(tooltips, handle(), rows[2]);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->top, 32);
+    EXPECT_EQ(moved->bottom, 72);
+
+    for (int notch = 0; notch < 3; ++notch) {
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 5));
+    }
+    EXPECT_EQ(surface.tooltip_window(), nullptr);
+    EXPECT_FALSE(IsWindow(tooltips));
+}
+
+// A peer with a real static child window that writes down what the surface asked of it.
+class FakePeer final : public NativeViewPeer {
+public:
+    std::uint32_t native_traits() const override { return 23; }
+    HWND window() const override { return child_.get(); }
+    bool attach(HWND parent, const NativeHostContext& context) override {
+        ++attaches;
+        contexts.push_back(context);
+        if (!child_) {
+            child_.reset(CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent, nullptr,
+                                         nullptr, nullptr));
+        }
+        return static_cast<bool>(child_);
+    }
+    bool adopt(HWND, bool, const NativeHostContext&) override { return false; }
+    void detach() override { child_.reset(); }
+    void update(const NativeHostContext&) override {}
+    void place(const NativeHostPlacement& placement) override { placements.push_back(placement); }
+    bool translate(const NativeNotification& notification, modern::Event& event) override {
+        event.text = L"changed";
+        return notification.code == EN_CHANGE;
+    }
+
+    int attaches = 0;
+    std::vector<NativeHostContext> contexts;
+    std::vector<NativeHostPlacement> placements;
+
+private:
+    vantrel::UniqueWindow child_;
+};
+
+TEST_F(SurfaceFrameTest, NativeHostsAreAttachedPlacedFocusedAndHeard) {
+    set_rows(3, 100);
+    auto host = std::make_unique<NativeHost>(5, ui::graphics::Size{120, 32});
+    auto peer = std::make_unique<FakePeer>();
+    FakePeer* const fake = peer.get();
+    host->set_peer(std::move(peer));
+    auto* const page = static_cast<modern::ViewGroup*>(surface.content());
+    auto* const hosted = static_cast<NativeHost*>(page->add_child(std::move(host)));
+    std::vector<modern::Event> heard;
+    page->add_event_handler(modern::EventKind::invoked, modern::RoutingPhase::bubble,
+                            [&heard](modern::Event& event) { heard.push_back(event); });
+    ASSERT_TRUE(surface.attach(handle(), light()));
+
+    EXPECT_EQ(surface.native_hosts(), std::vector<NativeHost*>{hosted});
+    ASSERT_GE(fake->attaches, 1);
+    EXPECT_EQ(fake->contexts.back().palette, &surface.palette());
+    EXPECT_EQ(fake->contexts.back().locale, L"zh-CN");
+    ASSERT_FALSE(fake->placements.empty());
+    EXPECT_EQ(fake->placements.back().content_bounds, hosted->content_bounds());
+    EXPECT_EQ(fake->placements.back().scroll_offset, 0);
+
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(5, 5));
+    EXPECT_EQ(fake->placements.back().scroll_offset, 48);
+
+    const HWND child = hosted->window();
+    EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(5, EN_CHANGE), reinterpret_cast<LPARAM>(child)), 0);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].command_id, 5u);
+    EXPECT_EQ(heard[0].origin, modern::InputOrigin::native_control);
+    EXPECT_EQ(heard[0].text, L"changed");
+    window.clear_received();
+    send(WM_COMMAND, MAKEWPARAM(5, EN_SETFOCUS), reinterpret_cast<LPARAM>(child));
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(window.count(WM_COMMAND), 1);  // not translated: the window's own
+
+    send(native_focus_message, 0, reinterpret_cast<LPARAM>(child));
+    EXPECT_EQ(focused(), hosted);
+    EXPECT_FALSE(root().focus_manager().focus_visible());
+    EXPECT_EQ(GetFocus(), child);
+
+    page->clear_children();
+    EXPECT_TRUE(surface.native_hosts().empty());
+    EXPECT_FALSE(IsWindow(child));
+}
+
+}  // namespace
+}  // namespace win32_ui::platform

@@ -1,0 +1,359 @@
+// The surface's input in a real window: mouse clicks and capture, wheel scrolling, Tab and
+// arrow focus navigation with the real keyboard state, typed characters, context requests,
+// WM_POINTER input from a pointer source of the test's own, and views that leave the tree in
+// their own click handler.
+#include <windows.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win32_ui/modern/button.h"
+#include "win32_ui/platform/command_registry.h"
+#include "win32_ui/platform/surface_fixture.h"
+#include "win32_ui/platform/tooltip_table.h"
+
+namespace win32_ui::platform {
+namespace {
+
+using modern::Button;
+using modern::FocusOrigin;
+using modern::KeyEvent;
+using modern::PointerDevice;
+using modern::PointerEvent;
+using modern::View;
+using testing::ScriptedPointerSource;
+using testing::SurfaceTest;
+
+void hold_keys(std::initializer_list<int> keys) {
+    BYTE state[256]{};
+    for (const int key : keys) {
+        state[key] = 0x80;
+    }
+    SetKeyboardState(state);
+}
+
+// Six buttons "Row 1" to "Row 6", 40 DIPs high each (240 in a 200-pixel client), attached.
+class SurfaceInputTest : public SurfaceTest {
+protected:
+    SurfaceInputTest() {
+        auto page = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
+        this->page = page.get();
+        for (int index = 1; index <= 6; ++index) {
+            auto button = std::make_unique<Button>(0, L"Row " + std::to_wstring(index));
+            layout::LayoutParams params;
+            params.fixed_height = 40;
+            button->set_layout_params(params);
+            button->on_invoked([this, index] { invoked.push_back(index); });
+            buttons.push_back(static_cast<Button*>(page->add_child(std::move(button))));
+        }
+        surface.set_content(std::move(page));
+        if (!surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent))) {
+            throw std::runtime_error("Cannot attach the surface");
+        }
+        hold_keys({});
+    }
+    ~SurfaceInputTest() override { hold_keys({}); }
+
+    void click(int x, int y) {
+        send(WM_MOUSEMOVE, 0, at(x, y));
+        send(WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        send(WM_LBUTTONUP, 0, at(x, y));
+    }
+
+    modern::StackPanel* page = nullptr;
+    std::vector<Button*> buttons;
+    std::vector<int> invoked;
+};
+
+TEST_F(SurfaceInputTest, AClickInvokesTheButtonAndHoldsTheMouseOnlyWhilePressed) {
+    send(WM_MOUSEMOVE, 0, at(50, 60));
+    EXPECT_EQ(root().hovered_view(1), buttons[1]);
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(50, 60));
+    EXPECT_EQ(GetCapture(), handle());
+    EXPECT_EQ(root().pressed_view(1), buttons[1]);
+    EXPECT_EQ(focused(), buttons[1]);
+    EXPECT_FALSE(root().focus_manager().focus_visible());
+
+    send(WM_LBUTTONUP, 0, at(50, 60));
+    EXPECT_EQ(invoked, std::vector<int>{2});
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(root().is_pressed(1));
+}
+
+TEST_F(SurfaceInputTest, AReleaseWithoutAPressDispatchesNothing) {
+    send(WM_MOUSEMOVE, 0, at(50, 60));
+    send(WM_LBUTTONUP, 0, at(50, 60));  // the press began outside the window
+    EXPECT_TRUE(invoked.empty());
+}
+
+TEST_F(SurfaceInputTest, LosingTheCaptureCancelsThePressUnlessTheSurfaceTookIt) {
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(50, 60));
+    send(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(handle()));
+    EXPECT_TRUE(root().is_pressed(1));
+    EXPECT_TRUE(buttons[1]->is_pressed());
+
+    send(WM_CAPTURECHANGED, 0, 0);
+    EXPECT_FALSE(root().is_pressed(1));
+    EXPECT_FALSE(buttons[1]->is_pressed());
+    send(WM_LBUTTONUP, 0, at(50, 60));
+    EXPECT_TRUE(invoked.empty());
+}
+
+TEST_F(SurfaceInputTest, WheelNotchesScrollUnhandledContentAndStopAtTheEnds) {
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(50, 50));
+    EXPECT_EQ(surface.scroll_offset(), 40);  // 48 asked, 240 − 200 available
+    ValidateRect(handle(), nullptr);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(50, 50));
+    EXPECT_EQ(surface.scroll_offset(), 40);
+    EXPECT_FALSE(GetUpdateRect(handle(), nullptr, FALSE)) << "the end was repainted";
+
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), on_screen(50, 50));
+    EXPECT_EQ(surface.scroll_offset(), 0);
+    EXPECT_TRUE(GetUpdateRect(handle(), nullptr, FALSE));
+
+    // Scrolled, a click lands on the row under the pointer in content coordinates.
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(50, 50));
+    click(50, 10);  // content y 50: the second row
+    EXPECT_EQ(invoked, std::vector<int>{2});
+}
+
+TEST_F(SurfaceInputTest, TabAndShiftTabWrapAroundAndShowTheRing) {
+    const auto tab = [this] { return send(WM_KEYDOWN, VK_TAB, 1); };
+    for (int expected : {0, 1, 2, 3, 4, 5, 0}) {
+        tab();
+        EXPECT_EQ(focused(), buttons[static_cast<std::size_t>(expected)]);
+    }
+    EXPECT_TRUE(root().focus_manager().focus_visible());
+
+    hold_keys({VK_SHIFT});
+    tab();
+    EXPECT_EQ(focused(), buttons[5]);
+    tab();
+    EXPECT_EQ(focused(), buttons[4]);
+    EXPECT_EQ(window.count(WM_KEYDOWN), 0);  // handled: never reached the window
+}
+
+TEST_F(SurfaceInputTest, CtrlTabMovesOnButCtrlArrowsAreLeftToTheWindow) {
+    send(WM_KEYDOWN, VK_TAB, 1);
+    hold_keys({VK_CONTROL});
+    send(WM_KEYDOWN, VK_TAB, 1);
+    EXPECT_EQ(focused(), buttons[1]);
+    EXPECT_EQ(window.count(WM_KEYDOWN), 0);
+
+    send(WM_KEYDOWN, VK_DOWN, 1);
+    EXPECT_EQ(focused(), buttons[1]);
+    EXPECT_EQ(window.count(WM_KEYDOWN), 1);
+
+    hold_keys({});
+    send(WM_KEYDOWN, VK_DOWN, 1);
+    EXPECT_EQ(focused(), buttons[2]);
+    send(WM_KEYDOWN, VK_UP, 1);
+    EXPECT_EQ(focused(), buttons[1]);
+}
+
+// A typed "(" has the Down arrow's code: a handler testing the key must not take it for Down.
+TEST_F(SurfaceInputTest, TypedCharactersReachTheViewsWithoutAKey) {
+    send(WM_KEYDOWN, VK_TAB, 1);
+    std::vector<std::pair<modern::KeyEventKind, modern::Key>> seen;
+    page->add_key_handler([&seen](KeyEvent& event) { seen.emplace_back(event.kind, event.key); });
+
+    send(WM_CHAR, '(', 1);
+    send(WM_KEYDOWN, VK_DOWN, 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::pair(modern::KeyEventKind::character, modern::Key::other));
+    EXPECT_EQ(seen[1], std::pair(modern::KeyEventKind::key_down, modern::Key::down));
+}
+
+TEST_F(SurfaceInputTest, AKeyboardContextRequestWithoutATargetDispatchesNothing) {
+    int requests = 0;
+    buttons[3]->set_context_handler([&requests](PointerEvent&) {
+        ++requests;
+        return true;
+    });
+    EXPECT_EQ(send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle()), -1), 0);
+    EXPECT_EQ(requests, 0);
+
+    buttons[3]->set_selected(true);  // nothing focused: the selected view with a handler
+    EXPECT_EQ(send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle()), -1), 0);
+    EXPECT_EQ(requests, 1);
+}
+
+// Scrolled content: the request points at its target in content coordinates, where the menu
+// of that view belongs.
+TEST_F(SurfaceInputTest, AKeyboardContextRequestPointsAtItsTargetWhileScrolled) {
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(50, 50));
+    ASSERT_EQ(surface.scroll_offset(), 40);
+    PointerEvent seen;
+    buttons[3]->set_context_handler([&seen](PointerEvent& event) {
+        seen = event;
+        return true;
+    });
+    ASSERT_TRUE(buttons[3]->request_focus(FocusOrigin::keyboard));
+    send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle()), -1);
+    const ui::graphics::Rect visual = buttons[3]->visual_bounds_in_root();
+    EXPECT_EQ(seen.device, PointerDevice::keyboard);
+    EXPECT_NEAR(seen.position.x, visual.x + 24, 1);
+    EXPECT_NEAR(seen.position.y, visual.y + visual.height / 2, 1);
+
+    send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle()), on_screen(50, 90));
+    EXPECT_EQ(seen.device, PointerDevice::mouse);
+    EXPECT_EQ(seen.position.y, 130);
+}
+
+TEST_F(SurfaceInputTest, PointerMessagesReadTheirPointerFromTheSource) {
+    ScriptedPointerSource source;
+    surface.set_pointer_info_source(&source);
+    PointerSample finger;
+    POINT screen{50, 60};
+    ClientToScreen(handle(), &screen);
+    finger.screen_position = screen;
+    finger.device = PointerDevice::touch;
+    finger.buttons = modern::pointer_button::primary;
+    source.samples[7] = finger;
+
+    send(WM_POINTERDOWN, MAKEWPARAM(7, 0));
+    EXPECT_EQ(root().pressed_view(7), buttons[1]);
+    EXPECT_NE(GetCapture(), handle());  // the system holds WM_POINTER input itself
+    send(WM_POINTERUP, MAKEWPARAM(7, 0));
+    EXPECT_EQ(invoked, std::vector<int>{2});
+
+    send(WM_POINTERDOWN, MAKEWPARAM(7, 0));
+    send(WM_POINTERCAPTURECHANGED, MAKEWPARAM(7, 0));
+    EXPECT_FALSE(root().is_pressed(7));
+    send(WM_POINTERDOWN, MAKEWPARAM(8, 0));  // nothing to read: dropped
+    EXPECT_FALSE(root().is_pressed(8));
+
+    // Wine's own GetPointerInfo fails with ERROR_INVALID_PARAMETER: the message is dropped.
+    surface.set_pointer_info_source(nullptr);
+    send(WM_POINTERDOWN, MAKEWPARAM(7, 0));
+    EXPECT_FALSE(root().is_pressed(7));
+    EXPECT_EQ(invoked, std::vector<int>{2});
+}
+
+// The pointer handler replaced the content: what took the wheel is gone, so the surface scrolls
+// the new content.
+TEST_F(SurfaceInputTest, AWheelWhoseHandlerReplacesTheContentScrollsTheNewOne) {
+    // Takes a wheel by putting ten 40-DIP rows in its own place.
+    class Replacer final : public View {
+    public:
+        explicit Replacer(std::function<void()> replace) : replace_(std::move(replace)) {
+            set_clickable(true);
+            layout::LayoutParams params;
+            params.fixed_height = 100;
+            set_layout_params(params);
+        }
+
+    protected:
+        bool on_pointer(PointerEvent& event) override {
+            if (event.action != modern::PointerAction::wheel) {
+                return false;
+            }
+            replace_();
+            return true;
+        }
+
+    private:
+        std::function<void()> replace_;
+    };
+    surface.set_content(std::make_unique<Replacer>([this] { set_rows(10, 40); }));
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(50, 50));
+    EXPECT_EQ(surface.scroll_offset(), 48);
+}
+
+TEST_F(SurfaceInputTest, TheCursorIsTheHandOverAButtonAndTheWindowsElsewhere) {
+    POINT over_button{50, 60};
+    ClientToScreen(handle(), &over_button);
+    ASSERT_TRUE(SetCursorPos(over_button.x, over_button.y));
+    EXPECT_EQ(send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    EXPECT_EQ(window.count(WM_SETCURSOR), 0);
+
+    send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle()), MAKELPARAM(HTCAPTION, WM_MOUSEMOVE));
+    EXPECT_EQ(window.count(WM_SETCURSOR), 1);
+    buttons[1]->set_enabled(false);  // no longer a hand: the window's own cursor
+    send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(window.count(WM_SETCURSOR), 2);
+}
+
+TEST_F(SurfaceInputTest, TheWindowsFocusGoesToTheFirstViewWithoutARing) {
+    send(WM_SETFOCUS);
+    EXPECT_EQ(focused(), buttons[0]);
+    EXPECT_FALSE(root().focus_manager().focus_visible());
+    send(WM_KEYDOWN, VK_TAB, 1);
+    send(WM_SETFOCUS);  // a view has the focus already: it keeps it
+    EXPECT_EQ(focused(), buttons[1]);
+}
+
+// The pressed, hovered and focused button (with a tooltip) clears the page from its own click
+// handler: the window lets the mouse go, the tool goes, and later input reaches live views.
+TEST_F(SurfaceInputTest, AButtonThatClearsItsPageInItsClickHandlerLeavesNothingBehind) {
+    buttons[1]->set_tooltip(L"second row");
+    surface.relayout();
+    ASSERT_EQ(surface.tooltips().size(), 1u);
+    buttons[1]->on_invoked([this] { page->clear_children(); });
+    send(WM_MOUSEMOVE, 0, at(50, 60));
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(50, 60));
+    ASSERT_EQ(focused(), buttons[1]);
+    ASSERT_EQ(GetCapture(), handle());
+
+    send(WM_LBUTTONUP, 0, at(50, 60));
+    EXPECT_EQ(invoked, std::vector<int>{2});
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(surface.tooltips().empty());
+    EXPECT_EQ(root().hovered_view(1), page);
+    EXPECT_EQ(focused(), nullptr);
+
+    send(WM_MOUSEMOVE, 0, at(50, 62));
+    send(WM_KEYDOWN, VK_RETURN, 1);
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(50, 60));
+    send(WM_LBUTTONUP, 0, at(50, 60));
+    vantrel::testing::paint_now(handle());
+    EXPECT_EQ(invoked, std::vector<int>{2});
+    EXPECT_TRUE(root().semantics_snapshot().nodes().empty());
+}
+
+// The command hooks: a widget with a command is activatable only while its command can run, is
+// run through the registry when invoked, and a shortcut runs its command before any view sees
+// the key (and consumes the key even while the command cannot run).
+TEST_F(SurfaceInputTest, CommandsReachTheRegistryFromWidgetsAndShortcuts) {
+    buttons[0]->set_command(42);
+    surface.relayout();
+    EXPECT_FALSE(buttons[0]->is_activatable());  // no registry: nothing could run it
+    EXPECT_TRUE(buttons[1]->is_activatable());
+
+    CommandRegistry registry;
+    int runs = 0;
+    bool runnable = true;
+    registry.add(
+        42, [&runs] { ++runs; }, [&runnable] { return runnable; });
+    surface.set_command_registry(&registry);
+    surface.relayout();
+    EXPECT_TRUE(buttons[0]->is_activatable());
+
+    click(50, 20);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(invoked, std::vector<int>{1});
+
+    constexpr auto key_s = static_cast<modern::Key>(static_cast<std::uint32_t>(modern::Key::letter_a) + ('S' - 'A'));
+    surface.shortcuts().add({key_s, modern::key_modifier::ctrl, 42, false});
+    std::vector<modern::Key> seen;
+    page->add_key_handler([&seen](KeyEvent& event) { seen.push_back(event.key); });
+    hold_keys({VK_CONTROL});
+    send(WM_KEYDOWN, 'S', 1);
+    EXPECT_EQ(runs, 2);
+    runnable = false;
+    send(WM_KEYDOWN, 'S', 1);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(seen.empty()) << "a shortcut's key reached the views";
+    EXPECT_EQ(window.count(WM_KEYDOWN), 0);
+
+    surface.relayout();
+    EXPECT_FALSE(buttons[0]->is_activatable());
+    surface.set_command_registry(nullptr);
+}
+
+}  // namespace
+}  // namespace win32_ui::platform
