@@ -72,6 +72,15 @@ UINT text_format(const TextDrawStyle& style) noexcept {
     return flags;
 }
 
+// The top of a wrapped block of `height` pixels placed in the rows top..bottom.
+LONG wrapped_text_top(LONG top, LONG bottom, LONG height, VerticalAlignment alignment) noexcept {
+    const LONG room = bottom - top - height;
+    if (room <= 0) {
+        return top;
+    }
+    return top + (alignment == VerticalAlignment::centre ? room / 2 : room);
+}
+
 // Draws one frame into a back buffer of the thread's cache and copies what was drawn to the
 // target when the frame ends. Aliased at whole pixels; opacity affects only images. Owned by
 // the caller of create_canvas; used on its thread only.
@@ -433,7 +442,15 @@ void GdiCanvas::draw_text(std::wstring_view text, const CanvasRect& rect, const 
     const int previous_mode = SetBkMode(draw_dc_, TRANSPARENT);
     const COLORREF previous_color = SetTextColor(draw_dc_, to_colorref(style.color));
     const auto length = static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max()));
-    DrawTextW(draw_dc_, text.data(), length, &area, text_format(style));
+    const UINT format = text_format(style);
+    if (!style.single_line && style.vertical_alignment != VerticalAlignment::top) {
+        // DrawText aligns only single lines vertically: measure the wrapped block and move
+        // its top down, as Direct2D does; a block taller than the rectangle keeps its top.
+        RECT block = area;
+        DrawTextW(draw_dc_, text.data(), length, &block, format | DT_CALCRECT);
+        area.top = wrapped_text_top(area.top, area.bottom, block.bottom - block.top, style.vertical_alignment);
+    }
+    DrawTextW(draw_dc_, text.data(), length, &area, format);
     SetTextColor(draw_dc_, previous_color);
     SetBkMode(draw_dc_, previous_mode);
 }

@@ -447,5 +447,32 @@ TEST_F(GdiCanvasTextTest, TextStaysInsideItsRectangle) {
     EXPECT_TRUE(target.all(black, {0, 40, 100, 60}));
 }
 
+// GDI centres and bottom-aligns only single lines by itself; wrapped text must land where
+// Direct2D puts it too, or a header title sits at the top under one back end only.
+TEST_F(GdiCanvasTextTest, WrappedTextFollowsTheVerticalAlignment) {
+    const struct {
+        VerticalAlignment alignment;
+        int first_ink_row_at_least;
+        int last_ink_row_below;
+    } cases[] = {
+        {VerticalAlignment::top, 0, 30},
+        {VerticalAlignment::centre, 15, 45},
+        {VerticalAlignment::bottom, 30, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.alignment));
+        target.fill(background);
+        const HFONT fonts[] = {font_.get()};
+        const auto canvas = open_canvas(fonts);
+        canvas->clear(black);
+        TextDrawStyle style{1,     white, HorizontalAlignment::leading, c.alignment,
+                            false, false, TextDirection::left_to_right};
+        canvas->draw_text(L"ab", {0, 0, 100, 60}, style);
+        ASSERT_TRUE(canvas->finish());
+        EXPECT_TRUE(target.all(black, {0, 0, 100, c.first_ink_row_at_least}));
+        EXPECT_TRUE(target.all(black, {0, c.last_ink_row_below, 100, 60}));
+    }
+}
+
 }  // namespace
 }  // namespace win32_ui::ui::graphics
