@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -132,7 +132,8 @@ int message_box_scene(const std::map<std::wstring, std::wstring>& options) {
         post_keys(dialog->hwnd(), *key_list);
     });
     const int result = scaffold::message_box(
-        application, nullptr, chinese ? L"停止监视此应用程序的网络活动吗？" : L"Stop watching this application's network activity?",
+        application, nullptr,
+        chinese ? L"停止监视此应用程序的网络活动吗？" : L"Stop watching this application's network activity?",
         L"Vantrel", MB_YESNO | MB_ICONQUESTION);
     print_line("result", std::to_wstring(result));
     return 0;
@@ -260,8 +261,7 @@ int tray_scene() {
         if (!tray.popup().is_visible()) {
             return nullptr;
         }
-        return dynamic_cast<modern::MenuItem*>(
-            tray.popup().host().surface().view_root().focus_manager().focused());
+        return dynamic_cast<modern::MenuItem*>(tray.popup().host().surface().view_root().focus_manager().focused());
     };
     pump_until([&] { return focused_item() != nullptr; });
     print_line("menu", std::wstring(focused_item()->text()) + L" focused");

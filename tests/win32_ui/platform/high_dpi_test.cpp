@@ -59,8 +59,9 @@ TEST_F(HighDpiTest, HostedControlsTakeA10PointFontAndItemHeightsForTheDpi) {
 
 TEST_F(HighDpiTest, PopupCornersAreRoundedWithA30PixelEllipse) {
     PopupWindow popup;
-    ASSERT_TRUE(popup.show(window.handle(), RECT{100, 100, 101, 101}, std::make_unique<StackPanel>(Orientation::vertical, 0.0f), {100, 60},
-                           light(), 1, false, false));
+    ASSERT_TRUE(popup.show(window.handle(), RECT{100, 100, 101, 101},
+                           std::make_unique<StackPanel>(Orientation::vertical, 0.0f), {100, 60}, light(), 1, false,
+                           false));
     RECT placed{};
     GetWindowRect(popup.window(), &placed);
     EXPECT_EQ(placed.left, 100);

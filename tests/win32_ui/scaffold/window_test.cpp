@@ -7,8 +7,8 @@
 #include <commctrl.h>
 
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
