@@ -18,7 +18,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 readonly MINGW_TRIPLE=x86_64-w64-mingw32
 readonly REQUIRED_PACKAGES=(mingw-w64 wine64 wine xvfb xauth dpkg-dev ccache cmake ninja-build
-                            tcl make gcc g++ googletest fonts-dejavu-core clang-format)
+                            tcl make gcc g++ googletest fonts-dejavu-core fonts-wqy-microhei clang-format)
 
 log() { printf '[setup] %s\n' "$*" >&2; }
 
@@ -169,16 +169,19 @@ ensure_dependency() {
     echo "$prefix"
 }
 
-# A bare prefix, plus the font replacement DirectWrite needs to measure "Segoe UI".
+# A bare prefix, plus the font replacement DirectWrite needs to measure "Segoe UI": a face
+# with Chinese glyphs, since neither GDI nor Wine's DirectWrite falls back to another face and
+# Chinese texts would otherwise draw as boxes. The suffix names the template's recipe: a new
+# recipe makes a new template.
 ensure_wine_template() {
-    local template="$VANTREL_CACHE_DIR/wine/$(WINEDEBUG=-all wine --version | tr -c 'A-Za-z0-9.\n-' _)-v1"
+    local template="$VANTREL_CACHE_DIR/wine/$(WINEDEBUG=-all wine --version | tr -c 'A-Za-z0-9.\n-' _)-v2"
     if [ ! -f "$template/.complete" ]; then
         log "preparing a Wine prefix (first run only)"
         rm -rf "$template" && mkdir -p "$template"
         (
             export WINEPREFIX=$template WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
             wineboot --init >/dev/null 2>&1
-            wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'DejaVu Sans' /f >/dev/null 2>&1
+            wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
             wineserver -w
         )
         touch "$template/.complete"

@@ -9,9 +9,11 @@
 
 #include "win32_ui/modern/view_events.h"
 
-namespace win32_ui::platform {
-
+namespace win32_ui::modern {
 class ViewRoot;
+}
+
+namespace win32_ui::platform {
 
 // Installed in a surface, which owns it and calls it on the UI thread only: attach after the
 // window is subclassed, set_metrics whenever the DPI, zoom or scroll offset may have changed,
@@ -21,7 +23,7 @@ class ViewRoot;
 class AccessibilityHost {
 public:
     virtual ~AccessibilityHost() = default;
-    virtual void attach(HWND window, ViewRoot& root) = 0;
+    virtual void attach(HWND window, modern::ViewRoot& root) = 0;
     virtual void detach() = 0;
     virtual void set_metrics(std::uint32_t dpi, float scale, float scroll_offset) = 0;
     // The result of a message the host answered (WM_GETOBJECT, its marshalled calls); empty

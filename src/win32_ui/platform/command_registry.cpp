@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 void CommandRegistry::add(std::uint32_t id, std::function<void()> execute, std::function<bool()> can_execute) {
     entries_[id] = {std::move(execute), std::move(can_execute)};
@@ -51,8 +51,8 @@ CommandResult CommandRegistry::execute(std::uint32_t id) {
     return CommandResult::executed;
 }
 
-bool ShortcutTable::handle(modern::KeyEvent& event, const Run& run) const {
-    if (event.kind != modern::KeyEventKind::key_down || !run) {
+bool ShortcutTable::handle(KeyEvent& event, const Run& run) const {
+    if (event.kind != KeyEventKind::key_down || !run) {
         return false;
     }
     const auto found = std::find_if(entries_.begin(), entries_.end(), [&event](const ShortcutEntry& entry) {
@@ -69,4 +69,4 @@ bool ShortcutTable::handle(modern::KeyEvent& event, const Run& run) const {
     return true;
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -9,7 +9,7 @@
 
 #include "win32_ui/modern/view_events.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 enum class CommandResult : std::uint32_t {
     not_registered = 0,
@@ -42,8 +42,8 @@ private:
 
 // One key combination bound to a command; the modifier set must match exactly.
 struct ShortcutEntry {
-    modern::Key key = modern::Key::other;
-    modern::KeyModifiers modifiers = 0;
+    Key key = Key::other;
+    KeyModifiers modifiers = 0;
     std::uint32_t command_id = 0;
     bool repeat_allowed = false;  // an auto-repeated key-down fires it again
 };
@@ -59,10 +59,10 @@ public:
     // For a key-down of a bound combination (and not a repeat it refuses): `run` with the
     // command, and when it answers true the event is marked handled and stopped (the target's
     // own key handling and the host's fallback keys are skipped) and the answer is true.
-    bool handle(modern::KeyEvent& event, const Run& run) const;
+    bool handle(KeyEvent& event, const Run& run) const;
 
 private:
     std::vector<ShortcutEntry> entries_;
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

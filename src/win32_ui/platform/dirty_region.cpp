@@ -5,7 +5,7 @@
 
 #include "win32_ui/modern/view.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 void DirtyRegion::add(const ui::graphics::Rect& rect) noexcept {
     if (whole_) {
@@ -16,7 +16,7 @@ void DirtyRegion::add(const ui::graphics::Rect& rect) noexcept {
     if (!finite || rect.width <= 0 || rect.height <= 0) {
         return;
     }
-    bounds_ = has_rect_ ? modern::united(bounds_, rect) : rect;
+    bounds_ = has_rect_ ? united(bounds_, rect) : rect;
     has_rect_ = true;
 }
 
@@ -37,4 +37,4 @@ std::optional<ui::graphics::Rect> DirtyRegion::rect() const noexcept {
     return bounds_;
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -6,7 +6,7 @@
 
 #include "win32_ui/graphics/geometry.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 // Root layout DIPs. Keeps one rectangle, not a list: a frame repaints their bounding box.
 // Owned by the view root; UI thread only.
@@ -28,4 +28,4 @@ private:
     bool whole_ = false;
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

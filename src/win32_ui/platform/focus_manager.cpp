@@ -5,10 +5,7 @@
 
 #include "win32_ui/modern/view.h"
 
-namespace win32_ui::platform {
-
-using modern::FocusOrigin;
-using modern::View;
+namespace win32_ui::modern {
 
 namespace {
 
@@ -170,4 +167,4 @@ View* FocusManager::directional_target(FocusDirection direction, const std::vect
     return best;
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

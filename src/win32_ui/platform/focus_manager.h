@@ -9,52 +9,50 @@
 #include "win32_ui/platform/focus_navigation.h"
 
 namespace win32_ui::modern {
-class View;
-}
 
-namespace win32_ui::platform {
+class View;
 
 // Part of the view root, whose root view it always refers to. Holds plain pointers (not
 // owned); the root tells it of departing views through forget. UI thread only; the callback
 // may re-enter (it moves the Win32 focus), and no state is held across it.
 class FocusManager {
 public:
-    using FocusChanged = std::function<void(modern::View* previous, modern::View* current, modern::FocusOrigin origin)>;
+    using FocusChanged = std::function<void(View* previous, View* current, FocusOrigin origin)>;
 
     // False, changing nothing, for null, for a view outside the root's tree and for one that
     // cannot take focus. The ring shows exactly when the origin is the keyboard.
-    bool set_focus(modern::View* view, modern::FocusOrigin origin);
-    void clear_focus(modern::FocusOrigin origin);
+    bool set_focus(View* view, FocusOrigin origin);
+    void clear_focus(FocusOrigin origin);
     // Tab order wraps around; a direction takes the best candidate by root position. False when
     // nothing could take the focus.
-    bool move_focus(FocusDirection direction, modern::FocusOrigin origin);
+    bool move_focus(FocusDirection direction, FocusOrigin origin);
     // A different root clears the focus (programmatic); the same root validates.
-    void set_root(modern::View* root);
+    void set_root(View* root);
     // Clears the focus (programmatic) of a view that left the tree, cannot take focus any more,
     // or lies under a hidden or collapsed ancestor.
     void validate();
     // The view leaves the tree: it is forgotten without a callback, which could only receive a
     // view that may already be partly destroyed.
-    void forget(const modern::View& view) noexcept;
+    void forget(const View& view) noexcept;
 
-    modern::View* focused() const noexcept { return focused_; }
+    View* focused() const noexcept { return focused_; }
     bool focus_visible() const noexcept { return focus_visible_; }
     void on_focus_changed(FocusChanged callback) { focus_changed_ = std::move(callback); }
 
     // The visible, focusable views in pre-order; hidden and collapsed subtrees are skipped.
-    std::vector<modern::View*> collect_focusable() const;
+    std::vector<View*> collect_focusable() const;
 
 private:
-    bool is_in_tree(const modern::View* view) const noexcept;
-    bool can_keep_focus(const modern::View& view) const;
+    bool is_in_tree(const View* view) const noexcept;
+    bool can_keep_focus(const View& view) const;
     // Gives the focus to a view known to be in the tree and focusable.
-    bool take_focus(modern::View* view, modern::FocusOrigin origin);
-    modern::View* directional_target(FocusDirection direction, const std::vector<modern::View*>& order) const;
+    bool take_focus(View* view, FocusOrigin origin);
+    View* directional_target(FocusDirection direction, const std::vector<View*>& order) const;
 
-    modern::View* root_ = nullptr;     // not owned
-    modern::View* focused_ = nullptr;  // not owned
+    View* root_ = nullptr;     // not owned
+    View* focused_ = nullptr;  // not owned
     FocusChanged focus_changed_;
     bool focus_visible_ = false;  // the last focus change came from the keyboard
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 using ui::graphics::Rect;
 
@@ -67,4 +67,4 @@ bool replaces_best_candidate(const FocusCandidate& later, const FocusCandidate& 
     return later.score == best.score && later.gap < best.gap;
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

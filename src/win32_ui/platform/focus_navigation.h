@@ -6,7 +6,7 @@
 
 #include "win32_ui/graphics/geometry.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 enum class FocusDirection : std::uint32_t {
     next = 0,
@@ -38,4 +38,4 @@ FocusCandidate score_focus_candidate(const ui::graphics::Rect& current, const ui
 // NaN never replaces.
 bool replaces_best_candidate(const FocusCandidate& later, const FocusCandidate& best) noexcept;
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -6,7 +6,7 @@
 #include "win32_ui/graphics/drawable_state.h"
 #include "win32_ui/modern/widget.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 NativeHost::NativeHost(std::int32_t control_id, ui::graphics::Size size_hint)
     : control_id_(control_id), size_hint_(size_hint) {
@@ -19,11 +19,11 @@ NativeHost::~NativeHost() {
     }
 }
 
-bool NativeHost::attach(HWND parent, const NativeHostContext& context) {
+bool NativeHost::attach(HWND parent, const platform::NativeHostContext& context) {
     return peer_ && peer_->attach(parent, context);
 }
 
-void NativeHost::place(const NativeHostPlacement& placement) {
+void NativeHost::place(const platform::NativeHostPlacement& placement) {
     if (peer_) {
         peer_->place(placement);
     }
@@ -33,20 +33,20 @@ HWND NativeHost::window() const {
     return peer_ ? peer_->window() : nullptr;
 }
 
-bool NativeHost::translate(const NativeNotification& notification, modern::Event& event) {
+bool NativeHost::translate(const platform::NativeNotification& notification, Event& event) {
     if (!peer_) {
         return false;
     }
-    event = modern::Event{};
+    event = Event{};
     event.command_id = static_cast<std::uint32_t>(control_id_);
-    event.role = static_cast<std::uint32_t>(modern::WidgetRole::edit);
-    event.kind = modern::EventKind::invoked;
-    event.origin = modern::InputOrigin::native_control;
+    event.role = static_cast<std::uint32_t>(WidgetRole::edit);
+    event.kind = EventKind::invoked;
+    event.origin = InputOrigin::native_control;
     event.sender = this;
     return peer_->translate(notification, event);
 }
 
-void NativeHost::set_peer(std::unique_ptr<NativeViewPeer> peer) {
+void NativeHost::set_peer(std::unique_ptr<platform::NativeViewPeer> peer) {
     if (peer_) {
         peer_->detach();
     }
@@ -69,16 +69,16 @@ ui::graphics::Size NativeHost::measure_override(const ui::graphics::SizeConstrai
     return constraints.constrain(size_hint_);
 }
 
-void NativeHost::on_state_changed(modern::DrawableState previous, modern::DrawableState current) {
+void NativeHost::on_state_changed(DrawableState previous, DrawableState current) {
     if (((previous ^ current) & ui::graphics::drawable_state::enabled) != 0) {
         invalidate_layout();
     }
 }
 
-void NativeHost::describe_semantics(modern::Semantics& semantics) const {
-    semantics.role = modern::SemanticsRole::native_host;
+void NativeHost::describe_semantics(Semantics& semantics) const {
+    semantics.role = SemanticsRole::native_host;
     semantics.included = true;
     semantics.native = true;
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

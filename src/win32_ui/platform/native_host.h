@@ -75,40 +75,44 @@ public:
     virtual bool translate(const NativeNotification& notification, modern::Event& event) = 0;
 };
 
+}  // namespace win32_ui::platform
+
+namespace win32_ui::modern {
+
 // Focusable from construction; included in the accessibility tree as a native-host node, which
 // the automation layer hands over to the child window's own provider. Owned by its parent
 // group; UI thread only.
-class NativeHost : public modern::View {
+class NativeHost : public View {
 public:
     NativeHost(std::int32_t control_id, ui::graphics::Size size_hint);
     ~NativeHost() override;  // the peer's window goes before the view
 
     // False without a peer. The surface calls it for every host in every layout pass.
-    bool attach(HWND parent, const NativeHostContext& context);
-    void place(const NativeHostPlacement& placement);
+    bool attach(HWND parent, const platform::NativeHostContext& context);
+    void place(const platform::NativeHostPlacement& placement);
     HWND window() const;  // null without a peer or a window
     // The event starts from its defaults with the control id as command, role edit, kind
     // invoked, origin native control and this view as sender; the peer fills in the rest.
-    bool translate(const NativeNotification& notification, modern::Event& event);
+    bool translate(const platform::NativeNotification& notification, Event& event);
     std::int32_t control_id() const noexcept { return control_id_; }
 
     // Detaches the current peer's window, then takes the new peer.
-    void set_peer(std::unique_ptr<NativeViewPeer> peer);
+    void set_peer(std::unique_ptr<platform::NativeViewPeer> peer);
     void release_peer();
-    NativeViewPeer* peer() const noexcept { return peer_.get(); }
+    platform::NativeViewPeer* peer() const noexcept { return peer_.get(); }
 
 protected:
     // The size hint within the constraints.
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     // The window is enabled with the view: a change lays the surface out again.
-    void on_state_changed(modern::DrawableState previous, modern::DrawableState current) override;
-    void describe_semantics(modern::Semantics& semantics) const override;
+    void on_state_changed(DrawableState previous, DrawableState current) override;
+    void describe_semantics(Semantics& semantics) const override;
 
 private:
-    std::unique_ptr<NativeViewPeer> peer_;
+    std::unique_ptr<platform::NativeViewPeer> peer_;
     std::int32_t control_id_;
     ui::graphics::Size size_hint_;  // DIPs
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

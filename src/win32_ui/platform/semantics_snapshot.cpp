@@ -5,14 +5,14 @@
 
 #include "win32_ui/modern/view.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-void collect_semantics(modern::View& view, std::vector<SemanticsNode>& list) {
+void collect_semantics(View& view, std::vector<SemanticsNode>& list) {
     if (view.layout_params().visibility != layout::Visibility::visible) {
         return;
     }
-    modern::Semantics semantics = view.semantics();
+    Semantics semantics = view.semantics();
     std::vector<SemanticsNode>* children = &list;
     if (semantics.included) {
         const bool hides_children = semantics.hides_children;
@@ -24,7 +24,7 @@ void collect_semantics(modern::View& view, std::vector<SemanticsNode>& list) {
     }
     // Collecting the children appends to `children` and deeper lists, never to `list`, so a
     // new node stays where it is while its own children are collected.
-    view.for_each_child([children](modern::View& child) { collect_semantics(child, *children); });
+    view.for_each_child([children](View& child) { collect_semantics(child, *children); });
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ const SemanticsNode* SemanticsNode::find(std::uint64_t node_id) const noexcept {
     return nullptr;
 }
 
-void SemanticsSnapshot::rebuild(modern::View* root, std::uint64_t generation) {
+void SemanticsSnapshot::rebuild(View* root, std::uint64_t generation) {
     std::vector<SemanticsNode> fresh;
     if (root != nullptr) {
         collect_semantics(*root, fresh);
@@ -59,4 +59,4 @@ const SemanticsNode* SemanticsSnapshot::find(std::uint64_t id) const noexcept {
     return nullptr;
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

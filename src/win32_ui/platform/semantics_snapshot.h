@@ -9,17 +9,15 @@
 #include "win32_ui/modern/semantics.h"
 
 namespace win32_ui::modern {
-class View;
-}
 
-namespace win32_ui::platform {
+class View;
 
 // One accessible element: what its view described at collection time.
 struct SemanticsNode {
-    std::uint64_t id = 0;          // the view's id
-    modern::View* view = nullptr;  // not owned; valid only until the tree changes (compare generations)
-    ui::graphics::Rect bounds;     // root layout DIPs
-    modern::Semantics semantics;
+    std::uint64_t id = 0;       // the view's id
+    View* view = nullptr;       // not owned; valid only until the tree changes (compare generations)
+    ui::graphics::Rect bounds;  // root layout DIPs
+    Semantics semantics;
     std::vector<SemanticsNode> children;  // accessible descendants in tree order
 
     // This node or the first one in its subtree (depth first) with the id; null when none.
@@ -34,7 +32,7 @@ public:
     // collapsed views contribute nothing; a view that is not included passes its accessible
     // descendants up to the nearest included ancestor; a view that hides its descendants
     // ends its branch.
-    void rebuild(modern::View* root, std::uint64_t generation);
+    void rebuild(View* root, std::uint64_t generation);
 
     const std::vector<SemanticsNode>& nodes() const noexcept { return nodes_; }
     std::uint64_t generation() const noexcept { return generation_; }
@@ -45,4 +43,4 @@ private:
     std::uint64_t generation_ = 0;
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -10,10 +10,20 @@
 #include "win32_ui/modern/interactive.h"
 #include "win32_ui/platform/surface_impl.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
+#include "win32_ui/platform/themed_controls.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
-using modern::View;
+using platform::AccessibilityHost;
+using platform::count_swallowed_exception;
+using platform::forwarded_key_message;
+using platform::ForwardedKey;
+using platform::native_focus_message;
+using platform::normalize_scale;
+using platform::PointerInfoSource;
+using platform::scale_differs;
+using platform::system_pointer_info;
+using platform::TooltipTable;
 using ui::graphics::PaletteColor;
 
 namespace {
@@ -29,19 +39,18 @@ vantrel::UniqueBrush solid_brush(std::uint32_t colorref) {
 }  // namespace
 
 Surface::Impl::Impl() : localization_(L"zh-CN"), pointer_source_(&system_pointer_info()) {
-    localization_.set_formatter(windows::shared_locale_formatter());
+    localization_.set_formatter(platform::windows::shared_locale_formatter());
     root_.set_frame_scheduler(this);
     root_.set_input_adapter(this);
     root_.on_semantics_changed([this](std::uint64_t) { on_semantics_changed(); });
-    root_.on_event([this](modern::Event& event) {
+    root_.on_event([this](Event& event) {
         if (accessibility_) {
             accessibility_->on_event(event);
         }
     });
-    root_.on_key_preview([this](modern::KeyEvent& event) { preview_shortcut(event); });
-    root_.on_default_event([this](modern::Event& event) { run_sender_command(event); });
-    root_.focus_manager().on_focus_changed(
-        [this](View*, View* current, modern::FocusOrigin) { on_focus_changed(current); });
+    root_.on_key_preview([this](KeyEvent& event) { preview_shortcut(event); });
+    root_.on_default_event([this](Event& event) { run_sender_command(event); });
+    root_.focus_manager().on_focus_changed([this](View*, View* current, FocusOrigin) { on_focus_changed(current); });
     root_.on_root_changed([this](View* root) { on_content_changed(root); });
     root_.on_view_detached([this](const View& view) { forget_view(view); });
 }
@@ -201,6 +210,12 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
         frame_timer_ = false;
         repaint();  // the frame follows in WM_PAINT
         return 0;
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+            item != nullptr && platform::draw_combo_item(*item)) {
+            return 1;
+        }
+        return default_result();
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORSTATIC:
@@ -229,7 +244,7 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
         return default_result();
     case native_focus_message:
         if (NativeHost* host = find_native_host(reinterpret_cast<HWND>(lparam))) {
-            root_.focus_manager().set_focus(host, modern::FocusOrigin::native_control);
+            root_.focus_manager().set_focus(host, FocusOrigin::native_control);
         }
         return 0;
     case forwarded_key_message: {
@@ -321,16 +336,16 @@ void Surface::Impl::set_locale(std::wstring locale) {
     repaint();
 }
 
-void Surface::Impl::set_localization(modern::LocalizationContext&& context) {
+void Surface::Impl::set_localization(LocalizationContext&& context) {
     if (!context.has_formatter()) {
-        context.set_formatter(windows::shared_locale_formatter());
+        context.set_formatter(platform::windows::shared_locale_formatter());
     }
     localization_ = std::move(context);
     relayout();
     repaint();
 }
 
-void Surface::Impl::set_resource_bundle(std::shared_ptr<const modern::ResourceBundle> bundle) {
+void Surface::Impl::set_resource_bundle(std::shared_ptr<const ResourceBundle> bundle) {
     if (bundle == localization_.bundle()) {
         return;
     }
@@ -360,18 +375,18 @@ void Surface::Impl::on_focus_changed(View* current) {
     }
 }
 
-bool Surface::Impl::preview_shortcut(modern::KeyEvent& event) {
+bool Surface::Impl::preview_shortcut(KeyEvent& event) {
     // A registered command consumes its shortcut even while it cannot run.
     return shortcuts_.handle(event, [this](std::uint32_t command) {
         return registry_ != nullptr && registry_->execute(command) != CommandResult::not_registered;
     });
 }
 
-void Surface::Impl::run_sender_command(modern::Event& event) {
-    if (event.kind != modern::EventKind::invoked || registry_ == nullptr) {
+void Surface::Impl::run_sender_command(Event& event) {
+    if (event.kind != EventKind::invoked || registry_ == nullptr) {
         return;
     }
-    if (const auto* sender = dynamic_cast<const modern::Interactive*>(event.sender)) {
+    if (const auto* sender = dynamic_cast<const Interactive*>(event.sender)) {
         if (const std::optional<std::uint32_t> command = sender->command()) {
             registry_->execute(*command);
         }
@@ -443,15 +458,19 @@ void Surface::set_locale(std::wstring locale) {
     impl_->set_locale(std::move(locale));
 }
 
-void Surface::set_localization(modern::LocalizationContext&& context) {
+void Surface::set_localization(LocalizationContext&& context) {
     impl_->set_localization(std::move(context));
 }
 
-void Surface::set_resource_bundle(std::shared_ptr<const modern::ResourceBundle> bundle) {
+void Surface::set_resource_bundle(std::shared_ptr<const ResourceBundle> bundle) {
     impl_->set_resource_bundle(std::move(bundle));
 }
 
-modern::LocalizationContext& Surface::localization() noexcept {
+LocalizationContext& Surface::localization() noexcept {
+    return impl_->localization_;
+}
+
+const LocalizationContext& Surface::localization() const noexcept {
     return impl_->localization_;
 }
 
@@ -525,7 +544,7 @@ void Surface::invalidate_layout() {
 
 void Surface::semantics_changed() {}
 
-void Surface::dispatch_event(modern::Event& event) {
+void Surface::dispatch_event(Event& event) {
     impl_->root_.dispatch_event(event);
 }
 
@@ -533,7 +552,7 @@ ui::animation::AnimationClock* Surface::animation_clock() {
     return nullptr;
 }
 
-bool Surface::request_focus(View* view, modern::FocusOrigin origin) {
+bool Surface::request_focus(View* view, FocusOrigin origin) {
     return impl_->root_.request_focus(view, origin);
 }
 
@@ -541,4 +560,4 @@ void Surface::view_detached(const View& view) {
     impl_->root_.view_detached(view);
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

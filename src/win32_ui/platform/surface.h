@@ -18,13 +18,16 @@
 #include "win32_ui/modern/view_host.h"
 
 namespace win32_ui::platform {
-
 class AccessibilityHost;
+class PointerInfoSource;
+class TooltipTable;
+}  // namespace win32_ui::platform
+
+namespace win32_ui::modern {
+
 class CommandRegistry;
 class NativeHost;
-class PointerInfoSource;
 class ShortcutTable;
-class TooltipTable;
 class ViewRoot;
 
 // The window subclass id of a surface ("WIMS").
@@ -33,7 +36,7 @@ inline constexpr UINT_PTR surface_subclass_id = 0x57494D53;
 // A handle over its implementation. Created and owned by the window's host; the content root
 // survives detaching and shows again on the next attach. While detached, the setters only
 // store their values. Every operation runs on the thread that owns the window.
-class Surface final : public modern::ViewHost {
+class Surface final : public ViewHost {
 public:
     Surface();
     ~Surface() override;  // detaches first
@@ -48,10 +51,10 @@ public:
 
     // Replaces the content at once, or after the routing in progress (a handler may replace
     // its own page). Null empties the surface and resets the scroll offset.
-    void set_content(std::unique_ptr<modern::View> content);
-    modern::View* content() const noexcept;
+    void set_content(std::unique_ptr<View> content);
+    View* content() const noexcept;
     // The view kept in place while the content scrolls beneath it (a caption bar); not owned.
-    void set_pinned_view(modern::View* view);
+    void set_pinned_view(View* view);
     // A layout pass and a repaint of the whole client area (after the owner resized it).
     void relayout();
 
@@ -62,9 +65,10 @@ public:
     float scale() const noexcept;
     void set_locale(std::wstring locale);
     // A context without a formatter gets the Windows one.
-    void set_localization(modern::LocalizationContext&& context);
-    void set_resource_bundle(std::shared_ptr<const modern::ResourceBundle> bundle);
-    modern::LocalizationContext& localization() noexcept;
+    void set_localization(LocalizationContext&& context);
+    void set_resource_bundle(std::shared_ptr<const ResourceBundle> bundle);
+    LocalizationContext& localization() noexcept;
+    const LocalizationContext& localization() const noexcept;
 
     // Commands by number: nothing is attached at first, and the shortcut table is empty.
     void set_command_registry(CommandRegistry* registry);  // not owned
@@ -72,8 +76,8 @@ public:
 
     // Seams. The accessibility host is owned and attached with the window; a null pointer
     // source means the system's GetPointerInfo.
-    void set_accessibility_host(std::unique_ptr<AccessibilityHost> host);
-    void set_pointer_info_source(PointerInfoSource* source);
+    void set_accessibility_host(std::unique_ptr<platform::AccessibilityHost> host);
+    void set_pointer_info_source(platform::PointerInfoSource* source);
     // 0: Direct2D with a GDI retry of the same frame; gdi_only_preference (2): GDI only.
     void set_backend_preference(std::int32_t preference) noexcept;
     // Replaces each render attempt of a frame (`use_gdi` tells which); empty restores the
@@ -87,7 +91,7 @@ public:
     float content_height() const noexcept;  // DIPs, at least the viewport's after a layout pass
     ui::graphics::FrameRenderResult last_frame() const noexcept;
     HWND tooltip_window() const noexcept;  // null when no view shows a tooltip
-    const TooltipTable& tooltips() const noexcept;
+    const platform::TooltipTable& tooltips() const noexcept;
     const std::vector<NativeHost*>& native_hosts() const noexcept;  // of the last layout pass
 
     // The host interface, forwarded to the view root; the surface has no clock of its own.
@@ -95,10 +99,10 @@ public:
     void invalidate() override;
     void invalidate_layout() override;
     void semantics_changed() override;
-    void dispatch_event(modern::Event& event) override;
+    void dispatch_event(Event& event) override;
     ui::animation::AnimationClock* animation_clock() override;
-    bool request_focus(modern::View* view, modern::FocusOrigin origin) override;
-    void view_detached(const modern::View& view) override;
+    bool request_focus(View* view, FocusOrigin origin) override;
+    void view_detached(const View& view) override;
 
     class Impl;
 
@@ -106,4 +110,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

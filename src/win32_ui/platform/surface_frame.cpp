@@ -14,9 +14,16 @@
 #include "win32_ui/modern/widget.h"
 #include "win32_ui/platform/surface_impl.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
-using modern::View;
+using platform::clamped_scroll_offset;
+using platform::ContentBox;
+using platform::DpiScale;
+using platform::InvalidationKind;
+using platform::NativeHostContext;
+using platform::NativeHostPlacement;
+using platform::surface_font_count;
+using platform::WantedTool;
 using ui::graphics::PixelRect;
 
 namespace {
@@ -129,7 +136,7 @@ void Surface::Impl::relayout() {
             context.flow_direction = localization_.is_right_to_left() ? layout::FlowDirection::right_to_left
                                                                       : layout::FlowDirection::left_to_right;
             context.text_measurer = &measurer_;
-            modern::relocalize_tree(*root_.root(), localization_);
+            relocalize_tree(*root_.root(), localization_);
             const RootLayout laid_out = root_.layout({scale.to_dips(static_cast<float>(client.right - client.left)),
                                                       scale.to_dips(static_cast<float>(client.bottom - client.top))},
                                                      context);
@@ -156,7 +163,7 @@ void Surface::Impl::end_layout_pass() {
 }
 
 void Surface::Impl::collect_hosts(View& view) {
-    if (auto* const interactive = dynamic_cast<modern::Interactive*>(&view)) {
+    if (auto* const interactive = dynamic_cast<Interactive*>(&view)) {
         const std::optional<std::uint32_t> command = interactive->command();
         interactive->set_activatable(!command || (registry_ != nullptr && registry_->can_execute(*command)));
     }
@@ -357,11 +364,10 @@ bool Surface::Impl::render_frame(bool use_gdi, HDC dc, const RECT& client, const
 void Surface::Impl::draw_content(ui::graphics::Canvas& canvas, const ui::graphics::RenderPalette& colors) {
     const FocusManager& focus = root_.focus_manager();
     constexpr bool focus_rings = true;  // the surface always shows the ring of a keyboard focus
-    modern::PaintContext context(canvas, colors, dpi_scale().pixels_per_dip(), scroll_offset_,
-                                 root_.hovered_view(current_pointer_), root_.pressed_view(current_pointer_),
-                                 focus.focused(), focus_rings, focus.focus_visible(), localization_.is_right_to_left(),
-                                 paint_clip_);
+    PaintContext context(canvas, colors, dpi_scale().pixels_per_dip(), scroll_offset_,
+                         root_.hovered_view(current_pointer_), root_.pressed_view(current_pointer_), focus.focused(),
+                         focus_rings, focus.focus_visible(), localization_.is_right_to_left(), paint_clip_);
     root_.paint(context);
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

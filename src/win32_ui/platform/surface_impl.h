@@ -31,12 +31,12 @@ namespace win32_ui::ui::graphics {
 class Canvas;
 }
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
 // Owned by the Surface; the window's subclass holds a plain pointer to it as reference data.
 // The view root is a member, so its scheduler and adapter (this object) outlive it; the hooks
 // into the root are undone first on destruction. UI thread only.
-class Surface::Impl final : public FrameScheduler, public InputAdapter {
+class Surface::Impl final : public platform::FrameScheduler, public platform::InputAdapter {
 public:
     Impl();
     ~Impl() override;
@@ -52,17 +52,17 @@ public:
     void on_window_destroyed();
 
     // Settings (surface.cpp).
-    void set_content(std::unique_ptr<modern::View> content);
-    void set_pinned_view(modern::View* view);
+    void set_content(std::unique_ptr<View> content);
+    void set_pinned_view(View* view);
     void set_palette(const ui::graphics::Palette& palette);
     void set_scale(float scale);
     void set_locale(std::wstring locale);
-    void set_localization(modern::LocalizationContext&& context);
-    void set_resource_bundle(std::shared_ptr<const modern::ResourceBundle> bundle);
-    void set_accessibility_host(std::unique_ptr<AccessibilityHost> host);
+    void set_localization(LocalizationContext&& context);
+    void set_resource_bundle(std::shared_ptr<const ResourceBundle> bundle);
+    void set_accessibility_host(std::unique_ptr<platform::AccessibilityHost> host);
 
     // Frames, layout, scrolling and tooltips (surface_frame.cpp).
-    void invalidate(InvalidationKind kind) override;
+    void invalidate(platform::InvalidationKind kind) override;
     void request_frame() override;
     void relayout();
     LRESULT on_paint();
@@ -74,24 +74,23 @@ public:
     // Input (surface_input.cpp).
     bool capture_pointer(std::uint32_t pointer_id) override;
     void release_pointer(std::uint32_t pointer_id) override;
-    bool dispatch_pointer(modern::PointerAction action, ui::graphics::Point position, modern::PointerButtons buttons,
-                          float wheel_delta, std::uint32_t pointer_id, modern::PointerDevice device,
-                          float horizontal_wheel_delta, modern::View* target);
+    bool dispatch_pointer(PointerAction action, ui::graphics::Point position, PointerButtons buttons, float wheel_delta,
+                          std::uint32_t pointer_id, PointerDevice device, float horizontal_wheel_delta, View* target);
     bool dispatch_key(UINT message, WPARAM wparam, LPARAM lparam);
-    void dispatch_event(modern::Event& event, std::optional<std::uint32_t> command);
+    void dispatch_event(Event& event, std::optional<std::uint32_t> command);
 
-    DpiScale dpi_scale() const noexcept { return {static_cast<float>(dpi_), scale_}; }
+    platform::DpiScale dpi_scale() const noexcept { return {static_cast<float>(dpi_), scale_}; }
     bool has_content() const noexcept { return root_.root() != nullptr; }
 
     // Read by the Surface's accessors.
     HWND window_ = nullptr;
-    TooltipControl tooltips_;
+    platform::TooltipControl tooltips_;
     ui::graphics::Palette palette_ = ui::graphics::light_palette(ui::graphics::default_accent);
     std::uint64_t palette_revision_ = 1;  // handed to native hosts
-    modern::LocalizationContext localization_;
+    LocalizationContext localization_;
     std::vector<NativeHost*> native_hosts_;  // of the last layout pass, pre-order; not owned
     ViewRoot root_;
-    std::unique_ptr<AccessibilityHost> accessibility_;
+    std::unique_ptr<platform::AccessibilityHost> accessibility_;
     CommandRegistry* registry_ = nullptr;  // not owned
     ShortcutTable shortcuts_;
     std::uint32_t dpi_ = 96;
@@ -101,32 +100,32 @@ public:
     std::int32_t backend_preference_ = 0;
     ui::graphics::FrameRenderResult last_frame_;
     ui::graphics::FrameAttempt attempt_override_;
-    PointerInfoSource* pointer_source_;  // not owned
+    platform::PointerInfoSource* pointer_source_;  // not owned
 
 private:
     // The routed events' hooks (surface.cpp).
-    void on_focus_changed(modern::View* current);
-    void run_sender_command(modern::Event& event);
-    bool preview_shortcut(modern::KeyEvent& event);
-    void forget_view(const modern::View& view);
+    void on_focus_changed(View* current);
+    void run_sender_command(Event& event);
+    bool preview_shortcut(KeyEvent& event);
+    void forget_view(const View& view);
     LRESULT on_control_color(HWND window, UINT message, HDC dc, HWND control);
     UINT_PTR timer_id() const noexcept { return reinterpret_cast<UINT_PTR>(this); }
     void repaint() const;
 
     // Frames and layout (surface_frame.cpp).
     void end_layout_pass();
-    void collect_hosts(modern::View& view);
-    NativeHostContext host_context() const;
-    NativeHostPlacement placement_of(const NativeHost& host) const;
+    void collect_hosts(View& view);
+    platform::NativeHostContext host_context() const;
+    platform::NativeHostPlacement placement_of(const NativeHost& host) const;
     std::optional<ui::graphics::Rect> native_clip() const;
     void place_native_hosts();
     void clamp_scroll();
     void apply_pinned_transform();
     float viewport_height() const;
-    void on_content_changed(modern::View* root);
+    void on_content_changed(View* root);
     void on_semantics_changed();
-    bool paint(HWND window, const ContentBox& dirty);
-    bool render_frame(bool use_gdi, HDC dc, const RECT& client, const ContentBox& region,
+    bool paint(HWND window, const platform::ContentBox& dirty);
+    bool render_frame(bool use_gdi, HDC dc, const RECT& client, const platform::ContentBox& region,
                       const ui::graphics::RenderPalette& colors);
     void draw_content(ui::graphics::Canvas& canvas, const ui::graphics::RenderPalette& colors);
 
@@ -138,15 +137,15 @@ private:
     LRESULT on_context_menu(LPARAM lparam);
     bool on_set_cursor();
     void cancel_mouse_press(HWND new_capture);
-    bool handle_unhandled_key(modern::KeyEvent& event);
+    bool handle_unhandled_key(KeyEvent& event);
     bool move_focus(bool backward, bool keyboard);
-    bool route_native_notification(const NativeNotification& notification);
+    bool route_native_notification(const platform::NativeNotification& notification);
     NativeHost* find_native_host(HWND child) const;
     ui::graphics::Point screen_to_content(POINT screen) const;
-    modern::View* keyboard_context_target() const;
+    View* keyboard_context_target() const;
 
     std::optional<ui::graphics::Rect> paint_clip_;  // content DIPs; only while a frame is drawn
-    modern::View* pinned_ = nullptr;                // not owned
+    View* pinned_ = nullptr;                        // not owned
     bool leave_tracking_ = false;                   // a TME_LEAVE request is active
     bool frame_timer_ = false;
     std::uint32_t layout_depth_ = 0;
@@ -156,9 +155,9 @@ private:
     std::unordered_set<std::uint32_t> captured_;        // ids captured with SetCapture for the root
     std::uint32_t current_pointer_ = 1;     // of the last WM_POINTER message; its hover and press are painted
     std::uint64_t content_generation_ = 0;  // +1 whenever the content root is replaced
-    FontSet fonts_;
-    SurfaceTextMeasurer measurer_{fonts_, dpi_, scale_};
+    platform::FontSet fonts_;
+    platform::SurfaceTextMeasurer measurer_{fonts_, dpi_, scale_};
     vantrel::UniqueBrush control_brush_;  // palette colour 1, for native controls
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -10,13 +10,14 @@
 #include "win32_ui/platform/key_translation.h"
 #include "win32_ui/platform/surface_impl.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
-using modern::FocusOrigin;
-using modern::PointerAction;
-using modern::PointerButtons;
-using modern::PointerDevice;
-using modern::View;
+using platform::client_to_content;
+using platform::context_anchor;
+using platform::DpiScale;
+using platform::make_key_event;
+using platform::NativeNotification;
+using platform::PointerSample;
 using ui::graphics::Point;
 
 namespace {
@@ -29,9 +30,9 @@ PointerButtons buttons_of(WPARAM key_state) noexcept {
         WPARAM flag;
         PointerButtons button;
     } buttons[] = {
-        {MK_LBUTTON, modern::pointer_button::primary}, {MK_RBUTTON, modern::pointer_button::secondary},
-        {MK_MBUTTON, modern::pointer_button::middle},  {MK_XBUTTON1, modern::pointer_button::fourth},
-        {MK_XBUTTON2, modern::pointer_button::fifth},
+        {MK_LBUTTON, pointer_button::primary}, {MK_RBUTTON, pointer_button::secondary},
+        {MK_MBUTTON, pointer_button::middle},  {MK_XBUTTON1, pointer_button::fourth},
+        {MK_XBUTTON2, pointer_button::fifth},
     };
     PointerButtons result = 0;
     for (const auto& entry : buttons) {
@@ -50,31 +51,31 @@ bool key_is_down(int virtual_key) noexcept {
     return (static_cast<unsigned short>(GetKeyState(virtual_key)) & 0x8000) != 0;
 }
 
-modern::KeyModifiers current_modifiers() noexcept {
-    modern::KeyModifiers modifiers = 0;
-    modifiers |= key_is_down(VK_SHIFT) ? modern::key_modifier::shift : 0;
-    modifiers |= key_is_down(VK_CONTROL) ? modern::key_modifier::ctrl : 0;
-    modifiers |= key_is_down(VK_MENU) ? modern::key_modifier::alt : 0;
-    modifiers |= key_is_down(VK_LWIN) || key_is_down(VK_RWIN) ? modern::key_modifier::win : 0;
+KeyModifiers current_modifiers() noexcept {
+    KeyModifiers modifiers = 0;
+    modifiers |= key_is_down(VK_SHIFT) ? key_modifier::shift : 0;
+    modifiers |= key_is_down(VK_CONTROL) ? key_modifier::ctrl : 0;
+    modifiers |= key_is_down(VK_MENU) ? key_modifier::alt : 0;
+    modifiers |= key_is_down(VK_LWIN) || key_is_down(VK_RWIN) ? key_modifier::win : 0;
     return modifiers;
 }
 
-modern::KeyEventKind key_kind_of(UINT message) noexcept {
+KeyEventKind key_kind_of(UINT message) noexcept {
     switch (message) {
     case WM_CHAR:
-    case WM_SYSCHAR: return modern::KeyEventKind::character;
+    case WM_SYSCHAR: return KeyEventKind::character;
     case WM_KEYUP:
-    case WM_SYSKEYUP: return modern::KeyEventKind::key_up;
-    default: return modern::KeyEventKind::key_down;
+    case WM_SYSKEYUP: return KeyEventKind::key_up;
+    default: return KeyEventKind::key_down;
     }
 }
 
-std::optional<FocusDirection> arrow_direction(modern::Key key) noexcept {
+std::optional<FocusDirection> arrow_direction(Key key) noexcept {
     switch (key) {
-    case modern::Key::left: return FocusDirection::left;
-    case modern::Key::up: return FocusDirection::up;
-    case modern::Key::right: return FocusDirection::right;
-    case modern::Key::down: return FocusDirection::down;
+    case Key::left: return FocusDirection::left;
+    case Key::up: return FocusDirection::up;
+    case Key::right: return FocusDirection::right;
+    case Key::down: return FocusDirection::down;
     default: return std::nullopt;
     }
 }
@@ -87,7 +88,7 @@ bool Surface::Impl::dispatch_pointer(PointerAction action, Point position, Point
     if (!has_content()) {
         return false;
     }
-    modern::PointerEvent event;
+    PointerEvent event;
     event.action = action;
     event.device = device;
     event.pointer_id = pointer_id;
@@ -99,7 +100,7 @@ bool Surface::Impl::dispatch_pointer(PointerAction action, Point position, Point
     event.target = target;
     const std::uint64_t generation = content_generation_;
     bool handled = false;
-    root_.dispatch_pointer(event, [&handled](modern::PointerEvent& routed) { handled = routed.handled; });
+    root_.dispatch_pointer(event, [&handled](PointerEvent& routed) { handled = routed.handled; });
     // A handler that replaced the content leaves nothing that took the event.
     return content_generation_ == generation && handled;
 }
@@ -262,9 +263,9 @@ void Surface::Impl::release_pointer(std::uint32_t pointer_id) {
 }
 
 bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam) {
-    modern::KeyEvent event = make_key_event(key_kind_of(message), wparam, lparam, current_modifiers());
+    KeyEvent event = make_key_event(key_kind_of(message), wparam, lparam, current_modifiers());
     event.target = has_content() ? root_.focus_manager().focused() : nullptr;
-    root_.dispatch_key(event, [this](modern::KeyEvent& unhandled) {
+    root_.dispatch_key(event, [this](KeyEvent& unhandled) {
         if (handle_unhandled_key(unhandled)) {
             unhandled.handled = true;
         }
@@ -272,12 +273,12 @@ bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam) {
     return event.handled;
 }
 
-bool Surface::Impl::handle_unhandled_key(modern::KeyEvent& event) {
-    if (event.kind != modern::KeyEventKind::key_down) {
+bool Surface::Impl::handle_unhandled_key(KeyEvent& event) {
+    if (event.kind != KeyEventKind::key_down) {
         return false;
     }
-    if (event.key == modern::Key::tab) {
-        move_focus((event.modifiers & modern::key_modifier::shift) != 0, true);
+    if (event.key == Key::tab) {
+        move_focus((event.modifiers & key_modifier::shift) != 0, true);
         return true;  // also when nothing could take the focus: Tab never leaves the surface
     }
     const std::optional<FocusDirection> direction = arrow_direction(event.key);
@@ -295,11 +296,11 @@ bool Surface::Impl::move_focus(bool backward, bool keyboard) {
                                             keyboard ? FocusOrigin::keyboard : FocusOrigin::programmatic);
 }
 
-void Surface::Impl::dispatch_event(modern::Event& event, std::optional<std::uint32_t> command) {
+void Surface::Impl::dispatch_event(Event& event, std::optional<std::uint32_t> command) {
     ViewRoot::EventCallback action;
     if (command) {
-        action = [this, id = *command](modern::Event& routed) {
-            if (routed.kind == modern::EventKind::invoked && registry_ != nullptr) {
+        action = [this, id = *command](Event& routed) {
+            if (routed.kind == EventKind::invoked && registry_ != nullptr) {
                 registry_->execute(id);
             }
         };
@@ -354,14 +355,14 @@ bool Surface::Impl::on_set_cursor() {
         return false;
     }
     const Point position = screen_to_content(cursor);
-    modern::HitTestResult hit;
+    HitTestResult hit;
     if (!root_.root()->hit_test(position, hit) || hit.view == nullptr) {
         return false;
     }
     const wchar_t* shape = nullptr;
     switch (hit.view->cursor_at(position)) {
-    case modern::CursorKind::hand: shape = IDC_HAND; break;
-    case modern::CursorKind::column_resize: shape = IDC_SIZEWE; break;
+    case CursorKind::hand: shape = IDC_HAND; break;
+    case CursorKind::column_resize: shape = IDC_SIZEWE; break;
     default: return false;
     }
     SetCursor(LoadCursorW(nullptr, shape));
@@ -376,7 +377,7 @@ bool Surface::Impl::route_native_notification(const NativeNotification& notifica
     if (host == nullptr) {
         return false;
     }
-    modern::Event event;
+    Event event;
     if (!host->translate(notification, event)) {
         return false;
     }
@@ -393,4 +394,4 @@ NativeHost* Surface::Impl::find_native_host(HWND child) const {
     return nullptr;
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -10,17 +10,8 @@
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/routing_scope.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 
-using modern::Event;
-using modern::FocusOrigin;
-using modern::HitTestResult;
-using modern::KeyEvent;
-using modern::PointerAction;
-using modern::PointerDevice;
-using modern::PointerEvent;
-using modern::RoutingPhase;
-using modern::View;
 using ui::graphics::Rect;
 
 namespace {
@@ -62,7 +53,7 @@ public:
     Dispatch& operator=(const Dispatch&) = delete;
 
 private:
-    modern::RoutingScope scope_;  // closes after the departed set is cleared: the views go last
+    RoutingScope scope_;  // closes after the departed set is cleared: the views go last
     ViewRoot& root_;
 };
 
@@ -83,8 +74,8 @@ ViewRoot::~ViewRoot() {
             (*tree)->attach_host(nullptr);
         }
     }
-    modern::RoutingScope::retire(std::move(pending_root_));
-    modern::RoutingScope::retire(std::move(root_));
+    RoutingScope::retire(std::move(pending_root_));
+    RoutingScope::retire(std::move(root_));
 }
 
 void ViewRoot::set_root(std::unique_ptr<View> root) {
@@ -95,7 +86,7 @@ void ViewRoot::set_root(std::unique_ptr<View> root) {
         if (pending_root_) {
             pending_root_->attach_host(nullptr);
         }
-        modern::RoutingScope::retire(std::exchange(pending_root_, std::move(root)));
+        RoutingScope::retire(std::exchange(pending_root_, std::move(root)));
         root_pending_ = true;
         return;
     }
@@ -109,7 +100,7 @@ void ViewRoot::replace_root(std::unique_ptr<View> root) {
     if (old) {
         old->attach_host(nullptr);
     }
-    modern::RoutingScope::retire(std::move(old));
+    RoutingScope::retire(std::move(old));
     if (root_) {
         root_->attach_host(this);
     }
@@ -149,7 +140,7 @@ RootLayout ViewRoot::layout(ui::graphics::Size available, const layout::LayoutCo
     return {width, height, width, content_height};
 }
 
-void ViewRoot::paint(modern::PaintContext& context) {
+void ViewRoot::paint(PaintContext& context) {
     if (root_) {
         root_->paint(context);
     }
@@ -444,14 +435,14 @@ void ViewRoot::clear_pointer_state() {
     }
 }
 
-void ViewRoot::set_frame_scheduler(FrameScheduler* scheduler) {
+void ViewRoot::set_frame_scheduler(platform::FrameScheduler* scheduler) {
     scheduler_ = scheduler;
     if (scheduler_ != nullptr && clock_.is_animating()) {
         scheduler_->request_frame();
     }
 }
 
-void ViewRoot::set_input_adapter(InputAdapter* adapter) {
+void ViewRoot::set_input_adapter(platform::InputAdapter* adapter) {
     if (adapter != adapter_) {
         clear_pointer_state();
         adapter_ = adapter;
@@ -470,7 +461,7 @@ void ViewRoot::invalidate_rect(const Rect& rect) {
     dirty_region_.add(rect);
     ++invalidation_serial_;
     if (scheduler_ != nullptr) {
-        scheduler_->invalidate(InvalidationKind::paint);
+        scheduler_->invalidate(platform::InvalidationKind::paint);
     }
 }
 
@@ -479,7 +470,7 @@ void ViewRoot::invalidate() {
     dirty_region_.mark_whole();
     ++invalidation_serial_;
     if (scheduler_ != nullptr) {
-        scheduler_->invalidate(InvalidationKind::paint);
+        scheduler_->invalidate(platform::InvalidationKind::paint);
     }
 }
 
@@ -489,7 +480,7 @@ void ViewRoot::invalidate_layout() {
     dirty_region_.mark_whole();
     ++invalidation_serial_;
     if (scheduler_ != nullptr) {
-        scheduler_->invalidate(InvalidationKind::layout);
+        scheduler_->invalidate(platform::InvalidationKind::layout);
     }
 }
 
@@ -550,4 +541,4 @@ void ViewRoot::view_detached(const View& view) {
     }
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

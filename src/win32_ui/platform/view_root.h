@@ -22,10 +22,8 @@
 #include "win32_ui/platform/semantics_snapshot.h"
 
 namespace win32_ui::modern {
-class PaintContext;
-}
 
-namespace win32_ui::platform {
+class PaintContext;
 
 // What a layout pass gives the window: the viewport and the laid-out content (DIPs). The
 // content is as wide as the viewport and at least as high.
@@ -41,14 +39,14 @@ struct RootLayout {
 // raises an event); replacing the root during a routing waits until the outermost returns, and
 // views that leave the tree meanwhile are skipped for the rest of it and destroyed after it.
 // UI thread only, never locked.
-class ViewRoot final : public modern::ViewHost {
+class ViewRoot final : public ViewHost {
 public:
-    using RootChanged = std::function<void(modern::View* root)>;
-    using EventCallback = std::function<void(modern::Event&)>;
-    using KeyCallback = std::function<void(modern::KeyEvent&)>;
-    using PointerCallback = std::function<void(modern::PointerEvent&)>;
+    using RootChanged = std::function<void(View* root)>;
+    using EventCallback = std::function<void(Event&)>;
+    using KeyCallback = std::function<void(KeyEvent&)>;
+    using PointerCallback = std::function<void(PointerEvent&)>;
     using SemanticsChanged = std::function<void(std::uint64_t generation)>;
-    using ViewDetached = std::function<void(const modern::View& view)>;
+    using ViewDetached = std::function<void(const View& view)>;
 
     ViewRoot();
     // Releases the captures, clears the focus (with its callback), detaches both trees, then
@@ -59,13 +57,13 @@ public:
 
     // Replaces the tree at once, or after the outermost routing when one runs (a second call
     // before that replaces the first waiting root). Null empties the root.
-    void set_root(std::unique_ptr<modern::View> root);
-    modern::View* root() const noexcept { return root_.get(); }
+    void set_root(std::unique_ptr<View> root);
+    View* root() const noexcept { return root_.get(); }
 
     // Measures the root with the available width and an unbounded height, and arranges it at
     // least as high as the viewport.
     RootLayout layout(ui::graphics::Size available, const layout::LayoutContext& context);
-    void paint(modern::PaintContext& context);
+    void paint(PaintContext& context);
     bool needs_layout() const noexcept { return needs_layout_; }
     bool needs_paint() const noexcept { return needs_paint_; }
     const DirtyRegion& dirty_region() const noexcept { return dirty_region_; }
@@ -83,28 +81,28 @@ public:
 
     // Tunnel from the root to the sender, at the sender, the default action (this call's
     // when given, else the root's; unless the event suppresses it), bubble; then the observer.
-    void dispatch_event(modern::Event& event, const EventCallback& action);
+    void dispatch_event(Event& event, const EventCallback& action);
     // The key preview, then from the target (the caller puts the focused view there): tunnel,
     // at target, its on_key and the fallback, bubble. Answers whether it was handled.
-    bool dispatch_key(modern::KeyEvent& event, const KeyCallback& fallback);
+    bool dispatch_key(KeyEvent& event, const KeyCallback& fallback);
     // Down, move, up and cancel go to the root view (groups keep the pressed child); moves
     // update the hover path; wheel and context requests go from the innermost view outward.
     // Without a root nothing happens, `after` included; otherwise `after` runs last.
-    bool dispatch_pointer(modern::PointerEvent& event, const PointerCallback& after);
+    bool dispatch_pointer(PointerEvent& event, const PointerCallback& after);
 
-    modern::View* hovered_view(std::uint32_t pointer_id) const;             // the innermost of the hover path
-    std::vector<modern::View*> hover_path(std::uint32_t pointer_id) const;  // root first
-    modern::View* pressed_view(std::uint32_t pointer_id) const;
+    View* hovered_view(std::uint32_t pointer_id) const;             // the innermost of the hover path
+    std::vector<View*> hover_path(std::uint32_t pointer_id) const;  // root first
+    View* pressed_view(std::uint32_t pointer_id) const;
     bool is_pressed(std::uint32_t pointer_id) const { return pressed_view(pointer_id) != nullptr; }
     bool has_captured(std::uint32_t pointer_id) const { return captured_.contains(pointer_id); }
     // Pre-order: a view before its children.
-    void for_each_view(const std::function<void(modern::View&)>& visit) const;
+    void for_each_view(const std::function<void(View&)>& visit) const;
     // Forgets every pointer without sending leaves and releases the captures.
     void clear_pointer_state();
 
     // Neither is owned. A new adapter first releases the captures through the old one.
-    void set_frame_scheduler(FrameScheduler* scheduler);
-    void set_input_adapter(InputAdapter* adapter);
+    void set_frame_scheduler(platform::FrameScheduler* scheduler);
+    void set_input_adapter(platform::InputAdapter* adapter);
     void on_root_changed(RootChanged callback) { root_changed_ = std::move(callback); }
     void on_event(EventCallback observer) { event_observer_ = std::move(observer); }
     void on_default_event(EventCallback action) { default_action_ = std::move(action); }
@@ -119,32 +117,32 @@ public:
     void invalidate() override;
     void invalidate_layout() override;
     void semantics_changed() override;
-    void dispatch_event(modern::Event& event) override;
+    void dispatch_event(Event& event) override;
     ui::animation::AnimationClock* animation_clock() override { return &clock_; }
-    bool request_focus(modern::View* view, modern::FocusOrigin origin) override;
-    void view_detached(const modern::View& view) override;
+    bool request_focus(View* view, FocusOrigin origin) override;
+    void view_detached(const View& view) override;
 
 private:
     class Dispatch;
 
-    void replace_root(std::unique_ptr<modern::View> root);
+    void replace_root(std::unique_ptr<View> root);
     void finish_dispatch();
-    bool departed(const modern::View* view) const { return departed_.contains(view); }
+    bool departed(const View* view) const { return departed_.contains(view); }
     void release_pointer(std::uint32_t pointer_id);
-    void update_hover(modern::PointerEvent& event, bool deliver);
-    void send_hover_change(modern::View* view, const modern::PointerEvent& event, modern::PointerAction action);
-    void clear_hover(const modern::PointerEvent& event);
-    void route_press(modern::PointerEvent& event);
-    void route_wheel(modern::PointerEvent& event);
-    void route_context_request(modern::PointerEvent& event);
+    void update_hover(PointerEvent& event, bool deliver);
+    void send_hover_change(View* view, const PointerEvent& event, PointerAction action);
+    void clear_hover(const PointerEvent& event);
+    void route_press(PointerEvent& event);
+    void route_wheel(PointerEvent& event);
+    void route_context_request(PointerEvent& event);
     // Offers the event to each view in turn, skipping departed ones, until one handles it.
     template <typename Deliver>
-    void offer_along(const std::vector<modern::View*>& views, modern::PointerEvent& event, Deliver deliver);
+    void offer_along(const std::vector<View*>& views, PointerEvent& event, Deliver deliver);
 
-    std::unique_ptr<modern::View> root_;
-    std::unique_ptr<modern::View> pending_root_;  // attached, waiting for the routing to end
-    FrameScheduler* scheduler_ = nullptr;         // not owned
-    InputAdapter* adapter_ = nullptr;             // not owned
+    std::unique_ptr<View> root_;
+    std::unique_ptr<View> pending_root_;             // attached, waiting for the routing to end
+    platform::FrameScheduler* scheduler_ = nullptr;  // not owned
+    platform::InputAdapter* adapter_ = nullptr;      // not owned
     RootChanged root_changed_;
     EventCallback event_observer_;
     EventCallback default_action_;
@@ -165,10 +163,10 @@ private:
     ui::animation::AnimationClock clock_;
 
     // Plain pointers (not owned), forgotten in view_detached.
-    std::unordered_map<std::uint32_t, modern::View*> press_targets_;
-    std::unordered_map<std::uint32_t, std::vector<modern::View*>> hover_paths_;  // root first
-    std::unordered_set<std::uint32_t> captured_;                                 // ids the adapter holds for us
-    std::unordered_set<const modern::View*> departed_;                           // during a routing; addresses only
+    std::unordered_map<std::uint32_t, View*> press_targets_;
+    std::unordered_map<std::uint32_t, std::vector<View*>> hover_paths_;  // root first
+    std::unordered_set<std::uint32_t> captured_;                         // ids the adapter holds for us
+    std::unordered_set<const View*> departed_;                           // during a routing; addresses only
 };
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

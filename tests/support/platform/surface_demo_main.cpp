@@ -151,8 +151,8 @@ private:
     std::wstring folder_;
     TestWindow window_;
     RowList list_;
-    std::wstring invoked_;       // the text of the last button invoked
-    platform::Surface surface_;  // goes first, before the window it is bound to
+    std::wstring invoked_;     // the text of the last button invoked
+    modern::Surface surface_;  // goes first, before the window it is bound to
 };
 
 int run(int argc, wchar_t** argv) {

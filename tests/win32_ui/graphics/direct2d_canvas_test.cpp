@@ -43,7 +43,7 @@ TEST(Direct2dGuardTest, DrawsAndMeasuresWithDirect2dRatherThanFallingBackToGdi) 
         "Direct2D or DirectWrite does not work here, and every Direct2D test would pass on the GDI fallback. The "
         "graphics tests need an X display (Xvfb) started before the Wine prefix's wineserver and wineboot "
         "(scripts/test.sh runs them inside xvfb-run), and the prefix's font replacement \"Segoe UI\" = "
-        "\"DejaVu Sans\" (HKCU\\Software\\Wine\\Fonts\\Replacements, made by scripts/setup.sh).";
+        "\"WenQuanYi Micro Hei\" (HKCU\\Software\\Wine\\Fonts\\Replacements, made by scripts/setup.sh).";
     const DibSurface surface(16, 16, black);
     std::unique_ptr<Canvas> canvas = create_canvas(false, surface.dc(), surface.rect(), {});
     ASSERT_NE(canvas, nullptr) << hint;

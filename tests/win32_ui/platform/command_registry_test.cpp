@@ -6,13 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
-
-using modern::Key;
-using modern::KeyEvent;
-using modern::KeyEventKind;
-namespace key_modifier = modern::key_modifier;
 
 constexpr Key key_s = static_cast<Key>(static_cast<std::uint32_t>(Key::letter_a) + ('S' - 'A'));
 
@@ -54,7 +49,7 @@ TEST(CommandRegistryTest, ACommandMayRemoveItselfWhileItRuns) {
     EXPECT_EQ(registry.execute(5), CommandResult::not_registered);
 }
 
-KeyEvent key_down(Key key, modern::KeyModifiers modifiers, bool repeat = false) {
+KeyEvent key_down(Key key, KeyModifiers modifiers, bool repeat = false) {
     KeyEvent event;
     event.kind = KeyEventKind::key_down;
     event.key = key;
@@ -119,4 +114,4 @@ TEST(ShortcutTableTest, ARegisteredCommandThatCannotRunStillConsumesItsShortcut)
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
 using ui::graphics::Rect;
@@ -59,4 +59,4 @@ TEST(DirtyRegionTest, WholeHidesTheRectangleUntilCleared) {
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -12,11 +12,9 @@
 #include "win32_ui/modern/overlay_panel.h"
 #include "win32_ui/modern/view_group.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-using modern::FocusOrigin;
-using modern::View;
 using ui::graphics::Rect;
 using ui::graphics::Size;
 using ui::graphics::SizeConstraints;
@@ -24,7 +22,7 @@ using ui::graphics::SizeConstraints;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // A group that places each child at the rectangle it was given, relative to its own corner.
-class Board final : public modern::ViewGroup {
+class Board final : public ViewGroup {
 public:
     View* place(Rect rect) {
         rects_.push_back(rect);
@@ -196,7 +194,7 @@ TEST_F(FocusManagerTest, ACandidateOverlappingTheCrossSpanBeatsANearerOneThatDoe
 // Two panels side by side whose children have the same layout rectangle: the right panel is
 // moved by its render transform. Only root positions tell left from right.
 TEST_F(FocusManagerTest, DirectionsCompareRootPositionsOfViewsInDifferentPanels) {
-    modern::OverlayPanel root;
+    OverlayPanel root;
     auto* const left_panel = static_cast<Board*>(root.add_child(std::make_unique<Board>()));
     auto* const right_panel = static_cast<Board*>(root.add_child(std::make_unique<Board>()));
     View* const left = left_panel->place({10, 10, 80, 30});
@@ -350,4 +348,4 @@ TEST(FocusNavigationTest, OverlapComesFirstThenScoreThenGapThenTheEarlierCandida
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -49,7 +49,7 @@ double median_ms(int runs, const std::function<void()>& action) {
 }
 
 // Draws the whole client area now and fails loudly when the frame did not reach the window.
-void paint_frame(platform::Surface& surface) {
+void paint_frame(modern::Surface& surface) {
     InvalidateRect(surface.window(), nullptr, FALSE);
     UpdateWindow(surface.window());
     if (!surface.last_frame().ok) {
@@ -60,7 +60,7 @@ void paint_frame(platform::Surface& surface) {
 int run(int runs) {
     const ui::graphics::ThreadGraphicsScope graphics;  // released before the process exits
     TestWindow window(width, height, L"Vantrel frame benchmark");
-    platform::Surface surface;
+    modern::Surface surface;
     vantrel::testing::RowList list = vantrel::testing::make_row_list(rows);
     surface.set_content(std::move(list.content));
     if (!surface.attach(window.handle(), ui::graphics::light_palette(ui::graphics::default_accent))) {
@@ -109,7 +109,7 @@ int run(int runs) {
         });
     }
 
-    platform::ViewRoot& root = surface.view_root();
+    modern::ViewRoot& root = surface.view_root();
     const double snapshot = median_ms(runs, [&] {
         root.semantics_changed();
         root.semantics_snapshot();

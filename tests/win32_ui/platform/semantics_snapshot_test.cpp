@@ -10,24 +10,20 @@
 
 #include "win32_ui/modern/stack_panel.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-using modern::Semantics;
-using modern::StackPanel;
-using modern::View;
-
 // A tree item: one node named after its content, whose descendants the node hides.
-class TreeItem final : public modern::ViewGroup {
+class TreeItem final : public ViewGroup {
 protected:
     void describe_semantics(Semantics& semantics) const override {
-        semantics.role = modern::SemanticsRole::tree_item;
+        semantics.role = SemanticsRole::tree_item;
         semantics.included = true;
         semantics.hides_children = true;
     }
 };
 
-View* add_included(modern::ViewGroup& parent, const wchar_t* name) {
+View* add_included(ViewGroup& parent, const wchar_t* name) {
     View* const view = parent.add_child(std::make_unique<View>());
     view->set_semantics_included(true);
     view->set_accessible_name(name);
@@ -46,22 +42,22 @@ TEST(SemanticsSnapshotTest, NullOrEmptyRootGivesAnEmptySnapshotWithTheGeneration
     EXPECT_TRUE(snapshot.nodes().empty());
     EXPECT_EQ(snapshot.generation(), 7u);
 
-    StackPanel empty(modern::Orientation::vertical, 0.0f);
+    StackPanel empty(Orientation::vertical, 0.0f);
     snapshot.rebuild(&empty, 8);
     EXPECT_TRUE(snapshot.nodes().empty());
     EXPECT_EQ(snapshot.generation(), 8u);
 }
 
 TEST(SemanticsSnapshotTest, TransparentContainersPassTheirNodesUpAndConcealedOnesHideThem) {
-    StackPanel root(modern::Orientation::vertical, 0.0f);
+    StackPanel root(Orientation::vertical, 0.0f);
     root.set_semantics_included(true);
     auto* const transparent =
-        static_cast<StackPanel*>(root.add_child(std::make_unique<StackPanel>(modern::Orientation::vertical, 0.0f)));
+        static_cast<StackPanel*>(root.add_child(std::make_unique<StackPanel>(Orientation::vertical, 0.0f)));
     View* const first = add_included(*transparent, L"first");
     View* const second = add_included(*transparent, L"second");
     for (const layout::Visibility visibility : {layout::Visibility::hidden, layout::Visibility::collapsed}) {
         auto* const concealed =
-            static_cast<StackPanel*>(root.add_child(std::make_unique<StackPanel>(modern::Orientation::vertical, 0.0f)));
+            static_cast<StackPanel*>(root.add_child(std::make_unique<StackPanel>(Orientation::vertical, 0.0f)));
         concealed->set_semantics_included(true);
         add_included(*concealed, L"concealed");
         hide(*concealed, visibility);
@@ -81,7 +77,7 @@ TEST(SemanticsSnapshotTest, TransparentContainersPassTheirNodesUpAndConcealedOne
 }
 
 TEST(SemanticsSnapshotTest, ATreeItemIsOneNodeEvenWithIncludedContent) {
-    StackPanel root(modern::Orientation::vertical, 0.0f);
+    StackPanel root(Orientation::vertical, 0.0f);
     auto* const item = static_cast<TreeItem*>(root.add_child(std::make_unique<TreeItem>()));
     View* const content = add_included(*item, L"content");
 
@@ -94,10 +90,10 @@ TEST(SemanticsSnapshotTest, ATreeItemIsOneNodeEvenWithIncludedContent) {
 }
 
 TEST(SemanticsSnapshotTest, NodesHaveDistinctIdsAndFindReachesEveryDepth) {
-    StackPanel root(modern::Orientation::vertical, 0.0f);
+    StackPanel root(Orientation::vertical, 0.0f);
     root.set_semantics_included(true);
     auto* const group =
-        static_cast<StackPanel*>(root.add_child(std::make_unique<StackPanel>(modern::Orientation::vertical, 0.0f)));
+        static_cast<StackPanel*>(root.add_child(std::make_unique<StackPanel>(Orientation::vertical, 0.0f)));
     group->set_semantics_included(true);
     View* const deep = add_included(*group, L"deep");
     add_included(root, L"shallow");
@@ -126,4 +122,4 @@ TEST(SemanticsSnapshotTest, NodesHaveDistinctIdsAndFindReachesEveryDepth) {
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

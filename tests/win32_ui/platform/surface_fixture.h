@@ -23,11 +23,11 @@
 #include "win32_ui/platform/swallowed_exceptions.h"
 #include "win32_ui/platform/view_root.h"
 
-namespace win32_ui::platform::testing {
+namespace win32_ui::modern::testing {
 
 // Writes each call as a word ("attach", "metrics 96 1 48", "refresh", ...) into a list the
 // test owns, which outlives the surface that owns the host.
-class RecordingAccessibilityHost final : public AccessibilityHost {
+class RecordingAccessibilityHost final : public platform::AccessibilityHost {
 public:
     explicit RecordingAccessibilityHost(std::vector<std::string>& calls) : calls_(calls) {}
 
@@ -38,7 +38,7 @@ public:
                          std::to_string(static_cast<int>(scroll_offset)));
     }
     std::optional<LRESULT> handle_message(UINT, WPARAM, LPARAM) override { return std::nullopt; }
-    void on_event(const modern::Event&) override { calls_.push_back("event"); }
+    void on_event(const Event&) override { calls_.push_back("event"); }
     void refresh_and_raise() override { calls_.push_back("refresh"); }
 
 private:
@@ -46,14 +46,14 @@ private:
 };
 
 // Answers what the test put in for each pointer id; nothing for the others.
-class ScriptedPointerSource final : public PointerInfoSource {
+class ScriptedPointerSource final : public platform::PointerInfoSource {
 public:
-    std::optional<PointerSample> read(std::uint32_t pointer_id) override {
+    std::optional<platform::PointerSample> read(std::uint32_t pointer_id) override {
         const auto found = samples.find(pointer_id);
         return found != samples.end() ? std::optional(found->second) : std::nullopt;
     }
 
-    std::map<std::uint32_t, PointerSample> samples;
+    std::map<std::uint32_t, platform::PointerSample> samples;
 };
 
 // A 320 × 200 client window with a surface (not yet attached), at 96 DPI.
@@ -65,7 +65,8 @@ protected:
     SurfaceTest() : window(client_width, client_height) {}
 
     void TearDown() override {
-        EXPECT_EQ(swallowed_exception_count(), swallowed_before) << "a window procedure swallowed an exception";
+        EXPECT_EQ(platform::swallowed_exception_count(), swallowed_before)
+            << "a window procedure swallowed an exception";
     }
 
     HWND handle() const { return window.handle(); }
@@ -82,9 +83,9 @@ protected:
     }
 
     // A vertical stack of probes named "row 0", "row 1", ... each `height` high, as the content.
-    std::vector<modern::View*> set_rows(int count, float height) {
-        auto page = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
-        std::vector<modern::View*> rows;
+    std::vector<View*> set_rows(int count, float height) {
+        auto page = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
+        std::vector<View*> rows;
         for (int index = 0; index < count; ++index) {
             auto row = std::make_unique<vantrel::testing::ProbeView>("row " + std::to_string(index), journal);
             layout::LayoutParams params;
@@ -102,13 +103,13 @@ protected:
     }
 
     ViewRoot& root() { return surface.view_root(); }
-    modern::View* focused() { return root().focus_manager().focused(); }
+    View* focused() { return root().focus_manager().focused(); }
 
-    const std::uint64_t swallowed_before = swallowed_exception_count();
+    const std::uint64_t swallowed_before = platform::swallowed_exception_count();
     vantrel::testing::Journal journal;             // outlives the views
     std::vector<std::string> accessibility_calls;  // outlives the surface that writes to it
     vantrel::testing::TestWindow window;
     Surface surface;  // goes before the window
 };
 
-}  // namespace win32_ui::platform::testing
+}  // namespace win32_ui::modern::testing

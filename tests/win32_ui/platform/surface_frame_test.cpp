@@ -19,10 +19,9 @@
 #include "win32_ui/platform/native_host.h"
 #include "win32_ui/platform/surface_fixture.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-using modern::View;
 using testing::SurfaceTest;
 using ui::graphics::CanvasBackend;
 using ui::graphics::Color;
@@ -44,7 +43,7 @@ Color color_of(PaletteColor slot) {
 // Fills its bounds with the accent colour.
 class Swatch final : public View {
 protected:
-    void draw_background(modern::PaintContext& context) override {
+    void draw_background(PaintContext& context) override {
         context.canvas().fill_rect(context.bounds_rect(), context.color(PaletteColor::accent));
     }
 };
@@ -59,7 +58,7 @@ public:
     }
 
 protected:
-    void draw_background(modern::PaintContext&) override { ++paints_; }
+    void draw_background(PaintContext&) override { ++paints_; }
 
 private:
     int& paints_;
@@ -163,7 +162,7 @@ TEST_F(SurfaceFrameTest, InvalidationsRepaintTheirPixelsOnly) {
 // Content twenty times the window's height: a whole-window frame paints only the rows it shows.
 TEST_F(SurfaceFrameTest, AWholeWindowFramePaintsOnlyTheViewsTheWindowShows) {
     std::vector<int> paints(100, 0);
-    auto page = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
+    auto page = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
     for (int& count : paints) {
         page->add_child(std::make_unique<CountingView>(count));
     }
@@ -278,11 +277,11 @@ TEST_F(SurfaceFrameTest, TooltipsFollowTheViewsAndTheControlGoesWithTheLastOne) 
 }
 
 // A peer with a real static child window that writes down what the surface asked of it.
-class FakePeer final : public NativeViewPeer {
+class FakePeer final : public platform::NativeViewPeer {
 public:
     std::uint32_t native_traits() const override { return 23; }
     HWND window() const override { return child_.get(); }
-    bool attach(HWND parent, const NativeHostContext& context) override {
+    bool attach(HWND parent, const platform::NativeHostContext& context) override {
         ++attaches;
         contexts.push_back(context);
         if (!child_) {
@@ -291,18 +290,18 @@ public:
         }
         return static_cast<bool>(child_);
     }
-    bool adopt(HWND, bool, const NativeHostContext&) override { return false; }
+    bool adopt(HWND, bool, const platform::NativeHostContext&) override { return false; }
     void detach() override { child_.reset(); }
-    void update(const NativeHostContext&) override {}
-    void place(const NativeHostPlacement& placement) override { placements.push_back(placement); }
-    bool translate(const NativeNotification& notification, modern::Event& event) override {
+    void update(const platform::NativeHostContext&) override {}
+    void place(const platform::NativeHostPlacement& placement) override { placements.push_back(placement); }
+    bool translate(const platform::NativeNotification& notification, Event& event) override {
         event.text = L"changed";
         return notification.code == EN_CHANGE;
     }
 
     int attaches = 0;
-    std::vector<NativeHostContext> contexts;
-    std::vector<NativeHostPlacement> placements;
+    std::vector<platform::NativeHostContext> contexts;
+    std::vector<platform::NativeHostPlacement> placements;
 
 private:
     vantrel::UniqueWindow child_;
@@ -314,11 +313,11 @@ TEST_F(SurfaceFrameTest, NativeHostsAreAttachedPlacedFocusedAndHeard) {
     auto peer = std::make_unique<FakePeer>();
     FakePeer* const fake = peer.get();
     host->set_peer(std::move(peer));
-    auto* const page = static_cast<modern::ViewGroup*>(surface.content());
+    auto* const page = static_cast<ViewGroup*>(surface.content());
     auto* const hosted = static_cast<NativeHost*>(page->add_child(std::move(host)));
-    std::vector<modern::Event> heard;
-    page->add_event_handler(modern::EventKind::invoked, modern::RoutingPhase::bubble,
-                            [&heard](modern::Event& event) { heard.push_back(event); });
+    std::vector<Event> heard;
+    page->add_event_handler(EventKind::invoked, RoutingPhase::bubble,
+                            [&heard](Event& event) { heard.push_back(event); });
     ASSERT_TRUE(surface.attach(handle(), light()));
 
     EXPECT_EQ(surface.native_hosts(), std::vector<NativeHost*>{hosted});
@@ -336,14 +335,14 @@ TEST_F(SurfaceFrameTest, NativeHostsAreAttachedPlacedFocusedAndHeard) {
     EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(5, EN_CHANGE), reinterpret_cast<LPARAM>(child)), 0);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].command_id, 5u);
-    EXPECT_EQ(heard[0].origin, modern::InputOrigin::native_control);
+    EXPECT_EQ(heard[0].origin, InputOrigin::native_control);
     EXPECT_EQ(heard[0].text, L"changed");
     window.clear_received();
     send(WM_COMMAND, MAKEWPARAM(5, EN_SETFOCUS), reinterpret_cast<LPARAM>(child));
     EXPECT_EQ(heard.size(), 1u);
     EXPECT_EQ(window.count(WM_COMMAND), 1);  // not translated: the window's own
 
-    send(native_focus_message, 0, reinterpret_cast<LPARAM>(child));
+    send(platform::native_focus_message, 0, reinterpret_cast<LPARAM>(child));
     EXPECT_EQ(focused(), hosted);
     EXPECT_FALSE(root().focus_manager().focus_visible());
     EXPECT_EQ(GetFocus(), child);
@@ -354,4 +353,4 @@ TEST_F(SurfaceFrameTest, NativeHostsAreAttachedPlacedFocusedAndHeard) {
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -15,15 +15,9 @@
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/tooltip_table.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-using modern::Button;
-using modern::FocusOrigin;
-using modern::KeyEvent;
-using modern::PointerDevice;
-using modern::PointerEvent;
-using modern::View;
 using testing::ScriptedPointerSource;
 using testing::SurfaceTest;
 
@@ -39,7 +33,7 @@ void hold_keys(std::initializer_list<int> keys) {
 class SurfaceInputTest : public SurfaceTest {
 protected:
     SurfaceInputTest() {
-        auto page = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
+        auto page = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
         this->page = page.get();
         for (int index = 1; index <= 6; ++index) {
             auto button = std::make_unique<Button>(0, L"Row " + std::to_wstring(index));
@@ -63,7 +57,7 @@ protected:
         send(WM_LBUTTONUP, 0, at(x, y));
     }
 
-    modern::StackPanel* page = nullptr;
+    StackPanel* page = nullptr;
     std::vector<Button*> buttons;
     std::vector<int> invoked;
 };
@@ -157,14 +151,14 @@ TEST_F(SurfaceInputTest, CtrlTabMovesOnButCtrlArrowsAreLeftToTheWindow) {
 // A typed "(" has the Down arrow's code: a handler testing the key must not take it for Down.
 TEST_F(SurfaceInputTest, TypedCharactersReachTheViewsWithoutAKey) {
     send(WM_KEYDOWN, VK_TAB, 1);
-    std::vector<std::pair<modern::KeyEventKind, modern::Key>> seen;
+    std::vector<std::pair<KeyEventKind, Key>> seen;
     page->add_key_handler([&seen](KeyEvent& event) { seen.emplace_back(event.kind, event.key); });
 
     send(WM_CHAR, '(', 1);
     send(WM_KEYDOWN, VK_DOWN, 1);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], std::pair(modern::KeyEventKind::character, modern::Key::other));
-    EXPECT_EQ(seen[1], std::pair(modern::KeyEventKind::key_down, modern::Key::down));
+    EXPECT_EQ(seen[0], std::pair(KeyEventKind::character, Key::other));
+    EXPECT_EQ(seen[1], std::pair(KeyEventKind::key_down, Key::down));
 }
 
 TEST_F(SurfaceInputTest, AKeyboardContextRequestWithoutATargetDispatchesNothing) {
@@ -206,12 +200,12 @@ TEST_F(SurfaceInputTest, AKeyboardContextRequestPointsAtItsTargetWhileScrolled) 
 TEST_F(SurfaceInputTest, PointerMessagesReadTheirPointerFromTheSource) {
     ScriptedPointerSource source;
     surface.set_pointer_info_source(&source);
-    PointerSample finger;
+    platform::PointerSample finger;
     POINT screen{50, 60};
     ClientToScreen(handle(), &screen);
     finger.screen_position = screen;
     finger.device = PointerDevice::touch;
-    finger.buttons = modern::pointer_button::primary;
+    finger.buttons = pointer_button::primary;
     source.samples[7] = finger;
 
     send(WM_POINTERDOWN, MAKEWPARAM(7, 0));
@@ -248,7 +242,7 @@ TEST_F(SurfaceInputTest, AWheelWhoseHandlerReplacesTheContentScrollsTheNewOne) {
 
     protected:
         bool on_pointer(PointerEvent& event) override {
-            if (event.action != modern::PointerAction::wheel) {
+            if (event.action != PointerAction::wheel) {
                 return false;
             }
             replace_();
@@ -337,9 +331,9 @@ TEST_F(SurfaceInputTest, CommandsReachTheRegistryFromWidgetsAndShortcuts) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(invoked, std::vector<int>{1});
 
-    constexpr auto key_s = static_cast<modern::Key>(static_cast<std::uint32_t>(modern::Key::letter_a) + ('S' - 'A'));
-    surface.shortcuts().add({key_s, modern::key_modifier::ctrl, 42, false});
-    std::vector<modern::Key> seen;
+    constexpr auto key_s = static_cast<Key>(static_cast<std::uint32_t>(Key::letter_a) + ('S' - 'A'));
+    surface.shortcuts().add({key_s, key_modifier::ctrl, 42, false});
+    std::vector<Key> seen;
     page->add_key_handler([&seen](KeyEvent& event) { seen.push_back(event.key); });
     hold_keys({VK_CONTROL});
     send(WM_KEYDOWN, 'S', 1);
@@ -356,4 +350,4 @@ TEST_F(SurfaceInputTest, CommandsReachTheRegistryFromWidgetsAndShortcuts) {
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -10,10 +10,9 @@
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/surface_fonts.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-using modern::View;
 using testing::SurfaceTest;
 using ui::graphics::Rect;
 
@@ -132,7 +131,7 @@ TEST_F(SurfaceTest, OnlyADifferentLocaleRunsALayoutPass) {
     EXPECT_EQ(surface.localization().locale(), L"en-US");
 
     before = refreshes(calls);
-    surface.set_localization(modern::LocalizationContext(L"ar-EG"));
+    surface.set_localization(LocalizationContext(L"ar-EG"));
     EXPECT_EQ(refreshes(calls), before + 1);
     EXPECT_TRUE(surface.localization().has_formatter());
     EXPECT_TRUE(surface.localization().is_right_to_left());
@@ -141,11 +140,11 @@ TEST_F(SurfaceTest, OnlyADifferentLocaleRunsALayoutPass) {
 TEST_F(SurfaceTest, ForwardedKeysRunThroughTheSurfacesKeyHandling) {
     const std::vector<View*> rows = set_rows(2, 40);
     ASSERT_TRUE(surface.attach(handle(), light()));
-    EXPECT_EQ(send(forwarded_key_message, 0, 0), 0);
+    EXPECT_EQ(send(platform::forwarded_key_message, 0, 0), 0);
     EXPECT_TRUE(journal.entries().empty());
 
-    ForwardedKey tab{WM_KEYDOWN, VK_TAB, 1, false};
-    EXPECT_EQ(send(forwarded_key_message, 0, reinterpret_cast<LPARAM>(&tab)), 1);
+    platform::ForwardedKey tab{WM_KEYDOWN, VK_TAB, 1, false};
+    EXPECT_EQ(send(platform::forwarded_key_message, 0, reinterpret_cast<LPARAM>(&tab)), 1);
     EXPECT_TRUE(tab.handled);
     EXPECT_EQ(focused(), rows[0]);
     EXPECT_TRUE(root().focus_manager().focus_visible());
@@ -182,10 +181,10 @@ TEST_F(SurfaceTest, CallsTheAccessibilityHostInTheBindingOrder) {
 }
 
 TEST(SurfaceFontsTest, MeasuresOnlyTheSixHandlesAndInDipsAtAnyDpi) {
-    FontSet fonts;
+    platform::FontSet fonts;
     std::uint32_t dpi = 96;
     float scale = 1;
-    SurfaceTextMeasurer measurer(fonts, dpi, scale);
+    platform::SurfaceTextMeasurer measurer(fonts, dpi, scale);
     fonts.create(dpi, scale);
     for (const std::uint32_t handle : {0u, 7u}) {
         EXPECT_FALSE(measurer.measure(L"Hello", handle).has_value()) << handle;
@@ -204,4 +203,4 @@ TEST(SurfaceFontsTest, MeasuresOnlyTheSixHandlesAndInDipsAtAnyDpi) {
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -13,19 +13,10 @@
 #include "win32_ui/platform/recording_ports.h"
 #include "win32_ui/platform/view_root.h"
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-using modern::Event;
-using modern::EventKind;
-using modern::FocusOrigin;
-using modern::Orientation;
-using modern::PointerAction;
-using modern::PointerDevice;
-using modern::PointerEvent;
-using modern::StackPanel;
-using modern::View;
-using testing::RecordingInputAdapter;
+using platform::testing::RecordingInputAdapter;
 using vantrel::testing::Journal;
 using vantrel::testing::Probe;
 using vantrel::testing::ProbeView;
@@ -137,7 +128,7 @@ TEST_P(ViewRootDetachTest, HoveredPressedAndFocusedViewsAreForgottenAndLaterInpu
     journal.clear();
     send(PointerAction::move, 12, 1, PointerDevice::mouse);
     send(PointerAction::up, 50, pressing, GetParam().in_click_handler ? PointerDevice::mouse : PointerDevice::touch);
-    modern::KeyEvent key;
+    KeyEvent key;
     key.target = root.focus_manager().focused();
     root.dispatch_key(key, {});
     for (const std::string& entry : journal.entries()) {
@@ -155,4 +146,4 @@ INSTANTIATE_TEST_SUITE_P(Removals, ViewRootDetachTest,
                          [](const ::testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

@@ -18,8 +18,8 @@
 namespace vantrel::testing {
 
 template <>
-struct ViewHostDriver<win32_ui::platform::ViewRoot> {
-    using ViewRoot = win32_ui::platform::ViewRoot;
+struct ViewHostDriver<win32_ui::modern::ViewRoot> {
+    using ViewRoot = win32_ui::modern::ViewRoot;
     static void set_root(ViewRoot& host, std::unique_ptr<win32_ui::modern::ViewGroup> root) {
         host.set_root(std::move(root));
     }
@@ -42,25 +42,15 @@ struct ViewHostDriver<win32_ui::platform::ViewRoot> {
     static bool focus_visible(const ViewRoot& host) { return host.focus_manager().focus_visible(); }
 };
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Root, ViewHostConformanceTest, win32_ui::platform::ViewRoot);
+INSTANTIATE_TYPED_TEST_SUITE_P(Root, ViewHostConformanceTest, win32_ui::modern::ViewRoot);
 
 }  // namespace vantrel::testing
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
-using modern::Event;
-using modern::EventKind;
-using modern::KeyEvent;
-using modern::Orientation;
-using modern::PointerAction;
-using modern::PointerDevice;
-using modern::PointerEvent;
-using modern::RoutingPhase;
-using modern::StackPanel;
-using modern::View;
-using testing::RecordingFrameScheduler;
-using testing::RecordingInputAdapter;
+using platform::testing::RecordingFrameScheduler;
+using platform::testing::RecordingInputAdapter;
 using ui::graphics::Rect;
 using vantrel::testing::Journal;
 using vantrel::testing::Probe;
@@ -131,7 +121,8 @@ TEST_F(ViewRootTest, InvalidationsFeedTheDirtyRegionAndTheScheduler) {
     root.invalidate_rect({0, 30, 5, 5});
     EXPECT_TRUE(root.needs_paint());
     EXPECT_EQ(root.dirty_region().rect(), (Rect{0, 10, 30, 25}));
-    EXPECT_EQ(scheduler.invalidations, (std::vector{InvalidationKind::paint, InvalidationKind::paint}));
+    EXPECT_EQ(scheduler.invalidations,
+              (std::vector{platform::InvalidationKind::paint, platform::InvalidationKind::paint}));
 
     for (const Rect rect : {Rect{nan, 0, 1, 1}, Rect{0, 0, inf, 1}}) {
         root.mark_painted(root.invalidation_serial());
@@ -143,7 +134,7 @@ TEST_F(ViewRootTest, InvalidationsFeedTheDirtyRegionAndTheScheduler) {
     scheduler.invalidations.clear();
     root.invalidate_layout();
     EXPECT_TRUE(root.needs_layout());
-    EXPECT_EQ(scheduler.invalidations, std::vector{InvalidationKind::layout});
+    EXPECT_EQ(scheduler.invalidations, std::vector{platform::InvalidationKind::layout});
 }
 
 TEST_F(ViewRootTest, AnInvalidationDuringTheFrameKeepsTheRootDirty) {
@@ -241,19 +232,19 @@ TEST_F(ViewRootTest, DefaultActionRunsEvenAfterATunnelHandlerUnlessSuppressed) {
 }
 
 TEST_F(ViewRootTest, KeyPreviewComesFirstAndAStoppedKeySkipsTheTargetAndTheFallback) {
-    ASSERT_TRUE(root.focus_manager().set_focus(a, modern::FocusOrigin::keyboard));
+    ASSERT_TRUE(root.focus_manager().set_focus(a, FocusOrigin::keyboard));
     int fallbacks = 0;
     const auto fallback = [&fallbacks](KeyEvent&) { ++fallbacks; };
     root.on_key_preview([this](KeyEvent& event) {
         journal.add("preview");
-        if (event.key == modern::Key::escape) {
+        if (event.key == Key::escape) {
             event.handled = true;
             event.stop = true;
         }
     });
 
     KeyEvent enter;
-    enter.key = modern::Key::enter;
+    enter.key = Key::enter;
     enter.target = a;
     EXPECT_FALSE(root.dispatch_key(enter, fallback));
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"preview", "a on_key"}));
@@ -261,7 +252,7 @@ TEST_F(ViewRootTest, KeyPreviewComesFirstAndAStoppedKeySkipsTheTargetAndTheFallb
 
     journal.clear();
     KeyEvent escape;
-    escape.key = modern::Key::escape;
+    escape.key = Key::escape;
     escape.target = a;
     EXPECT_TRUE(root.dispatch_key(escape, fallback));
     EXPECT_EQ(journal.entries(), std::vector<std::string>{"preview"});
@@ -354,21 +345,21 @@ TEST_F(ViewRootTest, TheClockAsksForFramesThroughTheScheduler) {
 }
 
 TEST_F(ViewRootTest, ReplacingTheRootReleasesCapturesAndClearsTheFocusWithProgrammaticOrigin) {
-    std::vector<modern::FocusOrigin> origins;
-    root.focus_manager().on_focus_changed([&origins](View*, View* now, modern::FocusOrigin origin) {
+    std::vector<FocusOrigin> origins;
+    root.focus_manager().on_focus_changed([&origins](View*, View* now, FocusOrigin origin) {
         if (now == nullptr) {
             origins.push_back(origin);
         }
     });
-    ASSERT_TRUE(root.focus_manager().set_focus(b, modern::FocusOrigin::keyboard));
+    ASSERT_TRUE(root.focus_manager().set_focus(b, FocusOrigin::keyboard));
     send(PointerAction::down, 10);
 
     root.set_root(nullptr);
     EXPECT_EQ(root.root(), nullptr);
     EXPECT_EQ(adapter.releases, std::vector<std::uint32_t>{1});
-    EXPECT_EQ(origins, std::vector{modern::FocusOrigin::programmatic});
+    EXPECT_EQ(origins, std::vector{FocusOrigin::programmatic});
     EXPECT_EQ(root.focus_manager().focused(), nullptr);
 }
 
 }  // namespace
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern
