@@ -170,6 +170,23 @@ inline constexpr WICBitmapInterpolationMode WICBitmapInterpolationModeHighQualit
     static_cast<WICBitmapInterpolationMode>(4);
 
 // ---------------------------------------------------------------------------
+// Desktop Window Manager (dwmapi.h): window frame colours and corners.
+// The MinGW-w64 DWMWINDOWATTRIBUTE stops at DWMWA_LAST (17); these attributes came with
+// Windows 10 (19: before 20H1, then 20) and Windows 11 (33 to 36). Each takes a 4-byte value.
+// ---------------------------------------------------------------------------
+#include <dwmapi.h>
+
+inline constexpr DWORD DWMWA_USE_IMMERSIVE_DARK_MODE_BEFORE_20H1 = 19;  // BOOL
+inline constexpr DWORD DWMWA_USE_IMMERSIVE_DARK_MODE = 20;              // BOOL
+inline constexpr DWORD DWMWA_WINDOW_CORNER_PREFERENCE = 33;             // a DWMWCP_ value
+inline constexpr DWORD DWMWA_BORDER_COLOR = 34;                         // COLORREF
+inline constexpr DWORD DWMWA_CAPTION_COLOR = 35;                        // COLORREF
+inline constexpr DWORD DWMWA_TEXT_COLOR = 36;                           // COLORREF
+inline constexpr DWORD DWMWCP_ROUND = 2;
+inline constexpr COLORREF DWMWA_COLOR_NONE = 0xFFFFFFFE;     // no border at all
+inline constexpr COLORREF DWMWA_COLOR_DEFAULT = 0xFFFFFFFF;  // the system's own colour
+
+// ---------------------------------------------------------------------------
 // UI Automation providers (uiautomationcore.h, uiautomationcoreapi.h): the surface's elements.
 // uiautomationcoreapi.h does not compile as C++ (a parameter is named `new`) and MinGW-w64's
 // uiautomationcore.h stops at the FragmentRoot provider; uiautomationclient.h brings the

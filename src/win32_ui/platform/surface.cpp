@@ -11,6 +11,7 @@
 #include "win32_ui/platform/semantics_automation_host.h"
 #include "win32_ui/platform/surface_impl.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
+#include "win32_ui/platform/themed_controls.h"
 
 namespace win32_ui::modern {
 
@@ -213,6 +214,12 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
         frame_timer_ = false;
         repaint();  // the frame follows in WM_PAINT
         return 0;
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+            item != nullptr && platform::draw_combo_item(*item)) {
+            return 1;
+        }
+        return default_result();
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORSTATIC:
@@ -464,6 +471,10 @@ void Surface::set_resource_bundle(std::shared_ptr<const ResourceBundle> bundle) 
 }
 
 LocalizationContext& Surface::localization() noexcept {
+    return impl_->localization_;
+}
+
+const LocalizationContext& Surface::localization() const noexcept {
     return impl_->localization_;
 }
 

@@ -68,6 +68,7 @@ public:
     void set_localization(LocalizationContext&& context);
     void set_resource_bundle(std::shared_ptr<const ResourceBundle> bundle);
     LocalizationContext& localization() noexcept;
+    const LocalizationContext& localization() const noexcept;
 
     // Commands by number: nothing is attached at first, and the shortcut table is empty.
     void set_command_registry(CommandRegistry* registry);  // not owned

@@ -1,0 +1,210 @@
+// Modal dialogs and message boxes.
+#include "win32_ui/scaffold/dialog.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "win32_ui/layout/grid_track.h"
+#include "win32_ui/modern/button.h"
+#include "win32_ui/modern/grid_panel.h"
+#include "win32_ui/modern/text.h"
+#include "win32_ui/scaffold/application.h"
+
+namespace win32_ui::scaffold {
+namespace {
+
+using layout::GridTrack;
+using modern::GridCell;
+using modern::GridPanel;
+
+// WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN: no sizing border, no minimise or maximise box.
+constexpr DWORD dialog_style = 0x02C80000;
+// The buttons' ids: never commands of a registry, which would disable buttons it does not know.
+constexpr std::uint32_t first_button_id = 0xD100;
+constexpr float button_width = 96;  // DIPs
+constexpr float button_height = 40;
+constexpr float action_bar_height = 44;
+
+HICON owner_icon(HWND owner) {
+    if (owner == nullptr) {
+        return nullptr;
+    }
+    for (const WPARAM size : {ICON_SMALL, ICON_BIG}) {
+        if (const auto icon = reinterpret_cast<HICON>(SendMessageW(owner, WM_GETICON, size, 0))) {
+            return icon;
+        }
+    }
+    for (const int index : {GCLP_HICONSM, GCLP_HICON}) {
+        if (const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(owner, index))) {
+            return icon;
+        }
+    }
+    return nullptr;
+}
+
+// Gives the owner back (enabled and active) when the modal loop ends, however it ends.
+class OwnerScope {
+public:
+    OwnerScope(Dialog& dialog, HWND owner, bool disabled) noexcept
+        : dialog_(dialog), owner_(owner), disabled_(disabled) {}
+    ~OwnerScope() {
+        dialog_.close();
+        if (disabled_ && IsWindow(owner_)) {
+            EnableWindow(owner_, TRUE);
+            if (IsWindowVisible(owner_)) {
+                SetActiveWindow(owner_);
+            }
+        }
+    }
+    OwnerScope(const OwnerScope&) = delete;
+    OwnerScope& operator=(const OwnerScope&) = delete;
+
+private:
+    Dialog& dialog_;
+    HWND owner_;
+    bool disabled_;
+};
+
+}  // namespace
+
+Dialog::Dialog(Application& application) : Window(application) {}
+
+DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<modern::View> content,
+                                std::vector<DialogAction> actions) {
+    if (is_open() || !content || actions.empty()) {
+        return 0;
+    }
+    result_ = options.cancel_result;
+    const bool has_owner = options.owner != nullptr && IsWindow(options.owner) && IsWindowVisible(options.owner);
+    const HWND owner = has_owner ? options.owner : nullptr;
+    const bool disable_owner = has_owner && IsWindowEnabled(owner);
+
+    WindowOptions window;
+    window.localized_title = options.title;
+    window.owner = owner;
+    window.icon = owner_icon(owner);
+    window.centre_on = options.owner;  // even a hidden owner's monitor
+    window.style = dialog_style;
+    window.scale = options.scale;
+    window.minimum_size = options.minimum_size;
+    window.minimum_size.width = std::max(action_row_width(actions.size()), options.minimum_size.width);
+    window.size = options.size;
+    window.size.width = std::max(window.minimum_size.width, options.size.width);
+    if (!create(window)) {
+        return 0;
+    }
+    on_close([] { return CloseAction::close; });
+
+    auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)},
+                                            std::vector{GridTrack::star(1), GridTrack::fixed(action_bar_height)}, 0.0f,
+                                            14.0f, ui::graphics::Thickness{20, 20, 20, 20});
+    root->add_child(std::move(content), GridCell{0, 0});
+    std::vector<GridTrack> columns{GridTrack::star(1)};
+    columns.insert(columns.end(), actions.size(), GridTrack::fixed(button_width));
+    auto bar = std::make_unique<GridPanel>(std::move(columns), std::vector{GridTrack::star(1)}, 8.0f, 0.0f);
+    modern::Button* focus_target = nullptr;
+    modern::Button* first_default = nullptr;
+    for (std::size_t index = 0; index < actions.size(); ++index) {
+        DialogAction& action = actions[index];
+        auto button = std::make_unique<modern::Button>(first_button_id + static_cast<std::uint32_t>(index), L"");
+        button->set_text(std::move(action.label));
+        button->set_default(action.is_default);
+        layout::LayoutParams params = button->layout_params();
+        params.fixed_height = button_height;
+        params.vertical_alignment = layout::Alignment::center;
+        button->set_layout_params(params);
+        button->on_invoked([this, id = static_cast<DialogResult>(action.id)] { end(id); });
+        auto* const added = static_cast<modern::Button*>(bar->add_child(std::move(button), GridCell{index + 1, 0}));
+        if (static_cast<DialogResult>(action.id) == options.default_result) {
+            focus_target = added;
+        }
+        if (action.is_default && first_default == nullptr) {
+            first_default = added;
+        }
+    }
+    if (focus_target == nullptr) {
+        focus_target = first_default;
+    }
+    root->add_child(std::move(bar), GridCell{0, 1});
+    for (const modern::RoutingPhase phase : {modern::RoutingPhase::tunnel, modern::RoutingPhase::bubble}) {
+        root->add_key_handler(phase, [this, phase, options](modern::KeyEvent& event) {
+            if (const std::optional<DialogResult> result =
+                    dialog_key_result(event, phase, options.default_result, options.cancel_result)) {
+                end(*result);
+                event.handled = true;
+            }
+        });
+    }
+    set_content(std::move(root));
+
+    const OwnerScope owner_scope(*this, owner, disable_owner);
+    if (disable_owner) {
+        EnableWindow(owner, FALSE);
+    }
+    show(SW_SHOWNORMAL);
+    if (focus_target != nullptr) {
+        host().surface().request_focus(focus_target, modern::FocusOrigin::programmatic);
+    }
+    while (is_open()) {
+        MSG message{};
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
+            break;
+        }
+        if (got == -1) {
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return result_;
+}
+
+void Dialog::end(DialogResult result) {
+    if (is_open()) {
+        result_ = result;
+        PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+    }
+}
+
+DialogResult show_message_dialog(Application& application, const MessageDialogOptions& options) {
+    auto content = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)},
+                                               std::vector{GridTrack::fixed(30), GridTrack::star(1)}, 0.0f, 8.0f);
+    content->add_child(std::make_unique<modern::Text>(dialog_text(icon_text_name(options.icon)),
+                                                      modern::TextStyle::heading, ui::graphics::Size{0, 32}),
+                       GridCell{0, 0});
+    content->add_child(
+        std::make_unique<modern::Text>(options.message, modern::TextStyle::body, ui::graphics::Size{0, 32}),
+        GridCell{0, 1});
+
+    std::vector<DialogAction> actions = dialog_buttons(options.buttons);
+    DialogOptions dialog;
+    dialog.title = options.title;
+    dialog.owner = options.owner;
+    dialog.scale = options.scale;
+    dialog.cancel_result = cancel_result_of(options.buttons);
+    dialog.default_result =
+        options.default_result != 0 ? options.default_result : static_cast<DialogResult>(actions.front().id);
+    for (DialogAction& action : actions) {
+        action.is_default = static_cast<DialogResult>(action.id) == dialog.default_result;
+    }
+    dialog.size = message_dialog_size(application.localize(options.message));
+
+    Dialog box(application);
+    return box.show_modal(dialog, std::move(content), std::move(actions));
+}
+
+int message_box(Application& application, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type) {
+    const MessageBoxStyle style = message_box_style(type);
+    MessageDialogOptions options;
+    options.title = modern::LocalizedText::literal(std::wstring(caption));
+    options.message = modern::LocalizedText::literal(std::wstring(text));
+    options.owner = owner;
+    options.icon = style.icon;
+    options.buttons = style.buttons;
+    options.default_result = static_cast<DialogResult>(dialog_buttons(style.buttons)[style.default_index].id);
+    return show_message_dialog(application, options);
+}
+
+}  // namespace win32_ui::scaffold
