@@ -11,10 +11,16 @@ if(RUNNER)
     set(native_out "Z:${OUT}")
 endif()
 
-# Runs the demo with the arguments and stores what it printed in `printed`.
+# Runs the demo with the arguments and stores what it printed in `printed`. Under load Wine now
+# and then kills a process as it exits (status 137, "Killed"): such a run is tried once more.
 function(run_demo)
-    execute_process(COMMAND ${RUNNER} ${DEMO} ${ARGN}
-                    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+    foreach(attempt 1 2)
+        execute_process(COMMAND ${RUNNER} ${DEMO} ${ARGN}
+                        OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+        if(NOT result EQUAL 137 AND NOT result MATCHES "Killed")
+            break()
+        endif()
+    endforeach()
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "vantrel_scaffold_demo ${ARGN} failed (${result}): ${output}${errors}")
     endif()

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,27 +13,17 @@
 
 #include "support/scaffold/modal_script.h"
 #include "win32_ui/modern/text.h"
-#include "win32_ui/platform/swallowed_exceptions.h"
-#include "win32_ui/scaffold/application.h"
+#include "win32_ui/scaffold/scaffold_fixture.h"
 
 namespace win32_ui::scaffold {
 namespace {
 
 using vantrel::testing::ModalScript;
 
-std::wstring title_of(HWND window) {
-    wchar_t text[128]{};
-    GetWindowTextW(window, text, 128);
-    return text;
-}
+using testing::window_title;
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public testing::ScaffoldTest {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(platform::swallowed_exception_count(), swallowed_before)
-            << "a window procedure or script step swallowed an exception";
-    }
-
     // The dialog shown last.
     HWND dialog() const { return application.windows().back()->hwnd(); }
 
@@ -42,8 +33,6 @@ protected:
         return message_box(application, nullptr, L"Stop watching this application?", L"Vantrel", type);
     }
 
-    const std::uint64_t swallowed_before = platform::swallowed_exception_count();
-    Application application{ui::graphics::ThemeMode::light, ui::graphics::default_accent};
     ModalScript script;
 };
 
@@ -92,9 +81,9 @@ TEST_F(DialogTest, ALanguageChangeWhileABoxIsUpRetitlesIt) {
     std::wstring before;
     std::wstring after;
     script.post([&] {
-        before = title_of(dialog());
+        before = window_title(dialog());
         application.set_locale(L"zh-CN");
-        after = title_of(dialog());
+        after = window_title(dialog());
         vantrel::testing::post_key(dialog(), VK_ESCAPE);
     });
     MessageDialogOptions options;
@@ -103,6 +92,25 @@ TEST_F(DialogTest, ALanguageChangeWhileABoxIsUpRetitlesIt) {
     EXPECT_EQ(show_message_dialog(application, options), IDOK);
     EXPECT_EQ(before, L"Warning");
     EXPECT_EQ(after, L"\x8B66\x544A");
+}
+
+TEST_F(DialogTest, ButtonsCarryTheirIdsButNoCommandARegistryCouldDisable) {
+    std::vector<std::optional<std::uint32_t>> commands;
+    std::vector<std::uint32_t> ids;
+    bool all_enabled = true;
+    script.post([&] {
+        for (modern::Button* const button :
+             vantrel::testing::buttons_of(*application.windows().back()->host().surface().content())) {
+            commands.push_back(button->command());
+            ids.push_back(button->command_id());
+            all_enabled = all_enabled && button->is_enabled();
+        }
+        vantrel::testing::post_key(dialog(), VK_ESCAPE);
+    });
+    EXPECT_EQ(message_box(application, nullptr, L"Text", L"Vantrel", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0xD100, 0xD101, 0xD102}));
+    EXPECT_EQ(commands, (std::vector<std::optional<std::uint32_t>>(3)));
+    EXPECT_TRUE(all_enabled);
 }
 
 TEST_F(DialogTest, NothingToShowAnswersZero) {

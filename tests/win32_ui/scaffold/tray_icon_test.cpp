@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/platform/test_window.h"
-#include "win32_ui/platform/swallowed_exceptions.h"
-#include "win32_ui/scaffold/application.h"
+#include "win32_ui/scaffold/scaffold_fixture.h"
 
 namespace win32_ui::scaffold {
 namespace {
@@ -50,13 +49,8 @@ LPARAM icon_event(UINT event, UINT icon = 1) {
     return MAKELPARAM(event, icon);
 }
 
-class TrayIconTest : public ::testing::Test {
+class TrayIconTest : public testing::ScaffoldTest {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(platform::swallowed_exception_count(), swallowed_before)
-            << "a window procedure swallowed an exception";
-    }
-
     TrayIconOptions options() const {
         TrayIconOptions options;
         options.window = window.handle();
@@ -67,7 +61,6 @@ protected:
         return options;
     }
 
-    const std::uint64_t swallowed_before = platform::swallowed_exception_count();
     vantrel::testing::TestWindow window{200, 100};
     RecordingShell shell;
 };
@@ -134,7 +127,6 @@ TEST_F(TrayIconTest, TheReturningTaskbarGetsTheIconBack) {
 }
 
 TEST_F(TrayIconTest, ARightClickOpensTheMenuOnceWhenTheRequestComesBack) {
-    Application application(ui::graphics::ThemeMode::light, ui::graphics::default_accent);
     TrayMenu tray(application, shell);
     tray.set_entries_provider([] {
         modern::MenuEntry open;
@@ -158,7 +150,6 @@ TEST_F(TrayIconTest, ARightClickOpensTheMenuOnceWhenTheRequestComesBack) {
 }
 
 TEST_F(TrayIconTest, AMenuWithoutEntriesDoesNotOpen) {
-    Application application(ui::graphics::ThemeMode::light, ui::graphics::default_accent);
     TrayMenu tray(application, shell);
     tray.set_entries_provider([] { return std::vector<modern::MenuEntry>{}; });
     ASSERT_TRUE(tray.add_icon(options()));

@@ -13,36 +13,24 @@
 #include <gtest/gtest.h>
 
 #include "support/platform/test_window.h"
-#include "win32_ui/platform/swallowed_exceptions.h"
 #include "win32_ui/scaffold/application.h"
 #include "win32_ui/scaffold/dialog_texts.h"
+#include "win32_ui/scaffold/scaffold_fixture.h"
 
 namespace win32_ui::scaffold {
 namespace {
 
 using vantrel::testing::pump_messages;
 
-std::wstring title_of(HWND window) {
-    wchar_t text[128]{};
-    GetWindowTextW(window, text, 128);
-    return text;
-}
+using testing::window_title;
 
-class ScaffoldWindowTest : public ::testing::Test {
+class ScaffoldWindowTest : public testing::ScaffoldTest {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(platform::swallowed_exception_count(), swallowed_before)
-            << "a window procedure swallowed an exception";
-    }
-
     WindowOptions small_window() const {
         WindowOptions options;
         options.size = {200, 120};
         return options;
     }
-
-    const std::uint64_t swallowed_before = platform::swallowed_exception_count();
-    Application application{ui::graphics::ThemeMode::light, ui::graphics::default_accent};
 };
 
 TEST_F(ScaffoldWindowTest, TheCloseHandlerClosesHidesOrKeepsTheWindow) {
@@ -86,16 +74,16 @@ TEST_F(ScaffoldWindowTest, ANewLocaleRetitlesEveryWindowAndTheSameTagDoesNothing
     WindowOptions options = small_window();
     options.localized_title = dialog_text(L"warning");
     ASSERT_TRUE(window.create(options));
-    EXPECT_EQ(title_of(window.hwnd()), L"Warning");
+    EXPECT_EQ(window_title(window.hwnd()), L"Warning");
 
     application.set_locale(L"zh-CN");
-    EXPECT_EQ(title_of(window.hwnd()), L"\x8B66\x544A");
+    EXPECT_EQ(window_title(window.hwnd()), L"\x8B66\x544A");
 
     SetWindowTextW(window.hwnd(), L"changed meanwhile");
     application.set_locale(L"zh-CN");  // the same tag: nothing is resolved again
-    EXPECT_EQ(title_of(window.hwnd()), L"changed meanwhile");
+    EXPECT_EQ(window_title(window.hwnd()), L"changed meanwhile");
     application.set_locale(L"zh-cn");  // a change: tags compare case by case
-    EXPECT_EQ(title_of(window.hwnd()), L"\x8B66\x544A");
+    EXPECT_EQ(window_title(window.hwnd()), L"\x8B66\x544A");
 }
 
 TEST_F(ScaffoldWindowTest, AWindowDestroyedDuringTheWalkIsSkipped) {
@@ -117,7 +105,7 @@ TEST_F(ScaffoldWindowTest, AWindowDestroyedDuringTheWalkIsSkipped) {
         },
         1, reinterpret_cast<DWORD_PTR>(&second));
     application.set_locale(L"zh-CN");
-    EXPECT_EQ(title_of(first.hwnd()), L"\x9519\x8BEF");
+    EXPECT_EQ(window_title(first.hwnd()), L"\x9519\x8BEF");
     EXPECT_FALSE(second.is_open());
     EXPECT_EQ(application.windows().size(), 1u);
 }
