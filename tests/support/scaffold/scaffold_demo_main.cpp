@@ -173,16 +173,30 @@ std::unique_ptr<modern::View> controls_content(modern::Win32Edit*& search, moder
     return page;
 }
 
-int controls_scene(const std::map<std::wstring, std::wstring>& options) {
+// The --theme (light or dark) and --out of a picture scene; none, after printing the usage,
+// when either is missing or wrong.
+struct PictureOptions {
+    ui::graphics::ThemeMode theme;
+    std::wstring out;
+};
+
+std::optional<PictureOptions> picture_options(const std::map<std::wstring, std::wstring>& options) {
     const auto theme = options.find(L"--theme");
     const auto out = options.find(L"--out");
     if (theme == options.end() || out == options.end() || (theme->second != L"light" && theme->second != L"dark")) {
         std::fputs(usage, stderr);
+        return std::nullopt;
+    }
+    return PictureOptions{theme->second == L"dark" ? ui::graphics::ThemeMode::dark : ui::graphics::ThemeMode::light,
+                          out->second};
+}
+
+int controls_scene(const std::map<std::wstring, std::wstring>& options) {
+    const std::optional<PictureOptions> picture_wanted = picture_options(options);
+    if (!picture_wanted) {
         return 2;
     }
-    scaffold::Application application(
-        theme->second == L"dark" ? ui::graphics::ThemeMode::dark : ui::graphics::ThemeMode::light,
-        ui::graphics::default_accent);
+    scaffold::Application application(picture_wanted->theme, ui::graphics::default_accent);
     scaffold::Window window(application);
     scaffold::WindowOptions window_options;
     window_options.title = L"Vantrel controls";
@@ -197,7 +211,7 @@ int controls_scene(const std::map<std::wstring, std::wstring>& options) {
     pump_messages();
     // The empty field shows its cue banner only without the focus.
     window.host().surface().request_focus(filled, modern::FocusOrigin::programmatic);
-    const std::unique_ptr<DibSurface> picture = write_picture(window.hwnd(), out->second);
+    const std::unique_ptr<DibSurface> picture = write_picture(window.hwnd(), picture_wanted->out);
     print_line("brightness", std::to_wstring(mean_brightness(*picture)));
     wchar_t banner[64]{};
     SendMessageW(search->window(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(banner), 64);
@@ -437,22 +451,18 @@ int automation_scene(const std::map<std::wstring, std::wstring>& options) {
 }
 
 int caption_scene(const std::map<std::wstring, std::wstring>& options) {
-    const auto theme = options.find(L"--theme");
-    const auto out = options.find(L"--out");
-    if (theme == options.end() || out == options.end() || (theme->second != L"light" && theme->second != L"dark")) {
-        std::fputs(usage, stderr);
+    const std::optional<PictureOptions> picture_wanted = picture_options(options);
+    if (!picture_wanted) {
         return 2;
     }
-    scaffold::Application application(
-        theme->second == L"dark" ? ui::graphics::ThemeMode::dark : ui::graphics::ThemeMode::light,
-        ui::graphics::default_accent);
+    scaffold::Application application(picture_wanted->theme, ui::graphics::default_accent);
     application.set_locale(L"en-US");
     CaptionWindow caption(application, L"Vantrel caption");
     modern::View* apply = nullptr;
     caption.window.set_content(form_content(apply));
     caption.window.show(SW_SHOWNORMAL);
     pump_messages();
-    const std::unique_ptr<DibSurface> picture = write_picture(caption.window.hwnd(), out->second);
+    const std::unique_ptr<DibSurface> picture = write_picture(caption.window.hwnd(), picture_wanted->out);
     print_line("brightness", std::to_wstring(mean_brightness(*picture)));
     print_line("caption bar", std::to_wstring(caption.window.host().chrome().caption_bar()->bounds().height));
     return 0;
