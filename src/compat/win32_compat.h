@@ -185,3 +185,121 @@ inline constexpr DWORD DWMWA_TEXT_COLOR = 36;                           // COLOR
 inline constexpr DWORD DWMWCP_ROUND = 2;
 inline constexpr COLORREF DWMWA_COLOR_NONE = 0xFFFFFFFE;     // no border at all
 inline constexpr COLORREF DWMWA_COLOR_DEFAULT = 0xFFFFFFFF;  // the system's own colour
+
+// ---------------------------------------------------------------------------
+// UI Automation providers (uiautomationcore.h, uiautomationcoreapi.h): the surface's elements.
+// uiautomationcoreapi.h does not compile as C++ (a parameter is named `new`) and MinGW-w64's
+// uiautomationcore.h stops at the FragmentRoot provider; uiautomationclient.h brings the
+// property and pattern ids but neither event nor control-type ids. There is no import
+// library: the functions are loaded from uiautomationcore.dll at run time, and the
+// prototypes below only give their types.
+// ---------------------------------------------------------------------------
+#include <uiautomationclient.h>
+
+#ifndef UIA_E_ELEMENTNOTENABLED
+#define UIA_E_ELEMENTNOTENABLED static_cast<HRESULT>(0x80040200)
+#define UIA_E_ELEMENTNOTAVAILABLE static_cast<HRESULT>(0x80040201)
+#define UIA_E_NOTSUPPORTED static_cast<HRESULT>(0x80040204)
+#define UIA_E_INVALIDOPERATION static_cast<HRESULT>(0x80131509)
+#endif
+
+inline constexpr LONG UiaRootObjectId = -25;  // the low 32 bits of WM_GETOBJECT's lParam
+inline constexpr int UiaAppendRuntimeId = 3;  // a runtime id's first value: "append to the host's"
+
+enum ToggleState { ToggleState_Off = 0, ToggleState_On = 1, ToggleState_Indeterminate = 2 };
+enum ExpandCollapseState {
+    ExpandCollapseState_Collapsed = 0,
+    ExpandCollapseState_Expanded = 1,
+    ExpandCollapseState_PartiallyExpanded = 2,
+    ExpandCollapseState_LeafNode = 3,
+};
+enum StructureChangeType {
+    StructureChangeType_ChildAdded = 0,
+    StructureChangeType_ChildRemoved = 1,
+    StructureChangeType_ChildrenInvalidated = 2,
+    StructureChangeType_ChildrenBulkAdded = 3,
+    StructureChangeType_ChildrenBulkRemoved = 4,
+    StructureChangeType_ChildrenReordered = 5,
+};
+
+inline constexpr EVENTID UIA_AutomationFocusChangedEventId = 20005;
+inline constexpr EVENTID UIA_LayoutInvalidatedEventId = 20008;
+inline constexpr EVENTID UIA_Invoke_InvokedEventId = 20009;
+
+inline constexpr CONTROLTYPEID UIA_ButtonControlTypeId = 50000;
+inline constexpr CONTROLTYPEID UIA_CheckBoxControlTypeId = 50002;
+inline constexpr CONTROLTYPEID UIA_ComboBoxControlTypeId = 50003;
+inline constexpr CONTROLTYPEID UIA_EditControlTypeId = 50004;
+inline constexpr CONTROLTYPEID UIA_ImageControlTypeId = 50006;
+inline constexpr CONTROLTYPEID UIA_ProgressBarControlTypeId = 50012;
+inline constexpr CONTROLTYPEID UIA_RadioButtonControlTypeId = 50013;
+inline constexpr CONTROLTYPEID UIA_SliderControlTypeId = 50015;
+inline constexpr CONTROLTYPEID UIA_TextControlTypeId = 50020;
+inline constexpr CONTROLTYPEID UIA_TreeControlTypeId = 50023;
+inline constexpr CONTROLTYPEID UIA_TreeItemControlTypeId = 50024;
+inline constexpr CONTROLTYPEID UIA_CustomControlTypeId = 50025;
+inline constexpr CONTROLTYPEID UIA_GroupControlTypeId = 50026;
+inline constexpr CONTROLTYPEID UIA_PaneControlTypeId = 50033;
+inline constexpr CONTROLTYPEID UIA_HeaderItemControlTypeId = 50035;
+inline constexpr CONTROLTYPEID UIA_SeparatorControlTypeId = 50038;
+
+// Lets a provider of a window replace the providers of the window's children.
+MIDL_INTERFACE("1d5df27c-8947-4425-b8d9-79787bb460b8")
+IRawElementProviderHwndOverride : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetOverrideProviderForHwnd(HWND hwnd, IRawElementProviderSimple * *pRetVal) = 0;
+};
+__CRT_UUID_DECL(IRawElementProviderHwndOverride, 0x1d5df27c, 0x8947, 0x4425, 0xb8, 0xd9, 0x79, 0x78, 0x7b, 0xb4, 0x60,
+                0xb8)
+
+MIDL_INTERFACE("54fcb24b-e18e-47a2-b4d3-eccbe77599a2")
+IInvokeProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+};
+__CRT_UUID_DECL(IInvokeProvider, 0x54fcb24b, 0xe18e, 0x47a2, 0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75, 0x99, 0xa2)
+
+MIDL_INTERFACE("56d00bd0-c4f4-433c-a836-1a52a57e0892")
+IToggleProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Toggle() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ToggleState(enum ToggleState * pRetVal) = 0;
+};
+__CRT_UUID_DECL(IToggleProvider, 0x56d00bd0, 0xc4f4, 0x433c, 0xa8, 0x36, 0x1a, 0x52, 0xa5, 0x7e, 0x08, 0x92)
+
+MIDL_INTERFACE("d847d3a5-cab0-4a98-8c32-ecb45c59ad24")
+IExpandCollapseProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Expand() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Collapse() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ExpandCollapseState(enum ExpandCollapseState * pRetVal) = 0;
+};
+__CRT_UUID_DECL(IExpandCollapseProvider, 0xd847d3a5, 0xcab0, 0x4a98, 0x8c, 0x32, 0xec, 0xb4, 0x5c, 0x59, 0xad, 0x24)
+
+MIDL_INTERFACE("36dc7aef-33e6-4691-afe1-2be7274b3d33")
+IRangeValueProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetValue(double val) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Value(double* pRetVal) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL * pRetVal) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Maximum(double* pRetVal) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Minimum(double* pRetVal) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_LargeChange(double* pRetVal) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SmallChange(double* pRetVal) = 0;
+};
+__CRT_UUID_DECL(IRangeValueProvider, 0x36dc7aef, 0x33e6, 0x4691, 0xaf, 0xe1, 0x2b, 0xe7, 0x27, 0x4b, 0x3d, 0x33)
+
+MIDL_INTERFACE("c7935180-6fb3-4201-b174-7df73adbf64a")
+IValueProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR val) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR * pRetVal) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL * pRetVal) = 0;
+};
+__CRT_UUID_DECL(IValueProvider, 0xc7935180, 0x6fb3, 0x4201, 0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a)
+
+extern "C" {
+LRESULT WINAPI UiaReturnRawElementProvider(HWND hwnd, WPARAM wParam, LPARAM lParam, IRawElementProviderSimple* el);
+HRESULT WINAPI UiaHostProviderFromHwnd(HWND hwnd, IRawElementProviderSimple** ppProvider);
+BOOL WINAPI UiaClientsAreListening();
+HRESULT WINAPI UiaRaiseAutomationEvent(IRawElementProviderSimple* pProvider, EVENTID id);
+HRESULT WINAPI UiaRaiseAutomationPropertyChangedEvent(IRawElementProviderSimple* pProvider, PROPERTYID id,
+                                                      VARIANT oldValue, VARIANT newValue);
+HRESULT WINAPI UiaRaiseStructureChangedEvent(IRawElementProviderSimple* pProvider,
+                                             enum StructureChangeType structureChangeType, int* pRuntimeId,
+                                             int cRuntimeIdLen);
+}

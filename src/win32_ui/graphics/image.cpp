@@ -96,6 +96,32 @@ HRESULT Image::load_file(const std::wstring& path, Image& out) {
     return SUCCEEDED(result) ? copy_pixels(converter.Get(), width, height, out) : result;
 }
 
+HRESULT Image::from_icon(HICON icon, Image& out) {
+    out.data_.reset();
+    if (icon == nullptr) {
+        return E_INVALIDARG;
+    }
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmap> bitmap;
+    ComPtr<IWICFormatConverter> converter;
+    UINT width = 0;
+    UINT height = 0;
+    HRESULT result = create_factory(factory);
+    if (SUCCEEDED(result)) {
+        result = factory->CreateBitmapFromHICON(icon, &bitmap);
+    }
+    if (SUCCEEDED(result)) {
+        result = to_premultiplied_bgra(factory.Get(), bitmap.Get(), converter);
+    }
+    if (SUCCEEDED(result)) {
+        result = converter->GetSize(&width, &height);
+    }
+    if (SUCCEEDED(result) && (width < 1 || width > 256 || height < 1 || height > 256)) {
+        result = E_INVALIDARG;
+    }
+    return SUCCEEDED(result) ? copy_pixels(converter.Get(), width, height, out) : result;
+}
+
 HRESULT Image::scaled(const Image& source, std::uint32_t width, std::uint32_t height, Image& out) {
     // Held before `out` is emptied: the caller may scale an image into itself.
     const std::shared_ptr<const Data> pixels = source.data_;

@@ -31,6 +31,9 @@ public:
     // Frame 0 of the file, converted to premultiplied BGRA. Needs COM initialised on the
     // calling thread; does not initialise it.
     static HRESULT load_file(const std::wstring& path, Image& out);
+    // An icon's pixels; E_INVALIDARG for a null icon or a side outside 1 to 256. Needs COM
+    // initialised on the calling thread.
+    static HRESULT from_icon(HICON icon, Image& out);
     // A copy scaled with WIC's Fant interpolation; the same size shares the source's pixels.
     // Needs COM initialised on the calling thread. `out` may be `source` itself.
     static HRESULT scaled(const Image& source, std::uint32_t width, std::uint32_t height, Image& out);

@@ -8,6 +8,7 @@
 
 #include "win32_ui/localization/windows_locale_formatter.h"
 #include "win32_ui/modern/interactive.h"
+#include "win32_ui/platform/semantics_automation_host.h"
 #include "win32_ui/platform/surface_impl.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
 #include "win32_ui/platform/themed_controls.h"
@@ -38,7 +39,10 @@ vantrel::UniqueBrush solid_brush(std::uint32_t colorref) {
 
 }  // namespace
 
-Surface::Impl::Impl() : localization_(L"zh-CN"), pointer_source_(&system_pointer_info()) {
+Surface::Impl::Impl()
+    : localization_(L"zh-CN"),
+      accessibility_(std::make_unique<platform::windows::accessibility::SemanticsAutomationHost>()),
+      pointer_source_(&system_pointer_info()) {
     localization_.set_formatter(platform::windows::shared_locale_formatter());
     root_.set_frame_scheduler(this);
     root_.set_input_adapter(this);

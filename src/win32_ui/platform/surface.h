@@ -74,8 +74,9 @@ public:
     void set_command_registry(CommandRegistry* registry);  // not owned
     ShortcutTable& shortcuts() noexcept;
 
-    // Seams. The accessibility host is owned and attached with the window; a null pointer
-    // source means the system's GetPointerInfo.
+    // Seams. The accessibility host is owned and attached with the window (at first the UI
+    // Automation host over the system's runtime; null: none); a null pointer source means the
+    // system's GetPointerInfo.
     void set_accessibility_host(std::unique_ptr<platform::AccessibilityHost> host);
     void set_pointer_info_source(platform::PointerInfoSource* source);
     // 0: Direct2D with a GDI retry of the same frame; gdi_only_preference (2): GDI only.

@@ -14,6 +14,12 @@ public:
         return DwmSetWindowAttribute(window, attribute, &value, sizeof(value));
     }
     HRESULT flush() override { return DwmFlush(); }
+    HRESULT get_attribute(HWND window, DWORD attribute, DWORD& value) override {
+        return DwmGetWindowAttribute(window, attribute, &value, sizeof(value));
+    }
+    bool default_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+        return DwmDefWindowProc(window, message, wparam, lparam, &result) != FALSE;
+    }
 };
 
 }  // namespace

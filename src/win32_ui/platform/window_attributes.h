@@ -9,12 +9,18 @@
 
 namespace win32_ui::platform {
 
-// DwmSetWindowAttribute and DwmFlush. The system one by default, a recording fake in tests.
+// DwmSetWindowAttribute, DwmFlush, DwmGetWindowAttribute and DwmDefWindowProc. The system one
+// by default, a recording fake in tests. The last two answer as a system without them would,
+// unless overridden.
 class DwmApi {
 public:
     virtual ~DwmApi() = default;
     virtual HRESULT set_attribute(HWND window, DWORD attribute, DWORD value) = 0;
     virtual HRESULT flush() = 0;
+    // A 4-byte attribute.
+    virtual HRESULT get_attribute(HWND, DWORD, DWORD&) { return E_NOTIMPL; }
+    // True when the DWM handled the message (its caption buttons); `result` is then its answer.
+    virtual bool default_window_procedure(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 };
 
 // Stateless; lives for the whole process.

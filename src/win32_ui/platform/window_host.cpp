@@ -15,6 +15,8 @@ namespace win32_ui::modern {
 
 namespace {
 
+constexpr float caption_bar_height = 44;  // DIPs
+
 std::uint32_t dpi_of(HWND window) {
     return std::max<UINT>(1, GetDpiForWindow(window));
 }
@@ -43,11 +45,14 @@ bool WindowHost::attach(HWND window, const ui::graphics::Palette& palette) {
         window_ = nullptr;
         return false;
     }
-    if (chrome_mode_ == ChromeMode::frameless) {
+    if (chrome_mode_ != ChromeMode::system_frame &&
+        !chrome_.attach(window, surface_.scale(), chrome_mode_, !palette.high_contrast, *dwm_) &&
+        chrome_mode_ == ChromeMode::frameless) {
         detach();
         return false;
     }
-    platform::apply_window_attributes(window, palette, true, *dwm_);
+    platform::apply_window_attributes(window, palette, !chrome_.is_custom_frame_active(), *dwm_);
+    chrome_.refresh_frame();
     return true;
 }
 
@@ -66,6 +71,7 @@ bool WindowHost::attach_themed(HWND window, ui::graphics::ThemeMode mode, std::u
 
 void WindowHost::detach() {
     surface_.detach();
+    chrome_.detach();
     if (has_live_window()) {
         RemoveWindowSubclass(window_, &WindowHost::procedure, window_host_subclass_id);
     }
@@ -78,14 +84,19 @@ bool WindowHost::is_attached() const {
 }
 
 void WindowHost::set_content(std::unique_ptr<View> content) {
-    surface_.set_content(std::move(content));
+    surface_.set_content(chrome_.wrap_content(std::move(content)));
+    surface_.set_pinned_view(chrome_.caption_bar());
 }
 
 void WindowHost::apply_palette(const ui::graphics::Palette& palette) {
     surface_.set_palette(palette);
-    if (has_live_window()) {
-        platform::apply_window_attributes(window_, palette, true, *dwm_);
+    if (chrome_.mode() == ChromeMode::caption_bar) {
+        chrome_.set_custom_frame(!palette.high_contrast);
     }
+    if (has_live_window()) {
+        platform::apply_window_attributes(window_, palette, !chrome_.is_custom_frame_active(), *dwm_);
+    }
+    chrome_.refresh_frame();
 }
 
 bool WindowHost::set_theme_mode(ui::graphics::ThemeMode mode) {
@@ -102,6 +113,7 @@ std::optional<ui::graphics::ThemeMode> WindowHost::theme_mode() const {
 
 void WindowHost::set_scale(float scale) {
     surface_.set_scale(scale);
+    chrome_.set_scale(scale);
 }
 
 void WindowHost::set_client_size(ui::graphics::Size size) {
@@ -126,7 +138,13 @@ RECT WindowHost::outer_size(ui::graphics::Size client, std::uint32_t dpi) const 
     const ui::graphics::PixelSize pixels =
         platform::client_pixels(client, platform::DpiScale(static_cast<float>(dpi), surface_.scale()));
     RECT rect{0, 0, pixels.width, pixels.height};
-    if (has_live_window()) {
+    if (chrome_.has_caption_bar()) {
+        // The caption row is client area.
+        const ui::graphics::Size with_caption{client.width, client.height + caption_bar_height};
+        rect.bottom =
+            platform::client_pixels(with_caption, platform::DpiScale(static_cast<float>(dpi), surface_.scale())).height;
+    }
+    if (has_live_window() && !chrome_.is_custom_frame_active()) {
         AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)),
                                  GetMenu(window_) != nullptr,
                                  static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi);

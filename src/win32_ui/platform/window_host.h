@@ -15,6 +15,7 @@
 #include "win32_ui/graphics/theme.h"
 #include "win32_ui/platform/surface.h"
 #include "win32_ui/platform/window_attributes.h"
+#include "win32_ui/platform/window_chrome.h"
 
 namespace win32_ui::platform {
 
@@ -45,13 +46,6 @@ namespace win32_ui::modern {
 // The window host subclass id ("WMHT").
 inline constexpr UINT_PTR window_host_subclass_id = 0x574D4854;
 
-// Which frame a window gets: the system's, a caption bar drawn by views, or none.
-enum class ChromeMode : std::uint32_t {
-    system_frame = 0,
-    caption_bar = 1,
-    frameless = 2,
-};
-
 // Owned by a scaffold window or a popup, with its surface. The chrome mode, sizes, margin and
 // callback survive detaching. UI thread only.
 class WindowHost final : public platform::WindowHost {
@@ -76,6 +70,7 @@ public:
     HWND window() const noexcept { return window_; }
     Surface& surface() noexcept { return surface_; }
 
+    // Below the caption bar in chrome mode 1 (set it after attaching).
     void set_content(std::unique_ptr<View> content);
     // The surface's palette and the window's DWM attributes.
     void apply_palette(const ui::graphics::Palette& palette);
@@ -88,10 +83,11 @@ public:
     void set_client_size(ui::graphics::Size size);
     void set_min_client_size(ui::graphics::Size size);
     void set_margin(float margin);  // DIPs from the work area's edges; not finite counts as 0
-    // Taken only while no window is attached; it applies from the next attach. The caption
-    // bar drawn by views and the frameless frame are not built yet: a frameless host fails to
-    // attach and a caption-bar host keeps the system frame.
+    // Taken only while no window is attached; it applies from the next attach. A caption bar
+    // that cannot be had leaves the system frame; a frameless frame that cannot be had fails
+    // the attach.
     void set_chrome_mode(ChromeMode mode);
+    const WindowChrome& chrome() const noexcept { return chrome_; }
     // Runs after a system colour, setting or theme change changed the palette of a host
     // attached themed.
     void on_palette_changed(PaletteChanged callback) { palette_changed_ = std::move(callback); }
@@ -102,6 +98,9 @@ public:
     // `reference` (or of the window) less the margins, and centres it there or leaves its
     // position. False without a window or a client size, or when the monitor cannot be read.
     bool fit_to_monitor(HWND reference, bool centre);
+    // The window rectangle, from (0, 0), around a client size at a DPI: the caption bar's row
+    // is client area, and a window without a system caption gets no frame added.
+    RECT outer_size(ui::graphics::Size client, std::uint32_t dpi) const;
 
     platform::WindowMetrics metrics() const override;
     void focus_native(View* view) override;
@@ -110,12 +109,11 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                       DWORD_PTR reference) noexcept;
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    // The window rectangle around a client size at a DPI, from (0, 0).
-    RECT outer_size(ui::graphics::Size client, std::uint32_t dpi) const;
     bool has_live_window() const { return window_ != nullptr && IsWindow(window_); }
 
     HWND window_ = nullptr;
     Surface surface_;
+    WindowChrome chrome_;
     std::optional<ui::graphics::Theme> theme_;  // set only while attached themed
     PaletteChanged palette_changed_;
     ChromeMode chrome_mode_ = ChromeMode::system_frame;

@@ -1,5 +1,7 @@
-// The built-in dialog texts.
+// The built-in dialog and caption-button texts.
 #include "win32_ui/scaffold/dialog_texts.h"
+
+#include "win32_ui/platform/chrome_views.h"
 
 namespace win32_ui::scaffold {
 namespace {
@@ -26,6 +28,13 @@ constexpr DialogTextEntry dialog_texts[] = {
     {L"question", L"Question", L"确认"},
 };
 
+// The caption buttons' names, by whole key.
+constexpr DialogTextEntry caption_texts[] = {
+    {modern::caption_minimize_key, L"Minimize", L"最小化"},
+    {modern::caption_maximize_key, L"Maximize or restore", L"最大化或还原"},
+    {modern::caption_close_key, L"Close", L"关闭"},
+};
+
 }  // namespace
 
 modern::LocalizedText dialog_text(std::wstring_view name) {
@@ -39,6 +48,11 @@ bool uses_chinese_dialog_texts(std::wstring_view locale) noexcept {
 }
 
 std::optional<std::wstring_view> builtin_dialog_text(std::wstring_view key, std::wstring_view locale) noexcept {
+    for (const DialogTextEntry& entry : caption_texts) {
+        if (entry.name == key) {
+            return uses_chinese_dialog_texts(locale) ? entry.chinese : entry.english;
+        }
+    }
     if (!key.starts_with(dialog_key_prefix)) {
         return std::nullopt;
     }

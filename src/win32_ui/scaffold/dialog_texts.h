@@ -1,5 +1,5 @@
-// The built-in texts of the scaffold's dialogs (button labels and message-box headings) in
-// English and Chinese, served for the "scaffold.dialog." keys that a bundle lacks.
+// The built-in texts of the scaffold's dialogs (button labels and message-box headings) and of
+// the caption bar's buttons in English and Chinese, served for the keys that a bundle lacks.
 #pragma once
 
 #include <optional>
@@ -20,7 +20,8 @@ modern::LocalizedText dialog_text(std::wstring_view name);
 // English for every other.
 bool uses_chinese_dialog_texts(std::wstring_view locale) noexcept;
 
-// The text of one of the 13 built-in keys in the language of the locale; none for any other key.
+// The text of one of the 13 built-in dialog keys or the 3 caption-button keys in the language
+// of the locale; none for any other key.
 std::optional<std::wstring_view> builtin_dialog_text(std::wstring_view key, std::wstring_view locale) noexcept;
 
 }  // namespace win32_ui::scaffold

@@ -4,6 +4,10 @@
 //   controls --theme light|dark --out PNG                     themed edits and combo boxes,
 //                                                             with the picture's mean brightness
 //   tray                                                      the notification-area icon
+//   automation --locale TAG                                   a caption-bar window's elements
+//                                                             seen and invoked from another thread
+//   caption --theme light|dark --out PNG                      a caption-bar window, with the
+//                                                             picture's mean brightness
 #include <windows.h>
 
 #include <chrono>
@@ -38,6 +42,13 @@
 #include "win32_ui/scaffold/window.h"
 
 #include <commctrl.h>
+#include <wrl/client.h>
+
+#include <atomic>
+
+#include "win32_ui/modern/button.h"
+#include "win32_ui/modern/check_box.h"
+#include "win32_ui/platform/semantics_automation_host.h"
 
 namespace vantrel::testing {
 namespace {
@@ -47,7 +58,9 @@ using namespace win32_ui;
 constexpr const char* usage =
     "Usage: vantrel_scaffold_demo message-box --locale en-US|zh-CN --keys \"tab enter\" [--out PNG]\n"
     "       vantrel_scaffold_demo controls --theme light|dark --out PNG\n"
-    "       vantrel_scaffold_demo tray\n";
+    "       vantrel_scaffold_demo tray\n"
+    "       vantrel_scaffold_demo automation --locale en-US|zh-CN\n"
+    "       vantrel_scaffold_demo caption --theme light|dark --out PNG\n";
 // What a window's pixels take to reach the screen after a paint under Wine.
 constexpr std::chrono::milliseconds screen_delay{150};
 constexpr std::chrono::milliseconds wait_limit{5000};
@@ -160,16 +173,30 @@ std::unique_ptr<modern::View> controls_content(modern::Win32Edit*& search, moder
     return page;
 }
 
-int controls_scene(const std::map<std::wstring, std::wstring>& options) {
+// The --theme (light or dark) and --out of a picture scene; none, after printing the usage,
+// when either is missing or wrong.
+struct PictureOptions {
+    ui::graphics::ThemeMode theme;
+    std::wstring out;
+};
+
+std::optional<PictureOptions> picture_options(const std::map<std::wstring, std::wstring>& options) {
     const auto theme = options.find(L"--theme");
     const auto out = options.find(L"--out");
     if (theme == options.end() || out == options.end() || (theme->second != L"light" && theme->second != L"dark")) {
         std::fputs(usage, stderr);
+        return std::nullopt;
+    }
+    return PictureOptions{theme->second == L"dark" ? ui::graphics::ThemeMode::dark : ui::graphics::ThemeMode::light,
+                          out->second};
+}
+
+int controls_scene(const std::map<std::wstring, std::wstring>& options) {
+    const std::optional<PictureOptions> picture_wanted = picture_options(options);
+    if (!picture_wanted) {
         return 2;
     }
-    scaffold::Application application(
-        theme->second == L"dark" ? ui::graphics::ThemeMode::dark : ui::graphics::ThemeMode::light,
-        ui::graphics::default_accent);
+    scaffold::Application application(picture_wanted->theme, ui::graphics::default_accent);
     scaffold::Window window(application);
     scaffold::WindowOptions window_options;
     window_options.title = L"Vantrel controls";
@@ -184,7 +211,7 @@ int controls_scene(const std::map<std::wstring, std::wstring>& options) {
     pump_messages();
     // The empty field shows its cue banner only without the focus.
     window.host().surface().request_focus(filled, modern::FocusOrigin::programmatic);
-    const std::unique_ptr<DibSurface> picture = write_picture(window.hwnd(), out->second);
+    const std::unique_ptr<DibSurface> picture = write_picture(window.hwnd(), picture_wanted->out);
     print_line("brightness", std::to_wstring(mean_brightness(*picture)));
     wchar_t banner[64]{};
     SendMessageW(search->window(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(banner), 64);
@@ -276,6 +303,171 @@ int tray_scene() {
     return 0;
 }
 
+// A caption-bar window of the application with the given theme and a small form.
+struct CaptionWindow {
+    CaptionWindow(scaffold::Application& application, const std::wstring& title) : window(application) {
+        scaffold::WindowOptions options;
+        options.title = title;
+        options.size = {360, 180};
+        options.chrome = modern::ChromeMode::caption_bar;
+        if (!window.create(options)) {
+            throw std::runtime_error("Cannot create the window");
+        }
+    }
+    scaffold::Window window;
+};
+
+std::unique_ptr<modern::View> form_content(modern::View*& apply) {
+    auto page = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 12.0f);
+    page->set_padding({20, 16, 20, 16});
+    apply = page->add_child(std::make_unique<modern::TextButton>(1, L"Apply"));
+    page->add_child(std::make_unique<modern::CheckBox>(2, L"Remember", true));
+    page->add_child(std::make_unique<modern::Win32Edit>(3, L"Vantrel.Agent.exe", false));
+    return page;
+}
+
+std::string property_text(IRawElementProviderSimple* element, PROPERTYID property) {
+    VARIANT value;
+    VariantInit(&value);
+    std::string text;
+    if (SUCCEEDED(element->GetPropertyValue(property, &value))) {
+        if (value.vt == VT_BSTR) {
+            text = utf16_to_utf8(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
+        } else if (value.vt == VT_I4) {
+            text = std::to_string(value.lVal);
+        }
+    }
+    VariantClear(&value);
+    return text;
+}
+
+// Prints every element below `parent` depth first and remembers the one named `wanted`.
+void walk_elements(IRawElementProviderFragment* parent, const std::string& wanted,
+                   Microsoft::WRL::ComPtr<IRawElementProviderSimple>& found) {
+    Microsoft::WRL::ComPtr<IRawElementProviderFragment> child;
+    parent->Navigate(NavigateDirection_FirstChild, &child);
+    while (child) {
+        Microsoft::WRL::ComPtr<IRawElementProviderSimple> element;
+        child.As(&element);
+        const std::string name = property_text(element.Get(), UIA_NamePropertyId);
+        std::printf("element %s %s %s \"%s\"\n", property_text(element.Get(), UIA_AutomationIdPropertyId).c_str(),
+                    property_text(element.Get(), UIA_ClassNamePropertyId).c_str(),
+                    property_text(element.Get(), UIA_ControlTypePropertyId).c_str(), name.c_str());
+        if (name == wanted) {
+            found = element;
+        }
+        walk_elements(child.Get(), wanted, found);
+        Microsoft::WRL::ComPtr<IRawElementProviderFragment> next;
+        child->Navigate(NavigateDirection_NextSibling, &next);
+        child = next;
+    }
+    std::fflush(stdout);
+}
+
+int automation_scene(const std::map<std::wstring, std::wstring>& options) {
+    const auto locale = options.find(L"--locale");
+    if (locale == options.end()) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    // The window's thread: in the multithreaded apartment, where Wine's runtime answers a
+    // provider that asks for COM threading.
+    std::atomic<HWND> shown{nullptr};
+    std::atomic<bool> finished{false};
+    std::atomic<DWORD> ui_thread{0};
+    std::atomic<DWORD> invoked_on{0};
+    platform::windows::accessibility::SemanticsAutomationHost* host = nullptr;
+    std::exception_ptr failure;
+    std::thread ui([&] {
+        const ComApartment apartment(COINIT_MULTITHREADED);
+        const ui::graphics::ThreadGraphicsScope graphics;
+        try {
+            scaffold::Application application(ui::graphics::ThemeMode::light, ui::graphics::default_accent);
+            application.set_locale(locale->second);
+            CaptionWindow caption(application, L"Vantrel automation");
+            auto automation = std::make_unique<platform::windows::accessibility::SemanticsAutomationHost>();
+            host = automation.get();
+            caption.window.host().surface().set_accessibility_host(std::move(automation));
+            modern::View* apply = nullptr;
+            caption.window.set_content(form_content(apply));
+            apply->add_event_handler(modern::EventKind::invoked,
+                                     [&](modern::Event&) { invoked_on = GetCurrentThreadId(); });
+            caption.window.show(SW_SHOWNORMAL);
+            pump_messages();
+            ui_thread = GetCurrentThreadId();
+            shown = caption.window.hwnd();
+            while (!finished) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+                pump_messages();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            shown = HWND_MESSAGE;
+        }
+    });
+    const auto join = [&] {
+        finished = true;
+        ui.join();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    };
+    const auto until = std::chrono::steady_clock::now() + wait_limit;
+    while (shown == nullptr && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (shown == nullptr || shown == HWND_MESSAGE) {
+        join();
+        throw std::runtime_error("The window did not open");
+    }
+    DWORD_PTR answer = 0;
+    const LRESULT sent = SendMessageTimeoutW(shown, WM_GETOBJECT, 0, UiaRootObjectId, SMTO_ABORTIFHUNG, 5000, &answer);
+    Microsoft::WRL::ComPtr<IRawElementProviderSimple> root;
+    root.Attach(host->root_provider());
+    std::printf("root: lresult %s, class %s\n", sent != 0 && answer != 0 ? "nonzero" : "zero",
+                property_text(root.Get(), UIA_ClassNamePropertyId).c_str());
+    Microsoft::WRL::ComPtr<IRawElementProviderFragment> fragment;
+    root.As(&fragment);
+    Microsoft::WRL::ComPtr<IRawElementProviderSimple> apply;
+    walk_elements(fragment.Get(), "Apply", apply);
+    HRESULT invoked = E_FAIL;
+    Microsoft::WRL::ComPtr<IInvokeProvider> invoker;
+    if (apply && SUCCEEDED(apply.As(&invoker))) {
+        invoked = invoker->Invoke();
+    }
+    const bool on_ui_thread = invoked_on != 0 && invoked_on == ui_thread;
+    if (invoked == S_OK) {
+        std::printf("invoke: S_OK %s\n", on_ui_thread ? "on the UI thread" : "on another thread");
+    } else {
+        std::printf("invoke: 0x%08lX\n", static_cast<unsigned long>(invoked));
+    }
+    std::fflush(stdout);
+    invoker.Reset();
+    apply.Reset();
+    fragment.Reset();
+    root.Reset();
+    join();
+    return invoked == S_OK && on_ui_thread ? 0 : 1;
+}
+
+int caption_scene(const std::map<std::wstring, std::wstring>& options) {
+    const std::optional<PictureOptions> picture_wanted = picture_options(options);
+    if (!picture_wanted) {
+        return 2;
+    }
+    scaffold::Application application(picture_wanted->theme, ui::graphics::default_accent);
+    application.set_locale(L"en-US");
+    CaptionWindow caption(application, L"Vantrel caption");
+    modern::View* apply = nullptr;
+    caption.window.set_content(form_content(apply));
+    caption.window.show(SW_SHOWNORMAL);
+    pump_messages();
+    const std::unique_ptr<DibSurface> picture = write_picture(caption.window.hwnd(), picture_wanted->out);
+    print_line("brightness", std::to_wstring(mean_brightness(*picture)));
+    print_line("caption bar", std::to_wstring(caption.window.host().chrome().caption_bar()->bounds().height));
+    return 0;
+}
+
 int run(int argc, wchar_t** argv) {
     if (argc < 2) {
         std::fputs(usage, stderr);
@@ -292,6 +484,10 @@ int run(int argc, wchar_t** argv) {
             result = controls_scene(options_of(argc, argv));
         } else if (scene == L"tray") {
             result = tray_scene();
+        } else if (scene == L"automation") {
+            result = automation_scene(options_of(argc, argv));
+        } else if (scene == L"caption") {
+            result = caption_scene(options_of(argc, argv));
         } else {
             std::fputs(usage, stderr);
         }

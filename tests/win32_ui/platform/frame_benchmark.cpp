@@ -1,6 +1,7 @@
 // Measures the surface in a real 1280 × 800 window of about 500 views: layout passes cold (every
 // measure misses), warm and of a new tree, whole frames with GDI and with Direct2D beside a frame that only
-// clears, a wheel step and a semantics snapshot rebuild. Not a test: run it on demand under Xvfb
+// clears, a wheel step, a semantics snapshot rebuild and a UI Automation refresh of the unchanged
+// tree. Not a test: run it on demand under Xvfb
 // (see the README); it prints the median of each.
 #include <windows.h>
 
@@ -19,6 +20,7 @@
 #include "support/platform/test_window.h"
 #include "win32_ui/graphics/palette.h"
 #include "win32_ui/graphics/thread_graphics.h"
+#include "win32_ui/platform/semantics_automation_host.h"
 #include "win32_ui/platform/surface.h"
 #include "win32_ui/platform/view_root.h"
 
@@ -110,10 +112,15 @@ int run(int runs) {
     }
 
     modern::ViewRoot& root = surface.view_root();
+    surface.set_accessibility_host(nullptr);  // the snapshot alone
     const double snapshot = median_ms(runs, [&] {
         root.semantics_changed();
         root.semantics_snapshot();
     });
+    // The surface's UI Automation host refreshes on every semantics change: snapshot, flatten
+    // and compare with the last copy. Nothing differs, so nothing is raised.
+    surface.set_accessibility_host(std::make_unique<platform::windows::accessibility::SemanticsAutomationHost>());
+    const double automation_refresh = median_ms(runs, [&] { root.semantics_changed(); });
 
     surface.set_content(std::make_unique<modern::View>());  // nothing to draw: the frame only clears
     const double clear_only = median_ms(direct2d_runs, [&] { paint_frame(surface); });
@@ -121,6 +128,7 @@ int run(int runs) {
                 direct2d, clear_only, direct2d - clear_only);
     std::printf("wheel step: %.2f ms (goal 4)\n", wheel_step);
     std::printf("snapshot rebuild: %.2f ms (goal 1)\n", snapshot);
+    std::printf("automation refresh: %.2f ms (goal 1)\n", automation_refresh);
     std::fflush(stdout);
     surface.detach();
     return 0;
