@@ -37,10 +37,11 @@ constexpr const char* mapping_settings = "PRAGMA mmap_size=2147418112;";
 constexpr const char* writer_settings = "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=2048;";
 
 // A persistence step runs thousands of statements, and each needs small blocks for its
-// values, records and index keys. SQLite's default lookaside is taken up by the writer's
-// prepared statements, so those blocks came from the process heap, which under Wine walks
-// long free lists: half of a churning step went there. 500 slots of 1200 bytes (600 KB,
-// part of it split into small slots) hold what a step needs at once.
+// values, records and index keys. The writer's kept statements and a step's blocks need
+// several hundred lookaside slots at once, far more than SQLite's default, so the rest came
+// from the process heap, which under Wine walks long free lists: half of a churning step
+// went there. 500 slots of 1200 bytes (600 KB, part of it split into small slots) hold
+// what a step needs.
 constexpr int writer_lookaside_slot_bytes = 1200;
 constexpr int writer_lookaside_slots = 500;
 
