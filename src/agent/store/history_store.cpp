@@ -36,6 +36,15 @@ constexpr const char* mapping_settings = "PRAGMA mmap_size=2147418112;";
 // all. The log still stays near the journal size limit.
 constexpr const char* writer_settings = "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=2048;";
 
+// A persistence step runs thousands of statements, and each needs small blocks for its
+// values, records and index keys. The writer's kept statements and a step's blocks need
+// several hundred lookaside slots at once, far more than SQLite's default, so the rest came
+// from the process heap, which under Wine walks long free lists: half of a churning step
+// went there. 500 slots of 1200 bytes (600 KB, part of it split into small slots) hold
+// what a step needs.
+constexpr int writer_lookaside_slot_bytes = 1200;
+constexpr int writer_lookaside_slots = 500;
+
 // Flows and sessions that an earlier run left without an end become empty intervals at
 // their start; foreground intervals stay as they are.
 constexpr const char* close_rows_left_open =
@@ -96,7 +105,8 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
     }
     pin_folders();
     refuse_links();  // once more, now that nobody can swap the folders under the files
-    open_connection();
+    const bool writes = mode != StoreOpenMode::reader;
+    open_connection(writes);
     // The whole check reads the whole file: with a month of history it takes seconds, which
     // the storage thread can spend once per open but a query cannot.
     if (mode == StoreOpenMode::writer && !database_is_sound()) {
@@ -105,11 +115,10 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
         sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         connection_.reset();
         move_database_aside();
-        open_connection();
+        open_connection(writes);
     }
     exec(connection_settings);
     exec(mapping_settings);
-    const bool writes = mode != StoreOpenMode::reader;
     if (writes) {
         exec(writer_settings);
     }
@@ -146,7 +155,7 @@ void HistoryStore::pin_folders() {
     }
 }
 
-void HistoryStore::open_connection() {
+void HistoryStore::open_connection(bool writes) {
     sqlite3* connection = nullptr;
     const int result = sqlite3_open_v2(utf8_path(path_).c_str(), &connection,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -161,7 +170,9 @@ void HistoryStore::open_connection() {
     // Triggers stay off as well: the only ones in the file mark the rollups out of date for
     // other programs, and this build keeps the rollups itself in the same transactions.
     if (sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
-        sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK ||
+        (writes && sqlite3_db_config(connection, SQLITE_DBCONFIG_LOOKASIDE, nullptr, writer_lookaside_slot_bytes,
+                                     writer_lookaside_slots) != SQLITE_OK)) {
         throw make_sqlite_error(connection, "sqlite3_db_config failed");
     }
     exec("PRAGMA trusted_schema=OFF;");

@@ -90,7 +90,7 @@ private:
 
     void refuse_links() const;
     void pin_folders();
-    void open_connection();
+    void open_connection(bool writes);
     bool database_is_sound();
     void move_database_aside();
     void migrate(int schema_version);

@@ -250,6 +250,12 @@ ApplicationSnapshotRow make_application_snapshot_row(const ApplicationDescriptor
 
 std::string join_domains(const std::vector<std::wstring>& names) {
     std::string joined;
+    join_domains(names, joined);
+    return joined;
+}
+
+void join_domains(const std::vector<std::wstring>& names, std::string& joined) {
+    joined.clear();
     for (const std::wstring& name : names) {
         if (name.empty()) {
             continue;
@@ -257,9 +263,8 @@ std::string join_domains(const std::vector<std::wstring>& names) {
         if (!joined.empty()) {
             joined.push_back('\n');
         }
-        joined += to_storage_utf8(name);
+        append_storage_utf8(joined, name);
     }
-    return joined;
 }
 
 HistoryWriter::FlowRow HistoryWriter::read_flow_row(const StoreStatement& statement, int first) {
@@ -287,6 +292,21 @@ bool HistoryWriter::FlowRow::same_key(const FlowRow& other) const noexcept {
            summed.remote_endpoint_id.value_or(0) == other.summed.remote_endpoint_id.value_or(0) &&
            protocol == other.protocol && summed.started_utc_100ns == other.summed.started_utc_100ns;
 }
+
+// The collector ids of the flows or sessions one call saw. A snapshot holds thousands of
+// flows: one sorted block for the call instead of a node per id.
+class HistoryWriter::SeenIds {
+public:
+    explicit SeenIds(std::size_t expected) { ids_.reserve(expected); }
+
+    void add(std::uint64_t id) { ids_.push_back(id); }
+    // Called once every id is added, before the first `contains`.
+    void seal() { std::sort(ids_.begin(), ids_.end()); }
+    bool contains(std::uint64_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+private:
+    std::vector<std::uint64_t> ids_;
+};
 
 // The writer's prepared statements, each prepared on first use and kept for the writer's
 // life: the store it was prepared on outlives the writer.
@@ -415,6 +435,7 @@ public:
     }
 
     std::optional<RollupChanges> rollups;
+    std::string domains;  // of the flow being written: one buffer for all of them
 
 private:
     // The id the bound `select` finds, or else the id of the row `insert` (bound by the
@@ -592,7 +613,8 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
     }
     wanted.summed.ended_utc_100ns = flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt;
     wanted.summed.counters = summed_counters(flow);
-    const std::string domains = join_domains(flow.accessedDomains);
+    join_domains(flow.accessedDomains, call.domains);
+    const std::string& domains = call.domains;
     const auto bind_values = [&](StoreStatement& statement) {
         bind_optional_instant(statement, 7, flow.endedUtc100ns);
         statement.bind_int64(8, stored(flow.bytesSent));
@@ -626,7 +648,7 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
         if (call.rollups) {
             call.rollups->flow_changed(before.summed, now.summed);
         }
-        flows_.insert_or_assign(flow.id, StoredFlow{flow, now});
+        remember_flow(flow, now);
     };
 
     if (cached != flows_.end()) {
@@ -663,7 +685,7 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
         if (call.rollups) {
             call.rollups->flow_added(wanted.summed);
         }
-        flows_.insert_or_assign(flow.id, StoredFlow{flow, wanted});
+        remember_flow(flow, wanted);
         return;
     }
     // The key is a row's already. One that no other record of this writer holds is this
@@ -679,6 +701,13 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
     if (cached != flows_.end()) {
         flows_.erase(cached);
     }
+}
+
+void HistoryWriter::remember_flow(const NetworkFlow& flow, const FlowRow& row) {
+    // Assigned in place: a flow written before keeps the blocks of its texts and domains.
+    StoredFlow& stored = flows_[flow.id];
+    stored.written = flow;
+    stored.row = row;
 }
 
 std::optional<HistoryWriter::FlowRow> HistoryWriter::flow_row_with_key(const FlowRow& key, Call& call) {
@@ -812,8 +841,7 @@ void HistoryWriter::write_bucket(const TrafficBucket& bucket, Call& call) {
     }
 }
 
-void HistoryWriter::forget_unseen_records(const std::unordered_set<std::uint64_t>& seen_flows,
-                                          const std::unordered_set<std::uint64_t>& seen_sessions, Call& call) {
+void HistoryWriter::forget_unseen_records(const SeenIds& seen_flows, const SeenIds& seen_sessions, Call& call) {
     if (!origins_) {
         return;
     }
@@ -838,8 +866,8 @@ void HistoryWriter::forget_unseen_records(const std::unordered_set<std::uint64_t
 
 void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector<ApplicationSnapshotRow>& rows) {
     std::set<ProcessOrder> seen_processes;
-    std::unordered_set<std::uint64_t> seen_flows;
-    std::unordered_set<std::uint64_t> seen_sessions;
+    SeenIds seen_flows(snapshot.flows.size());
+    SeenIds seen_sessions(snapshot.sessions.size());
     std::set<std::pair<ApplicationKey, std::uint64_t>> seen_buckets;
 
     StoreTransaction transaction(store_);
@@ -878,14 +906,17 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
     }
 
     for (const NetworkFlow& flow : snapshot.flows) {
-        seen_flows.insert(flow.id);
+        seen_flows.add(flow.id);
         write_flow(flow, call);
     }
 
     for (const ActivitySession& session : snapshot.sessions) {
-        seen_sessions.insert(session.id);
+        seen_sessions.add(session.id);
         write_session(session, call);
     }
+
+    seen_flows.seal();
+    seen_sessions.seal();
 
     for (const TrafficBucket& bucket : snapshot.buckets) {
         auto key = std::pair(bucket.application, bucket.utcSecond);

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +45,8 @@ ApplicationSnapshotRow make_application_snapshot_row(const ApplicationDescriptor
 
 // The domain names of a flow as stored: UTF-8, one line feed between names, empty names skipped.
 std::string join_domains(const std::vector<std::wstring>& names);
+// The same into `joined`, which is emptied first: the writer reuses one buffer for every flow.
+void join_domains(const std::vector<std::wstring>& names, std::string& joined);
 
 // Writes snapshots into one store, one transaction each, and remembers what it wrote so
 // that the next call writes only what changed. Owned by the thread that owns the store
@@ -82,6 +83,7 @@ public:
 
 private:
     class Call;
+    class SeenIds;
     struct Statements;
 
     struct StoredIcon {
@@ -129,14 +131,14 @@ private:
     static FlowRow read_flow_row(const StoreStatement& statement, int first);
     static void bind_flow_key(StoreStatement& statement, int first, const FlowRow& row);
     void write_flow(const NetworkFlow& flow, Call& call);
+    void remember_flow(const NetworkFlow& flow, const FlowRow& row);
     std::optional<FlowRow> flow_row_with_key(const FlowRow& key, Call& call);
     bool held_by_another_flow(std::int64_t row_id, std::uint64_t flow_id) const;
     void store_origin(std::unique_ptr<StoreStatement> Statements::*slot, const char* sql, std::uint64_t collector_id,
                       std::int64_t row_id, Call& call);
     void write_session(const ActivitySession& session, Call& call);
     void write_bucket(const TrafficBucket& bucket, Call& call);
-    void forget_unseen_records(const std::unordered_set<std::uint64_t>& seen_flows,
-                               const std::unordered_set<std::uint64_t>& seen_sessions, Call& call);
+    void forget_unseen_records(const SeenIds& seen_flows, const SeenIds& seen_sessions, Call& call);
 
     HistoryStore& store_;  // not owned
     Clock clock_;

@@ -17,4 +17,7 @@ inline constexpr std::size_t max_storage_text_units = 65536;
 // for any input.
 std::string to_storage_utf8(std::wstring_view text);
 
+// Appends that UTF-8 form to `out`: a text written for every row reuses one buffer.
+void append_storage_utf8(std::string& out, std::wstring_view text);
+
 }  // namespace vantrel

@@ -49,5 +49,19 @@ TEST(StorageTextTest, CutsLongTextsWithoutSplittingAPair) {
     EXPECT_EQ(to_storage_utf8(pair_before_cut), std::string(65534, 'x') + "\xF0\x9F\x98\x80");
 }
 
+// The writer appends flows' domains to one buffer: what it appends is exactly the text a
+// conversion of its own gives, cut, pairs and lone surrogates included.
+TEST(StorageTextTest, AppendsWhatTheConversionGives) {
+    std::wstring pair_at_cut(65535, L'x');
+    pair_at_cut += L"\xD83D\xDE00tail";
+    const std::wstring texts[] = {
+        L"", L"\u00e9\u4e2d\xD83D\xDE00", L"a\xD800", L"\xDC00\xD800", std::wstring(70000, L'x'), pair_at_cut};
+    for (const std::wstring& text : texts) {
+        std::string appended = "kept\n";
+        append_storage_utf8(appended, text);
+        EXPECT_EQ(appended, "kept\n" + to_storage_utf8(text));
+    }
+}
+
 }  // namespace
 }  // namespace vantrel
