@@ -1,5 +1,5 @@
 # Runs the surface demo on a display of its own and fails unless it exits 0 having printed the
-# state the issue fixes for each step (the pictures themselves are for reviewers).
+# expected state after each step (the pictures themselves are for reviewers).
 #   cmake -DRUNNER=<display and emulator, ;-separated, or empty> -DDEMO=<vantrel_surface_demo>
 #         -DOUT=<folder> -P check_surface_demo.cmake
 
