@@ -315,6 +315,33 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
 
 // A user who creates the agent's instance mutex first must not keep the agent from running
 // unnoticed (it used to leave at once with 0, as if another agent served the pipes).
+// The coordinator holds the database open for the agent's whole run, so the run's first open
+// must find a damaged file and move it aside before that, or the agent could not start.
+TEST(AgentProgramTest, LiveAgentMovesADatabaseThatIsNoDatabaseAsideAndStarts) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / L"vantrel.db", std::ios::binary) << std::string(8192, 'x');
+    ProgramRun agent(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        EXPECT_TRUE(client.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"snapshot",)"));
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    std::size_t moved_aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        moved_aside += entry.path().filename().wstring().starts_with(L"vantrel.db.corrupt-");
+    }
+    EXPECT_EQ(moved_aside, 1u);
+    EXPECT_GE(
+        HistoryStore(data / L"vantrel.db", StoreOpenMode::reader).query_int64("SELECT count(*) FROM collector_health;"),
+        1);
+}
+
 TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());

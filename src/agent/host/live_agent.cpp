@@ -78,6 +78,9 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     CollectorRuntime collector(collector_queue_capacity);
     collector.start();
     const std::filesystem::path database_path = HistoryStore::default_path();
+    // The coordinator's store stays open for the whole run and checks nothing, so the run's
+    // first open checks the file, and moves a damaged one aside, before anything holds it.
+    { const HistoryStore checked(database_path, StoreOpenMode::writer); }
     NetworkPolicyCoordinator coordinator(database_path);
     coordinator.restore();
     ApplicationDescriptorCatalog storage_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
@@ -152,7 +155,7 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         keep_first_failure(failure);
     }
     try {
-        HistoryStore store(database_path, StoreOpenMode::writer);
+        HistoryStore store(database_path, StoreOpenMode::unchecked_writer);
         HistoryWriter writer(store);
         CollectorSnapshot snapshot;
         persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);

@@ -18,10 +18,12 @@ void create_folder(const std::filesystem::path& folder) {
     }
 }
 
-// Opens the entry itself (links are not followed), refusing delete sharing.
+// Opens the entry itself (links are not followed), refusing delete sharing. Listing access
+// makes the share mode count: a handle with attribute access alone takes part in no share
+// check, so the folder could still be renamed or deleted under it.
 UniqueFileHandle open_folder(const std::filesystem::path& folder) {
-    UniqueFileHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING,
+    UniqueFileHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
         return {};

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "agent/identity/canonical_path.h"
+
 namespace vantrel {
 namespace {
 
@@ -33,6 +35,39 @@ bool same_component(const fs::path& left, const fs::path& right) {
            CSTR_EQUAL;
 }
 
+// The paths from just below the local application-data folder down to `path` itself,
+// outermost first; nothing when `path` does not lie below that folder or no LOCALAPPDATA
+// is set.
+std::optional<std::vector<fs::path>> paths_below_local_app_data(const fs::path& path) {
+    const std::optional<fs::path> folder = read_local_app_data();
+    if (!folder) {
+        return std::nullopt;
+    }
+    const fs::path root = fs::absolute(*folder).lexically_normal();
+    const fs::path target = fs::absolute(path).lexically_normal();
+
+    auto component = target.begin();
+    for (const fs::path& root_component : root) {
+        if (root_component.empty()) {
+            continue;  // a trailing separator
+        }
+        if (component == target.end() || !same_component(root_component, *component)) {
+            return std::nullopt;
+        }
+        ++component;
+    }
+
+    std::vector<fs::path> paths;
+    fs::path current = root;
+    for (; component != target.end(); ++component) {
+        if (!component->empty()) {
+            current /= *component;
+            paths.push_back(current);
+        }
+    }
+    return paths;
+}
+
 }  // namespace
 
 fs::path local_app_data_folder() {
@@ -44,30 +79,11 @@ fs::path local_app_data_folder() {
 }
 
 bool has_link_below_local_app_data(const fs::path& path) {
-    const std::optional<fs::path> folder = read_local_app_data();
-    if (!folder) {
+    const std::optional<std::vector<fs::path>> below = paths_below_local_app_data(path);
+    if (!below) {
         return false;
     }
-    const fs::path root = fs::absolute(*folder).lexically_normal();
-    const fs::path target = fs::absolute(path).lexically_normal();
-
-    auto component = target.begin();
-    for (const fs::path& root_component : root) {
-        if (root_component.empty()) {
-            continue;  // a trailing separator
-        }
-        if (component == target.end() || !same_component(root_component, *component)) {
-            return false;
-        }
-        ++component;
-    }
-
-    fs::path current = root;
-    for (; component != target.end(); ++component) {
-        if (component->empty()) {
-            continue;
-        }
-        current /= *component;
+    for (const fs::path& current : *below) {
         const DWORD attributes = GetFileAttributesW(current.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return false;  // nothing below a missing component exists either
@@ -77,6 +93,32 @@ bool has_link_below_local_app_data(const fs::path& path) {
         }
     }
     return false;
+}
+
+bool leads_elsewhere(const fs::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return true;
+    }
+    const std::optional<std::wstring> final_path = weakly_canonical_path(fs::absolute(file).native());
+    const std::optional<std::wstring> folder = weakly_canonical_path(fs::absolute(file).parent_path().native());
+    if (!final_path || !folder) {
+        return true;  // not to be told apart from a link
+    }
+    const std::wstring own = (fs::path(*folder) / file.filename()).native();
+    return CompareStringOrdinal(final_path->c_str(), static_cast<int>(final_path->size()), own.c_str(),
+                                static_cast<int>(own.size()), TRUE) != CSTR_EQUAL;
+}
+
+std::vector<fs::path> folders_to_pin(const fs::path& folder) {
+    std::optional<std::vector<fs::path>> below = paths_below_local_app_data(folder);
+    if (!below || below->empty()) {
+        return {fs::absolute(folder).lexically_normal()};
+    }
+    return *std::move(below);
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace vantrel {
 
@@ -17,5 +18,15 @@ std::filesystem::path local_app_data_folder();
 // itself and everything above it may legitimately be links (a moved profile), and paths
 // elsewhere, or with no LOCALAPPDATA set, are the caller's own choice: false for those.
 bool has_link_below_local_app_data(const std::filesystem::path& path);
+
+// True when `file` exists and is not a file of its own in its folder: a junction, symbolic
+// link or other reparse point, or an entry whose final path lies elsewhere. Wine shows a
+// symbolic link to a file as a plain file, but resolves it to its target.
+bool leads_elsewhere(const std::filesystem::path& file);
+
+// The folders a store holds open while it uses `folder` (see PinnedFolderChain): those from
+// just below the local application-data folder down to `folder`, outermost first, which are
+// the user's to change; just `folder` when it lies elsewhere or no LOCALAPPDATA is set.
+std::vector<std::filesystem::path> folders_to_pin(const std::filesystem::path& folder);
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/store_statement.h"
 
@@ -18,6 +19,8 @@ constexpr std::int64_t max_recent_activity_limit = 1001;
 constexpr std::int64_t max_top_endpoints_limit = 100;
 constexpr std::int64_t max_trend_limit = 4096;
 constexpr std::int64_t max_trend_bucket_seconds = 86400;
+// A target with at most this many flows (of every application) leads the flow page.
+constexpr std::int64_t narrow_target_flows = 20000;
 
 // The counters a foreground filter sums, and the condition that leaves out the rows
 // without any traffic of the filter's kind.
@@ -28,6 +31,7 @@ struct ForegroundSql {
     const char* bucket_received;
     const char* flow_condition;
     const char* session_condition;
+    const char* rollup_prefix;  // of the rollup columns that sum the same counters
 };
 
 const ForegroundSql& foreground_sql(std::uint8_t filter) {
@@ -38,6 +42,7 @@ const ForegroundSql& foreground_sql(std::uint8_t filter) {
         "b.foreground_bytes_received",
         " AND (f.foreground_bytes_sent+f.foreground_bytes_received)>0 ",
         " AND (s.foreground_bytes_sent+s.foreground_bytes_received)>0 ",
+        "foreground_",
     };
     static constexpr ForegroundSql background{
         "f.background_bytes_sent",
@@ -46,9 +51,10 @@ const ForegroundSql& foreground_sql(std::uint8_t filter) {
         "b.background_bytes_received",
         " AND (f.background_bytes_sent+f.background_bytes_received)>0 ",
         " AND (s.background_bytes_sent+s.background_bytes_received)>0 ",
+        "background_",
     };
     static constexpr ForegroundSql all{
-        "f.bytes_sent", "f.bytes_received", "b.bytes_sent", "b.bytes_received", " ", " ",
+        "f.bytes_sent", "f.bytes_received", "b.bytes_sent", "b.bytes_received", " ", " ", "",
     };
     switch (filter) {
     case 1: return foreground;
@@ -156,6 +162,49 @@ std::vector<Row> read_rows(StoreStatement& statement, Decode decode) {
     return rows;
 }
 
+// A range split for the rollups: the rows from `from` to the first whole quarter and from
+// the last whole quarter to `to` are read one by one, the whole quarters between them from
+// the rollup. Without a whole quarter inside, everything is read from the rows.
+struct RangeSplit {
+    std::int64_t from;
+    std::int64_t whole_from;  // the first whole quarter's start
+    std::int64_t whole_to;    // the end of the last whole quarter
+    std::int64_t to;
+};
+
+RangeSplit split_range(std::uint64_t from, std::uint64_t to, std::int64_t quarter) {
+    const std::int64_t first = bound_value(from);
+    const std::int64_t last = bound_value(to);
+    const auto size = static_cast<std::uint64_t>(quarter);
+    const std::uint64_t up = (static_cast<std::uint64_t>(first) + size - 1) / size * size;
+    const std::uint64_t down = static_cast<std::uint64_t>(last) / size * size;
+    if (first < last && up < down) {
+        return {first, static_cast<std::int64_t>(up), static_cast<std::int64_t>(down), last};
+    }
+    return {first, last, last, last};
+}
+
+// Binds a split as ?2 to ?5 after the application id as ?1.
+void bind_split(StoreStatement& statement, std::int64_t application_id, const RangeSplit& split) {
+    statement.bind_int64(1, application_id);
+    statement.bind_int64(2, split.from);
+    statement.bind_int64(3, split.whole_from);
+    statement.bind_int64(4, split.whole_to);
+    statement.bind_int64(5, split.to);
+}
+
+// The traffic of one application as rows of second (or quarter start), sent and received:
+// the buckets of the split's edges and the rollup's whole quarters, bound by bind_split.
+std::string traffic_rows_sql(const ForegroundSql& sql) {
+    const std::string buckets = std::string("SELECT b.utc_second AS t,") + sql.bucket_sent + " AS x," +
+                                sql.bucket_received + " AS y FROM traffic_bucket b WHERE b.application_id=?1 AND ";
+    return buckets + "b.utc_second>=?2 AND b.utc_second<?3 UNION ALL " + buckets +
+           "b.utc_second>=?4 AND b.utc_second<?5 UNION ALL SELECT b.quarter_utc_second," + sql.bucket_sent + "," +
+           sql.bucket_received +
+           " FROM traffic_rollup b WHERE b.application_id=?1 AND b.quarter_utc_second>=?3 AND "
+           "b.quarter_utc_second<?4";
+}
+
 }  // namespace
 
 std::vector<HistorySessionRow> HistoryQueries::sessions(std::string_view application_key, std::uint64_t from_utc_100ns,
@@ -187,25 +236,64 @@ std::vector<HistorySessionRow> HistoryQueries::sessions(std::string_view applica
     });
 }
 
+bool HistoryQueries::rollups_usable() {
+    if (!rollups_usable_) {
+        rollups_usable_ = rollups_current(*store_);
+    }
+    return *rollups_usable_;
+}
+
+std::optional<std::int64_t> HistoryQueries::application_id(std::string_view application_key) {
+    StoreStatement statement = store_->prepare("SELECT id FROM application WHERE application_key=?;");
+    statement.bind_text(1, application_key);
+    if (!statement.step()) {
+        return std::nullopt;
+    }
+    return statement.column_int64(0);
+}
+
 ApplicationRangeSummary HistoryQueries::application_summary(std::string_view application_key,
                                                             std::uint64_t from_utc_100ns, std::uint64_t to_utc_100ns,
                                                             std::uint8_t foreground_filter) {
     const ForegroundSql& sql = foreground_sql(foreground_filter);
-    StoreStatement statement =
-        store_->prepare(std::string("SELECT COALESCE(MIN(f.started_utc_100ns),0),"
-                                    "COALESCE(MAX(COALESCE(f.ended_utc_100ns,f.started_utc_100ns)),0),"
-                                    "COALESCE(SUM(") +
-                        sql.flow_sent + "),0),COALESCE(SUM(" + sql.flow_received +
-                        "),0),COUNT(*) FROM network_flow f JOIN application a ON a.id=f.application_id WHERE "
-                        "a.application_key=? AND f.started_utc_100ns>=? AND f.started_utc_100ns<?" +
-                        sql.flow_condition + ";");
-    Parameters(statement).text(application_key).bound(from_utc_100ns).bound(to_utc_100ns);
-    if (!statement.step()) {
-        throw std::runtime_error("Application summary returned no row");
-    }
-    RowReader columns(statement);
     ApplicationRangeSummary summary;
     summary.application_key = application_key;
+    std::optional<StoreStatement> statement;
+    if (rollups_usable()) {
+        // The flows of the edges one by one, the whole quarters between them from the rollup.
+        const std::optional<std::int64_t> application = application_id(application_key);
+        if (!application) {
+            return summary;  // what the sums give over no flow at all
+        }
+        const std::string flows = std::string("SELECT f.started_utc_100ns AS s,") +
+                                  "COALESCE(f.ended_utc_100ns,f.started_utc_100ns) AS l," + sql.flow_sent + " AS x," +
+                                  sql.flow_received + " AS y,1 AS n FROM network_flow f WHERE f.application_id=?1 AND ";
+        const std::string p = sql.rollup_prefix;
+        statement = store_->prepare(
+            "SELECT COALESCE(MIN(s),0),COALESCE(MAX(l),0),COALESCE(SUM(x),0),COALESCE(SUM(y),0),COALESCE(SUM(n),0) "
+            "FROM (" +
+            flows + "f.started_utc_100ns>=?2 AND f.started_utc_100ns<?3" + sql.flow_condition + "UNION ALL " + flows +
+            "f.started_utc_100ns>=?4 AND f.started_utc_100ns<?5" + sql.flow_condition + "UNION ALL SELECT r." + p +
+            "first_started_utc_100ns,r." + p + "last_activity_utc_100ns,r." + p + "bytes_sent,r." + p +
+            "bytes_received,r." + p +
+            "flows FROM flow_rollup r WHERE r.application_id=?1 AND r.quarter_started_utc_100ns>=?3 AND "
+            "r.quarter_started_utc_100ns<?4 AND r." +
+            p + "flows>0);");
+        bind_split(*statement, *application, split_range(from_utc_100ns, to_utc_100ns, rollup_quarter_100ns));
+    } else {
+        statement = store_->prepare(
+            std::string("SELECT COALESCE(MIN(f.started_utc_100ns),0),"
+                        "COALESCE(MAX(COALESCE(f.ended_utc_100ns,f.started_utc_100ns)),0),COALESCE(SUM(") +
+            sql.flow_sent + "),0),COALESCE(SUM(" + sql.flow_received +
+            "),0),COUNT(*) FROM network_flow f JOIN application a ON a.id=f.application_id WHERE "
+            "a.application_key=? AND f.started_utc_100ns>=? AND f.started_utc_100ns<?" +
+            sql.flow_condition + ";");
+        Parameters(*statement).text(application_key).bound(from_utc_100ns).bound(to_utc_100ns);
+    }
+    if (!statement->step()) {
+        throw std::runtime_error("Application summary returned no row");
+    }
+    RowReader columns(*statement);
     summary.first_started_utc_100ns = columns.count();
     summary.last_activity_utc_100ns = columns.count();
     summary.bytes_sent = columns.count();
@@ -214,12 +302,38 @@ ApplicationRangeSummary HistoryQueries::application_summary(std::string_view app
     return summary;
 }
 
+bool HistoryQueries::target_is_narrow(const Endpoint& remote) {
+    StoreStatement statement = store_->prepare(
+        "SELECT count(*) FROM (SELECT 1 FROM remote_endpoint re JOIN network_flow f ON f.remote_endpoint_id=re.id "
+        "WHERE re.family=? AND re.address=? AND re.scope_id=? LIMIT ?);");
+    const std::size_t address_size = remote.family == 4 ? 4 : remote.address.size();
+    Parameters(statement)
+        .int64(remote.family)
+        .blob(std::span(remote.address.data(), address_size))
+        .int64(remote.scope_id)
+        .int64(narrow_target_flows + 1);
+    return statement.step() && statement.column_int64(0) <= narrow_target_flows;
+}
+
 std::vector<HistoryFlowRow> HistoryQueries::flow_page(std::string_view application_key, std::uint64_t before_utc_100ns,
                                                       std::int64_t limit, std::int64_t before_id,
                                                       std::uint64_t from_utc_100ns, std::uint64_t to_utc_100ns,
                                                       std::uint8_t foreground_filter,
                                                       const std::optional<Endpoint>& remote) {
     require_limit(limit, max_flow_page_limit);
+    // A target with few flows leads: its flows are found through their endpoint and sorted,
+    // instead of walking every flow of the application in the range for the few that match.
+    // The unary plus keeps the planner off the application's index for them.
+    const bool from_target = remote && target_is_narrow(*remote);
+    const char* flows = from_target
+                            ? "remote_endpoint re CROSS JOIN network_flow f ON re.id=f.remote_endpoint_id JOIN "
+                              "process_instance p ON p.id=f.process_instance_id JOIN application a ON "
+                              "a.id=+f.application_id LEFT JOIN remote_endpoint le ON le.id=f.local_endpoint_id "
+                            : "network_flow f JOIN process_instance p ON p.id=f.process_instance_id JOIN application a "
+                              "ON a.id=f.application_id LEFT JOIN remote_endpoint le ON le.id=f.local_endpoint_id "
+                              "LEFT JOIN remote_endpoint re ON re.id=f.remote_endpoint_id ";
+    // The cursor is also an upper bound of the start, so that a later page begins its walk
+    // at the cursor instead of at the end of the range.
     StoreStatement statement = store_->prepare(
         std::string(
             "SELECT f.id,p.pid,p.start_utc_100ns,a.application_key,f.protocol,f.started_utc_100ns,"
@@ -227,14 +341,12 @@ std::vector<HistoryFlowRow> HistoryQueries::flow_page(std::string_view applicati
             "f.last_foreground_state,f.foreground_bytes_sent,f.foreground_bytes_received,f.background_bytes_sent,"
             "f.background_bytes_received,f.unknown_bytes_sent,f.unknown_bytes_received,f.accessed_domains,"
             "COALESCE(le.family,4),le.address,COALESCE(le.scope_id,0),COALESCE(le.port,0),COALESCE(re.family,4),"
-            "re.address,COALESCE(re.scope_id,0),COALESCE(re.port,0) FROM network_flow f JOIN process_instance p ON "
-            "p.id=f.process_instance_id JOIN application a ON a.id=f.application_id LEFT JOIN remote_endpoint le ON "
-            "le.id=f.local_endpoint_id LEFT JOIN remote_endpoint re ON re.id=f.remote_endpoint_id "
-            "WHERE a.application_key=? AND f.started_utc_100ns>=? AND f.started_utc_100ns<? ") +
+            "re.address,COALESCE(re.scope_id,0),COALESCE(re.port,0) FROM ") +
+        flows + "WHERE a.application_key=? AND f.started_utc_100ns>=? AND f.started_utc_100ns<? " +
         foreground_sql(foreground_filter).flow_condition +
         (remote ? "AND re.family=? AND re.address=? AND re.scope_id=? " : "") +
-        "AND (f.started_utc_100ns<? OR (f.started_utc_100ns=? AND f.id<?)) ORDER BY f.started_utc_100ns DESC,"
-        "f.id DESC LIMIT ?;");
+        "AND f.started_utc_100ns<=? AND (f.started_utc_100ns<? OR (f.started_utc_100ns=? AND f.id<?)) ORDER BY "
+        "f.started_utc_100ns DESC,f.id DESC LIMIT ?;");
     Parameters parameters(statement);
     parameters.text(application_key).bound(from_utc_100ns).bound(to_utc_100ns);
     if (remote) {
@@ -243,7 +355,7 @@ std::vector<HistoryFlowRow> HistoryQueries::flow_page(std::string_view applicati
         parameters.int64(remote->family).blob(std::span(remote->address.data(), address_size)).int64(remote->scope_id);
     }
     const std::uint64_t cursor = std::min(to_utc_100ns, before_utc_100ns);
-    parameters.bound(cursor).bound(cursor).int64(before_id).int64(limit);
+    parameters.bound(cursor).bound(cursor).bound(cursor).int64(before_id).int64(limit);
     return read_rows<HistoryFlowRow>(statement, [](RowReader& columns) {
         HistoryFlowRow row;
         row.id = columns.int64();
@@ -275,35 +387,59 @@ std::vector<RecentActivityRow> HistoryQueries::recent_activity(std::uint64_t bef
                                                                std::uint64_t from_utc_100ns, std::uint64_t to_utc_100ns,
                                                                std::uint8_t status_filter, std::int64_t limit) {
     require_limit(limit, max_recent_activity_limit);
-    // The page of sessions is chosen first and only its sessions meet their flows: grouping
-    // every session of the range with its flows before the limit costs a second on a month
-    // of history. Each session is one group either way, so the rows are the same.
-    StoreStatement statement = store_->prepare(
-        std::string("SELECT s.id,a.application_key,COALESCE(snap.image_path,MAX(p.image_path),''),"
-                    "COALESCE(snap.display_name,''),COALESCE(snap.publisher,''),COALESCE(snap.product_version,''),"
-                    "COALESCE(snap.signature_status,3),COALESCE(snap.icon_hash,''),COALESCE(snap.icon_path,''),"
-                    "s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
-                    "COUNT(DISTINCT f.remote_endpoint_id),COUNT(f.id) FROM (SELECT s.id,s.application_id,"
-                    "s.application_snapshot_id,s.started_utc_100ns,s.ended_utc_100ns,s.bytes_sent,s.bytes_received "
-                    "FROM activity_session s JOIN application a ON a.id=s.application_id WHERE s.started_utc_100ns<? "
-                    "AND COALESCE(s.ended_utc_100ns,?)>=? AND (s.started_utc_100ns<? OR (s.started_utc_100ns=? AND "
-                    "s.id<?))") +
-        status_condition(status_filter) +
-        " ORDER BY s.started_utc_100ns DESC,s.id DESC LIMIT ?) s JOIN application a ON a.id=s.application_id "
-        "LEFT JOIN application_snapshot snap ON snap.id=s.application_snapshot_id LEFT JOIN network_flow f ON "
-        "f.application_id=s.application_id AND f.started_utc_100ns>=s.started_utc_100ns AND "
-        "f.started_utc_100ns<=COALESCE(s.ended_utc_100ns,?) LEFT JOIN process_instance p ON "
-        "p.id=f.process_instance_id GROUP BY s.id ORDER BY s.started_utc_100ns DESC,s.id DESC;");
     const std::uint64_t cursor = std::min(to_utc_100ns, before_utc_100ns);
-    Parameters(statement)
-        .bound(to_utc_100ns)
-        .bound(to_utc_100ns)
-        .bound(from_utc_100ns)
-        .bound(cursor)
-        .bound(cursor)
-        .int64(before_id)
-        .int64(limit)
-        .bound(to_utc_100ns);
+    const std::string status = status_condition(status_filter);
+    const std::string sessions =
+        "SELECT s.id,s.started_utc_100ns FROM activity_session s JOIN application a ON a.id=s.application_id WHERE "
+        "s.started_utc_100ns<?2 AND (s.started_utc_100ns<?3 OR (s.started_utc_100ns=?3 AND s.id<?4))" +
+        status + " AND ";
+    // The page is chosen first, from the sessions that started within the range through
+    // their start; only when those do not fill it, from the ones that began before and
+    // overlap it, which their end (or, for open ones, their being open) finds. Every
+    // session of the first kind comes before every one of the second in the page's order.
+    std::vector<std::int64_t> page;
+    for (const std::string& sql :
+         {sessions +
+              "s.started_utc_100ns>=?1 AND COALESCE(s.ended_utc_100ns,?2)>=?1 AND s.started_utc_100ns<=?3 ORDER BY "
+              "s.started_utc_100ns DESC,s.id DESC LIMIT ?5;",
+          "SELECT * FROM (" + sessions + "s.started_utc_100ns<?1 AND s.ended_utc_100ns>=?1 UNION ALL " + sessions +
+              "s.started_utc_100ns<?1 AND s.ended_utc_100ns IS NULL AND ?2>=?1) ORDER BY 2 DESC,1 DESC LIMIT ?5;"}) {
+        const auto wanted = limit - static_cast<std::int64_t>(page.size());
+        if (wanted <= 0) {
+            break;
+        }
+        StoreStatement statement = store_->prepare(sql);
+        Parameters(statement).bound(from_utc_100ns).bound(to_utc_100ns).bound(cursor).int64(before_id).int64(wanted);
+        while (statement.step()) {
+            page.push_back(statement.column_int64(0));
+        }
+    }
+    if (page.empty()) {
+        return {};
+    }
+    // The page's sessions meet their flows. The image path of the flows' processes is
+    // looked for only where no description names one.
+    std::string ids = "?2";
+    for (std::size_t index = 1; index < page.size(); ++index) {
+        ids += ",?" + std::to_string(index + 2);
+    }
+    StoreStatement statement = store_->prepare(
+        "SELECT s.id,a.application_key,COALESCE(snap.image_path,(SELECT MAX(p.image_path) FROM network_flow pf JOIN "
+        "process_instance p ON p.id=pf.process_instance_id WHERE pf.application_id=s.application_id AND "
+        "pf.started_utc_100ns>=s.started_utc_100ns AND pf.started_utc_100ns<=COALESCE(s.ended_utc_100ns,?1)),''),"
+        "COALESCE(snap.display_name,''),COALESCE(snap.publisher,''),COALESCE(snap.product_version,''),"
+        "COALESCE(snap.signature_status,3),COALESCE(snap.icon_hash,''),COALESCE(snap.icon_path,''),"
+        "s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
+        "COUNT(DISTINCT f.remote_endpoint_id),COUNT(f.id) FROM activity_session s JOIN application a ON "
+        "a.id=s.application_id LEFT JOIN application_snapshot snap ON snap.id=s.application_snapshot_id LEFT JOIN "
+        "network_flow f ON f.application_id=s.application_id AND f.started_utc_100ns>=s.started_utc_100ns AND "
+        "f.started_utc_100ns<=COALESCE(s.ended_utc_100ns,?1) WHERE s.id IN (" +
+        ids + ") GROUP BY s.id ORDER BY s.started_utc_100ns DESC,s.id DESC;");
+    Parameters parameters(statement);
+    parameters.bound(to_utc_100ns);
+    for (const std::int64_t id : page) {
+        parameters.int64(id);
+    }
     return read_rows<RecentActivityRow>(statement, [](RowReader& columns) {
         RecentActivityRow row;
         row.id = columns.int64();
@@ -330,6 +466,57 @@ std::vector<RemoteTargetRow> HistoryQueries::top_endpoints(std::string_view appl
                                                            std::uint8_t foreground_filter, std::int64_t limit) {
     require_limit(limit, max_top_endpoints_limit);
     const ForegroundSql& sql = foreground_sql(foreground_filter);
+    const auto read = [](RowReader& columns) {
+        RemoteTargetRow row;
+        row.endpoint = columns.endpoint();
+        row.flow_count = columns.count();
+        row.bytes_sent = columns.count();
+        row.bytes_received = columns.count();
+        return row;
+    };
+    if (rollups_usable()) {
+        const std::optional<std::int64_t> application = application_id(application_key);
+        if (!application) {
+            return {};
+        }
+        // The sums per endpoint over every flow of the application, less the flows outside
+        // the range, when those are fewer than the ones inside: as a rough count, the flows
+        // of the quarters the range touches.
+        const std::string p = sql.rollup_prefix;
+        StoreStatement counts = store_->prepare(
+            "SELECT COALESCE(SUM(CASE WHEN quarter_started_utc_100ns>=?2 AND quarter_started_utc_100ns<?3 THEN " + p +
+            "flows ELSE 0 END),0),COALESCE(SUM(" + p + "flows),0) FROM flow_rollup WHERE application_id=?1;");
+        const std::int64_t from = bound_value(from_utc_100ns);
+        counts.bind_int64(1, *application);
+        counts.bind_int64(2, from / rollup_quarter_100ns * rollup_quarter_100ns);
+        counts.bind_int64(3, bound_value(to_utc_100ns));
+        counts.step();
+        const std::int64_t inside = counts.column_int64(0);
+        const std::int64_t outside = counts.column_int64(1) - inside;
+        if (outside < inside) {
+            // The rollup's rows come in the order of the endpoint ids, as the groups of the
+            // plain statement do, so endpoints that tie keep the same order.
+            const std::string flows = "e." + p + "flows-IFNULL(o.flows,0)";
+            const std::string sent = "e." + p + "bytes_sent-IFNULL(o.sent,0)";
+            const std::string received = "e." + p + "bytes_received-IFNULL(o.received,0)";
+            StoreStatement statement = store_->prepare(
+                "SELECT re.family,re.address,re.scope_id,re.port," + flows + "," + sent + "," + received +
+                " FROM flow_endpoint_rollup e CROSS JOIN remote_endpoint re ON re.id=e.remote_endpoint_id LEFT JOIN "
+                "(SELECT f.remote_endpoint_id AS id,COUNT(*) AS flows,SUM(" +
+                sql.flow_sent + ") AS sent,SUM(" + sql.flow_received +
+                ") AS received FROM network_flow f WHERE f.application_id=?1 AND f.remote_endpoint_id IS NOT NULL AND "
+                "(f.started_utc_100ns<?2 OR f.started_utc_100ns>=?3)" +
+                sql.flow_condition +
+                "GROUP BY f.remote_endpoint_id) o ON o.id=e.remote_endpoint_id WHERE "
+                "e.application_id=?1 AND " +
+                flows + ">0 ORDER BY (" + sent + ")+(" + received + ") DESC,(" + flows + ") DESC LIMIT ?4;");
+            statement.bind_int64(1, *application);
+            statement.bind_int64(2, from);
+            statement.bind_int64(3, bound_value(to_utc_100ns));
+            statement.bind_int64(4, limit);
+            return read_rows<RemoteTargetRow>(statement, read);
+        }
+    }
     StoreStatement statement = store_->prepare(
         std::string("SELECT re.family,re.address,re.scope_id,re.port,COUNT(*),COALESCE(SUM(") + sql.flow_sent +
         "),0),COALESCE(SUM(" + sql.flow_received +
@@ -339,31 +526,64 @@ std::vector<RemoteTargetRow> HistoryQueries::top_endpoints(std::string_view appl
         sql.flow_condition + "GROUP BY re.id ORDER BY (SUM(" + sql.flow_sent + ")+SUM(" + sql.flow_received +
         ")) DESC,COUNT(*) DESC LIMIT ?;");
     Parameters(statement).text(application_key).bound(from_utc_100ns).bound(to_utc_100ns).int64(limit);
-    return read_rows<RemoteTargetRow>(statement, [](RowReader& columns) {
-        RemoteTargetRow row;
-        row.endpoint = columns.endpoint();
-        row.flow_count = columns.count();
-        row.bytes_sent = columns.count();
-        row.bytes_received = columns.count();
-        return row;
-    });
+    return read_rows<RemoteTargetRow>(statement, read);
 }
 
 TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, std::uint64_t from_unix_second,
                                              std::uint64_t to_unix_second, std::uint8_t foreground_filter) {
     const ForegroundSql& sql = foreground_sql(foreground_filter);
-    StoreStatement statement = store_->prepare(
-        std::string("SELECT COALESCE(SUM(") + sql.bucket_sent + "),0),COALESCE(SUM(" + sql.bucket_received +
-        "),0) FROM traffic_bucket b JOIN application a ON a.id=b.application_id WHERE a.application_key=? AND "
-        "b.utc_second>=? AND b.utc_second<?;");
-    Parameters(statement).text(application_key).bound(from_unix_second).bound(to_unix_second);
+    std::optional<StoreStatement> statement;
+    if (rollups_usable()) {
+        const std::optional<std::int64_t> application = application_id(application_key);
+        if (!application) {
+            return {};
+        }
+        statement =
+            store_->prepare("SELECT COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" + traffic_rows_sql(sql) + ");");
+        bind_split(*statement, *application, split_range(from_unix_second, to_unix_second, rollup_quarter_seconds));
+    } else {
+        statement = store_->prepare(
+            std::string("SELECT COALESCE(SUM(") + sql.bucket_sent + "),0),COALESCE(SUM(" + sql.bucket_received +
+            "),0) FROM traffic_bucket b JOIN application a ON a.id=b.application_id WHERE a.application_key=? AND "
+            "b.utc_second>=? AND b.utc_second<?;");
+        Parameters(*statement).text(application_key).bound(from_unix_second).bound(to_unix_second);
+    }
     TrafficTotals totals;
-    if (statement.step()) {
-        RowReader columns(statement);
+    if (statement->step()) {
+        RowReader columns(*statement);
         totals.bytes_sent = columns.count();
         totals.bytes_received = columns.count();
     }
     return totals;
+}
+
+std::int64_t HistoryQueries::trend_end(std::string_view application_key, std::uint64_t from_unix_second,
+                                       std::uint64_t to_unix_second, std::int64_t bucket_seconds, std::int64_t limit) {
+    const std::int64_t to = bound_value(to_unix_second);
+    if (!rollups_usable()) {
+        return to;
+    }
+    const std::optional<std::int64_t> application = application_id(application_key);
+    if (!application) {
+        return to;
+    }
+    // Of the quarters that hold traffic from the one the range starts in, every one but the
+    // first lies wholly after the start, so `limit` + 1 of them hold the first `limit` trend
+    // buckets with traffic in the range, or their first rows: the quarter after those ends
+    // the walk, once rounded up to the end of the bucket that runs over it.
+    const std::int64_t from = bound_value(from_unix_second);
+    StoreStatement statement = store_->prepare(
+        "SELECT quarter_utc_second FROM traffic_rollup WHERE application_id=?1 AND quarter_utc_second>=?2 ORDER BY "
+        "quarter_utc_second LIMIT 1 OFFSET ?3;");
+    statement.bind_int64(1, *application);
+    statement.bind_int64(2, from / rollup_quarter_seconds * rollup_quarter_seconds);
+    statement.bind_int64(3, limit + 1);
+    if (!statement.step()) {
+        return to;
+    }
+    const std::int64_t beyond = statement.column_int64(0);
+    const std::int64_t bucket_end = (beyond + bucket_seconds - 1) / bucket_seconds * bucket_seconds;
+    return std::min(to, bucket_end);
 }
 
 std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view application_key,
@@ -375,6 +595,28 @@ std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view appl
     }
     require_limit(limit, max_trend_limit);
     const ForegroundSql& sql = foreground_sql(foreground_filter);
+    const auto read = [](RowReader& columns) {
+        TrafficTrendRow row;
+        row.bucket_start_utc_second = columns.int64();
+        row.bucket_seconds = columns.narrow<std::uint32_t>();
+        row.bytes_sent = columns.count();
+        row.bytes_received = columns.count();
+        return row;
+    };
+    // A rollup quarter lies wholly inside one trend bucket when the bucket is made of whole
+    // quarters, as the desktop's fifteen minutes are.
+    if (bucket_seconds % rollup_quarter_seconds == 0 && rollups_usable()) {
+        const std::optional<std::int64_t> application = application_id(application_key);
+        if (!application) {
+            return {};
+        }
+        StoreStatement statement = store_->prepare("SELECT (t/?6)*?6,?6,COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" +
+                                                   traffic_rows_sql(sql) + ") GROUP BY 1 ORDER BY 1 LIMIT ?7;");
+        bind_split(statement, *application, split_range(from_unix_second, to_unix_second, rollup_quarter_seconds));
+        statement.bind_int64(6, bucket_seconds);
+        statement.bind_int64(7, limit);
+        return read_rows<TrafficTrendRow>(statement, read);
+    }
     StoreStatement statement = store_->prepare(
         std::string("SELECT (b.utc_second/?)*?,?,COALESCE(SUM(") + sql.bucket_sent + "),0),COALESCE(SUM(" +
         sql.bucket_received +
@@ -386,16 +628,9 @@ std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view appl
         .int64(bucket_seconds)
         .text(application_key)
         .bound(from_unix_second)
-        .bound(to_unix_second)
+        .int64(trend_end(application_key, from_unix_second, to_unix_second, bucket_seconds, limit))
         .int64(limit);
-    return read_rows<TrafficTrendRow>(statement, [](RowReader& columns) {
-        TrafficTrendRow row;
-        row.bucket_start_utc_second = columns.int64();
-        row.bucket_seconds = columns.narrow<std::uint32_t>();
-        row.bytes_sent = columns.count();
-        row.bytes_received = columns.count();
-        return row;
-    });
+    return read_rows<TrafficTrendRow>(statement, read);
 }
 
 }  // namespace vantrel

@@ -12,9 +12,11 @@ namespace vantrel {
 
 class HistoryStore;
 
-// Answers each question with one SELECT on a store's connection, bounded by its limit.
-// Holds nothing but the store, which it does not own and which must outlive it; used on
-// the thread that owns the store.
+// Answers each question with a few SELECT statements on a store's connection, bounded by
+// its limit, reading the rollups (history_rollups.h) where they are current and give the
+// same answer as the rows. Holds the store, which it does not own and which must outlive
+// it, and whether the rollups were current when first asked; used on the thread that
+// owns the store, for one request.
 //
 // Shared conventions: application keys are UTF-8 and compared for equality; instants are
 // 100 ns since 1601 UTC, bucket bounds Unix seconds, and a bound of 2^63 or more means
@@ -69,7 +71,16 @@ public:
                                                std::uint8_t foreground_filter, std::int64_t limit);
 
 private:
-    HistoryStore* store_;  // not owned
+    bool rollups_usable();
+    std::optional<std::int64_t> application_id(std::string_view application_key);
+    bool target_is_narrow(const Endpoint& remote);
+    // Where a trend in buckets the rollups do not hold can stop reading: at `to`, or
+    // earlier once `limit` buckets with traffic are certain to lie before.
+    std::int64_t trend_end(std::string_view application_key, std::uint64_t from_unix_second,
+                           std::uint64_t to_unix_second, std::int64_t bucket_seconds, std::int64_t limit);
+
+    HistoryStore* store_;                 // not owned
+    std::optional<bool> rollups_usable_;  // asked once: only another program makes them stale
 };
 
 }  // namespace vantrel

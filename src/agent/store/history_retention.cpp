@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "agent/store/database_location.h"
+#include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/storage_text.h"
 #include "agent/store/store_transaction.h"
@@ -142,12 +143,14 @@ void HistoryStore::apply_history_retention() {
 void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds) {
     {
         StoreTransaction transaction(*this);
+        RollupPrune rollups(*this, cutoff_utc_100ns, cutoff_unix_seconds);
         for (const PruneStatement& prune_statement : prune_statements) {
             StoreStatement statement = prepare(prune_statement.sql);
             statement.bind_int64(1,
                                  as_stored_time(prune_statement.unix_seconds ? cutoff_unix_seconds : cutoff_utc_100ns));
             statement.step();
         }
+        rollups.finish();
         exec(orphan_cleanup);
         transaction.commit();
     }
@@ -158,6 +161,7 @@ void HistoryStore::clear_history() {
     {
         StoreTransaction transaction(*this);
         exec(clear_statements);
+        rebuild_rollups_after_clear(*this);
         exec(orphan_cleanup);
         transaction.commit();
     }

@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include "agent/store/database_location.h"
+#include "agent/store/history_rollups.h"
+#include "agent/store/schema_additions.h"
 #include "agent/store/schema_migrations.h"
 #include "agent/store/store_error.h"
 #include "agent/store/store_transaction.h"
@@ -21,6 +23,18 @@ namespace fs = std::filesystem;
 constexpr const char* connection_settings =
     "PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
     "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
+
+// Pages are read through a mapping of the file rather than one read call each: under Wine
+// every read of a locked file is a round trip to the server, which made a query over a
+// month of flows take seconds, and on Windows it spares the calls as well. As large as
+// SQLite allows; the file is local, in the user's profile.
+constexpr const char* mapping_settings = "PRAGMA mmap_size=2147418112;";
+
+// The writer's persistence steps touch the same pages of the flows and their indexes step
+// after step: a cache that holds them spares most reads, and a log that takes several
+// steps before it is checkpointed writes each such page into the database once for them
+// all. The log still stays near the journal size limit.
+constexpr const char* writer_settings = "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=2048;";
 
 // Flows and sessions that an earlier run left without an end become empty intervals at
 // their start; foreground intervals stay as they are.
@@ -80,8 +94,12 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
             throw fs::filesystem_error("create_directories", path_.parent_path(), error);
         }
     }
+    pin_folders();
+    refuse_links();  // once more, now that nobody can swap the folders under the files
     open_connection();
-    if (!database_is_sound()) {
+    // The whole check reads the whole file: with a month of history it takes seconds, which
+    // the storage thread can spend once per open but a query cannot.
+    if (mode == StoreOpenMode::writer && !database_is_sound()) {
         // Closing would otherwise checkpoint the log into the damaged file and delete it:
         // both go aside as they were found.
         sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -90,8 +108,19 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
         open_connection();
     }
     exec(connection_settings);
+    exec(mapping_settings);
+    const bool writes = mode != StoreOpenMode::reader;
+    if (writes) {
+        exec(writer_settings);
+    }
     migrate(schema_version);
-    if (mode == StoreOpenMode::writer) {
+    if (writes && schema_version == current_schema_version) {
+        {
+            StoreTransaction transaction(*this);
+            create_schema_additions(*this);
+            transaction.commit();
+        }
+        bring_rollups_up_to_date(*this);
         exec(close_rows_left_open);
     }
 }
@@ -99,10 +128,21 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
 HistoryStore::~HistoryStore() = default;
 
 void HistoryStore::refuse_links() const {
-    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
-        if (has_link_below_local_app_data(with_suffix(path_, suffix))) {
+    // Every file SQLite creates beside a database of this program: a rollback journal
+    // while the schema is created or the log mode set, the log and its index after.
+    for (const wchar_t* suffix : {L"", L"-journal", L"-wal", L"-shm"}) {
+        const fs::path file = with_suffix(path_, suffix);
+        if (has_link_below_local_app_data(file) || leads_elsewhere(file)) {
             throw std::runtime_error("Database path contains a junction or symbolic link");
         }
+    }
+}
+
+void HistoryStore::pin_folders() {
+    const fs::path folder = fs::absolute(path_).parent_path();
+    pinned_folders_ = PinnedFolderChain::pin(folders_to_pin(folder), false);
+    if (!pinned_folders_) {
+        throw std::runtime_error("Database path contains a junction or symbolic link");
     }
 }
 
@@ -118,7 +158,10 @@ void HistoryStore::open_connection() {
     }
     // The file sits in the user's profile and may be read by a privileged agent: a
     // crafted schema must not reach functions or writes beyond plain SQL.
-    if (sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
+    // Triggers stay off as well: the only ones in the file mark the rollups out of date for
+    // other programs, and this build keeps the rollups itself in the same transactions.
+    if (sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
         throw make_sqlite_error(connection, "sqlite3_db_config failed");
     }
     exec("PRAGMA trusted_schema=OFF;");
@@ -196,6 +239,14 @@ StoreStatement HistoryStore::prepare(const std::string& sql) {
         throw make_sqlite_error(connection_.get(), "sqlite3_prepare_v2 failed");
     }
     return StoreStatement(connection_.get(), statement);
+}
+
+std::int64_t HistoryStore::changes() const noexcept {
+    return sqlite3_changes64(connection_.get());
+}
+
+std::int64_t HistoryStore::last_insert_rowid() const noexcept {
+    return sqlite3_last_insert_rowid(connection_.get());
 }
 
 void HistoryStore::migrate(int schema_version) {

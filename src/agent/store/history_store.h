@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "agent/identity/pinned_folder_chain.h"
 #include "agent/store/store_statement.h"
 
 struct sqlite3;
@@ -15,16 +17,26 @@ namespace vantrel {
 struct SchemaColumn;
 struct SchemaStep;
 
-// The modes differ only in the last step of the open sequence.
+// What an open checks and prepares besides the connection, its settings and the schema.
 enum class StoreOpenMode : int {
-    reader = 0,  // query service, network policy coordinator
-    writer = 1,  // storage thread, one-shot modes: also closes rows an earlier run left open
+    // Query service, network policy coordinator: opens at once, with no check beyond SQLite
+    // reading the file as a database of a known schema version; never moves a file.
+    reader = 0,
+    // Storage thread, one-shot modes: checks the whole file and moves a damaged one aside,
+    // brings the schema additions and rollups up to date, and closes the rows an earlier
+    // run left open.
+    writer = 1,
+    // The last persistence at shutdown: a writer that skips the whole-file check, which reads
+    // the whole file and could hold up the agent's stop for seconds; the storage thread had
+    // the file open a moment before.
+    unchecked_writer = 2,
 };
 
-// One connection to the history database, opened, checked, configured and migrated to
-// the current schema by its constructor. Every user builds its own and keeps it on one
-// thread; there is no lock of our own, as several connections share the file through
-// write-ahead logging, and write transactions wait up to SQLite's busy timeout.
+// One connection to the history database, opened, configured and migrated to the current
+// schema by its constructor. Every user builds its own and keeps it on one thread; there
+// is no lock of our own, as several connections share the file through write-ahead
+// logging, and write transactions wait up to SQLite's busy timeout. While it lives it
+// holds the database's folders open, so none can be swapped for a link.
 // Not copyable or movable; statements and transactions must end before it does.
 class HistoryStore {
 public:
@@ -32,11 +44,15 @@ public:
     // Throws "LOCALAPPDATA is unavailable".
     static std::filesystem::path default_path();
 
-    // Creates the folder, opens the file, moves a damaged database aside (to its name
+    // Creates the folder, holds the folders of the database open and refuses links among
+    // them and among the files SQLite keeps beside the database ("-journal", "-wal",
+    // "-shm"), opens the file, applies the connection pragmas and migrates the schema. A
+    // writer first checks the whole file and moves a damaged database aside (to its name
     // followed by ".corrupt-" and the FILETIME, with its "-wal" and "-shm") and starts a
-    // new one, applies the connection pragmas and migrates the schema. Throws on any
-    // failure, with the connection closed; a lock or I/O error during the integrity
-    // check fails the open rather than moving a sound database aside.
+    // new one; a lock or I/O error during that check fails the open rather than moving a
+    // sound database aside. Throws on any failure, with the connection closed: a reader
+    // reports a damaged file ("file is not a database", "database disk image is
+    // malformed") and leaves it for the writer's next open.
     HistoryStore(std::filesystem::path path, StoreOpenMode mode);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
@@ -51,6 +67,9 @@ public:
     // Column 0 of the first row, NULL as empty. Throws "sqlite3_step did not return a row".
     std::string query_text(const std::string& sql);
     StoreStatement prepare(const std::string& sql);
+    // Rows changed by the last INSERT, UPDATE or DELETE, and the row id of the last insert.
+    std::int64_t changes() const noexcept;
+    std::int64_t last_insert_rowid() const noexcept;
 
     // Retention, pruning and clearing of the closed history.
     std::uint32_t retention_days();  // 0, 1, 7 or 30; throws "History retention setting is invalid"
@@ -70,6 +89,7 @@ private:
     };
 
     void refuse_links() const;
+    void pin_folders();
     void open_connection();
     bool database_is_sound();
     void move_database_aside();
@@ -79,6 +99,8 @@ private:
     void sweep_icon_files();
 
     std::filesystem::path path_;
+    // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
+    std::optional<PinnedFolderChain> pinned_folders_;
     std::unique_ptr<sqlite3, ConnectionCloser> connection_;
 };
 

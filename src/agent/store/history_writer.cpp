@@ -7,8 +7,8 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_set>
 
+#include "agent/identity/process_identity_query.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/database_location.h"
 #include "agent/store/history_icon_file.h"
@@ -33,63 +33,54 @@ constexpr const char* insert_process_sql =
     "parent_start_utc_100ns=COALESCE(excluded.parent_start_utc_100ns,process_instance.parent_start_utc_100ns),"
     "exit_utc_100ns=COALESCE(excluded.exit_utc_100ns,process_instance.exit_utc_100ns);";
 
-// A flow seen for the first time. The row it landed in, inserted or updated, is read back
-// through the unique key (select_flow_sql): with a RETURNING clause instead, each new row
-// took several times as long, which made a step with thousands of new flows take seconds.
+// The flow statements bind the key columns as ?1 to ?6 (process, application, local and
+// remote endpoint, protocol, start), the other stored columns as ?7 to ?20 and the row id
+// as ?21; the update of the key columns names the row's current key as ?22 to ?27.
+//
+// A flow without a row of its own. A key that is another row's leaves that row alone.
 constexpr const char* insert_flow_sql =
     "INSERT INTO network_flow(process_instance_id,application_id,local_endpoint_id,remote_endpoint_id,protocol,"
     "started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,confidence,attribution_evidence,closure_reason,"
     "last_foreground_state,foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,"
     "background_bytes_received,unknown_bytes_sent,unknown_bytes_received,accessed_domains) "
-    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT DO UPDATE SET "
-    "ended_utc_100ns=excluded.ended_utc_100ns,bytes_sent=excluded.bytes_sent,bytes_received=excluded.bytes_received,"
-    "confidence=excluded.confidence,attribution_evidence=excluded.attribution_evidence,"
-    "closure_reason=excluded.closure_reason,last_foreground_state=excluded.last_foreground_state,"
-    "foreground_bytes_sent=excluded.foreground_bytes_sent,foreground_bytes_received=excluded.foreground_bytes_received,"
-    "background_bytes_sent=excluded.background_bytes_sent,background_bytes_received=excluded.background_bytes_received,"
-    "unknown_bytes_sent=excluded.unknown_bytes_sent,unknown_bytes_received=excluded.unknown_bytes_received,"
-    "accessed_domains=excluded.accessed_domains;";
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20) ON CONFLICT DO NOTHING;";
 
-constexpr const char* select_flow_sql =
-    "SELECT id FROM network_flow WHERE process_instance_id=? AND application_id=? AND IFNULL(local_endpoint_id,0)=? "
-    "AND IFNULL(remote_endpoint_id,0)=? AND protocol=? AND started_utc_100ns=?;";
-
-// A flow written before: its row is updated in place, key columns included, because
-// re-keying, identity completion and an earlier start change them after the first write.
-// No row comes back when the row is gone (pruned or cleared) or when the new key is
-// another row's; the flow is then written as a new one.
-constexpr const char* update_flow_sql =
+// A flow whose key columns changed: re-keying, identity completion and an earlier start
+// change them after the first write. Nothing changes when the row is gone (pruned or
+// cleared), has other key columns than this writer knows, or when the new key is another
+// row's.
+constexpr const char* update_flow_key_sql =
     "UPDATE OR IGNORE network_flow SET process_instance_id=?1,application_id=?2,local_endpoint_id=?3,"
     "remote_endpoint_id=?4,protocol=?5,started_utc_100ns=?6,ended_utc_100ns=?7,bytes_sent=?8,bytes_received=?9,"
     "confidence=?10,attribution_evidence=?11,closure_reason=?12,last_foreground_state=?13,"
     "foreground_bytes_sent=?14,foreground_bytes_received=?15,background_bytes_sent=?16,"
     "background_bytes_received=?17,unknown_bytes_sent=?18,unknown_bytes_received=?19,accessed_domains=?20 "
-    "WHERE id=?21 RETURNING id;";
+    "WHERE id=?21 AND process_instance_id=?22 AND application_id=?23 AND IFNULL(local_endpoint_id,0)=?24 AND "
+    "IFNULL(remote_endpoint_id,0)=?25 AND protocol=?26 AND started_utc_100ns=?27;";
 
 // The usual change of a flow written before: its counters, end and domains, with the key
-// columns as they were. Leaving those out keeps the flow's indexes untouched, so a step
-// dirties only the table pages of the changed rows.
+// columns as they are. Leaving those out keeps the flow's indexes untouched, so a step
+// dirties only the table pages of the changed rows. The key in the condition makes sure
+// the row is still the flow's: a pruned row's id may have gone to another flow since.
 constexpr const char* update_flow_values_sql =
     "UPDATE network_flow SET ended_utc_100ns=?7,bytes_sent=?8,bytes_received=?9,confidence=?10,"
     "attribution_evidence=?11,closure_reason=?12,last_foreground_state=?13,foreground_bytes_sent=?14,"
     "foreground_bytes_received=?15,background_bytes_sent=?16,background_bytes_received=?17,unknown_bytes_sent=?18,"
-    "unknown_bytes_received=?19,accessed_domains=?20 WHERE id=?21 RETURNING id;";
+    "unknown_bytes_received=?19,accessed_domains=?20 WHERE id=?21 AND process_instance_id=?1 AND application_id=?2 "
+    "AND IFNULL(local_endpoint_id,0)=?3 AND IFNULL(remote_endpoint_id,0)=?4 AND protocol=?5 AND "
+    "started_utc_100ns=?6;";
 
+// The session statements bind the application and start as ?1 and ?2, the other stored
+// columns as ?3 to ?12, the description as ?13 and ?14, the row id as ?15 and the row's
+// current application and start as ?16 and ?17.
 constexpr const char* insert_session_sql =
     "INSERT INTO activity_session(application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,"
     "closure_reason,foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,background_bytes_received,"
     "unknown_bytes_sent,unknown_bytes_received,application_snapshot_id,snapshot_completeness) "
-    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT DO UPDATE SET ended_utc_100ns=excluded.ended_utc_100ns,"
-    "bytes_sent=excluded.bytes_sent,bytes_received=excluded.bytes_received,closure_reason=excluded.closure_reason,"
-    "foreground_bytes_sent=excluded.foreground_bytes_sent,foreground_bytes_received=excluded.foreground_bytes_received,"
-    "background_bytes_sent=excluded.background_bytes_sent,background_bytes_received=excluded.background_bytes_received,"
-    "unknown_bytes_sent=excluded.unknown_bytes_sent,unknown_bytes_received=excluded.unknown_bytes_received,"
-    "application_snapshot_id=CASE WHEN excluded.snapshot_completeness>activity_session.snapshot_completeness THEN "
-    "excluded.application_snapshot_id ELSE activity_session.application_snapshot_id END,"
-    "snapshot_completeness=MAX(activity_session.snapshot_completeness,excluded.snapshot_completeness) RETURNING id;";
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14) ON CONFLICT DO NOTHING;";
 
-// As for flows. A session moved to another application drops the old application's
-// description; otherwise the better description is kept, as in the insert.
+// A session moved to another application drops the old application's description;
+// otherwise the better description is kept.
 constexpr const char* update_session_sql =
     "UPDATE OR IGNORE activity_session SET "
     "application_snapshot_id=CASE WHEN application_id<>?1 OR ?14>snapshot_completeness THEN ?13 "
@@ -97,7 +88,16 @@ constexpr const char* update_session_sql =
     "snapshot_completeness=CASE WHEN application_id<>?1 THEN ?14 ELSE MAX(snapshot_completeness,?14) END,"
     "application_id=?1,started_utc_100ns=?2,ended_utc_100ns=?3,bytes_sent=?4,bytes_received=?5,closure_reason=?6,"
     "foreground_bytes_sent=?7,foreground_bytes_received=?8,background_bytes_sent=?9,background_bytes_received=?10,"
-    "unknown_bytes_sent=?11,unknown_bytes_received=?12 WHERE id=?15 RETURNING id;";
+    "unknown_bytes_sent=?11,unknown_bytes_received=?12 WHERE id=?15 AND application_id=?16 AND "
+    "started_utc_100ns=?17;";
+
+// A session whose new key is another row's: its own row takes the new values and keeps its
+// application, start and description.
+constexpr const char* update_session_values_sql =
+    "UPDATE activity_session SET ended_utc_100ns=?3,bytes_sent=?4,bytes_received=?5,closure_reason=?6,"
+    "foreground_bytes_sent=?7,foreground_bytes_received=?8,background_bytes_sent=?9,background_bytes_received=?10,"
+    "unknown_bytes_sent=?11,unknown_bytes_received=?12 WHERE id=?15 AND application_id=?16 AND "
+    "started_utc_100ns=?17;";
 
 constexpr const char* insert_bucket_sql =
     "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received,"
@@ -109,6 +109,13 @@ constexpr const char* insert_bucket_sql =
     "background_bytes_received=excluded.background_bytes_received,unknown_bytes_sent=excluded.unknown_bytes_sent,"
     "unknown_bytes_received=excluded.unknown_bytes_received;";
 
+const std::string& select_bucket_sql() {
+    static const std::string sql = std::string("SELECT ") + bucket_rollup_columns +
+                                   " FROM traffic_bucket b WHERE b.application_id=? AND b.utc_second=? AND "
+                                   "b.bucket_seconds=1;";
+    return sql;
+}
+
 constexpr const char* insert_health_sql =
     "INSERT OR REPLACE INTO collector_health(utc_100ns,etw_active,input_events,dropped_events,parse_failures,"
     "snapshot_failures,snapshot_available) VALUES(?,?,?,?,?,?,?);";
@@ -116,6 +123,44 @@ constexpr const char* insert_health_sql =
 constexpr const char* insert_interval_sql =
     "INSERT INTO foreground_interval(process_instance_id,state,started_utc_100ns,ended_utc_100ns) VALUES(?,?,?,?) "
     "ON CONFLICT(process_instance_id,state,started_utc_100ns) DO UPDATE SET ended_utc_100ns=excluded.ended_utc_100ns;";
+
+// The columns of a flow row the writer keeps: id, process instance, local endpoint,
+// protocol, then those the rollups read.
+std::string flow_row_columns() {
+    return std::string("f.id,f.process_instance_id,IFNULL(f.local_endpoint_id,0),f.protocol,") + flow_rollup_columns;
+}
+
+// The collector ids of this agent process's flows, each with the row it is stored in.
+std::string find_flows_sql() {
+    return "SELECT o.flow_id," + flow_row_columns() +
+           " FROM network_flow_origin o JOIN network_flow f ON f.id=o.flow_row_id WHERE o.agent_pid=?1 AND "
+           "o.agent_start_utc_100ns=?2;";
+}
+
+// The row holding a flow key, bound as ?1 to ?6 like the other flow statements.
+const std::string& select_flow_sql() {
+    static const std::string sql = "SELECT " + flow_row_columns() +
+                                   " FROM network_flow f WHERE f.process_instance_id=?1 AND f.application_id=?2 AND "
+                                   "IFNULL(f.local_endpoint_id,0)=?3 AND IFNULL(f.remote_endpoint_id,0)=?4 AND "
+                                   "f.protocol=?5 AND f.started_utc_100ns=?6;";
+    return sql;
+}
+
+constexpr const char* find_sessions_sql =
+    "SELECT o.session_id,s.id,s.application_id,s.started_utc_100ns FROM activity_session_origin o JOIN "
+    "activity_session s ON s.id=o.session_row_id WHERE o.agent_pid=?1 AND o.agent_start_utc_100ns=?2;";
+
+constexpr const char* insert_flow_origin_sql =
+    "INSERT INTO network_flow_origin(agent_pid,agent_start_utc_100ns,flow_id,flow_row_id) VALUES(?,?,?,?) "
+    "ON CONFLICT(agent_pid,agent_start_utc_100ns,flow_id) DO UPDATE SET flow_row_id=excluded.flow_row_id;";
+constexpr const char* delete_flow_origin_sql =
+    "DELETE FROM network_flow_origin WHERE agent_pid=? AND agent_start_utc_100ns=? AND flow_id=?;";
+constexpr const char* insert_session_origin_sql =
+    "INSERT INTO activity_session_origin(agent_pid,agent_start_utc_100ns,session_id,session_row_id) "
+    "VALUES(?,?,?,?) ON CONFLICT(agent_pid,agent_start_utc_100ns,session_id) DO UPDATE SET "
+    "session_row_id=excluded.session_row_id;";
+constexpr const char* delete_session_origin_sql =
+    "DELETE FROM activity_session_origin WHERE agent_pid=? AND agent_start_utc_100ns=? AND session_id=?;";
 
 std::int64_t stored(std::uint64_t value) noexcept {
     return static_cast<std::int64_t>(value);
@@ -140,6 +185,14 @@ void bind_split(StoreStatement& statement, int first, const Record& record) {
     }
 }
 
+// The counters of a flow or bucket as its row stores them.
+template <typename Record>
+SummedCounters summed_counters(const Record& record) {
+    return SummedCounters{stored(record.bytesSent),           stored(record.bytesReceived),
+                          stored(record.foregroundBytesSent), stored(record.foregroundBytesReceived),
+                          stored(record.backgroundBytesSent), stored(record.backgroundBytesReceived)};
+}
+
 template <typename Record>
 bool same_split(const Record& a, const Record& b) noexcept {
     return a.foregroundBytesSent == b.foregroundBytesSent && a.foregroundBytesReceived == b.foregroundBytesReceived &&
@@ -147,8 +200,8 @@ bool same_split(const Record& a, const Record& b) noexcept {
            a.unknownBytesSent == b.unknownBytesSent && a.unknownBytesReceived == b.unknownBytesReceived;
 }
 
-// The columns of the flow's unique key and indexes.
-bool flow_key_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
+// The fields that give a flow row its key columns.
+bool same_key_fields(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
     return flow.process == cached.process && flow.application == cached.application && flow.local == cached.local &&
            flow.remote == cached.remote && flow.protocol == cached.protocol &&
            flow.startedUtc100ns == cached.startedUtc100ns;
@@ -156,7 +209,7 @@ bool flow_key_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noex
 
 // Every field a flow row stores; ticks, TCP state and the last activity are not stored.
 bool flow_unchanged(const NetworkFlow& flow, const NetworkFlow& cached) noexcept {
-    return flow_key_unchanged(flow, cached) && flow.endedUtc100ns == cached.endedUtc100ns &&
+    return same_key_fields(flow, cached) && flow.endedUtc100ns == cached.endedUtc100ns &&
            flow.bytesSent == cached.bytesSent && flow.bytesReceived == cached.bytesReceived &&
            flow.confidence == cached.confidence && flow.attributionEvidence == cached.attributionEvidence &&
            flow.missingEnd == cached.missingEnd && flow.lastForegroundState == cached.lastForegroundState &&
@@ -172,6 +225,18 @@ bool bucket_unchanged(const TrafficBucket& bucket, const TrafficBucket& cached) 
 template <typename Map, typename Seen>
 void keep_seen(Map& map, const Seen& seen) {
     std::erase_if(map, [&](const auto& entry) { return !seen.contains(entry.first); });
+}
+
+// The agent process whose collector numbers the records: its id, and its creation time,
+// or when that cannot be read the time of the first call, which is as unique and stays
+// the same for the life of the process.
+ProcessKey this_agent() {
+    static const ProcessKey agent = [] {
+        const std::uint64_t now = system_time_utc_100ns();
+        const CreationTime created = query_creation_time(GetCurrentProcess(), now);
+        return ProcessKey{GetCurrentProcessId(), created.utc_100ns.value_or(now)};
+    }();
+    return agent;
 }
 
 }  // namespace
@@ -197,21 +262,63 @@ std::string join_domains(const std::vector<std::wstring>& names) {
     return joined;
 }
 
-// The state of one persist call: its statements, prepared on first use, and the id
-// caches, which never outlive the call because pruning may delete rows between calls.
+HistoryWriter::FlowRow HistoryWriter::read_flow_row(const StoreStatement& statement, int first) {
+    FlowRow row;
+    row.id = statement.column_int64(first);
+    row.process_instance_id = statement.column_int64(first + 1);
+    row.local_endpoint_id = statement.column_int64(first + 2);
+    row.protocol = statement.column_int64(first + 3);
+    row.summed = read_flow_rollup_row(statement, first + 4);
+    return row;
+}
+
+void HistoryWriter::bind_flow_key(StoreStatement& statement, int first, const FlowRow& row) {
+    statement.bind_int64(first, row.process_instance_id);
+    statement.bind_int64(first + 1, row.summed.application_id);
+    statement.bind_int64(first + 2, row.local_endpoint_id);
+    statement.bind_int64(first + 3, row.summed.remote_endpoint_id.value_or(0));
+    statement.bind_int64(first + 4, row.protocol);
+    statement.bind_int64(first + 5, row.summed.started_utc_100ns);
+}
+
+bool HistoryWriter::FlowRow::same_key(const FlowRow& other) const noexcept {
+    return process_instance_id == other.process_instance_id && summed.application_id == other.summed.application_id &&
+           local_endpoint_id == other.local_endpoint_id &&
+           summed.remote_endpoint_id.value_or(0) == other.summed.remote_endpoint_id.value_or(0) &&
+           protocol == other.protocol && summed.started_utc_100ns == other.summed.started_utc_100ns;
+}
+
+// The writer's prepared statements, each prepared on first use and kept for the writer's
+// life: the store it was prepared on outlives the writer.
+struct HistoryWriter::Statements {
+    std::unique_ptr<StoreStatement> insert_process, insert_flow, update_flow_key, update_flow_values, insert_session,
+        update_session, update_session_values, select_flow, select_session, insert_bucket, select_bucket,
+        insert_interval, insert_application, select_application, insert_process_id, select_process, insert_endpoint,
+        select_endpoint, insert_snapshot, select_snapshot, insert_icon, insert_flow_origin, delete_flow_origin,
+        insert_session_origin, delete_session_origin;
+};
+
+// The state of one persist call: the id caches, which never outlive the call because
+// pruning may delete rows between calls, the descriptions of the call's applications and
+// the rollup changes of its rows (none while the rollups are out of date).
 class HistoryWriter::Call {
 public:
-    Call(HistoryWriter& writer, const std::vector<ApplicationSnapshotRow>& rows) : writer_(writer) {
+    Call(HistoryWriter& writer, const std::vector<ApplicationSnapshotRow>& rows, bool rollups_current)
+        : writer_(writer) {
         for (const ApplicationSnapshotRow& row : rows) {
             rows_.insert_or_assign(row.key, &row);  // the last row of a key counts
         }
+        if (rollups_current) {
+            rollups.emplace();
+        }
     }
 
-    StoreStatement& statement(std::unique_ptr<StoreStatement>& slot, const char* sql) {
-        if (!slot) {
-            slot = std::make_unique<StoreStatement>(writer_.store_.prepare(sql));
+    StoreStatement& statement(std::unique_ptr<StoreStatement> Statements::*slot, const char* sql) {
+        std::unique_ptr<StoreStatement>& prepared = (*writer_.statements_).*slot;
+        if (!prepared) {
+            prepared = std::make_unique<StoreStatement>(writer_.store_.prepare(sql));
         }
-        return *slot;
+        return *prepared;
     }
 
     std::int64_t application_id(const ApplicationKey& key) {
@@ -219,14 +326,15 @@ public:
             return found->second;
         }
         const std::string utf8 = to_storage_utf8(key);
-        StoreStatement& insert =
-            statement(insert_application_, "INSERT OR IGNORE INTO application(application_key) VALUES(?);");
-        insert.bind_text(1, utf8);
-        insert.step();
-        insert.reset();
-        StoreStatement& select = statement(select_application_, "SELECT id FROM application WHERE application_key=?;");
+        StoreStatement& select =
+            statement(&Statements::select_application, "SELECT id FROM application WHERE application_key=?;");
         select.bind_text(1, utf8);
-        const std::int64_t id = single_id(select, "Persisted application was not found");
+        const std::int64_t id = existing_or_inserted(select, [&]() -> StoreStatement& {
+            StoreStatement& insert =
+                statement(&Statements::insert_application, "INSERT INTO application(application_key) VALUES(?);");
+            insert.bind_text(1, utf8);
+            return insert;
+        });
         applications_.emplace(key, id);
         return id;
     }
@@ -236,17 +344,17 @@ public:
         if (const auto found = processes_.find(key); found != processes_.end()) {
             return found->second;
         }
-        StoreStatement& insert =
-            statement(insert_process_id_, "INSERT OR IGNORE INTO process_instance(pid,start_utc_100ns) VALUES(?,?);");
-        insert.bind_int64(1, process.pid);
-        insert.bind_int64(2, stored(process.start_utc_100ns));
-        insert.step();
-        insert.reset();
-        StoreStatement& select =
-            statement(select_process_, "SELECT id FROM process_instance WHERE pid=? AND start_utc_100ns=?;");
+        StoreStatement& select = statement(&Statements::select_process,
+                                           "SELECT id FROM process_instance WHERE pid=? AND start_utc_100ns=?;");
         select.bind_int64(1, process.pid);
         select.bind_int64(2, stored(process.start_utc_100ns));
-        const std::int64_t id = single_id(select, "Persisted process was not found");
+        const std::int64_t id = existing_or_inserted(select, [&]() -> StoreStatement& {
+            StoreStatement& insert = statement(&Statements::insert_process_id,
+                                               "INSERT INTO process_instance(pid,start_utc_100ns) VALUES(?,?);");
+            insert.bind_int64(1, process.pid);
+            insert.bind_int64(2, stored(process.start_utc_100ns));
+            return insert;
+        });
         processes_.emplace(key, id);
         return id;
     }
@@ -256,19 +364,34 @@ public:
             return found->second;
         }
         const std::span<const std::uint8_t> address(endpoint.address.data(), endpoint.family == 4 ? 4 : 16);
-        StoreStatement& insert = statement(
-            insert_endpoint_, "INSERT OR IGNORE INTO remote_endpoint(family,address,scope_id,port) VALUES(?,?,?,?);");
-        StoreStatement& select = statement(
-            select_endpoint_, "SELECT id FROM remote_endpoint WHERE family=? AND address=? AND scope_id=? AND port=?;");
-        for (StoreStatement* bound : {&insert, &select}) {
-            bound->bind_int64(1, endpoint.family);
-            bound->bind_blob(2, address);
-            bound->bind_int64(3, endpoint.scope_id);
-            bound->bind_int64(4, endpoint.port);
-        }
+        const auto bind = [&](StoreStatement& statement) {
+            statement.bind_int64(1, endpoint.family);
+            statement.bind_blob(2, address);
+            statement.bind_int64(3, endpoint.scope_id);
+            statement.bind_int64(4, endpoint.port);
+        };
+        // Only new flows look their endpoints up (the others keep their rows' ids), so an
+        // endpoint not met yet in the call is most likely new: its insert is tried first.
+        StoreStatement& insert =
+            statement(&Statements::insert_endpoint,
+                      "INSERT INTO remote_endpoint(family,address,scope_id,port) VALUES(?,?,?,?) ON CONFLICT DO "
+                      "NOTHING;");
+        bind(insert);
         insert.step();
         insert.reset();
-        const std::int64_t id = single_id(select, "Persisted endpoint was not found");
+        std::int64_t id = writer_.store_.last_insert_rowid();
+        if (writer_.store_.changes() != 1) {
+            StoreStatement& select =
+                statement(&Statements::select_endpoint,
+                          "SELECT id FROM remote_endpoint WHERE family=? AND address=? AND scope_id=? AND port=?;");
+            bind(select);
+            if (!select.step()) {
+                select.reset();
+                throw std::runtime_error("Persisted endpoint was not found");
+            }
+            id = select.column_int64(0);
+            select.reset();
+        }
         if (endpoints_.size() >= max_cached_endpoints) {
             endpoints_.clear();
         }
@@ -291,17 +414,23 @@ public:
         return result;
     }
 
-    std::unique_ptr<StoreStatement> insert_process, insert_flow, select_flow, update_flow, update_flow_values,
-        insert_session, update_session, insert_bucket, insert_interval;
+    std::optional<RollupChanges> rollups;
 
 private:
-    static std::int64_t single_id(StoreStatement& select, const char* missing) {
-        if (!select.step()) {
-            throw std::runtime_error(missing);
-        }
-        const std::int64_t id = select.column_int64(0);
+    // The id the bound `select` finds, or else the id of the row `insert` (bound by the
+    // function) adds. The call's transaction keeps any other writer out in between.
+    template <typename BoundInsert>
+    std::int64_t existing_or_inserted(StoreStatement& select, BoundInsert bound_insert) {
+        const bool found = select.step();
+        const std::int64_t id = found ? select.column_int64(0) : 0;
         select.reset();
-        return id;
+        if (found) {
+            return id;
+        }
+        StoreStatement& insert = bound_insert();
+        insert.step();
+        insert.reset();
+        return writer_.store_.last_insert_rowid();
     }
 
     std::int64_t application_snapshot_id(const ApplicationSnapshotRow& row) {
@@ -314,11 +443,11 @@ private:
         const std::string& icon_hash = icon ? icon->hash : no_text;
 
         StoreStatement& insert =
-            statement(insert_snapshot_,
+            statement(&Statements::insert_snapshot,
                       "INSERT OR IGNORE INTO application_snapshot(application_id,image_path,display_name,publisher,"
                       "product_version,signature_status,icon_hash,icon_path,completeness) VALUES(?,?,?,?,?,?,?,?,?);");
         StoreStatement& select = statement(
-            select_snapshot_,
+            &Statements::select_snapshot,
             "SELECT id FROM application_snapshot WHERE application_id=? AND image_path=? AND display_name=? AND "
             "publisher=? AND product_version=? AND signature_status=? AND icon_hash=? AND completeness=?;");
         insert.bind_int64(1, application);
@@ -336,10 +465,13 @@ private:
         select.bind_int64(8, row.completeness());
         insert.step();
         insert.reset();
-        return single_id(select, "Persisted application snapshot was not found");
+        if (!select.step()) {
+            throw std::runtime_error("Persisted application snapshot was not found");
+        }
+        const std::int64_t id = select.column_int64(0);
+        select.reset();
+        return id;
     }
-
-    friend class HistoryWriter;
 
     HistoryWriter& writer_;
     std::unordered_map<ApplicationKey, const ApplicationSnapshotRow*> rows_;
@@ -347,12 +479,15 @@ private:
     std::unordered_map<ApplicationKey, std::int64_t> applications_;
     std::map<ProcessOrder, std::int64_t> processes_;
     std::map<Endpoint, std::int64_t> endpoints_;
-    std::unique_ptr<StoreStatement> insert_application_, select_application_, insert_process_id_, select_process_,
-        insert_endpoint_, select_endpoint_, insert_snapshot_, select_snapshot_, insert_icon_;
 };
 
-HistoryWriter::HistoryWriter(HistoryStore& store, Clock clock)
-    : store_(store), clock_(clock ? clock : &system_time_utc_100ns) {}
+HistoryWriter::HistoryWriter(HistoryStore& store, Clock clock, std::optional<ProcessKey> agent)
+    : store_(store),
+      clock_(clock ? clock : &system_time_utc_100ns),
+      agent_(agent.value_or(this_agent())),
+      statements_(std::make_unique<Statements>()) {}
+
+HistoryWriter::~HistoryWriter() = default;
 
 const HistoryWriter::StoredIcon* HistoryWriter::store_icon(const std::wstring& icon_path, Call& call) {
     if (icon_path.empty()) {
@@ -389,8 +524,8 @@ const HistoryWriter::StoredIcon* HistoryWriter::store_icon(const std::wstring& i
         found = icons_.emplace(icon_path, std::move(icon)).first;
     }
     // Pruning may also have deleted the row alone.
-    StoreStatement& insert =
-        call.statement(call.insert_icon_, "INSERT OR IGNORE INTO historical_icon(icon_hash,byte_size) VALUES(?,?);");
+    StoreStatement& insert = call.statement(&Statements::insert_icon,
+                                            "INSERT OR IGNORE INTO historical_icon(icon_hash,byte_size) VALUES(?,?);");
     insert.bind_text(1, found->second.hash);
     insert.bind_int64(2, found->second.byte_size);
     insert.step();
@@ -398,14 +533,320 @@ const HistoryWriter::StoredIcon* HistoryWriter::store_icon(const std::wstring& i
     return &found->second;
 }
 
+void HistoryWriter::find_stored_records() {
+    records_found_ = true;
+    StoreStatement tables = store_.prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+        "('network_flow_origin','activity_session_origin');");
+    origins_ = tables.step() && tables.column_int64(0) == 2;
+    if (!origins_) {
+        return;
+    }
+    const auto bind_agent = [&](StoreStatement& statement) {
+        statement.bind_int64(1, agent_.pid);
+        statement.bind_int64(2, stored(agent_.start_utc_100ns));
+    };
+    // Another agent process's collector numbered its records from 1 as well: its ids name
+    // nothing this one writes.
+    for (const char* sql : {"DELETE FROM network_flow_origin WHERE agent_pid<>?1 OR agent_start_utc_100ns<>?2;",
+                            "DELETE FROM activity_session_origin WHERE agent_pid<>?1 OR agent_start_utc_100ns<>?2;"}) {
+        StoreStatement forget = store_.prepare(sql);
+        bind_agent(forget);
+        forget.step();
+    }
+    StoreStatement flows = store_.prepare(find_flows_sql());
+    bind_agent(flows);
+    while (flows.step()) {
+        flows_[static_cast<std::uint64_t>(flows.column_int64(0))].row = read_flow_row(flows, 1);
+    }
+    StoreStatement sessions = store_.prepare(find_sessions_sql);
+    bind_agent(sessions);
+    while (sessions.step()) {
+        sessions_[static_cast<std::uint64_t>(sessions.column_int64(0))] =
+            SessionRow{sessions.column_int64(1), sessions.column_int64(2), sessions.column_int64(3)};
+    }
+}
+
+void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
+    const auto cached = flows_.find(flow.id);
+    if (cached != flows_.end() && cached->second.written && flow_unchanged(flow, *cached->second.written)) {
+        return;
+    }
+    const auto look_up_key = [&](FlowRow& row) {
+        row.process_instance_id = call.process_instance_id(flow.process);
+        row.local_endpoint_id = call.endpoint_id(flow.local);
+        row.protocol = flow.protocol;
+        row.summed.application_id = call.application_id(flow.application);
+        row.summed.remote_endpoint_id = call.endpoint_id(flow.remote);
+        row.summed.started_utc_100ns = stored(flow.startedUtc100ns);
+    };
+    // A flow written before with the same key fields keeps its row's ids: the update only
+    // lands while the row still holds them, and a row that holds them keeps them alive.
+    const bool kept_ids =
+        cached != flows_.end() && cached->second.written && same_key_fields(flow, *cached->second.written);
+    FlowRow wanted;
+    if (kept_ids) {
+        wanted = cached->second.row;
+    } else {
+        look_up_key(wanted);
+    }
+    wanted.summed.ended_utc_100ns = flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt;
+    wanted.summed.counters = summed_counters(flow);
+    const std::string domains = join_domains(flow.accessedDomains);
+    const auto bind_values = [&](StoreStatement& statement) {
+        bind_optional_instant(statement, 7, flow.endedUtc100ns);
+        statement.bind_int64(8, stored(flow.bytesSent));
+        statement.bind_int64(9, stored(flow.bytesReceived));
+        statement.bind_int64(10, flow.confidence);
+        statement.bind_int64(11, flow.attributionEvidence);
+        statement.bind_int64(12, flow.missingEnd ? 2 : 0);
+        statement.bind_int64(13, flow.lastForegroundState);
+        bind_split(statement, 14, flow);
+        statement.bind_text(20, domains);
+    };
+    // Writes the flow into the row `row`, whose key columns become those of `key`; true
+    // when the row was there with the key columns `row` names.
+    const auto write_into = [&](const FlowRow& row, const FlowRow& key) {
+        const bool rekey = !row.same_key(key);
+        StoreStatement& update = rekey ? call.statement(&Statements::update_flow_key, update_flow_key_sql)
+                                       : call.statement(&Statements::update_flow_values, update_flow_values_sql);
+        bind_flow_key(update, 1, key);
+        bind_values(update);
+        update.bind_int64(21, row.id);
+        if (rekey) {
+            bind_flow_key(update, 22, row);
+        }
+        update.step();
+        update.reset();
+        return store_.changes() == 1;
+    };
+    // Keeps the row as the flow's, with the rollups told how it changed.
+    const auto keep = [&](const FlowRow& before, FlowRow now) {
+        now.id = before.id;
+        if (call.rollups) {
+            call.rollups->flow_changed(before.summed, now.summed);
+        }
+        flows_.insert_or_assign(flow.id, StoredFlow{flow, now});
+    };
+
+    if (cached != flows_.end()) {
+        const FlowRow before = cached->second.row;
+        if (write_into(before, wanted)) {
+            keep(before, wanted);
+            return;
+        }
+        if (!before.same_key(wanted) && write_into(before, before)) {
+            // The new key is another row's: this row keeps its key columns.
+            FlowRow now = before;
+            now.summed = wanted.summed;
+            now.summed.application_id = before.summed.application_id;
+            now.summed.remote_endpoint_id = before.summed.remote_endpoint_id;
+            now.summed.started_utc_100ns = before.summed.started_utc_100ns;
+            keep(before, now);
+            return;
+        }
+        // The row is gone, pruned or cleared behind this writer's back, and with it maybe the
+        // rows its ids named.
+        if (kept_ids) {
+            look_up_key(wanted);
+        }
+    }
+
+    StoreStatement& insert = call.statement(&Statements::insert_flow, insert_flow_sql);
+    bind_flow_key(insert, 1, wanted);
+    bind_values(insert);
+    insert.step();
+    insert.reset();
+    if (store_.changes() == 1) {
+        wanted.id = store_.last_insert_rowid();
+        store_origin(&Statements::insert_flow_origin, insert_flow_origin_sql, flow.id, wanted.id, call);
+        if (call.rollups) {
+            call.rollups->flow_added(wanted.summed);
+        }
+        flows_.insert_or_assign(flow.id, StoredFlow{flow, wanted});
+        return;
+    }
+    // The key is a row's already. One that no other record of this writer holds is this
+    // flow's own from before (it left a snapshot and came back) or an earlier run's, and
+    // the flow takes it over as the plain upsert would; one that another flow holds stays
+    // as it is, and this flow waits until its key is free.
+    const std::optional<FlowRow> holder = flow_row_with_key(wanted, call);
+    if (holder && !held_by_another_flow(holder->id, flow.id) && write_into(*holder, wanted)) {
+        store_origin(&Statements::insert_flow_origin, insert_flow_origin_sql, flow.id, holder->id, call);
+        keep(*holder, wanted);
+        return;
+    }
+    if (cached != flows_.end()) {
+        flows_.erase(cached);
+    }
+}
+
+std::optional<HistoryWriter::FlowRow> HistoryWriter::flow_row_with_key(const FlowRow& key, Call& call) {
+    StoreStatement& select = call.statement(&Statements::select_flow, select_flow_sql().c_str());
+    bind_flow_key(select, 1, key);
+    std::optional<FlowRow> row;
+    if (select.step()) {
+        row = read_flow_row(select, 0);
+    }
+    select.reset();
+    return row;
+}
+
+bool HistoryWriter::held_by_another_flow(std::int64_t row_id, std::uint64_t flow_id) const {
+    return std::any_of(flows_.begin(), flows_.end(),
+                       [&](const auto& entry) { return entry.first != flow_id && entry.second.row.id == row_id; });
+}
+
+void HistoryWriter::store_origin(std::unique_ptr<StoreStatement> Statements::*slot, const char* sql,
+                                 std::uint64_t collector_id, std::int64_t row_id, Call& call) {
+    if (!origins_) {
+        return;
+    }
+    StoreStatement& origin = call.statement(slot, sql);
+    origin.bind_int64(1, agent_.pid);
+    origin.bind_int64(2, stored(agent_.start_utc_100ns));
+    origin.bind_int64(3, stored(collector_id));
+    origin.bind_int64(4, row_id);
+    origin.step();
+    origin.reset();
+}
+
+void HistoryWriter::write_session(const ActivitySession& session, Call& call) {
+    const auto description = call.description(session.application);
+    const SessionRow wanted{0, call.application_id(session.application), stored(session.startedUtc100ns)};
+    // Writes the session into the row `row` with the statement in `slot`; true when the
+    // row was there with the application and start `row` names.
+    const auto write_into = [&](std::unique_ptr<StoreStatement> Statements::*slot, const char* sql,
+                                const SessionRow& row) {
+        StoreStatement& statement = call.statement(slot, sql);
+        statement.bind_int64(1, wanted.application_id);
+        statement.bind_int64(2, wanted.started_utc_100ns);
+        bind_optional_instant(statement, 3, session.endedUtc100ns);
+        statement.bind_int64(4, stored(session.bytesSent));
+        statement.bind_int64(5, stored(session.bytesReceived));
+        statement.bind_int64(6, session.endedUtc100ns ? 0 : 1);
+        bind_split(statement, 7, session);
+        if (description) {
+            statement.bind_int64(13, description->first);
+        } else {
+            statement.bind_null(13);
+        }
+        statement.bind_int64(14, description ? description->second : 0);
+        if (slot != &Statements::insert_session) {
+            statement.bind_int64(15, row.id);
+            statement.bind_int64(16, row.application_id);
+            statement.bind_int64(17, row.started_utc_100ns);
+        }
+        statement.step();
+        statement.reset();
+        return store_.changes() == 1;
+    };
+
+    const auto known = sessions_.find(session.id);
+    if (known != sessions_.end()) {
+        const SessionRow before = known->second;
+        if (write_into(&Statements::update_session, update_session_sql, before)) {
+            known->second = SessionRow{before.id, wanted.application_id, wanted.started_utc_100ns};
+            return;
+        }
+        if (write_into(&Statements::update_session_values, update_session_values_sql, before)) {
+            return;  // the new key is another row's: this row keeps its own
+        }
+    }
+    if (write_into(&Statements::insert_session, insert_session_sql, wanted)) {
+        const std::int64_t id = store_.last_insert_rowid();
+        store_origin(&Statements::insert_session_origin, insert_session_origin_sql, session.id, id, call);
+        sessions_.insert_or_assign(session.id, SessionRow{id, wanted.application_id, wanted.started_utc_100ns});
+        return;
+    }
+    // As for flows: a row no other session of this writer holds is taken over.
+    StoreStatement& select = call.statement(
+        &Statements::select_session, "SELECT id FROM activity_session WHERE application_id=? AND started_utc_100ns=?;");
+    select.bind_int64(1, wanted.application_id);
+    select.bind_int64(2, wanted.started_utc_100ns);
+    const std::optional<std::int64_t> holder = select.step() ? std::optional(select.column_int64(0)) : std::nullopt;
+    select.reset();
+    const bool held = holder && std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
+                          return entry.first != session.id && entry.second.id == *holder;
+                      });
+    const SessionRow taken{holder.value_or(0), wanted.application_id, wanted.started_utc_100ns};
+    if (holder && !held && write_into(&Statements::update_session, update_session_sql, taken)) {
+        store_origin(&Statements::insert_session_origin, insert_session_origin_sql, session.id, taken.id, call);
+        sessions_.insert_or_assign(session.id, taken);
+        return;
+    }
+    if (known != sessions_.end()) {
+        sessions_.erase(known);
+    }
+}
+
+void HistoryWriter::write_bucket(const TrafficBucket& bucket, Call& call) {
+    const std::int64_t application = call.application_id(bucket.application);
+    const BucketRollupRow now{application, stored(bucket.utcSecond), summed_counters(bucket)};
+    std::optional<BucketRollupRow> before;
+    if (call.rollups) {
+        // Read rather than taken from the cache: pruning on another connection may have
+        // deleted the row, and taken it off the rollups, since this writer wrote it.
+        StoreStatement& select = call.statement(&Statements::select_bucket, select_bucket_sql().c_str());
+        select.bind_int64(1, application);
+        select.bind_int64(2, now.utc_second);
+        if (select.step()) {
+            before = read_bucket_rollup_row(select, 0);
+        }
+        select.reset();
+    }
+    StoreStatement& insert = call.statement(&Statements::insert_bucket, insert_bucket_sql);
+    insert.bind_int64(1, application);
+    insert.bind_int64(2, now.utc_second);
+    insert.bind_int64(3, now.counters.bytes_sent);
+    insert.bind_int64(4, now.counters.bytes_received);
+    bind_split(insert, 5, bucket);
+    insert.step();
+    insert.reset();
+    if (call.rollups) {
+        if (before) {
+            call.rollups->bucket_changed(*before, now);
+        } else {
+            call.rollups->bucket_added(now);
+        }
+    }
+}
+
+void HistoryWriter::forget_unseen_records(const std::unordered_set<std::uint64_t>& seen_flows,
+                                          const std::unordered_set<std::uint64_t>& seen_sessions, Call& call) {
+    if (!origins_) {
+        return;
+    }
+    // The collector has let these go, so no later snapshot brings them again.
+    const auto forget = [&](const auto& records, const auto& seen, std::unique_ptr<StoreStatement> Statements::*slot,
+                            const char* sql) {
+        for (const auto& [id, row] : records) {
+            if (seen.contains(id)) {
+                continue;
+            }
+            StoreStatement& statement = call.statement(slot, sql);
+            statement.bind_int64(1, agent_.pid);
+            statement.bind_int64(2, stored(agent_.start_utc_100ns));
+            statement.bind_int64(3, stored(id));
+            statement.step();
+            statement.reset();
+        }
+    };
+    forget(flows_, seen_flows, &Statements::delete_flow_origin, delete_flow_origin_sql);
+    forget(sessions_, seen_sessions, &Statements::delete_session_origin, delete_session_origin_sql);
+}
+
 void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector<ApplicationSnapshotRow>& rows) {
-    Call call(*this, rows);
     std::set<ProcessOrder> seen_processes;
     std::unordered_set<std::uint64_t> seen_flows;
     std::unordered_set<std::uint64_t> seen_sessions;
     std::set<std::pair<ApplicationKey, std::uint64_t>> seen_buckets;
 
     StoreTransaction transaction(store_);
+    if (!records_found_) {
+        find_stored_records();
+    }
+    Call call(*this, rows, rollups_current(store_));
 
     for (const ProcessIdentity& process : snapshot.processes) {
         if (!process.key) {
@@ -418,7 +859,7 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
         if (const auto cached = process_rows_.find(key); cached != process_rows_.end() && cached->second == values) {
             continue;
         }
-        StoreStatement& insert = call.statement(call.insert_process, insert_process_sql);
+        StoreStatement& insert = call.statement(&Statements::insert_process, insert_process_sql);
         insert.bind_int64(1, process.pid);
         insert.bind_int64(2, stored(process.key->start_utc_100ns));
         insert.bind_optional_text(3, values.image_path);
@@ -438,96 +879,12 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
 
     for (const NetworkFlow& flow : snapshot.flows) {
         seen_flows.insert(flow.id);
-        const auto cached = flows_.find(flow.id);
-        if (cached != flows_.end() && flow_unchanged(flow, cached->second.flow)) {
-            continue;
-        }
-        const std::int64_t local = call.endpoint_id(flow.local);
-        const std::int64_t remote = call.endpoint_id(flow.remote);
-        const auto bind_key = [&](StoreStatement& statement) {
-            statement.bind_int64(1, call.process_instance_id(flow.process));
-            statement.bind_int64(2, call.application_id(flow.application));
-            statement.bind_int64(3, local);
-            statement.bind_int64(4, remote);
-            statement.bind_int64(5, flow.protocol);
-            statement.bind_int64(6, stored(flow.startedUtc100ns));
-        };
-        const auto bind = [&](StoreStatement& statement) {
-            bind_key(statement);
-            bind_optional_instant(statement, 7, flow.endedUtc100ns);
-            statement.bind_int64(8, stored(flow.bytesSent));
-            statement.bind_int64(9, stored(flow.bytesReceived));
-            statement.bind_int64(10, flow.confidence);
-            statement.bind_int64(11, flow.attributionEvidence);
-            statement.bind_int64(12, flow.missingEnd ? 2 : 0);
-            statement.bind_int64(13, flow.lastForegroundState);
-            bind_split(statement, 14, flow);
-            statement.bind_text(20, join_domains(flow.accessedDomains));
-        };
-        std::optional<std::int64_t> row_id;
-        if (cached != flows_.end()) {
-            StoreStatement& update = flow_key_unchanged(flow, cached->second.flow)
-                                         ? call.statement(call.update_flow_values, update_flow_values_sql)
-                                         : call.statement(call.update_flow, update_flow_sql);
-            bind(update);
-            update.bind_int64(21, cached->second.row_id);
-            if (update.step()) {
-                row_id = update.column_int64(0);
-            }
-            update.reset();
-        }
-        if (!row_id) {
-            StoreStatement& insert = call.statement(call.insert_flow, insert_flow_sql);
-            bind(insert);
-            insert.step();
-            insert.reset();
-            StoreStatement& select = call.statement(call.select_flow, select_flow_sql);
-            bind_key(select);
-            if (!select.step()) {
-                throw std::runtime_error("Persisted flow was not found");
-            }
-            row_id = select.column_int64(0);
-            select.reset();
-        }
-        flows_.insert_or_assign(flow.id, StoredFlow{flow, *row_id});
+        write_flow(flow, call);
     }
 
     for (const ActivitySession& session : snapshot.sessions) {
         seen_sessions.insert(session.id);
-        const auto description = call.description(session.application);
-        const auto bind = [&](StoreStatement& statement) {
-            statement.bind_int64(1, call.application_id(session.application));
-            statement.bind_int64(2, stored(session.startedUtc100ns));
-            bind_optional_instant(statement, 3, session.endedUtc100ns);
-            statement.bind_int64(4, stored(session.bytesSent));
-            statement.bind_int64(5, stored(session.bytesReceived));
-            statement.bind_int64(6, session.endedUtc100ns ? 0 : 1);
-            bind_split(statement, 7, session);
-            if (description) {
-                statement.bind_int64(13, description->first);
-            } else {
-                statement.bind_null(13);
-            }
-            statement.bind_int64(14, description ? description->second : 0);
-        };
-        std::optional<std::int64_t> row_id;
-        if (const auto known = session_rows_.find(session.id); known != session_rows_.end()) {
-            StoreStatement& update = call.statement(call.update_session, update_session_sql);
-            bind(update);
-            update.bind_int64(15, known->second);
-            if (update.step()) {
-                row_id = update.column_int64(0);
-            }
-            update.reset();
-        }
-        if (!row_id) {
-            StoreStatement& insert = call.statement(call.insert_session, insert_session_sql);
-            bind(insert);
-            insert.step();
-            row_id = insert.column_int64(0);
-            insert.reset();
-        }
-        session_rows_.insert_or_assign(session.id, *row_id);
+        write_session(session, call);
     }
 
     for (const TrafficBucket& bucket : snapshot.buckets) {
@@ -537,14 +894,7 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
             cached != buckets_.end() && bucket_unchanged(bucket, cached->second)) {
             continue;
         }
-        StoreStatement& insert = call.statement(call.insert_bucket, insert_bucket_sql);
-        insert.bind_int64(1, call.application_id(bucket.application));
-        insert.bind_int64(2, stored(bucket.utcSecond));
-        insert.bind_int64(3, stored(bucket.bytesSent));
-        insert.bind_int64(4, stored(bucket.bytesReceived));
-        bind_split(insert, 5, bucket);
-        insert.step();
-        insert.reset();
+        write_bucket(bucket, call);
         buckets_.insert_or_assign(std::move(key), bucket);
     }
 
@@ -564,7 +914,7 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
     update_gap("snapshotUnavailable", !health.snapshotAvailable, now);
 
     for (const ForegroundInterval& interval : snapshot.foregroundIntervals) {
-        StoreStatement& insert = call.statement(call.insert_interval, insert_interval_sql);
+        StoreStatement& insert = call.statement(&Statements::insert_interval, insert_interval_sql);
         insert.bind_int64(1, call.process_instance_id(interval.process));
         insert.bind_int64(2, interval.state);
         insert.bind_int64(3, stored(interval.startedUtc100ns));
@@ -573,11 +923,15 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
         insert.reset();
     }
 
+    forget_unseen_records(seen_flows, seen_sessions, call);
+    if (call.rollups) {
+        call.rollups->apply(store_);
+    }
     transaction.commit();
 
     keep_seen(process_rows_, seen_processes);
     keep_seen(flows_, seen_flows);
-    keep_seen(session_rows_, seen_sessions);
+    keep_seen(sessions_, seen_sessions);
     keep_seen(buckets_, seen_buckets);
 }
 

@@ -4,15 +4,18 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "agent/collection/collector_snapshot.h"
 #include "agent/identity/application_descriptor.h"
+#include "agent/store/history_rollups.h"
 
 namespace vantrel {
 
@@ -48,13 +51,25 @@ std::string join_domains(const std::vector<std::wstring>& names);
 // that the next call writes only what changed. Owned by the thread that owns the store
 // (which must outlive it) and used only there; after a call throws, it is dropped with
 // its store, as its caches may then name rows that were rolled back.
+//
+// A flow or session keeps one row for its whole life, also when its key columns change
+// (identity completed, re-keyed, an earlier start): the writer updates the row it wrote,
+// and stores the collector's ids of its rows ("network_flow_origin",
+// "activity_session_origin") under the agent process whose collector gave them, so that a
+// new writer of the same process (after a storage failure, or the shutdown's last one)
+// finds them as well. A record whose new key columns are another row's key leaves that
+// other row alone: its own row keeps its old key columns and takes the new values, and a
+// record without a row of its own is not stored until its key is free.
 class HistoryWriter {
 public:
     using Clock = std::uint64_t (*)();  // UTC 100 ns since 1601
 
-    explicit HistoryWriter(HistoryStore& store, Clock clock = nullptr);  // nullptr: the system clock
+    // `agent`: the process whose collector numbers the flows and sessions; by default this
+    // one (its id and creation time).
+    explicit HistoryWriter(HistoryStore& store, Clock clock = nullptr, std::optional<ProcessKey> agent = std::nullopt);
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
+    ~HistoryWriter();
 
     // Writes the flows, sessions, buckets, health, processes and foreground intervals of
     // `snapshot`, with the descriptions of its applications, in one transaction; throws
@@ -67,6 +82,7 @@ public:
 
 private:
     class Call;
+    struct Statements;
 
     struct StoredIcon {
         std::string hash;
@@ -83,9 +99,25 @@ private:
 
         friend bool operator==(const ProcessRow&, const ProcessRow&) = default;
     };
+    // A "network_flow" row as it was last written or read.
+    struct FlowRow {
+        std::int64_t id = 0;
+        std::int64_t process_instance_id = 0;
+        std::int64_t local_endpoint_id = 0;
+        std::int64_t protocol = 0;
+        FlowRollupRow summed;  // application, remote endpoint, start, end and counters
+
+        bool same_key(const FlowRow& other) const noexcept;
+    };
     struct StoredFlow {
-        NetworkFlow flow;         // as last written
-        std::int64_t row_id = 0;  // its "network_flow" row, kept when the key columns change
+        std::optional<NetworkFlow> written;  // as last written by this writer; absent when only found
+        FlowRow row;
+    };
+    // An "activity_session" row's id and key columns.
+    struct SessionRow {
+        std::int64_t id = 0;
+        std::int64_t application_id = 0;
+        std::int64_t started_utc_100ns = 0;
     };
     using ProcessOrder = std::pair<std::uint32_t, std::uint64_t>;  // pid, creation time
 
@@ -93,16 +125,30 @@ private:
     // call's transaction; nullptr when there is no icon to store.
     const StoredIcon* store_icon(const std::wstring& icon_path, Call& call);
     void update_gap(const char* reason, bool open, std::uint64_t now_utc_100ns);
+    void find_stored_records();
+    static FlowRow read_flow_row(const StoreStatement& statement, int first);
+    static void bind_flow_key(StoreStatement& statement, int first, const FlowRow& row);
+    void write_flow(const NetworkFlow& flow, Call& call);
+    std::optional<FlowRow> flow_row_with_key(const FlowRow& key, Call& call);
+    bool held_by_another_flow(std::int64_t row_id, std::uint64_t flow_id) const;
+    void store_origin(std::unique_ptr<StoreStatement> Statements::*slot, const char* sql, std::uint64_t collector_id,
+                      std::int64_t row_id, Call& call);
+    void write_session(const ActivitySession& session, Call& call);
+    void write_bucket(const TrafficBucket& bucket, Call& call);
+    void forget_unseen_records(const std::unordered_set<std::uint64_t>& seen_flows,
+                               const std::unordered_set<std::uint64_t>& seen_sessions, Call& call);
 
     HistoryStore& store_;  // not owned
     Clock clock_;
+    ProcessKey agent_;
+    std::unique_ptr<Statements> statements_;    // prepared on first use, kept across calls
+    bool records_found_ = false;                // the stored collector ids were read
+    bool origins_ = false;                      // the file has the tables of the collector ids
     std::map<std::wstring, StoredIcon> icons_;  // by icon source path; never emptied
     std::map<ProcessOrder, ProcessRow> process_rows_;
-    std::unordered_map<std::uint64_t, StoredFlow> flows_;  // by flow id
+    std::unordered_map<std::uint64_t, StoredFlow> flows_;  // by collector flow id
     std::map<std::pair<ApplicationKey, std::uint64_t>, TrafficBucket> buckets_;
-    // "activity_session" row of each session id seen in the last call, so a session whose
-    // application or start changes stays one row.
-    std::unordered_map<std::uint64_t, std::int64_t> session_rows_;
+    std::unordered_map<std::uint64_t, SessionRow> sessions_;  // by collector session id
 };
 
 }  // namespace vantrel

@@ -69,6 +69,10 @@ std::int64_t StoreStatement::column_int64(int index) const {
     return sqlite3_column_int64(statement_.get(), index);
 }
 
+bool StoreStatement::column_is_null(int index) const {
+    return sqlite3_column_type(statement_.get(), index) == SQLITE_NULL;
+}
+
 std::string StoreStatement::column_text(int index) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), index));
     if (text == nullptr) {

@@ -32,6 +32,7 @@ public:
     void reset();  // also clears the bindings, so no value is left over for the next row
 
     std::int64_t column_int64(int index) const;
+    bool column_is_null(int index) const;
     std::string column_text(int index) const;                // NULL reads as empty
     std::vector<std::uint8_t> column_blob(int index) const;  // NULL reads as empty
 

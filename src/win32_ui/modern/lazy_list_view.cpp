@@ -10,8 +10,7 @@
 #include <utility>
 
 #include "win32_ui/modern/lengths.h"
-#include "win32_ui/modern/scroll_bar.h"
-#include "win32_ui/modern/scroll_motion.h"
+#include "win32_ui/modern/recycle_container.h"
 
 namespace win32_ui::modern {
 
@@ -22,42 +21,9 @@ using ui::graphics::SizeConstraints;
 namespace {
 
 constexpr float end_tolerance = 0.01f;     // DIPs by which the last item may miss the bottom
-constexpr float touch_slop = 8;            // DIPs a touch travels over an item before the list scrolls
 constexpr std::uint8_t reuse_unknown = 0;  // reuse states of the slots within one pass
 constexpr std::uint8_t reuse_free = 1;
 constexpr std::uint8_t reuse_busy = 2;
-
-// Owns the pooled item views; the list arranges them.
-class RecycleContainer final : public ViewGroup {
-public:
-    RecycleContainer() { set_clip_to_bounds(true); }
-
-protected:
-    Size measure_override(const SizeConstraints& constraints, const layout::LayoutContext&) override {
-        return constraints.constrain({constraints.max_width, constraints.max_height});
-    }
-    void arrange_override(const Rect&, const layout::LayoutContext&) override {}
-    void describe_semantics(Semantics& semantics) const override {
-        semantics.role = SemanticsRole::group;
-        semantics.included = false;
-    }
-};
-
-bool is_pressed_or_focused(const View& view) {
-    bool busy = view.is_pressed() || view.is_focused();
-    if (!busy) {
-        view.for_each_child([&busy](View& child) { busy = busy || is_pressed_or_focused(child); });
-    }
-    return busy;
-}
-
-void set_visibility(View& view, layout::Visibility visibility) {
-    if (view.layout_params().visibility != visibility) {
-        layout::LayoutParams params = view.layout_params();
-        params.visibility = visibility;
-        view.set_layout_params(params);
-    }
-}
 
 }  // namespace
 
@@ -76,27 +42,9 @@ struct LazyListView::RecyclePool {
     }
 };
 
-LazyListView::LazyListView(float height)
-    : pool_(std::make_unique<RecyclePool>()), height_hint_(std::isfinite(height) && height > 1 ? height : 1.0f) {
-    set_clip_to_bounds(true);
-    set_focusable(true);
-    container_ = static_cast<ViewGroup*>(add_child(std::make_unique<RecycleContainer>()));
-    scroll_bar_ = static_cast<detail::HorizontalScrollBar*>(add_child(std::make_unique<detail::HorizontalScrollBar>()));
-    scroll_bar_->on_scroll([this](float offset) { set_horizontal_offset(offset); });
-    motion_ = std::make_unique<detail::ViewportScrollMotion>(*this, [this](float delta) { return scroll_by(delta); });
-}
+LazyListView::LazyListView(float height) : LazyViewport(height), pool_(std::make_unique<RecyclePool>()) {}
 
-LazyListView::~LazyListView() {
-    cancel_motion();
-}
-
-void LazyListView::cancel_motion() {
-    motion_->cancel(animation_clock());
-}
-
-bool LazyListView::is_scroll_animating() const noexcept {
-    return motion_->is_running();
-}
+LazyListView::~LazyListView() = default;
 
 void LazyListView::set_adapter(std::shared_ptr<LazyListAdapter> adapter) {
     if (adapter == adapter_) {
@@ -194,11 +142,6 @@ bool LazyListView::scroll_by(float delta) {
     return true;
 }
 
-bool LazyListView::scroll_immediately(float delta) {
-    cancel_motion();
-    return scroll_by(delta);
-}
-
 bool LazyListView::scroll_to_index(std::size_t index) {
     if (!adapter_ || index >= adapter_->item_count()) {
         return false;
@@ -228,27 +171,8 @@ bool LazyListView::scroll_to_index(std::size_t index) {
     return true;
 }
 
-void LazyListView::set_horizontal_offset(float offset) {
-    const float clamped = std::min(finite_length(offset), std::max(row_width_ - viewport_width_, 0.0f));
-    if (clamped == horizontal_offset_) {
-        return;
-    }
-    horizontal_offset_ = clamped;
-    if (host() != nullptr) {
-        host()->invalidate_layout();
-    }
-}
-
-void LazyListView::update_horizontal_extent(float width, layout::FlowDirection direction) {
-    viewport_width_ = finite_length(width);
-    row_width_ = std::max(min_content_width_, viewport_width_);
-    horizontal_offset_ = std::min(horizontal_offset_, std::max(row_width_ - viewport_width_, 0.0f));
-    flow_direction_ = direction;
-    scroll_bar_->update(viewport_width_, row_width_, horizontal_offset_, direction, true);
-}
-
 bool LazyListView::needs_layout_pass(float viewport_height, const layout::LayoutContext& context) const {
-    if (cached_width_ != row_width_ || cached_height_ != viewport_height || !layout_valid_ || pending_delta_ != 0 ||
+    if (cached_width_ != row_width() || cached_height_ != viewport_height || !layout_valid_ || pending_delta_ != 0 ||
         context != cached_context_) {
         return true;
     }
@@ -259,35 +183,26 @@ bool LazyListView::needs_layout_pass(float viewport_height, const layout::Layout
 }
 
 Size LazyListView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const Size size =
-        constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
-                               std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
-    update_horizontal_extent(size.width, context.flow_direction);
-    const float thickness = scroll_bar_->thickness();
-    const float viewport_height = std::max(size.height - thickness, 0.0f);
-    container_->measure(SizeConstraints::tight({size.width, viewport_height}), context);
-    scroll_bar_->measure(SizeConstraints::tight({size.width, thickness}), context);
+    const Size size = frame_size(constraints);
+    update_horizontal_extent(size.width, 0, context.flow_direction);
+    measure_frame(size, context);
+    const float viewport_height = viewport_height_in(size.height);
     if (needs_layout_pass(viewport_height, context)) {
-        layout_items(row_width_, viewport_height, context);
+        layout_items(row_width(), viewport_height, context);
     }
     return size;
 }
 
 void LazyListView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    update_horizontal_extent(content.width, context.flow_direction);
-    const float thickness = scroll_bar_->thickness();
-    const float viewport_height = std::max(content.height - thickness, 0.0f);
-    if (cached_width_ != row_width_ || cached_height_ != viewport_height) {
-        layout_items(row_width_, viewport_height, context);
+    update_horizontal_extent(content.width, 0, context.flow_direction);
+    const float viewport_height = viewport_height_in(content.height);
+    if (cached_width_ != row_width() || cached_height_ != viewport_height) {
+        layout_items(row_width(), viewport_height, context);
     }
-    container_->arrange({content.x, content.y, content.width, viewport_height}, context);
-    scroll_bar_->arrange({content.x, content.y + viewport_height, content.width, thickness}, context);
-
-    const float overflow = std::max(row_width_ - viewport_width_, 0.0f);
-    const float shift =
-        flow_direction_ == layout::FlowDirection::right_to_left ? overflow - horizontal_offset_ : horizontal_offset_;
+    arrange_frame(content, context);
+    const float moved = shift();
     for (const VisibleItem& item : visible_) {
-        slots_[item.slot].view->arrange({content.x - shift, content.y + item.y, row_width_, item.height}, context);
+        slots_[item.slot].view->arrange({content.x - moved, content.y + item.y, row_width(), item.height}, context);
     }
     for (const RecycleSlot& slot : slots_) {
         if (!slot.in_use) {
@@ -436,7 +351,7 @@ void LazyListView::prefetch_above() {
 void LazyListView::finish_pass(std::size_t count) {
     for (const RecycleSlot& slot : slots_) {
         if (!slot.in_use) {
-            set_visibility(*slot.view, layout::Visibility::collapsed);
+            detail::set_visibility(*slot.view, layout::Visibility::collapsed);
         }
     }
     maybe_load_more(count);
@@ -512,7 +427,7 @@ std::size_t LazyListView::obtain_slot(std::size_t index, bool mark_in_use) {
         rebound = true;
     }
     RecycleSlot& slot = slots_[number];
-    set_visibility(*slot.view, layout::Visibility::visible);
+    detail::set_visibility(*slot.view, layout::Visibility::visible);
     if (mark_in_use) {
         if (!slot.in_use) {
             slot.in_use = true;
@@ -589,7 +504,7 @@ std::size_t LazyListView::create_slot(std::uint32_t view_type) {
     pool.reuse_state.reserve(number + 1);
     std::vector<std::size_t>& of_type = pool.slots_by_type[view_type];
     of_type.reserve(of_type.size() + 1);
-    View* const added = container_->add_child(std::move(view));
+    View* const added = container().add_child(std::move(view));
     slots_.push_back({added, view_type, 0, false, nullptr, false, false});
     pool.reuse_state.push_back(reuse_unknown);
     of_type.push_back(number);
@@ -598,7 +513,7 @@ std::size_t LazyListView::create_slot(std::uint32_t view_type) {
 }
 
 bool LazyListView::is_busy(const View& view) const {
-    return container_->has_capture(&view) || is_pressed_or_focused(view);
+    return container().has_capture(&view) || has_busy_subtree(view);
 }
 
 void LazyListView::maybe_load_more(std::size_t count) {
@@ -621,82 +536,13 @@ void LazyListView::maybe_load_more(std::size_t count) {
     }
 }
 
-bool LazyListView::is_hit_testable() const {
-    return is_enabled();
+bool LazyListView::accepts_wheel(float delta, bool idle) {
+    return adapter_ && adapter_->item_count() != 0 && !(delta > 0 && at_end_ && idle) &&
+           !(delta < 0 && anchor_index_ == 0 && anchor_offset_ == 0 && pending_delta_ <= 0 && idle);
 }
 
-bool LazyListView::on_pointer(PointerEvent& event) {
-    if (event.action == PointerAction::wheel) {
-        if (!is_enabled()) {
-            return false;
-        }
-        if (event.horizontal_wheel_delta != 0) {
-            const float before = horizontal_offset_;
-            set_horizontal_offset(horizontal_offset_ - wheel_step * event.horizontal_wheel_delta);
-            return horizontal_offset_ != before;
-        }
-        const float delta = -wheel_step * event.wheel_delta;
-        const bool idle = !motion_->is_running();
-        if (!adapter_ || adapter_->item_count() == 0 || (delta > 0 && at_end_ && idle) ||
-            (delta < 0 && anchor_index_ == 0 && anchor_offset_ == 0 && pending_delta_ <= 0 && idle)) {
-            return false;
-        }
-        return motion_->request(delta, animation_clock());
-    }
-    if (event.device == PointerDevice::mouse) {
-        if (event.action == PointerAction::down) {
-            cancel_motion();
-            request_focus(FocusOrigin::pointer);
-        }
-        return false;
-    }
-    const float y = event.position.y;
-    switch (event.action) {
-    case PointerAction::down:
-        drag_pointer_id_ = event.pointer_id;
-        tracking_ = true;
-        drag_start_y_ = drag_last_y_ = y;
-        return true;
-    case PointerAction::move:
-        if (!tracking_ || event.pointer_id != drag_pointer_id_) {
-            return false;
-        }
-        scroll_immediately(drag_last_y_ - y);
-        drag_last_y_ = y;
-        return true;
-    case PointerAction::up:
-    case PointerAction::cancel:
-        if (!tracking_ || event.pointer_id != drag_pointer_id_) {
-            return false;
-        }
-        tracking_ = false;
-        return true;
-    default: return false;
-    }
-}
-
-bool LazyListView::intercept_pointer(PointerEvent& event) {
-    if (event.device == PointerDevice::mouse) {
-        return false;
-    }
-    const float y = event.position.y;
-    switch (event.action) {
-    case PointerAction::down:
-        cancel_motion();
-        drag_pointer_id_ = event.pointer_id;
-        tracking_ = true;
-        drag_start_y_ = drag_last_y_ = y;
-        return false;
-    case PointerAction::move:
-        return tracking_ && event.pointer_id == drag_pointer_id_ && std::abs(y - drag_start_y_) > touch_slop;
-    case PointerAction::up:
-    case PointerAction::cancel:
-        if (event.pointer_id == drag_pointer_id_) {
-            tracking_ = false;
-        }
-        return false;
-    default: return false;
-    }
+void LazyListView::on_mouse_press() {
+    request_focus(FocusOrigin::pointer);
 }
 
 bool LazyListView::on_key(KeyEvent& event) {

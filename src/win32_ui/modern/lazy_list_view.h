@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "win32_ui/layout/layout_context.h"
-#include "win32_ui/modern/view_group.h"
+#include "win32_ui/modern/lazy_viewport.h"
 
 namespace win32_ui::modern {
-
-namespace detail {
-class HorizontalScrollBar;
-class ViewportScrollMotion;
-}  // namespace detail
 
 // The items of a LazyListView, implemented by its user; the list holds it by shared ownership
 // and calls it on the UI thread only. An item's key is an opaque identity, compared for
@@ -63,11 +58,8 @@ struct VisibleItem {
 // are measured and bound. Wheel scrolling animates on the host's clock; keys, touch drags and
 // programmatic scrolls move at once. An adapter is installed once and never replaced.
 // Owned by its parent group; UI thread only.
-class LazyListView : public ViewGroup {
+class LazyListView : public detail::LazyViewport {
 public:
-    static constexpr float overscan = 96;    // DIPs laid out beyond each edge of the viewport
-    static constexpr float wheel_step = 48;  // DIPs per wheel notch, Up and Down
-
     explicit LazyListView(float height);  // the height used when the constraints give none
     ~LazyListView() override;
 
@@ -82,33 +74,25 @@ public:
     // never one per item.
     void invalidate_items(std::size_t first, std::size_t count);
 
-    // Queues a scroll of `delta` DIP (positive towards later items) for the next layout pass;
-    // false when there is nothing to scroll that way.
-    bool scroll_by(float delta);
-    // Stops a running smooth scroll first.
-    bool scroll_immediately(float delta);
+    bool scroll_by(float delta) override;
     // Brings the item fully into view (at the top when it was not laid out).
     bool scroll_to_index(std::size_t index);
-    void set_horizontal_offset(float offset);
 
     std::size_t anchor_index() const noexcept { return anchor_index_; }  // at or above the viewport top
     float anchor_offset() const noexcept { return anchor_offset_; }      // DIPs of it above the top
     bool is_at_end() const noexcept { return at_end_; }
-    bool is_scroll_animating() const noexcept;
     float viewport_height() const noexcept { return cached_height_; }  // of the last pass
     const std::vector<VisibleItem>& visible_items() const noexcept { return visible_; }
     const std::vector<RecycleSlot>& slots() const noexcept { return slots_; }
-    detail::HorizontalScrollBar& scroll_bar() const noexcept { return *scroll_bar_; }
 
-    bool is_hit_testable() const override;
     bool on_key(KeyEvent& event) override;
 
 protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
-    bool on_pointer(PointerEvent& event) override;
-    bool intercept_pointer(PointerEvent& event) override;
+    bool accepts_wheel(float delta, bool idle) override;
+    void on_mouse_press() override;  // focuses the list
 
 private:
     struct RecyclePool;
@@ -117,7 +101,6 @@ private:
         bool reached_last = false;  // the last item was laid out
     };
 
-    void update_horizontal_extent(float width, layout::FlowDirection direction);
     bool needs_layout_pass(float viewport_height, const layout::LayoutContext& context) const;
     void layout_items(float width, float height, const layout::LayoutContext& context);
     void apply_pending_delta(float delta, std::size_t count);
@@ -136,34 +119,20 @@ private:
     void maybe_load_more(std::size_t count);
     void invalidate_cached_size();
     void unbind_all();
-    void cancel_motion();
 
     std::shared_ptr<LazyListAdapter> adapter_;
     std::vector<RecycleSlot> slots_;
     std::vector<VisibleItem> visible_;
     std::unique_ptr<RecyclePool> pool_;
     std::size_t anchor_index_ = 0;
-    float anchor_offset_ = 0;  // DIPs, >= 0
-    float pending_delta_ = 0;  // DIPs requested but not yet applied by a pass
-    float height_hint_;        // DIPs, >= 1
-    float min_content_width_ = 0;
-    float row_width_ = 0;  // the width items are measured and arranged at
-    float viewport_width_ = 0;
-    float horizontal_offset_ = 0;
-    layout::FlowDirection flow_direction_ = layout::FlowDirection::left_to_right;
-    ViewGroup* container_;                     // child 0
-    detail::HorizontalScrollBar* scroll_bar_;  // child 1
-    std::unique_ptr<detail::ViewportScrollMotion> motion_;
+    float anchor_offset_ = 0;   // DIPs, >= 0
+    float pending_delta_ = 0;   // DIPs requested but not yet applied by a pass
     float cached_width_ = -1;   // of the last pass; -1: none
     float cached_height_ = -1;  // of the last pass; -1: none
     layout::LayoutContext cached_context_;
     bool layout_valid_ = false;
     bool at_end_ = false;          // the last item's bottom is on the viewport bottom
     bool load_requested_ = false;  // load_more was called since the last data change
-    std::uint32_t drag_pointer_id_ = 0;
-    bool tracking_ = false;  // a touch or pen drag is scrolling or may start to
-    float drag_start_y_ = 0;
-    float drag_last_y_ = 0;
 };
 
 }  // namespace win32_ui::modern

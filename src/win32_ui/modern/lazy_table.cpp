@@ -302,28 +302,14 @@ void LazyTable::layout_columns(float width, const layout::LayoutContext& context
     const std::vector<float> widths = resolve_column_widths(columns_, viewport, [&](std::size_t column) {
         return header_->natural_width(column, header_height, context).value_or(columns_[column].width.value);
     });
-    std::vector<ColumnGeometry> laid_out;
-    laid_out.reserve(columns_.size());
-    float total = 0;
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        laid_out.push_back({columns_[i].id, total, widths[i], columns_[i].alignment});
-        total += widths[i];
-    }
-    geometry_.content_width = std::max(total, viewport);
+    PlacedColumns placed = place_columns(columns_, widths, viewport, context.flow_direction);
+    geometry_.content_width = placed.content_width;
     geometry_.viewport_width = viewport;
     geometry_.flow_direction = context.flow_direction;
-    if (context.is_right_to_left()) {
-        for (ColumnGeometry& column : laid_out) {
-            column.x = geometry_.content_width - column.x - column.width;
-        }
-    }
     geometry_.horizontal_offset =
         std::min(geometry_.horizontal_offset, std::max(geometry_.content_width - viewport, 0.0f));
-    const bool widths_changed =
-        laid_out.size() != geometry_.columns.size() ||
-        !std::equal(laid_out.begin(), laid_out.end(), geometry_.columns.begin(),
-                    [](const ColumnGeometry& a, const ColumnGeometry& b) { return a.width == b.width; });
-    geometry_.columns = std::move(laid_out);
+    const bool widths_changed = !same_widths(placed.columns, geometry_.columns);
+    geometry_.columns = std::move(placed.columns);
 
     cached_width_ = viewport;
     cached_context_ = context;

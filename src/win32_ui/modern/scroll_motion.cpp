@@ -1,4 +1,5 @@
-// The scroll motion: merging requests into one animation and feeding its steps to the owner.
+// The scroll motion, merging requests into one animation and feeding its steps to the owner,
+// and the touch drag.
 #include "win32_ui/modern/scroll_motion.h"
 
 #include <chrono>
@@ -85,6 +86,51 @@ void ViewportScrollMotion::cancel(ui::animation::AnimationClock* clock) {
         clock->cancel_animation(animation_id_);
     }
     reset();
+}
+
+void TouchDrag::start(const PointerEvent& event) noexcept {
+    pointer_id_ = event.pointer_id;
+    tracking_ = true;
+    start_y_ = last_y_ = event.position.y;
+}
+
+bool TouchDrag::follow(const PointerEvent& event, const std::function<void(float)>& scroll) {
+    const float y = event.position.y;
+    switch (event.action) {
+    case PointerAction::down: start(event); return true;
+    case PointerAction::move: {
+        if (!tracking_ || event.pointer_id != pointer_id_) {
+            return false;
+        }
+        const float travel = last_y_ - y;
+        last_y_ = y;
+        scroll(travel);
+        return true;
+    }
+    case PointerAction::up:
+    case PointerAction::cancel:
+        if (!tracking_ || event.pointer_id != pointer_id_) {
+            return false;
+        }
+        tracking_ = false;
+        return true;
+    default: return false;
+    }
+}
+
+bool TouchDrag::takes_over(const PointerEvent& event) {
+    const float y = event.position.y;
+    switch (event.action) {
+    case PointerAction::down: start(event); return false;
+    case PointerAction::move: return tracking_ && event.pointer_id == pointer_id_ && std::abs(y - start_y_) > slop;
+    case PointerAction::up:
+    case PointerAction::cancel:
+        if (event.pointer_id == pointer_id_) {
+            tracking_ = false;
+        }
+        return false;
+    default: return false;
+    }
 }
 
 }  // namespace win32_ui::modern::detail

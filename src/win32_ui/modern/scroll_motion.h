@@ -1,11 +1,13 @@
-// The smooth-scroll driver of the lazy views: one scroll request becomes a 150 ms ease-out
-// animation on the host's clock whose steps are handed to the owner as small distances.
+// The scrolling input of the lazy views: the smooth-scroll driver, with which one scroll request
+// becomes a 150 ms ease-out animation on the host's clock whose steps are handed to the owner as
+// small distances, and the tracker of a touch or pen drag over their content.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
 #include "win32_ui/animation/animation_clock.h"
+#include "win32_ui/modern/view_events.h"
 
 namespace win32_ui::modern {
 class View;
@@ -46,6 +48,29 @@ private:
     // Changes whenever the motion goes idle, so that an animation it let go of (one left running
     // on a previous clock) neither scrolls the owner nor resets a later animation.
     std::uint64_t generation_ = 0;
+};
+
+// Follows the touch or pen pointer that drags a lazy view's content; the mouse is the owner's
+// business. Owned by the view it scrolls; UI thread only.
+class TouchDrag {
+public:
+    static constexpr float slop = 8;  // DIPs a drag travels over a child before the view takes it over
+
+    // A touch or pen event that reached the view itself: a press starts following the pointer
+    // (handled); a move of it scrolls at once by how far it went up; up or cancel stop following.
+    // Answers whether the event was handled.
+    bool follow(const PointerEvent& event, const std::function<void(float)>& scroll);
+    // The same events on their way to a child: a press starts following the pointer, and a
+    // move of it more than `slop` away vertically from the press takes the gesture over.
+    bool takes_over(const PointerEvent& event);
+
+private:
+    void start(const PointerEvent& event) noexcept;  // follows the pointer from its press
+
+    std::uint32_t pointer_id_ = 0;
+    bool tracking_ = false;
+    float start_y_ = 0;  // root DIPs of the press
+    float last_y_ = 0;   // root DIPs of the last move
 };
 
 }  // namespace win32_ui::modern::detail

@@ -38,7 +38,8 @@ TableColumn normalized(TableColumn column) {
 }
 
 std::vector<float> resolve_column_widths(std::span<const TableColumn> columns, float width,
-                                         const std::function<float(std::size_t column)>& header_width) {
+                                         const std::function<float(std::size_t column)>& header_width,
+                                         SpareWidthSharing sharing) {
     std::vector<float> widths(columns.size());
     std::vector<bool> growing(columns.size());
     float weight_sum = 0;
@@ -74,13 +75,37 @@ std::vector<float> resolve_column_widths(std::span<const TableColumn> columns, f
             growing[i] = columns[i].max_width - widths[i] > width_tolerance;
             next_weight_sum += growing[i] ? columns[i].width.value : 0.0f;
         }
-        if (given <= width_tolerance || !(spare - given > width_tolerance)) {
+        if (sharing == SpareWidthSharing::single_pass || given <= width_tolerance ||
+            !(spare - given > width_tolerance)) {
             break;
         }
         spare -= given;
         weight_sum = next_weight_sum;
     }
     return widths;
+}
+
+PlacedColumns place_columns(std::span<const TableColumn> columns, std::span<const float> widths, float viewport_width,
+                            layout::FlowDirection direction) {
+    PlacedColumns placed;
+    placed.columns.reserve(columns.size());
+    float total = 0;
+    for (std::size_t i = 0; i < columns.size() && i < widths.size(); ++i) {
+        placed.columns.push_back({columns[i].id, total, widths[i], columns[i].alignment});
+        total += widths[i];
+    }
+    placed.content_width = std::max(total, viewport_width);
+    if (direction == layout::FlowDirection::right_to_left) {
+        for (ColumnGeometry& column : placed.columns) {
+            column.x = placed.content_width - column.x - column.width;
+        }
+    }
+    return placed;
+}
+
+bool same_widths(std::span<const ColumnGeometry> a, std::span<const ColumnGeometry> b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ColumnGeometry& x, const ColumnGeometry& y) { return x.width == y.width; });
 }
 
 }  // namespace win32_ui::modern

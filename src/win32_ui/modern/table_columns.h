@@ -75,12 +75,32 @@ struct TableGeometry {
 // finite and otherwise at least the minimum.
 TableColumn normalized(TableColumn column);
 
+// How the weighted columns share the spare width when one of them is held at its maximum.
+enum class SpareWidthSharing : std::uint32_t {
+    pass_on = 0,      // what a capped column cannot take is shared again among the others
+    single_pass = 1,  // each column takes its share once; what a capped column cannot take is left over
+};
+
 // The widths of the normalised columns in `width` DIPs of viewport: fixed and header-sized
 // columns first (the header width of column i is asked only for header-sized columns), then
-// the spare width shared among the weighted columns by weight, each up to its maximum, with
-// what a capped column cannot take shared again among the others. Columns never shrink to
-// fit: their total may exceed the width.
+// the spare width shared among the weighted columns by weight, each up to its maximum. Columns
+// never shrink to fit: their total may exceed the width.
 std::vector<float> resolve_column_widths(std::span<const TableColumn> columns, float width,
-                                         const std::function<float(std::size_t column)>& header_width);
+                                         const std::function<float(std::size_t column)>& header_width,
+                                         SpareWidthSharing sharing = SpareWidthSharing::pass_on);
+
+// The columns of one table placed side by side at their widths.
+struct PlacedColumns {
+    std::vector<ColumnGeometry> columns;  // in column order
+    float content_width = 0;              // their total width, but at least the viewport's
+};
+
+// Places the columns from the leading edge: from the left, or in right-to-left flow from the
+// right edge of the content.
+PlacedColumns place_columns(std::span<const TableColumn> columns, std::span<const float> widths, float viewport_width,
+                            layout::FlowDirection direction);
+
+// Whether the two lists hold as many columns with the same widths.
+bool same_widths(std::span<const ColumnGeometry> a, std::span<const ColumnGeometry> b) noexcept;
 
 }  // namespace win32_ui::modern

@@ -34,36 +34,42 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 
 }  // namespace
 
-float measure_cells(const ViewGroup& group, const TableGeometry* geometry, float fallback_width,
+std::span<const ColumnGeometry> columns_of(const TableGeometry* geometry) noexcept {
+    return geometry != nullptr ? std::span<const ColumnGeometry>(geometry->columns) : std::span<const ColumnGeometry>();
+}
+
+float measure_cells(const ViewGroup& group, std::span<const ColumnGeometry> columns, float fallback_width,
                     const layout::LayoutContext& context) {
     float tallest = 0;
     for (std::size_t i = 0; i < group.child_count(); ++i) {
-        const float width =
-            geometry != nullptr && i < geometry->columns.size() ? geometry->columns[i].width : fallback_width;
+        const float width = i < columns.size() ? columns[i].width : fallback_width;
         tallest = std::max(tallest, group.child_at(i)->measure({width, 0, width, infinity}, context).height);
     }
     return tallest;
 }
 
-void arrange_cells(const ViewGroup& group, const TableGeometry& geometry, const Rect& content,
+void arrange_cells(const ViewGroup& group, std::span<const ColumnGeometry> columns, const Rect& content, float shift,
                    const layout::LayoutContext& context) {
-    const float shift = geometry.shift();
     for (std::size_t i = 0; i < group.child_count(); ++i) {
         View& cell = *group.child_at(i);
-        if (i < geometry.columns.size()) {
-            const ColumnGeometry& column = geometry.columns[i];
-            cell.arrange({content.x + column.x - shift, content.y, column.width, content.height}, context);
+        if (i < columns.size()) {
+            cell.arrange({content.x + columns[i].x - shift, content.y, columns[i].width, content.height}, context);
         } else {
             cell.arrange({content.x, content.y, 0, 0}, context);
         }
     }
 }
 
-void draw_bottom_rule(PaintContext& context, ui::graphics::Color color) {
+void draw_bottom_rule(PaintContext& context, ui::graphics::Color color, float leading_inset, bool mirrored) {
     // A filled strip rather than a stroked line: Direct2D centres a stroke on its coordinates
     // and would smear a one-pixel line over two pixel rows.
     const CanvasRect box = context.bounds_rect();
-    context.canvas().fill_rect({box.left, box.bottom - context.scaled(1), box.right, box.bottom}, color);
+    const float inset = context.scaled(leading_inset);
+    const float left = mirrored ? box.left : box.left + inset;
+    const float right = mirrored ? box.right - inset : box.right;
+    if (right > left) {
+        context.canvas().fill_rect({left, box.bottom - context.scaled(1), right, box.bottom}, color);
+    }
 }
 
 TableHeaderCell::TableHeaderCell(const TableColumn& column, SortFunction on_sort, ResizeFunction on_resize,
@@ -299,12 +305,12 @@ std::optional<float> TableHeader::natural_width(std::size_t column, float height
 
 Size TableHeader::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
     return constraints.constrain(
-        {constraints.max_width, measure_cells(*this, geometry_, constraints.max_width, context)});
+        {constraints.max_width, measure_cells(*this, columns_of(geometry_), constraints.max_width, context)});
 }
 
 void TableHeader::arrange_override(const Rect& content, const layout::LayoutContext& context) {
     if (geometry_ != nullptr) {
-        arrange_cells(*this, *geometry_, content, context);
+        arrange_cells(*this, geometry_->columns, content, geometry_->shift(), context);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "win32_ui/modern/table_columns.h"
@@ -96,15 +97,18 @@ private:
     std::vector<bool> resizable_;              // per column, in column order
 };
 
-// Measures each child i at the width of geometry column i (`fallback_width` when there is
-// none) and any height; answers the tallest. Header and rows place their cells alike.
-float measure_cells(const ViewGroup& group, const TableGeometry* geometry, float fallback_width,
+// The laid-out columns of the geometry; none without one.
+std::span<const ColumnGeometry> columns_of(const TableGeometry* geometry) noexcept;
+// Measures each child i at the width of column i (`fallback_width` when there is none) and any
+// height; answers the tallest. Headers and rows place their cells alike.
+float measure_cells(const ViewGroup& group, std::span<const ColumnGeometry> columns, float fallback_width,
                     const layout::LayoutContext& context);
-// Places child i at column i of the geometry, shifted with the table, at the full height;
-// children beyond the geometry's columns collapse to an empty rectangle at the origin.
-void arrange_cells(const ViewGroup& group, const TableGeometry& geometry, const ui::graphics::Rect& content,
-                   const layout::LayoutContext& context);
-// The 1 DIP rule in the grid colour along the bottom of the current view.
-void draw_bottom_rule(PaintContext& context, ui::graphics::Color color);
+// Places child i at column i moved left by `shift`, at the full height; children beyond the
+// columns collapse to an empty rectangle at the origin.
+void arrange_cells(const ViewGroup& group, std::span<const ColumnGeometry> columns, const ui::graphics::Rect& content,
+                   float shift, const layout::LayoutContext& context);
+// The 1 DIP rule in `color` along the bottom of the current view, leaving `leading_inset` DIPs
+// out at its leading edge: the left one, or the right one when mirrored.
+void draw_bottom_rule(PaintContext& context, ui::graphics::Color color, float leading_inset = 0, bool mirrored = false);
 
 }  // namespace win32_ui::modern::detail

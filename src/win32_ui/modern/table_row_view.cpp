@@ -28,6 +28,30 @@ void TableCellView::describe_semantics(Semantics& semantics) const {
     semantics.included = true;
 }
 
+namespace detail {
+
+View* append_cell(ViewGroup& row, std::unique_ptr<View> content, const char* refusal,
+                  std::optional<ui::graphics::Thickness> padding) {
+    if (!content) {
+        throw std::invalid_argument(refusal);
+    }
+    View* const added = content.get();
+    auto cell = std::make_unique<TableCellView>(std::move(content));
+    if (padding) {
+        cell->set_padding(*padding);
+    }
+    row.add_child(std::move(cell));
+    row.invalidate_layout();
+    return added;
+}
+
+View* cell_content_of(const ViewGroup& row, std::size_t column) noexcept {
+    const auto* cell = dynamic_cast<const TableCellView*>(row.child_at(column));
+    return cell != nullptr ? cell->content() : nullptr;
+}
+
+}  // namespace detail
+
 TableRowView::TableRowView(float min_height)
     : min_height_(std::isfinite(min_height) && min_height > 1 ? min_height : 1) {
     set_clickable(true);
@@ -37,18 +61,11 @@ TableRowView::TableRowView(float min_height)
 }
 
 View* TableRowView::add_cell(std::unique_ptr<View> content) {
-    if (!content) {
-        throw std::invalid_argument("table cell content cannot be null");
-    }
-    View* const added = content.get();
-    add_child(std::make_unique<TableCellView>(std::move(content)));
-    invalidate_layout();
-    return added;
+    return detail::append_cell(*this, std::move(content), "table cell content cannot be null");
 }
 
 View* TableRowView::cell_content(std::size_t column) const noexcept {
-    const auto* cell = dynamic_cast<const TableCellView*>(child_at(column));
-    return cell != nullptr ? cell->content() : nullptr;
+    return detail::cell_content_of(*this, column);
 }
 
 void TableRowView::bind(LazyTable& table, const TableGeometry& geometry, std::size_t index, const void* key,
@@ -66,14 +83,14 @@ void TableRowView::bind(LazyTable& table, const TableGeometry& geometry, std::si
 }
 
 Size TableRowView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const float tallest = detail::measure_cells(*this, geometry_, constraints.max_width, context);
+    const float tallest = detail::measure_cells(*this, detail::columns_of(geometry_), constraints.max_width, context);
     const float width = std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width;
     return constraints.constrain({width, std::max(min_height_, tallest)});
 }
 
 void TableRowView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
     if (geometry_ != nullptr) {
-        detail::arrange_cells(*this, *geometry_, content, context);
+        detail::arrange_cells(*this, geometry_->columns, content, geometry_->shift(), context);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "win32_ui/modern/compound_view.h"
 #include "win32_ui/modern/table_columns.h"
@@ -24,6 +25,17 @@ public:
 protected:
     void describe_semantics(Semantics& semantics) const override;
 };
+
+namespace detail {
+
+// Wraps the content in a new cell after the row's others, padded as given (else as a cell is),
+// and answers the content. Throws std::invalid_argument with `refusal` for null content.
+View* append_cell(ViewGroup& row, std::unique_ptr<View> content, const char* refusal,
+                  std::optional<ui::graphics::Thickness> padding = std::nullopt);
+// The content of the row's cell; null when there is no such cell.
+View* cell_content_of(const ViewGroup& row, std::size_t column) noexcept;
+
+}  // namespace detail
 
 // Created by a LazyTableAdapter, owned by the table's body list and bound and rebound to rows
 // by the table; its index, key, table and geometry are those of its last binding. Subclasses

@@ -13,32 +13,21 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/store_statement.h"
+#include "plain_history_queries.h"
+#include "store_test_support.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
 namespace {
+
+using testing::link_local_v6;
+using testing::v4;
 
 constexpr char app_key[] = "file:c:\\app.exe";
 constexpr char other_key[] = "file:c:\\other.exe";
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t beyond_int64 = std::uint64_t{1} << 63;
-
-Endpoint v4(std::uint8_t last_byte, std::uint16_t port) {
-    Endpoint endpoint;
-    endpoint.address = {10, 0, 0, last_byte};
-    endpoint.port = port;
-    return endpoint;
-}
-
-Endpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
-    Endpoint endpoint;
-    endpoint.family = 6;
-    endpoint.address = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    endpoint.scope_id = scope_id;
-    endpoint.port = port;
-    return endpoint;
-}
 
 // The endpoint rows every test may name, by id.
 const Endpoint stored_endpoints[] = {
@@ -136,18 +125,7 @@ protected:
             "(3,'file:c:\\third.exe'),(4,'file:c:\\fourth.exe');"
             "INSERT INTO process_instance(id,pid,start_utc_100ns,image_path) VALUES(1,10,100,'c:\\app.exe'),"
             "(2,20,200,'c:\\other.exe'),(3,30,300,NULL);");
-        StoreStatement insert =
-            store_.prepare("INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(?,?,?,?,?);");
-        std::int64_t id = 1;
-        for (const Endpoint& endpoint : stored_endpoints) {
-            insert.bind_int64(1, id++);
-            insert.bind_int64(2, endpoint.family);
-            insert.bind_blob(3, std::span(endpoint.address.data(), endpoint.family == 4 ? 4 : 16));
-            insert.bind_int64(4, endpoint.scope_id);
-            insert.bind_int64(5, endpoint.port);
-            insert.step();
-            insert.reset();
-        }
+        testing::insert_endpoints(store_, stored_endpoints);
     }
 
     void add_flows(std::initializer_list<StoredFlow> flows) {
@@ -651,60 +629,6 @@ TEST_F(HistoryQueriesTest, RecentActivityPagesThroughTiesAcrossApplications) {
     }
 }
 
-// The list as one grouping of every session in the range with its flows, cut to the
-// limit afterwards: the paged query must give exactly these rows.
-std::vector<RecentActivityRow> recent_activity_reference(HistoryStore& store, std::uint64_t before,
-                                                         std::int64_t before_id, std::uint64_t from, std::uint64_t to,
-                                                         const char* status_condition, std::int64_t limit) {
-    StoreStatement statement = store.prepare(
-        std::string(
-            "SELECT s.id,a.application_key,COALESCE(snap.image_path,MAX(p.image_path),''),"
-            "COALESCE(snap.display_name,''),COALESCE(snap.publisher,''),COALESCE(snap.product_version,''),"
-            "COALESCE(snap.signature_status,3),COALESCE(snap.icon_hash,''),COALESCE(snap.icon_path,''),"
-            "s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
-            "COUNT(DISTINCT f.remote_endpoint_id),COUNT(f.id) FROM activity_session s JOIN application a ON "
-            "a.id=s.application_id LEFT JOIN application_snapshot snap ON snap.id=s.application_snapshot_id LEFT "
-            "JOIN network_flow f ON f.application_id=s.application_id AND "
-            "f.started_utc_100ns>=s.started_utc_100ns AND f.started_utc_100ns<=COALESCE(s.ended_utc_100ns,?) LEFT "
-            "JOIN process_instance p ON p.id=f.process_instance_id WHERE s.started_utc_100ns<? AND "
-            "COALESCE(s.ended_utc_100ns,?)>=? AND (s.started_utc_100ns<? OR (s.started_utc_100ns=? AND "
-            "s.id<?))") +
-        status_condition + " GROUP BY s.id ORDER BY s.started_utc_100ns DESC,s.id DESC LIMIT ?;");
-    const auto bound = [](std::uint64_t value) {
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(value, int64_max));
-    };
-    const std::int64_t cursor = bound(std::min(to, before));
-    const std::int64_t values[] = {bound(to), bound(to), bound(to), bound(from), cursor, cursor, before_id, limit};
-    for (int index = 0; index < 8; ++index) {
-        statement.bind_int64(index + 1, values[index]);
-    }
-    std::vector<RecentActivityRow> rows;
-    while (statement.step()) {
-        int column = 0;
-        const auto next = [&] { return static_cast<std::uint64_t>(statement.column_int64(column++)); };
-        const auto text = [&] { return statement.column_text(column++); };
-        RecentActivityRow row;
-        row.id = static_cast<std::int64_t>(next());
-        row.application_key = text();
-        row.image_path = text();
-        row.display_name = text();
-        row.publisher = text();
-        row.product_version = text();
-        row.signature_status = static_cast<std::uint8_t>(next());
-        row.icon_hash = text();
-        row.icon_path = text();
-        row.started_utc_100ns = next();
-        const std::uint64_t ended = next();
-        row.ended_utc_100ns = ended == 0 ? std::nullopt : std::optional(ended);
-        row.bytes_sent = next();
-        row.bytes_received = next();
-        row.target_count = next();
-        row.connection_count = next();
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 TEST_F(HistoryQueriesTest, RecentActivityPagesGiveTheRowsOfTheWholeGrouping) {
     // Up to five sessions share each start, across the four applications and a fifth
     // that has no application row; every fourth session is open, some are described.
@@ -723,7 +647,7 @@ TEST_F(HistoryQueriesTest, RecentActivityPagesGiveTheRowsOfTheWholeGrouping) {
         std::uint64_t from;
         std::uint64_t to;
     } ranges[] = {{0, uint64_max}, {0, 250}, {120, 400}, {300, 300}, {450, 10000}, {beyond_int64, uint64_max}};
-    const char* status_conditions[] = {"", " AND s.ended_utc_100ns IS NULL", " AND s.ended_utc_100ns IS NOT NULL"};
+    testing::PlainHistoryQueries plain(store_);
     for (const auto& range : ranges) {
         for (std::uint8_t status = 0; status < 3; ++status) {
             for (const std::int64_t limit : {1, 2, 3, 7, 1001}) {
@@ -733,8 +657,7 @@ TEST_F(HistoryQueriesTest, RecentActivityPagesGiveTheRowsOfTheWholeGrouping) {
                 for (int page = 0; page < 40; ++page) {
                     const std::vector<RecentActivityRow> rows =
                         queries_.recent_activity(before, before_id, range.from, range.to, status, limit);
-                    ASSERT_EQ(rows, recent_activity_reference(store_, before, before_id, range.from, range.to,
-                                                              status_conditions[status], limit))
+                    ASSERT_EQ(rows, plain.recent_activity(before, before_id, range.from, range.to, status, limit))
                         << range.from << " " << range.to << " " << int{status} << " " << limit << " " << page;
                     seen += rows.size();
                     if (rows.size() < static_cast<std::size_t>(limit)) {

@@ -147,9 +147,42 @@ TEST(HistoryStoreTest, MovesADatabaseThatFailsItsCheckAside) {
             "UPDATE sqlite_master SET sql='CREATE TABLE t(x NOT NULL)' WHERE name='t';");
     }
 
-    HistoryStore store(path, StoreOpenMode::reader);
+    {
+        // A reader does not check the whole file, and never moves it.
+        HistoryStore reader(path, StoreOpenMode::reader);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 1);
+    }
+    {
+        // Nor does the shutdown's writer, which must not hold up the stop.
+        HistoryStore unchecked(path, StoreOpenMode::unchecked_writer);
+        EXPECT_EQ(unchecked.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 1);
+    }
+    EXPECT_TRUE(backups_in(folder.path()).empty());
+
+    HistoryStore store(path, StoreOpenMode::writer);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM sqlite_master WHERE name='t';"), 0);
-    EXPECT_EQ(backups_in(folder.path()).size(), 1u);
+    // The reader left the log of the file in write-ahead mode: it goes along.
+    const std::vector<std::wstring> backups = backups_in(folder.path());
+    ASSERT_FALSE(backups.empty());
+    for (const std::wstring& backup : backups) {
+        EXPECT_TRUE(backup == backups[0] || backup == backups[0] + L"-wal" || backup == backups[0] + L"-shm")
+            << fs::path(backup).string();
+    }
+}
+
+TEST(HistoryStoreTest, ReaderReportsAFileThatIsNotADatabaseAndMovesNothing) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    testing::write_text_file(path, std::string(4096, 'n'));
+    try {
+        HistoryStore store(path, StoreOpenMode::reader);
+        FAIL() << "expected an error";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.result_code(), SQLITE_NOTADB) << error.what();
+        EXPECT_NE(std::string(error.what()).find("file is not a database"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(backups_in(folder.path()).empty());
+    EXPECT_EQ(testing::read_text_file(path), std::string(4096, 'n'));
 }
 
 TEST(HistoryStoreTest, LockedDatabaseFailsTheOpenAndStaysInPlace) {
@@ -200,6 +233,44 @@ TEST(HistoryStoreTest, OnlyTheWriterClosesRowsLeftOpen) {
     EXPECT_EQ(writer.query_text("SELECT ended_utc_100ns||':'||closure_reason FROM activity_session;"), "300:1");
     EXPECT_EQ(writer.query_int64("SELECT count(*) FROM foreground_interval WHERE ended_utc_100ns IS NULL;"), 1);
 }
+
+TEST(HistoryStoreTest, HoldsTheDatabaseFolderWhileOpen) {
+    const testing::TemporaryFolder folder;
+    const testing::ScopedLocalAppData local_app_data(folder.path());
+    const fs::path data = folder.path() / L"Vantrel" / L"Data";
+    const fs::path moved = folder.path() / L"Vantrel" / L"Moved";
+    {
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::writer);
+        // Neither the folder of the database nor the one above it can be swapped for a link.
+        EXPECT_FALSE(MoveFileW(data.c_str(), moved.c_str()));
+        EXPECT_FALSE(MoveFileW((folder.path() / L"Vantrel").c_str(), (folder.path() / L"Other").c_str()));
+    }
+    EXPECT_TRUE(MoveFileW(data.c_str(), moved.c_str())) << GetLastError();
+}
+
+#ifdef VANTREL_STORE_JOURNAL_FIXTURE
+TEST(HistoryStoreTest, RefusesALinkWhereSqliteKeepsItsJournal) {
+    const fs::path fixture = VANTREL_STORE_JOURNAL_FIXTURE;
+    const fs::path victim = fixture / L"elsewhere" / L"victim.txt";
+    testing::write_text_file(victim, "not the agent's to touch");
+    const fs::path data = fixture / L"profile" / L"Vantrel" / L"Data";
+    for (const wchar_t* left : {L"vantrel.db", L"vantrel.db-wal", L"vantrel.db-shm"}) {
+        fs::remove(data / left);  // by an earlier failed run
+    }
+    const testing::ScopedLocalAppData local_app_data(fixture / L"profile");
+
+    for (const StoreOpenMode mode : {StoreOpenMode::writer, StoreOpenMode::reader}) {
+        try {
+            HistoryStore store(HistoryStore::default_path(), mode);
+            ADD_FAILURE() << "expected an error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Database path contains a junction or symbolic link");
+        }
+    }
+    EXPECT_EQ(testing::read_text_file(victim), "not the agent's to touch");
+    EXPECT_FALSE(fs::exists(data / L"vantrel.db"));
+}
+#endif
 
 #ifdef VANTREL_STORE_LINK_FIXTURE
 TEST(HistoryStoreTest, RefusesALinkInTheFolderChain) {

@@ -1,11 +1,15 @@
 // Measures one persistence step of the history writer with 1 000 and 10 000 live flows,
-// steady (a few flows change) and churning (a third of the flows new at every step).
-// Not a test: it prints its figures.
+// steady (a few flows change) and churning (every step a third of the flows end and as
+// many new ones start), on an empty database and on a copy of the query benchmark's
+// synthetic month; on the month also the storage thread's upkeep and the first step of a
+// rebuilt writer. Not a test: it prints its figures.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +22,13 @@ namespace {
 
 using namespace vantrel;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t origin = 133500000000000000;  // 2024-01-20
+constexpr std::uint64_t origin = 133624700000000000;  // 2024-06-10, just before the month's last flows
 constexpr std::uint64_t second = 10000000;
 constexpr std::size_t applications = 64;
 constexpr int warm_up_steps = 3;
-constexpr int measured_steps = 20;
+constexpr int measured_steps = 30;
 
 NetworkFlow make_flow(std::uint64_t id) {
     NetworkFlow flow;
@@ -42,9 +47,10 @@ NetworkFlow make_flow(std::uint64_t id) {
     return flow;
 }
 
-// One step's snapshot: `live` flows from `first_id`, of which every 50th has new bytes,
-// the sessions of the applications and their buckets of the current second.
-CollectorSnapshot make_snapshot(std::uint64_t first_id, std::size_t live, int step) {
+// One step's snapshot: `live` flows from `first_id`, of which every 50th has new bytes and,
+// when churning, the oldest `ending` carry their end; then the sessions of the
+// applications, their buckets of the current second and their processes.
+CollectorSnapshot make_snapshot(std::uint64_t first_id, std::size_t live, std::size_t ending, int step) {
     CollectorSnapshot snapshot;
     snapshot.health.etwActive = snapshot.health.snapshotAvailable = true;
     snapshot.health.lastSnapshotUtc100ns = origin + step * 2 * second;
@@ -53,6 +59,9 @@ CollectorSnapshot make_snapshot(std::uint64_t first_id, std::size_t live, int st
         if (index % 50 == static_cast<std::size_t>(step) % 50) {
             flow.bytesReceived += 1000 * step;
             flow.unknownBytesReceived = flow.bytesReceived;
+        }
+        if (index < ending) {
+            flow.endedUtc100ns = origin + step * 2 * second;
         }
         snapshot.flows.push_back(std::move(flow));
     }
@@ -77,40 +86,132 @@ CollectorSnapshot make_snapshot(std::uint64_t first_id, std::size_t live, int st
     return snapshot;
 }
 
-void run(std::size_t live, bool churning) {
-    const fs::path folder =
-        fs::temp_directory_path() / (L"vantrel-writer-benchmark-" + std::to_wstring(GetCurrentProcessId()));
-    fs::remove_all(folder);
-    std::vector<double> milliseconds;
+// Milliseconds the calling thread has run, in user and kernel mode: beside the wall time,
+// a figure that other work on a shared machine barely moves.
+double thread_milliseconds() {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto units = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    };
+    return (units(kernel) + units(user)) / 10000.0;
+}
+
+struct StepTime {
+    double wall = 0;  // ms
+    double cpu = 0;   // ms of this thread
+};
+
+StepTime time_of(const std::function<void()>& action) {
+    const double cpu = thread_milliseconds();
+    const auto start = Clock::now();
+    action();
+    return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), thread_milliseconds() - cpu};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void print_steps(const char* what, const std::vector<StepTime>& steps) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (const StepTime& step : steps) {
+        wall.push_back(step.wall);
+        cpu.push_back(step.cpu);
+    }
+    std::printf("  %-40s median %8.2f ms, worst %8.2f ms per step (thread time: median %8.2f ms)\n", what, median(wall),
+                *std::max_element(wall.begin(), wall.end()), median(cpu));
+    std::fflush(stdout);
+}
+
+// A database of its own for one run: a new one, or a copy of `month` when given.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const std::optional<fs::path>& month)
+        : folder_(fs::temp_directory_path() / (L"vantrel-writer-benchmark-" + std::to_wstring(GetCurrentProcessId()))) {
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        if (month) {
+            fs::copy_file(*month, path());
+        }
+    }
+    ~ScratchDatabase() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path path() const { return folder_ / L"vantrel.db"; }
+
+private:
+    fs::path folder_;
+};
+
+void run(const std::optional<fs::path>& month, std::size_t live, bool churning) {
+    const ScratchDatabase database(month);
+    HistoryStore store(database.path(), StoreOpenMode::writer);
+    std::vector<StepTime> steps;
     {
-        HistoryStore store(folder / L"vantrel.db", StoreOpenMode::writer);
         HistoryWriter writer(store);
         std::uint64_t first_id = 1;
         for (int step = 0; step < warm_up_steps + measured_steps; ++step) {
-            const CollectorSnapshot snapshot = make_snapshot(first_id, live, step);
-            const auto start = std::chrono::steady_clock::now();
-            writer.persist(snapshot, {});
-            const auto end = std::chrono::steady_clock::now();
+            const CollectorSnapshot snapshot = make_snapshot(first_id, live, churning ? live / 3 : 0, step);
+            const StepTime taken = time_of([&] { writer.persist(snapshot, {}); });
             if (step >= warm_up_steps) {
-                milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+                steps.push_back(taken);
             }
             if (churning) {
                 first_id += live / 3;
             }
         }
     }
-    fs::remove_all(folder);
-    std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("%6zu flows, %-8s: median %8.2f ms, worst %8.2f ms per step\n", live, churning ? "churning" : "steady",
-                milliseconds[milliseconds.size() / 2], milliseconds.back());
+    const std::string what = std::to_string(live) + " flows, " + (churning ? "churning" : "steady");
+    print_steps(what.c_str(), steps);
+
+    if (month && live == 10000 && !churning) {
+        // The storage thread's writer after a failure, or the shutdown's: it has seen none of
+        // the flows the collector still holds.
+        std::vector<StepTime> rebuilt;
+        for (int run = 0; run < 5; ++run) {
+            HistoryWriter writer(store);
+            const CollectorSnapshot snapshot = make_snapshot(1, live, 0, warm_up_steps + measured_steps + run);
+            rebuilt.push_back(time_of([&] { writer.persist(snapshot, {}); }));
+        }
+        print_steps("10000 flows, first step of a new writer", rebuilt);
+        // The upkeep of every 150th step: five minutes of the oldest history pruned, and the
+        // log checkpointed.
+        const std::int64_t oldest = store.query_int64("SELECT min(ended_utc_100ns) FROM network_flow;");
+        const auto cutoff = static_cast<std::uint64_t>(oldest) + 300 * second;
+        const StepTime prune = time_of([&] { store.prune(cutoff, unix_second(cutoff)); });
+        const StepTime checkpoint = time_of([&] { store.checkpoint(); });
+        std::printf("  %-40s %8.2f ms (thread time %8.2f ms), then checkpoint %8.2f ms\n", "upkeep: prune 5 minutes",
+                    prune.wall, prune.cpu, checkpoint.wall);
+    }
 }
 
 }  // namespace
 
-int main() {
-    for (const std::size_t live : {std::size_t{1000}, std::size_t{10000}}) {
-        run(live, false);
-        run(live, true);
+// Argument: the folder of the query benchmark's 30-day database (its "30-days" folder);
+// without it, or when it holds no database, only the empty database is measured.
+int main(int argc, char** argv) {
+    std::optional<fs::path> month;
+    if (argc > 1 && fs::exists(fs::path(argv[1]) / L"vantrel.db")) {
+        month = fs::path(argv[1]) / L"vantrel.db";
+    }
+    std::vector<std::optional<fs::path>> databases = {std::nullopt};
+    if (month) {
+        databases.push_back(month);
+    }
+    for (const std::optional<fs::path>& database : databases) {
+        std::printf("%s\n", database ? "on a copy of the synthetic month" : "on a new database");
+        for (const std::size_t live : {std::size_t{1000}, std::size_t{10000}}) {
+            run(database, live, false);
+            run(database, live, true);
+        }
     }
     return 0;
 }

@@ -167,14 +167,21 @@ TEST_F(HistoryWriterTest, WritesAFlowAgainAfterASnapshotWithoutIt) {
     EXPECT_EQ(count("network_flow"), 2);
 }
 
-TEST_F(HistoryWriterTest, KeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
-    // First seen before the process was identified: provisional key, no creation time.
+// A flow first seen before its process was identified (provisional key, no creation
+// time), with its application's session.
+CollectorSnapshot provisional_flow_and_session() {
     CollectorSnapshot snapshot;
     NetworkFlow flow = make_flow(1);
     flow.process = {1200, 0};
     flow.application = L"process:1200:unknown-start";
     snapshot.flows = {flow};
     snapshot.sessions = {make_session(1, flow.application)};
+    return snapshot;
+}
+
+TEST_F(HistoryWriterTest, KeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
+    CollectorSnapshot snapshot = provisional_flow_and_session();
+    NetworkFlow flow = snapshot.flows[0];
     writer_.persist(snapshot, {});
 
     // Identity completed, re-keyed to the file, and an earlier start from a late event.
@@ -203,14 +210,99 @@ TEST_F(HistoryWriterTest, KeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
               1);
 }
 
+TEST_F(HistoryWriterTest, ANewWriterKeepsOneRowForAFlowAndSessionWhoseKeyColumnsChange) {
+    CollectorSnapshot snapshot = provisional_flow_and_session();
+    NetworkFlow flow = snapshot.flows[0];
+    writer_.persist(snapshot, {});
+
+    // The storage thread's store and writer after a failure, or the shutdown's: the open
+    // closes what was open, and the new writer has seen none of it.
+    HistoryStore reopened(folder_.path() / L"vantrel.db", StoreOpenMode::writer);
+    HistoryWriter rebuilt(reopened, &fake_clock);
+    flow.process = {1200, t0 - 100 * one_second};
+    flow.application = L"file:c:\\apps\\browser.exe";
+    flow.bytesSent = 500;
+    snapshot.flows = {flow};
+    snapshot.sessions = {make_session(1, flow.application)};
+    snapshot.sessions[0].bytesSent = 500;
+    rebuilt.persist(snapshot, {});
+
+    EXPECT_EQ(count("network_flow"), 1);
+    EXPECT_EQ(count("network_flow",
+                    "bytes_sent=500 AND ended_utc_100ns IS NULL AND closure_reason=0 AND "
+                    "application_id=(SELECT id FROM application WHERE application_key LIKE 'file:%')"),
+              1);
+    EXPECT_EQ(count("activity_session"), 1);
+    EXPECT_EQ(count("activity_session", "bytes_sent=500 AND ended_utc_100ns IS NULL"), 1);
+}
+
+TEST_F(HistoryWriterTest, AKeyThatIsAnotherRowsLeavesThatRowAlone) {
+    CollectorSnapshot snapshot;
+    snapshot.flows = {make_flow(1), make_flow(2)};
+    snapshot.sessions = {make_session(1, L"file:c:\\apps\\browser.exe"), make_session(2, L"file:c:\\apps\\other.exe")};
+    writer_.persist(snapshot, {});
+
+    // Each takes the other's key columns: local endpoint and start, application and start.
+    NetworkFlow& first = snapshot.flows[0];
+    first.local = snapshot.flows[1].local;
+    first.startedUtc100ns = snapshot.flows[1].startedUtc100ns;
+    first.bytesSent = 999;
+    snapshot.sessions[0].application = snapshot.sessions[1].application;
+    snapshot.sessions[0].bytesSent = 999;
+    writer_.persist(snapshot, {});
+
+    EXPECT_EQ(count("network_flow"), 2);
+    EXPECT_EQ(count("network_flow",
+                    "bytes_sent=100 AND started_utc_100ns=" + std::to_string(snapshot.flows[1].startedUtc100ns)),
+              1);
+    // The first flow's row keeps its own key columns and takes its new counters.
+    EXPECT_EQ(
+        count("network_flow", "bytes_sent=999 AND started_utc_100ns=" + std::to_string(make_flow(1).startedUtc100ns)),
+        1);
+    EXPECT_EQ(count("activity_session"), 2);
+    EXPECT_EQ(count("activity_session",
+                    "bytes_sent=100 AND application_id=(SELECT id FROM application WHERE "
+                    "application_key='file:c:\\apps\\other.exe')"),
+              1);
+    EXPECT_EQ(count("activity_session",
+                    "bytes_sent=999 AND application_id=(SELECT id FROM application WHERE "
+                    "application_key='file:c:\\apps\\browser.exe')"),
+              1);
+}
+
+TEST_F(HistoryWriterTest, AnotherAgentProcessesIdsNameNoneOfItsRows) {
+    CollectorSnapshot snapshot;
+    snapshot.flows = {make_flow(1)};
+    snapshot.sessions = {make_session(1, L"file:c:\\apps\\browser.exe")};
+    HistoryWriter(store_, &fake_clock, ProcessKey{10, t0}).persist(snapshot, {});
+
+    // The next agent's collector numbers from 1 again: its flow 1 is another flow.
+    snapshot.flows = {make_flow(2)};
+    snapshot.flows[0].id = 1;
+    snapshot.sessions[0].startedUtc100ns += one_second;
+    HistoryWriter(store_, &fake_clock, ProcessKey{11, t0 + one_second}).persist(snapshot, {});
+
+    EXPECT_EQ(count("network_flow"), 2);
+    EXPECT_EQ(count("activity_session"), 2);
+    EXPECT_EQ(count("network_flow_origin"), 1);  // only the latest agent's are kept
+}
+
 TEST_F(HistoryWriterTest, WritesAPrunedFlowAgainWhenItChanges) {
     CollectorSnapshot snapshot;
     snapshot.flows = {make_flow(1)};
     writer_.persist(snapshot, {});
-    store_.exec("DELETE FROM network_flow;");
+    // Pruned with the rows only it named; an endpoint row then takes the freed id.
+    store_.exec(
+        "DELETE FROM network_flow;DELETE FROM remote_endpoint;DELETE FROM process_instance;DELETE FROM application;"
+        "INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(1,4,X'01020304',0,9);");
     snapshot.flows[0].bytesSent = 7;
     writer_.persist(snapshot, {});
-    EXPECT_EQ(count("network_flow", "bytes_sent=7"), 1);
+    EXPECT_EQ(count("network_flow f JOIN remote_endpoint le ON le.id=f.local_endpoint_id JOIN remote_endpoint re ON "
+                    "re.id=f.remote_endpoint_id JOIN process_instance p ON p.id=f.process_instance_id JOIN "
+                    "application a ON a.id=f.application_id",
+                    "f.bytes_sent=7 AND le.port=50001 AND re.port=443 AND p.pid=1200 AND "
+                    "a.application_key='file:c:\\apps\\browser.exe'"),
+              1);
 }
 
 TEST_F(HistoryWriterTest, StoresClosureReasons) {

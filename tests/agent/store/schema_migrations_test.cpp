@@ -21,6 +21,17 @@ std::string golden_schema() {
     return normalise_schema_text(testing::read_text_file(testing::test_data_path(L"history_schema_v17.sql")));
 }
 
+std::string golden_additions() {
+    return normalise_schema_text(testing::read_text_file(testing::test_data_path(L"history_schema_additions.sql")));
+}
+
+// A writer's file: the schema of version 17, and beside it this build's additions.
+void expect_writer_schema(HistoryStore& store, const std::string& context) {
+    const std::string additions = testing::created_names(golden_additions());
+    EXPECT_EQ(normalised_schema(store, "name NOT IN (" + additions + ")"), golden_schema()) << context;
+    EXPECT_EQ(normalised_schema(store, "name IN (" + additions + ")"), golden_additions()) << context;
+}
+
 // A database of an earlier build: migrated to `version`, with `setup` run on it.
 void make_database_at(const fs::path& path, int version, const std::string& setup = {}) {
     auto store = HistoryStoreTestAccess::open_at_version(path, version);
@@ -34,7 +45,7 @@ TEST(SchemaMigrationTest, NewDatabaseHasTheGoldenSchemaAtVersion17) {
     HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
 
     EXPECT_EQ(store.query_int64("PRAGMA user_version;"), 17);
-    EXPECT_EQ(normalised_schema(store), golden_schema());
+    expect_writer_schema(store, "new");
     EXPECT_EQ(store.query_int64("SELECT integer_value FROM product_setting WHERE key='historyRetentionDays';"), 30);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM product_setting;"), 1);
 }
@@ -51,7 +62,7 @@ TEST(SchemaMigrationTest, EveryEarlierVersionReachesTheGoldenSchema) {
 
         HistoryStore store(path, StoreOpenMode::writer);
         EXPECT_EQ(store.query_int64("PRAGMA user_version;"), 17) << version;
-        EXPECT_EQ(normalised_schema(store), golden_schema()) << version;
+        expect_writer_schema(store, std::to_string(version));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -91,14 +92,55 @@ ScopedLocalAppData::~ScopedLocalAppData() {
     SetEnvironmentVariableW(L"LOCALAPPDATA", previous_ ? previous_->c_str() : nullptr);
 }
 
-std::string normalised_schema(HistoryStore& store) {
-    StoreStatement statement =
-        store.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY type DESC,name;");
+Endpoint v4(std::uint8_t last_byte, std::uint16_t port) {
+    Endpoint endpoint;
+    endpoint.address = {10, 0, 0, last_byte};
+    endpoint.port = port;
+    return endpoint;
+}
+
+Endpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port) {
+    Endpoint endpoint;
+    endpoint.family = 6;
+    endpoint.address = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    endpoint.scope_id = scope_id;
+    endpoint.port = port;
+    return endpoint;
+}
+
+void insert_endpoints(HistoryStore& store, std::span<const Endpoint> endpoints) {
+    StoreStatement insert =
+        store.prepare("INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(?,?,?,?,?);");
+    std::int64_t id = 1;
+    for (const Endpoint& endpoint : endpoints) {
+        insert.bind_int64(1, id++);
+        insert.bind_int64(2, endpoint.family);
+        insert.bind_blob(3, std::span(endpoint.address.data(), endpoint.family == 4 ? 4 : 16));
+        insert.bind_int64(4, endpoint.scope_id);
+        insert.bind_int64(5, endpoint.port);
+        insert.step();
+        insert.reset();
+    }
+}
+
+std::string normalised_schema(HistoryStore& store, const std::string& condition) {
+    StoreStatement statement = store.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND (" + condition +
+                                             ") ORDER BY type DESC,name;");
     std::string result;
     while (statement.step()) {
         result += fold_blanks(statement.column_text(0)) + ";\n";
     }
     return result;
+}
+
+std::string created_names(const std::string& schema_text) {
+    static const std::regex created(R"(CREATE (?:UNIQUE )?(?:TABLE|INDEX|TRIGGER) (\w+))");
+    std::string names;
+    for (auto match = std::sregex_iterator(schema_text.begin(), schema_text.end(), created);
+         match != std::sregex_iterator(); ++match) {
+        names += (names.empty() ? "'" : ",'") + (*match)[1].str() + "'";
+    }
+    return names;
 }
 
 std::string normalise_schema_text(const std::string& text) {

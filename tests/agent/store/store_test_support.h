@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "agent/collection/network_event.h"
 #include "agent/store/history_store.h"
 
 struct sqlite3;
@@ -51,9 +53,13 @@ private:
     std::optional<std::wstring> previous_;
 };
 
-// Every table and index of the database as "CREATE ...;" lines ordered by name, with
-// runs of blanks folded into one.
-std::string normalised_schema(HistoryStore& store);
+// Every table, trigger and index of the database (of those whose sqlite_master row meets
+// `condition`) as "CREATE ...;" lines, triggers, then tables, then indexes, each by name,
+// with runs of blanks folded into one.
+std::string normalised_schema(HistoryStore& store, const std::string& condition = "1");
+// The names of the objects a schema text creates, quoted and separated by commas for an
+// SQL list.
+std::string created_names(const std::string& schema_text);
 // The same folding for a checked-in text: line endings, blank lines, "--" comment lines
 // and runs of blanks.
 std::string normalise_schema_text(const std::string& text);
@@ -69,6 +75,12 @@ std::uint64_t now_utc_100ns();
 void age_file(const std::filesystem::path& path, std::uint64_t age_100ns);
 
 inline constexpr std::uint64_t one_day_100ns = 864000000000;
+
+// 10.0.0.`last_byte`, and the link-local fe80::1 in a scope, as the query tests store them.
+Endpoint v4(std::uint8_t last_byte, std::uint16_t port);
+Endpoint link_local_v6(std::uint32_t scope_id, std::uint16_t port);
+// Stores the endpoints as "remote_endpoint" rows with the ids 1, 2, ... in their order.
+void insert_endpoints(HistoryStore& store, std::span<const Endpoint> endpoints);
 
 }  // namespace testing
 }  // namespace vantrel

@@ -5,12 +5,12 @@
 #include <array>
 #include <cstdint>
 
+#include "support/modern/column_records.h"
 #include "win32_ui/modern/text.h"
 
 namespace vantrel::testing {
 
 using win32_ui::modern::ColumnWidth;
-using win32_ui::modern::LocalizedText;
 using win32_ui::modern::TableColumn;
 using win32_ui::modern::TableRowView;
 using win32_ui::modern::TableSortDirection;
@@ -39,11 +39,7 @@ SyntheticTableAdapter::SyntheticTableAdapter(std::size_t rows, float row_height)
 
 std::vector<TableColumn> SyntheticTableAdapter::columns() {
     const auto column = [](std::uint64_t id, const wchar_t* title, ColumnWidth width, float min_width) {
-        TableColumn made;
-        made.id = id;
-        made.title = LocalizedText::literal(title);
-        made.width = width;
-        made.min_width = min_width;
+        TableColumn made = titled_column(id, title, width, min_width);
         made.sortable = true;
         made.resizable = true;
         return made;

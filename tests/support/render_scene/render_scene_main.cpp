@@ -25,12 +25,13 @@ namespace {
 using namespace win32_ui::ui::graphics;
 
 constexpr const wchar_t* usage =
-    L"Usage: vantrel_render_scene --out FILE.png [--backend gdi|d2d] [--scene gallery|table|views|widgets|lazy-table]\n"
+    L"Usage: vantrel_render_scene --out FILE.png [--backend gdi|d2d]\n"
+    L"                            [--scene gallery|table|views|widgets|lazy-table|tree-table]\n"
     L"                            [--theme light|dark|high-contrast] [--rtl] [--width PIXELS] [--height PIXELS]\n";
 
 constexpr int largest_side = 8192;
 
-enum class Scene { gallery, table, views, widgets, lazy_table };
+enum class Scene { gallery, table, views, widgets, lazy_table, tree_table };
 enum class Theme { light, dark, high_contrast };
 
 struct Options {
@@ -78,11 +79,12 @@ std::optional<Options> parse_options(int argc, wchar_t** argv, std::wstring& err
             options.gdi = value == L"gdi";
         } else if (name == L"--scene") {
             valid = value == L"gallery" || value == L"table" || value == L"views" || value == L"widgets" ||
-                    value == L"lazy-table";
+                    value == L"lazy-table" || value == L"tree-table";
             options.scene = value == L"table"        ? Scene::table
                             : value == L"views"      ? Scene::views
                             : value == L"widgets"    ? Scene::widgets
                             : value == L"lazy-table" ? Scene::lazy_table
+                            : value == L"tree-table" ? Scene::tree_table
                                                      : Scene::gallery;
         } else if (name == L"--theme") {
             valid = value == L"light" || value == L"dark" || value == L"high-contrast";
@@ -143,6 +145,11 @@ int render(const Options& options) {
         break;
     case Scene::lazy_table:
         placements = draw_lazy_table(*canvas, render_palette,
+                                     {static_cast<float>(options.width), static_cast<float>(options.height)},
+                                     options.right_to_left);
+        break;
+    case Scene::tree_table:
+        placements = draw_tree_table(*canvas, render_palette,
                                      {static_cast<float>(options.width), static_cast<float>(options.height)},
                                      options.right_to_left);
         break;

@@ -1,5 +1,6 @@
 // The scenes the render tool draws: a gallery of every canvas primitive, a table of text rows,
-// a scene of panels and one of widgets painted through the views. Each draws only through the
+// a scene of panels, one of widgets, and the lazy table and tree table, painted through the
+// views. Each draws only through the
 // canvas, with colours from the palette.
 #pragma once
 
@@ -73,6 +74,15 @@ std::vector<Placement> draw_widgets(Canvas& canvas, const RenderPalette& palette
 // visible row selected and the sixth hovered. Right to left mirrors it. Answers where the header, the first column's
 // header cell (arrow.column), the bar, row.selected and row.hovered went.
 std::vector<Placement> draw_lazy_table(Canvas& canvas, const RenderPalette& palette, win32_ui::ui::graphics::Size area,
+                                       bool right_to_left);
+
+// Laid out for 800 × 600 (in `area`, DIPs) at scale 1 on the window colour, without a text measurer: a lazy tree
+// table with the synthetic adapter's four columns over a tree of three top-level nodes with two children each, six
+// levels deep, rows of 30 DIP; the first children are expanded down to depth 4, and so are the first node's second
+// child and the second top-level node, so that it shows guide lines through several levels, last children with their
+// L-shaped connectors, minus signs on expanded and plus signs on collapsed nodes; the third row is hovered. Right to
+// left mirrors it. Answers where the header and row.hovered went.
+std::vector<Placement> draw_tree_table(Canvas& canvas, const RenderPalette& palette, win32_ui::ui::graphics::Size area,
                                        bool right_to_left);
 
 }  // namespace vantrel::render_scene

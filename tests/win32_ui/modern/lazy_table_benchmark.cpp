@@ -2,13 +2,12 @@
 // reordering cost in an 800 x 600 DIP lazy table of 1,000 and 1,000,000 rows on the fake host.
 // Built with the tests and run on demand; never run by CTest.
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "support/benchmark_timings.h"
 #include "support/modern/fake_view_host.h"
 #include "support/modern/synthetic_table_adapter.h"
 #include "win32_ui/modern/lazy_table.h"
@@ -16,9 +15,9 @@
 namespace {
 
 using vantrel::testing::FakeViewHost;
+using vantrel::testing::StepTimings;
 using vantrel::testing::SyntheticTableAdapter;
 using win32_ui::modern::LazyTable;
-using Clock = std::chrono::steady_clock;
 
 constexpr float table_width = 800;
 constexpr float table_height = 600;
@@ -28,22 +27,6 @@ constexpr int frames_each_way = 200;
 constexpr int rounds = 5;
 constexpr int selections = 200;
 constexpr int changes = 200;
-
-struct Timings {
-    std::vector<double> milliseconds;
-
-    template <typename Step>
-    void measure(Step&& step) {
-        const Clock::time_point start = Clock::now();
-        step();
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    double percentile(double fraction) {
-        std::sort(milliseconds.begin(), milliseconds.end());
-        const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(milliseconds.size()))) - 1;
-        return milliseconds[std::min(index, milliseconds.size() - 1)];
-    }
-};
 
 // A table over the synthetic adapter as the root of a fake host, laid out once.
 class Bench {
@@ -73,7 +56,7 @@ void scroll(std::size_t rows) {
     Bench bench(rows);
     bench.table().body().scroll_to_index(rows / 2);
     bench.pass();
-    Timings timings;
+    StepTimings timings;
     std::size_t most_bound = 0;
     const std::size_t binds_before = bench.adapter().counters().rows_bound;
     for (int round = 0; round < rounds; ++round) {
@@ -87,7 +70,7 @@ void scroll(std::size_t rows) {
             }
         }
     }
-    const std::size_t frames = timings.milliseconds.size();
+    const std::size_t frames = timings.count();
     const double binds =
         static_cast<double>(bench.adapter().counters().rows_bound - binds_before) / static_cast<double>(frames);
     std::printf(
@@ -102,7 +85,7 @@ void select(std::size_t rows) {
     bench.table().body().scroll_to_index(rows / 2);
     bench.pass();
     const std::size_t first = bench.table().body().anchor_index();
-    Timings timings;
+    StepTimings timings;
     for (int selection = 0; selection < selections; ++selection) {
         const std::size_t row = first + static_cast<std::size_t>(selection % 15);
         timings.measure([&bench, row] {
@@ -124,7 +107,7 @@ void follow(std::size_t rows) {
     const void* key = SyntheticTableAdapter::key_of(bench.adapter().id_at(selected));
     bench.table().set_selection(selected);
     bench.pass();
-    Timings timings;
+    StepTimings timings;
     int followed = 0;
     for (int change = 0; change < changes; ++change) {
         reported.reset();

@@ -1,55 +1,16 @@
 // The render tool's lazy-table scene, drawn with the GDI canvas in both directions: the header
 // with its sort arrow, the row rules, the selected and hovered bands and the scroll bar.
-#include <cmath>
-#include <map>
-#include <memory>
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "support/graphics/dib_surface.h"
-#include "support/render_scene/scenes.h"
-#include "support/render_scene/surface_fonts.h"
-#include "win32_ui/graphics/canvas_factory.h"
-#include "win32_ui/graphics/palette.h"
+#include "scene_test.h"
 
 namespace win32_ui::modern {
 namespace {
 
-using ui::graphics::Color;
 using ui::graphics::PaletteColor;
 using ui::graphics::PixelRect;
-using vantrel::testing::DibSurface;
 
-constexpr int width = 800;
-constexpr int height = 960;
-
-class LazyTableSceneTest : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        std::unique_ptr<ui::graphics::Canvas> canvas =
-            ui::graphics::create_canvas(true, surface.dc(), surface.rect(), fonts.handles());
-        ASSERT_NE(canvas, nullptr);
-        for (const auto& placed :
-             vantrel::render_scene::draw_lazy_table(*canvas, palette, {width, height}, GetParam())) {
-            const auto& b = placed.bounds;
-            places[placed.name] = {static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)),
-                                   static_cast<int>(std::lround(b.x + b.width)),
-                                   static_cast<int>(std::lround(b.y + b.height))};
-        }
-        ASSERT_TRUE(canvas->finish());
-    }
-
-    double share(PaletteColor slot, const PixelRect& area) const {
-        return surface.count(palette.color(slot), area) / (double(area.right - area.left) * (area.bottom - area.top));
-    }
-
-    const ui::graphics::RenderPalette palette =
-        ui::graphics::make_render_palette(ui::graphics::light_palette(ui::graphics::default_accent));
-    vantrel::render_scene::SurfaceFonts fonts;
-    DibSurface surface{width, height, {}};
-    std::map<std::wstring, PixelRect> places;
-};
+class LazyTableSceneTest : public testing::SceneTest<&vantrel::render_scene::draw_lazy_table, 800, 960> {};
 
 TEST_P(LazyTableSceneTest, ShowsTheHeaderWithItsArrowThirtyRowsTheBandsAndTheBar) {
     const bool right_to_left = GetParam();
@@ -91,10 +52,7 @@ TEST_P(LazyTableSceneTest, ShowsTheHeaderWithItsArrowThirtyRowsTheBandsAndTheBar
     EXPECT_GT(share(PaletteColor::surface, thumb), 0.95);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDirections, LazyTableSceneTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "RightToLeft" : "LeftToRight");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothDirections, LazyTableSceneTest, ::testing::Bool(), testing::direction_name);
 
 }  // namespace
 }  // namespace win32_ui::modern

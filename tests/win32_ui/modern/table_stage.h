@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/modern/column_records.h"
 #include "support/modern/synthetic_table_adapter.h"
 #include "widget_stage.h"
 #include "win32_ui/modern/lazy_table.h"
@@ -20,12 +21,8 @@ namespace win32_ui::modern::testing {
 // A column titled "Column <id>" that resizes and, unless its id is 99, sorts.
 inline TableColumn test_column(std::uint64_t id, ColumnWidth width, float min_width = 0,
                                float max_width = std::numeric_limits<float>::infinity()) {
-    TableColumn made;
-    made.id = id;
-    made.title = LocalizedText::literal(L"Column " + std::to_wstring(id));
-    made.width = width;
-    made.min_width = min_width;
-    made.max_width = max_width;
+    TableColumn made =
+        vantrel::testing::titled_column(id, L"Column " + std::to_wstring(id), width, min_width, max_width);
     made.sortable = id != 99;
     made.resizable = true;
     return made;

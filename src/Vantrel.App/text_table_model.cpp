@@ -1,0 +1,182 @@
+// The table model: change sets, binding, double clicks and context requests.
+#include "Vantrel.App/text_table_model.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Vantrel.App/cell_views.h"
+#include "win32_ui/modern/table_row_view.h"
+
+namespace vantrel::ui {
+namespace {
+
+using win32_ui::modern::PointerAction;
+using win32_ui::modern::PointerEvent;
+using win32_ui::modern::TableRowView;
+using win32_ui::ui::graphics::Point;
+
+constexpr float row_height = 42;         // DIPs
+constexpr float double_click_slack = 8;  // DIPs the second release may stray on each axis
+constexpr std::uintptr_t zero_key_token = std::numeric_limits<std::uintptr_t>::max();
+
+// A row that turns two releases on the same row key, close in time and place, into an
+// activation. The key, not the view, names the row: a view rebound in between never activates.
+class ActivatingTableRow final : public TableRowView {
+public:
+    using Activate = std::function<void(const ActivatingTableRow& row)>;
+
+    ActivatingTableRow(Activate activate, WaitClock& clock)
+        : TableRowView(row_height), activate_(std::move(activate)), clock_(&clock) {}
+
+    bool dispatch_pointer_event(PointerEvent& event) override {
+        const void* key = row_key();
+        const Point position = event.position;
+        const bool handled = TableRowView::dispatch_pointer_event(event);
+        if (event.action != PointerAction::up || key == nullptr) {
+            return handled;
+        }
+        const auto now = clock_->now();
+        const auto limit = std::chrono::milliseconds(GetDoubleClickTime());
+        if (last_key_ == key && now - last_release_ <= limit &&
+            std::fabs(position.x - last_position_.x) <= double_click_slack &&
+            std::fabs(position.y - last_position_.y) <= double_click_slack) {
+            last_key_ = nullptr;
+            if (activate_) {
+                activate_(*this);
+            }
+        } else {
+            last_key_ = key;
+            last_release_ = now;
+            last_position_ = position;
+        }
+        return handled;
+    }
+
+private:
+    Activate activate_;
+    WaitClock* clock_;  // not owned
+    const void* last_key_ = nullptr;
+    std::chrono::steady_clock::time_point last_release_;
+    Point last_position_;
+};
+
+}  // namespace
+
+const void* row_key_token(std::uint64_t key) noexcept {
+    return reinterpret_cast<const void*>(key == 0 ? zero_key_token : static_cast<std::uintptr_t>(key));
+}
+
+TextTableModel::TextTableModel(std::size_t column_count, std::shared_ptr<ApplicationIconCache> icons, WaitClock& clock)
+    : column_count_(column_count), icons_(std::move(icons)), clock_(&clock) {}
+
+RowChangeSet TextTableModel::set_rows(std::vector<TextRow> rows) {
+    RowChangeSet changes;
+    if (rows.size() != rows_.size()) {
+        changes.structure_changed = true;
+    } else {
+        for (std::size_t i = 0; i < rows.size() && !changes.structure_changed; ++i) {
+            changes.structure_changed = rows[i].key != rows_[i].key;
+        }
+    }
+    if (!changes.structure_changed) {
+        for (std::size_t i = 0; i < rows.size();) {
+            if (rows[i] == rows_[i]) {
+                ++i;
+                continue;
+            }
+            const std::size_t first = i;
+            while (i < rows.size() && !(rows[i] == rows_[i])) {
+                ++i;
+            }
+            changes.changed_runs.push_back({first, i - first});
+        }
+    }
+    rows_ = std::move(rows);
+    return changes;
+}
+
+std::optional<std::uint64_t> TextTableModel::key_of(std::size_t row, const void* token) const noexcept {
+    if (row < rows_.size() && row_key_token(rows_[row].key) == token) {
+        return rows_[row].key;
+    }
+    return std::nullopt;
+}
+
+const void* TextTableModel::row_key(std::size_t row) {
+    return row < rows_.size() ? row_key_token(rows_[row].key) : nullptr;
+}
+
+std::unique_ptr<TableRowView> TextTableModel::create_row_view(std::uint32_t) {
+    auto row = std::make_unique<ActivatingTableRow>(
+        [this](const ActivatingTableRow& activated) {
+            const std::optional<std::uint64_t> key = key_of(activated.row_index(), activated.row_key());
+            if (key && activate_callback_) {
+                activate_callback_(*key);
+            }
+        },
+        *clock_);
+    TableRowView* view = row.get();
+    row->set_context_handler([this, view](PointerEvent& event) {
+        const std::optional<std::uint64_t> key = key_of(view->row_index(), view->row_key());
+        if (!context_callback_ || !key) {
+            return false;
+        }
+        context_callback_(*key, view->row_index(), event.position);
+        return true;
+    });
+    for (std::size_t i = 0; i < column_count_; ++i) {
+        row->add_cell(std::make_unique<ApplicationCell>());
+    }
+    return row;
+}
+
+void TextTableModel::bind_row(TableRowView& view, std::size_t index) {
+    const TextRow& row = rows_.at(index);
+    for (std::size_t i = 0; i < column_count_; ++i) {
+        auto* cell = dynamic_cast<ApplicationCell*>(view.cell_content(i));
+        if (cell == nullptr) {
+            continue;
+        }
+        cell->set_plain_text(i < row.cells.size() ? row.cells[i] : std::wstring());
+        cell->set_kind(i < row.kinds.size() ? row.kinds[i] : SemanticKind::plain);
+        if (i == 0 && row.icon_cell && icons_) {
+            cell->set_icon(!row.show_icon         ? Image{}
+                           : row.use_default_icon ? icons_->default_icon()
+                                                  : icons_->icon_for(row.icon_path, row.image_path));
+            cell->set_badge(row.network_state, badge_text(row.network_state));
+        } else {
+            cell->set_icon({});
+            cell->set_badge(NetworkBlockState::none, {});
+        }
+    }
+}
+
+void TextTableModel::sort(std::uint64_t column_id, win32_ui::modern::TableSortDirection direction) {
+    if (sort_callback_) {
+        sort_callback_(column_id, direction);
+    }
+}
+
+std::optional<std::size_t> TextTableModel::index_of_key(const void* key) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (row_key_token(rows_[i].key) == key) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::wstring TextTableModel::badge_text(NetworkBlockState state) const {
+    if (state == NetworkBlockState::none) {
+        return {};
+    }
+    const bool blocked = state == NetworkBlockState::blocked;
+    if (!text_) {
+        return blocked ? L"Blocked" : L"Partially blocked";
+    }
+    return text_(blocked ? L"status.network_blocked" : L"status.network_partial");
+}
+
+}  // namespace vantrel::ui

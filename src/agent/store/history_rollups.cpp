@@ -1,0 +1,550 @@
+// The rollups: their changes gathered row by row, and their upkeep at the writer's open, in
+// pruning and in clearing.
+#include "agent/store/history_rollups.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/store/history_store.h"
+#include "agent/store/store_error.h"
+#include "agent/store/store_statement.h"
+#include "agent/store/store_transaction.h"
+
+namespace vantrel {
+namespace {
+
+// Rows read per round when the rollups are built anew, which bounds the memory the sums
+// take while they are gathered.
+constexpr std::int64_t rebuild_rows_per_round = 100000;
+
+// The filters' column prefixes, in the order of the sums: all, foreground, background.
+constexpr std::string_view filter_prefixes[] = {"", "foreground_", "background_"};
+
+std::string flow_quarter_columns() {
+    std::string sql = "application_id,quarter_started_utc_100ns";
+    for (const std::string_view prefix : filter_prefixes) {
+        const std::string p(prefix);
+        sql += "," + p + "flows," + p + "bytes_sent," + p + "bytes_received," + p + "first_started_utc_100ns," + p +
+               "last_activity_utc_100ns";
+    }
+    return sql;
+}
+
+std::string flow_endpoint_columns() {
+    std::string sql = "application_id,remote_endpoint_id";
+    for (const std::string_view prefix : filter_prefixes) {
+        const std::string p(prefix);
+        sql += "," + p + "flows," + p + "bytes_sent," + p + "bytes_received";
+    }
+    return sql;
+}
+
+constexpr const char* traffic_quarter_columns =
+    "application_id,quarter_utc_second,buckets,bytes_sent,bytes_received,foreground_bytes_sent,"
+    "foreground_bytes_received,background_bytes_sent,background_bytes_received";
+
+std::string placeholders(int count) {
+    std::string sql;
+    for (int index = 1; index <= count; ++index) {
+        sql += (index == 1 ? "?" : ",?") + std::to_string(index);
+    }
+    return sql;
+}
+
+std::string adding(std::string_view column) {
+    const std::string c(column);
+    return c + "=" + c + "+excluded." + c;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += part;
+    }
+    return text;
+}
+
+// Adds to a quarter's sums; its earliest start and latest activity take the added rows'.
+std::string flow_quarter_upsert() {
+    std::vector<std::string> updates;
+    for (const std::string_view prefix : filter_prefixes) {
+        const std::string p(prefix);
+        const std::string first = p + "first_started_utc_100ns";
+        const std::string last = p + "last_activity_utc_100ns";
+        updates.push_back(adding(p + "flows"));
+        updates.push_back(adding(p + "bytes_sent"));
+        updates.push_back(adding(p + "bytes_received"));
+        updates.push_back(first + "=min(COALESCE(" + first + ",excluded." + first + "),COALESCE(excluded." + first +
+                          "," + first + "))");
+        updates.push_back(last + "=max(COALESCE(" + last + ",excluded." + last + "),COALESCE(excluded." + last + "," +
+                          last + "))");
+    }
+    return "INSERT INTO flow_rollup(" + flow_quarter_columns() + ") VALUES(" + placeholders(17) +
+           ") ON CONFLICT(application_id,quarter_started_utc_100ns) DO UPDATE SET " + joined(updates) + ";";
+}
+
+std::string flow_endpoint_upsert() {
+    std::vector<std::string> updates;
+    for (const std::string_view prefix : filter_prefixes) {
+        const std::string p(prefix);
+        updates.push_back(adding(p + "flows"));
+        updates.push_back(adding(p + "bytes_sent"));
+        updates.push_back(adding(p + "bytes_received"));
+    }
+    return "INSERT INTO flow_endpoint_rollup(" + flow_endpoint_columns() + ") VALUES(" + placeholders(11) +
+           ") ON CONFLICT(application_id,remote_endpoint_id) DO UPDATE SET " + joined(updates) + ";";
+}
+
+std::string traffic_quarter_upsert() {
+    std::vector<std::string> updates;
+    for (const std::string_view column :
+         {"buckets", "bytes_sent", "bytes_received", "foreground_bytes_sent", "foreground_bytes_received",
+          "background_bytes_sent", "background_bytes_received"}) {
+        updates.push_back(adding(column));
+    }
+    return std::string("INSERT INTO traffic_rollup(") + traffic_quarter_columns + ") VALUES(" + placeholders(9) +
+           ") ON CONFLICT(application_id,quarter_utc_second) DO UPDATE SET " + joined(updates) + ";";
+}
+
+bool table_exists(HistoryStore& store, const char* name) {
+    StoreStatement statement = store.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?;");
+    statement.bind_text(1, name);
+    return statement.step();
+}
+
+// Rows of the stored collector ids whose flow or session is gone.
+void drop_orphaned_origins(HistoryStore& store) {
+    if (table_exists(store, "network_flow_origin")) {
+        store.exec(
+            "DELETE FROM network_flow_origin WHERE NOT EXISTS(SELECT 1 FROM network_flow WHERE "
+            "network_flow.id=network_flow_origin.flow_row_id);"
+            "DELETE FROM activity_session_origin WHERE NOT EXISTS(SELECT 1 FROM activity_session WHERE "
+            "activity_session.id=activity_session_origin.session_row_id);");
+    }
+}
+
+// Sums kept in 64 bits as SQLite keeps them, without overflow being undefined here.
+std::int64_t wrapping_sum(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::int64_t negated(std::int64_t value) noexcept {
+    return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(value));
+}
+
+std::int64_t quarter_of(std::int64_t instant, std::int64_t quarter) noexcept {
+    return instant / quarter * quarter;
+}
+
+// A row's sums in each filter; a filter the row does not count in adds nothing.
+std::array<RollupSums, 3> flow_sums(const FlowRollupRow& row) {
+    const SummedCounters& c = row.counters;
+    return {RollupSums{1, c.bytes_sent, c.bytes_received},
+            counters_positive(c.foreground_bytes_sent, c.foreground_bytes_received)
+                ? RollupSums{1, c.foreground_bytes_sent, c.foreground_bytes_received}
+                : RollupSums{},
+            counters_positive(c.background_bytes_sent, c.background_bytes_received)
+                ? RollupSums{1, c.background_bytes_sent, c.background_bytes_received}
+                : RollupSums{}};
+}
+
+void add_sums(RollupSums& into, const RollupSums& sums, int sign) {
+    into.rows = wrapping_sum(into.rows, sign > 0 ? sums.rows : negated(sums.rows));
+    into.bytes_sent = wrapping_sum(into.bytes_sent, sign > 0 ? sums.bytes_sent : negated(sums.bytes_sent));
+    into.bytes_received =
+        wrapping_sum(into.bytes_received, sign > 0 ? sums.bytes_received : negated(sums.bytes_received));
+}
+
+std::int64_t last_activity(const FlowRollupRow& row) {
+    return row.ended_utc_100ns.value_or(row.started_utc_100ns);
+}
+
+std::optional<std::int64_t> optional_column(const StoreStatement& statement, int index) {
+    if (statement.column_is_null(index)) {
+        return std::nullopt;
+    }
+    return statement.column_int64(index);
+}
+
+void bind_optional(StoreStatement& statement, int index, const std::optional<std::int64_t>& value) {
+    if (value) {
+        statement.bind_int64(index, *value);
+    } else {
+        statement.bind_null(index);
+    }
+}
+
+// Six counters in the order of SummedCounters, from column `first` on.
+SummedCounters read_counters(const StoreStatement& statement, int first) {
+    return SummedCounters{statement.column_int64(first),     statement.column_int64(first + 1),
+                          statement.column_int64(first + 2), statement.column_int64(first + 3),
+                          statement.column_int64(first + 4), statement.column_int64(first + 5)};
+}
+
+bool all_zero(const std::array<RollupSums, 3>& sums) {
+    return std::all_of(sums.begin(), sums.end(), [](const RollupSums& filter) { return filter == RollupSums{}; });
+}
+
+// The sums of one flow quarter from its rows as they are now.
+FlowQuarterChange sum_flow_quarter(StoreStatement& rows, const RollupChanges::Key& key) {
+    rows.bind_int64(1, key.first);
+    rows.bind_int64(2, key.second);
+    rows.bind_int64(3, key.second + rollup_quarter_100ns);
+    RollupChanges quarter;
+    while (rows.step()) {
+        quarter.flow_added(read_flow_rollup_row(rows, 0));
+    }
+    rows.reset();
+    const auto found = quarter.flow_quarters().find(key);
+    return found == quarter.flow_quarters().end() ? FlowQuarterChange{} : found->second;
+}
+
+void bind_flow_quarter(StoreStatement& upsert, const RollupChanges::Key& key, const FlowQuarterChange& change) {
+    upsert.bind_int64(1, key.first);
+    upsert.bind_int64(2, key.second);
+    for (int filter = 0; filter < 3; ++filter) {
+        const int column = 3 + 5 * filter;
+        upsert.bind_int64(column, change.sums[filter].rows);
+        upsert.bind_int64(column + 1, change.sums[filter].bytes_sent);
+        upsert.bind_int64(column + 2, change.sums[filter].bytes_received);
+        bind_optional(upsert, column + 3, change.first_started[filter]);
+        bind_optional(upsert, column + 4, change.last_activity[filter]);
+    }
+}
+
+void run(StoreStatement& statement) {
+    statement.step();
+    statement.reset();
+}
+
+// Runs a statement whose only parameters are a rollup key's two columns.
+void run_for(StoreStatement& statement, const RollupChanges::Key& key) {
+    statement.bind_int64(1, key.first);
+    statement.bind_int64(2, key.second);
+    run(statement);
+}
+
+// Reads `table` in rounds of rows by their row id ("SELECT rowid,<columns> ... WHERE
+// rowid>?1 ORDER BY rowid LIMIT ?2"), hands each row to `add` and writes each round's sums.
+template <typename Add>
+void add_all_rows(HistoryStore& store, const std::string& select, Add add) {
+    StoreStatement rows = store.prepare(select);
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+        rows.bind_int64(1, last);
+        rows.bind_int64(2, rebuild_rows_per_round);
+        RollupChanges changes;
+        std::int64_t read = 0;
+        while (rows.step()) {
+            last = rows.column_int64(0);
+            add(changes, rows);
+            ++read;
+        }
+        rows.reset();
+        changes.apply(store);
+        if (read < rebuild_rows_per_round) {
+            return;
+        }
+    }
+}
+
+void rebuild(HistoryStore& store) {
+    store.exec("DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;");
+    add_all_rows(
+        store,
+        std::string("SELECT f.id,") + flow_rollup_columns +
+            " FROM network_flow f WHERE f.id>?1 ORDER BY f.id LIMIT ?2;",
+        [](RollupChanges& changes, const StoreStatement& row) { changes.flow_added(read_flow_rollup_row(row, 1)); });
+    add_all_rows(store,
+                 std::string("SELECT b.rowid,") + bucket_rollup_columns +
+                     " FROM traffic_bucket b WHERE b.rowid>?1 ORDER BY b.rowid LIMIT ?2;",
+                 [](RollupChanges& changes, const StoreStatement& row) {
+                     changes.bucket_added(read_bucket_rollup_row(row, 1));
+                 });
+    store.exec("UPDATE rollup_state SET current=1;");
+}
+
+std::int64_t stored_bound(std::uint64_t value) noexcept {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+}
+
+}  // namespace
+
+bool counters_positive(std::int64_t sent, std::int64_t received) noexcept {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(sent, received, &sum)) {
+        return static_cast<double>(sent) + static_cast<double>(received) > 0;
+    }
+    return sum > 0;
+}
+
+FlowRollupRow read_flow_rollup_row(const StoreStatement& statement, int first) {
+    FlowRollupRow row;
+    row.application_id = statement.column_int64(first);
+    row.remote_endpoint_id = optional_column(statement, first + 1);
+    row.started_utc_100ns = statement.column_int64(first + 2);
+    row.ended_utc_100ns = optional_column(statement, first + 3);
+    row.counters = read_counters(statement, first + 4);
+    return row;
+}
+
+BucketRollupRow read_bucket_rollup_row(const StoreStatement& statement, int first) {
+    return BucketRollupRow{statement.column_int64(first), statement.column_int64(first + 1),
+                           read_counters(statement, first + 2)};
+}
+
+void RollupChanges::add_flow(const FlowRollupRow& row, int sign) {
+    const std::array<RollupSums, 3> sums = flow_sums(row);
+    if (row.started_utc_100ns >= 0) {
+        FlowQuarterChange& quarter =
+            flow_quarters_[{row.application_id, quarter_of(row.started_utc_100ns, rollup_quarter_100ns)}];
+        for (int filter = 0; filter < 3; ++filter) {
+            if (sums[filter].rows == 0) {
+                continue;
+            }
+            add_sums(quarter.sums[filter], sums[filter], sign);
+            if (sign < 0) {
+                quarter.sum_again = true;  // the row may have held the earliest start or latest activity
+                continue;
+            }
+            std::optional<std::int64_t>& first = quarter.first_started[filter];
+            std::optional<std::int64_t>& last = quarter.last_activity[filter];
+            first = first ? std::min(*first, row.started_utc_100ns) : row.started_utc_100ns;
+            last = last ? std::max(*last, last_activity(row)) : last_activity(row);
+        }
+    }
+    if (row.remote_endpoint_id) {
+        std::array<RollupSums, 3>& endpoint = flow_endpoints_[{row.application_id, *row.remote_endpoint_id}];
+        for (int filter = 0; filter < 3; ++filter) {
+            add_sums(endpoint[filter], sums[filter], sign);
+        }
+    }
+}
+
+void RollupChanges::flow_added(const FlowRollupRow& row) {
+    add_flow(row, 1);
+}
+
+void RollupChanges::flow_removed(const FlowRollupRow& row) {
+    add_flow(row, -1);
+}
+
+void RollupChanges::flow_changed(const FlowRollupRow& before, const FlowRollupRow& after) {
+    if (before == after) {
+        return;
+    }
+    // The usual change keeps the row's place and filters and only grows it: its counters
+    // and its end. No quarter needs summing again then: the earliest start stays and the
+    // latest activity only moves on.
+    const std::array<RollupSums, 3> old_sums = flow_sums(before);
+    const std::array<RollupSums, 3> new_sums = flow_sums(after);
+    bool grows_in_place =
+        before.application_id == after.application_id && before.remote_endpoint_id == after.remote_endpoint_id &&
+        before.started_utc_100ns == after.started_utc_100ns && last_activity(after) >= last_activity(before);
+    for (int filter = 0; filter < 3; ++filter) {
+        grows_in_place = grows_in_place && old_sums[filter].rows == new_sums[filter].rows;
+    }
+    if (!grows_in_place) {
+        flow_removed(before);
+        flow_added(after);
+        return;
+    }
+    add_flow(after, 1);
+    // The row was counted already: only its growth is added.
+    if (after.started_utc_100ns >= 0) {
+        FlowQuarterChange& quarter =
+            flow_quarters_[{after.application_id, quarter_of(after.started_utc_100ns, rollup_quarter_100ns)}];
+        for (int filter = 0; filter < 3; ++filter) {
+            add_sums(quarter.sums[filter], old_sums[filter], -1);
+        }
+    }
+    if (after.remote_endpoint_id) {
+        std::array<RollupSums, 3>& endpoint = flow_endpoints_[{after.application_id, *after.remote_endpoint_id}];
+        for (int filter = 0; filter < 3; ++filter) {
+            add_sums(endpoint[filter], old_sums[filter], -1);
+        }
+    }
+}
+
+void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {
+    if (row.utc_second < 0) {
+        return;
+    }
+    std::array<std::int64_t, 7>& quarter =
+        traffic_quarters_[{row.application_id, quarter_of(row.utc_second, rollup_quarter_seconds)}];
+    const SummedCounters& c = row.counters;
+    const std::int64_t values[] = {1,
+                                   c.bytes_sent,
+                                   c.bytes_received,
+                                   c.foreground_bytes_sent,
+                                   c.foreground_bytes_received,
+                                   c.background_bytes_sent,
+                                   c.background_bytes_received};
+    for (std::size_t index = 0; index < quarter.size(); ++index) {
+        quarter[index] = wrapping_sum(quarter[index], sign > 0 ? values[index] : negated(values[index]));
+    }
+}
+
+void RollupChanges::bucket_added(const BucketRollupRow& row) {
+    add_bucket(row, 1);
+}
+
+void RollupChanges::bucket_changed(const BucketRollupRow& before, const BucketRollupRow& after) {
+    if (before != after) {
+        add_bucket(before, -1);
+        add_bucket(after, 1);
+    }
+}
+
+bool RollupChanges::empty() const noexcept {
+    return flow_quarters_.empty() && flow_endpoints_.empty() && traffic_quarters_.empty();
+}
+
+void RollupChanges::apply(HistoryStore& store) const {
+    if (!flow_quarters_.empty()) {
+        StoreStatement upsert = store.prepare(flow_quarter_upsert());
+        std::optional<StoreStatement> drop;
+        std::optional<StoreStatement> rows;
+        for (const auto& [key, change] : flow_quarters_) {
+            if (change == FlowQuarterChange{}) {
+                continue;
+            }
+            if (!change.sum_again) {
+                bind_flow_quarter(upsert, key, change);
+                run(upsert);
+                continue;
+            }
+            if (!drop) {
+                drop =
+                    store.prepare("DELETE FROM flow_rollup WHERE application_id=?1 AND quarter_started_utc_100ns=?2;");
+                rows = store.prepare(std::string("SELECT ") + flow_rollup_columns +
+                                     " FROM network_flow f WHERE f.application_id=?1 AND f.started_utc_100ns>=?2 AND "
+                                     "f.started_utc_100ns<?3;");
+            }
+            run_for(*drop, key);
+            const FlowQuarterChange summed = sum_flow_quarter(*rows, key);
+            if (summed.sums[0].rows > 0) {
+                bind_flow_quarter(upsert, key, summed);
+                run(upsert);
+            }
+        }
+    }
+    if (!flow_endpoints_.empty()) {
+        StoreStatement upsert = store.prepare(flow_endpoint_upsert());
+        StoreStatement drop_empty = store.prepare(
+            "DELETE FROM flow_endpoint_rollup WHERE application_id=?1 AND remote_endpoint_id=?2 AND flows<=0;");
+        for (const auto& [key, sums] : flow_endpoints_) {
+            if (all_zero(sums)) {
+                continue;
+            }
+            upsert.bind_int64(1, key.first);
+            upsert.bind_int64(2, key.second);
+            for (int filter = 0; filter < 3; ++filter) {
+                upsert.bind_int64(3 + 3 * filter, sums[filter].rows);
+                upsert.bind_int64(4 + 3 * filter, sums[filter].bytes_sent);
+                upsert.bind_int64(5 + 3 * filter, sums[filter].bytes_received);
+            }
+            run(upsert);
+            if (sums[0].rows < 0) {
+                run_for(drop_empty, key);
+            }
+        }
+    }
+    if (!traffic_quarters_.empty()) {
+        StoreStatement upsert = store.prepare(traffic_quarter_upsert());
+        StoreStatement drop_empty = store.prepare(
+            "DELETE FROM traffic_rollup WHERE application_id=?1 AND quarter_utc_second=?2 AND buckets<=0;");
+        for (const auto& [key, sums] : traffic_quarters_) {
+            upsert.bind_int64(1, key.first);
+            upsert.bind_int64(2, key.second);
+            for (std::size_t index = 0; index < sums.size(); ++index) {
+                upsert.bind_int64(static_cast<int>(index) + 3, sums[index]);
+            }
+            run(upsert);
+            if (sums[0] < 0) {
+                run_for(drop_empty, key);
+            }
+        }
+    }
+}
+
+bool rollups_current(HistoryStore& store) {
+    if (!table_exists(store, "rollup_state")) {
+        return false;
+    }
+    StoreStatement statement = store.prepare("SELECT current FROM rollup_state WHERE id=1;");
+    return statement.step() && statement.column_int64(0) == 1;
+}
+
+void bring_rollups_up_to_date(HistoryStore& store) {
+    try {
+        StoreTransaction transaction(store);
+        if (!rollups_current(store)) {
+            rebuild(store);
+        }
+        transaction.commit();
+    } catch (const StoreError&) {
+        // Rolled back: the rollups stay out of date and every query reads the rows, as
+        // before they existed; the next writer open tries again.
+    }
+}
+
+RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds)
+    : store_(store), current_(rollups_current(store)), cutoff_unix_seconds_(stored_bound(cutoff_unix_seconds)) {
+    if (!current_) {
+        return;
+    }
+    StoreStatement pruned = store_.prepare(std::string("SELECT ") + flow_rollup_columns +
+                                           " FROM network_flow f WHERE f.ended_utc_100ns IS NOT NULL AND "
+                                           "f.ended_utc_100ns<?1;");
+    pruned.bind_int64(1, stored_bound(cutoff_utc_100ns));
+    while (pruned.step()) {
+        pruned_flows_.flow_removed(read_flow_rollup_row(pruned, 0));
+    }
+}
+
+void RollupPrune::finish() {
+    drop_orphaned_origins(store_);
+    if (!current_) {
+        return;
+    }
+    pruned_flows_.apply(store_);
+    if (cutoff_unix_seconds_ <= 0) {
+        return;
+    }
+    // Quarters wholly before the cutoff went with their buckets; the one the cutoff falls
+    // in keeps the buckets from the cutoff on.
+    StoreStatement drop = store_.prepare(
+        "DELETE FROM traffic_rollup WHERE application_id IN (SELECT id FROM application) AND "
+        "quarter_utc_second<?1;");
+    drop.bind_int64(1, cutoff_unix_seconds_);
+    drop.step();
+    const std::int64_t quarter = quarter_of(cutoff_unix_seconds_, rollup_quarter_seconds);
+    if (quarter == cutoff_unix_seconds_) {
+        return;
+    }
+    StoreStatement rest = store_.prepare(std::string("SELECT ") + bucket_rollup_columns +
+                                         " FROM traffic_bucket b WHERE b.utc_second>=?1 AND b.utc_second<?2;");
+    rest.bind_int64(1, quarter);
+    rest.bind_int64(2, quarter + rollup_quarter_seconds);
+    RollupChanges kept;
+    while (rest.step()) {
+        kept.bucket_added(read_bucket_rollup_row(rest, 0));
+    }
+    kept.apply(store_);
+}
+
+void rebuild_rollups_after_clear(HistoryStore& store) {
+    drop_orphaned_origins(store);
+    if (table_exists(store, "rollup_state")) {
+        rebuild(store);
+    }
+}
+
+}  // namespace vantrel

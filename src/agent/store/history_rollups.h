@@ -1,0 +1,155 @@
+// The rollups of the history database: flows and traffic summed per application and quarter
+// hour, and flows summed per application and remote endpoint, so that a history query over a
+// long range reads a few sums instead of every row.
+//
+// They hold exactly what the rows they sum hold. This build's writer, pruning and clearing
+// change them in the same transaction as those rows; a connection of any other program
+// marks them out of date through the triggers of schema_additions.h, and until the next
+// writer open builds them again every query reads the rows themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace vantrel {
+
+class HistoryStore;
+class StoreStatement;
+
+inline constexpr std::int64_t rollup_quarter_seconds = 900;
+inline constexpr std::int64_t rollup_quarter_100ns = rollup_quarter_seconds * 10000000;
+
+// The foreground filter's condition on a row's counters, as SQLite evaluates
+// "(sent+received)>0": a sum past the 64-bit range is compared as a real number.
+bool counters_positive(std::int64_t sent, std::int64_t received) noexcept;
+
+// The counters of a flow or bucket row that the rollups sum, as stored.
+struct SummedCounters {
+    std::int64_t bytes_sent = 0;
+    std::int64_t bytes_received = 0;
+    std::int64_t foreground_bytes_sent = 0;
+    std::int64_t foreground_bytes_received = 0;
+    std::int64_t background_bytes_sent = 0;
+    std::int64_t background_bytes_received = 0;
+
+    friend bool operator==(const SummedCounters&, const SummedCounters&) = default;
+};
+
+// The columns of one "network_flow" row that the rollups read.
+struct FlowRollupRow {
+    std::int64_t application_id = 0;
+    std::optional<std::int64_t> remote_endpoint_id;
+    std::int64_t started_utc_100ns = 0;
+    std::optional<std::int64_t> ended_utc_100ns;
+    SummedCounters counters;
+
+    friend bool operator==(const FlowRollupRow&, const FlowRollupRow&) = default;
+};
+
+// The columns of "network_flow f" that a FlowRollupRow holds, in its order, and the row read
+// from a statement's columns from `first` on.
+inline constexpr const char* flow_rollup_columns =
+    "f.application_id,f.remote_endpoint_id,f.started_utc_100ns,f.ended_utc_100ns,f.bytes_sent,f.bytes_received,"
+    "f.foreground_bytes_sent,f.foreground_bytes_received,f.background_bytes_sent,f.background_bytes_received";
+FlowRollupRow read_flow_rollup_row(const StoreStatement& statement, int first);
+
+// The columns of one "traffic_bucket" row that the rollups read.
+struct BucketRollupRow {
+    std::int64_t application_id = 0;
+    std::int64_t utc_second = 0;
+    SummedCounters counters;
+
+    friend bool operator==(const BucketRollupRow&, const BucketRollupRow&) = default;
+};
+
+// The columns of "traffic_bucket b" that a BucketRollupRow holds, in its order.
+inline constexpr const char* bucket_rollup_columns =
+    "b.application_id,b.utc_second,b.bytes_sent,b.bytes_received,b.foreground_bytes_sent,"
+    "b.foreground_bytes_received,b.background_bytes_sent,b.background_bytes_received";
+BucketRollupRow read_bucket_rollup_row(const StoreStatement& statement, int first);
+
+// The sums one row adds in one filter: all traffic, foreground only or background only.
+struct RollupSums {
+    std::int64_t rows = 0;
+    std::int64_t bytes_sent = 0;
+    std::int64_t bytes_received = 0;
+
+    friend bool operator==(const RollupSums&, const RollupSums&) = default;
+};
+
+// What the rows of one flow quarter changed by: added sums, the earliest start and latest
+// activity of the added rows, and whether a row left or shrank so that the quarter has to
+// be summed again from its rows.
+struct FlowQuarterChange {
+    RollupSums sums[3];                            // all, foreground, background
+    std::optional<std::int64_t> first_started[3];  // of the rows added in each filter
+    std::optional<std::int64_t> last_activity[3];  // likewise
+    bool sum_again = false;
+
+    friend bool operator==(const FlowQuarterChange&, const FlowQuarterChange&) = default;
+};
+
+// The rollup changes of one transaction, gathered row by row and written at once by
+// `apply`. Plain data until then; owned by the one call (a writer's persist, a prune, a
+// rebuild) that gathers them. The sums of every row are made here alone, from the rows as
+// SQLite returns them: also a quarter summed again and the rollups built anew.
+class RollupChanges {
+public:
+    using Key = std::pair<std::int64_t, std::int64_t>;  // application id, quarter or remote endpoint id
+
+    void flow_added(const FlowRollupRow& row);
+    void flow_removed(const FlowRollupRow& row);
+    void flow_changed(const FlowRollupRow& before, const FlowRollupRow& after);
+    void bucket_added(const BucketRollupRow& row);
+    void bucket_changed(const BucketRollupRow& before, const BucketRollupRow& after);
+
+    const std::map<Key, FlowQuarterChange>& flow_quarters() const noexcept { return flow_quarters_; }
+    const std::map<Key, std::array<RollupSums, 3>>& flow_endpoints() const noexcept { return flow_endpoints_; }
+    const std::map<Key, std::array<std::int64_t, 7>>& traffic_quarters() const noexcept { return traffic_quarters_; }
+
+    bool empty() const noexcept;
+
+    // Writes the changes in the caller's transaction, after the rows they come from: a
+    // quarter to be summed again is summed from its rows as they are by then.
+    void apply(HistoryStore& store) const;
+
+private:
+    void add_flow(const FlowRollupRow& row, int sign);
+    void add_bucket(const BucketRollupRow& row, int sign);
+
+    std::map<Key, FlowQuarterChange> flow_quarters_;
+    std::map<Key, std::array<RollupSums, 3>> flow_endpoints_;
+    std::map<Key, std::array<std::int64_t, 7>> traffic_quarters_;  // buckets, then the six counters
+};
+
+// Whether the rollups exist and hold every flow and bucket of the file.
+bool rollups_current(HistoryStore& store);
+
+// At the writer's open, in a transaction of its own: sums the rollups again from the flows
+// and buckets when they are out of date. A failure leaves them out of date and is not
+// passed on: the queries then read the rows.
+void bring_rollups_up_to_date(HistoryStore& store);
+
+// Keeps the rollups and the stored collector ids right across a prune, inside its
+// transaction: constructed before the closed flows and the buckets older than the cutoffs
+// are deleted, `finish` after.
+class RollupPrune {
+public:
+    RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds);
+    void finish();
+
+private:
+    HistoryStore& store_;
+    bool current_;
+    std::int64_t cutoff_unix_seconds_;
+    RollupChanges pruned_flows_;  // the closed flows older than the cutoff, taken off
+};
+
+// After clearing, in its transaction: sums the rollups again from what is left and drops
+// the stored collector ids of rows that are gone.
+void rebuild_rollups_after_clear(HistoryStore& store);
+
+}  // namespace vantrel

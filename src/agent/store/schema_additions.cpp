@@ -1,0 +1,80 @@
+// The additions beside the history schema: rollups, the triggers that guard them, the
+// collector ids of stored records and the indexes of the cross-application queries.
+#include "agent/store/schema_additions.h"
+
+#include "agent/store/history_store.h"
+
+namespace vantrel {
+namespace {
+
+constexpr const char* rollup_tables =
+    "CREATE TABLE IF NOT EXISTS rollup_state(id INTEGER PRIMARY KEY CHECK(id=1),current INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO rollup_state(id,current) VALUES(1,0);"
+    "CREATE TABLE IF NOT EXISTS traffic_rollup(application_id INTEGER NOT NULL,quarter_utc_second INTEGER NOT NULL,"
+    "buckets INTEGER NOT NULL,bytes_sent INTEGER NOT NULL,bytes_received INTEGER NOT NULL,"
+    "foreground_bytes_sent INTEGER NOT NULL,foreground_bytes_received INTEGER NOT NULL,"
+    "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,"
+    "PRIMARY KEY(application_id,quarter_utc_second)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS flow_rollup(application_id INTEGER NOT NULL,"
+    "quarter_started_utc_100ns INTEGER NOT NULL,flows INTEGER NOT NULL,bytes_sent INTEGER NOT NULL,"
+    "bytes_received INTEGER NOT NULL,first_started_utc_100ns INTEGER,last_activity_utc_100ns INTEGER,"
+    "foreground_flows INTEGER NOT NULL,foreground_bytes_sent INTEGER NOT NULL,"
+    "foreground_bytes_received INTEGER NOT NULL,foreground_first_started_utc_100ns INTEGER,"
+    "foreground_last_activity_utc_100ns INTEGER,background_flows INTEGER NOT NULL,"
+    "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,"
+    "background_first_started_utc_100ns INTEGER,background_last_activity_utc_100ns INTEGER,"
+    "PRIMARY KEY(application_id,quarter_started_utc_100ns)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS flow_endpoint_rollup(application_id INTEGER NOT NULL,"
+    "remote_endpoint_id INTEGER NOT NULL,flows INTEGER NOT NULL,bytes_sent INTEGER NOT NULL,"
+    "bytes_received INTEGER NOT NULL,foreground_flows INTEGER NOT NULL,foreground_bytes_sent INTEGER NOT NULL,"
+    "foreground_bytes_received INTEGER NOT NULL,background_flows INTEGER NOT NULL,"
+    "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,"
+    "PRIMARY KEY(application_id,remote_endpoint_id)) WITHOUT ROWID;";
+
+// Only the columns the rollups sum: an earlier build closing the rows an earlier run left
+// open changes the end of flows, which counts; its updates of other columns do not.
+constexpr const char* rollup_guards =
+    "CREATE TRIGGER IF NOT EXISTS rollups_after_network_flow_insert AFTER INSERT ON network_flow "
+    "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;"
+    "CREATE TRIGGER IF NOT EXISTS rollups_after_network_flow_delete AFTER DELETE ON network_flow "
+    "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;"
+    "CREATE TRIGGER IF NOT EXISTS rollups_after_network_flow_update AFTER UPDATE OF application_id,"
+    "remote_endpoint_id,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,foreground_bytes_sent,"
+    "foreground_bytes_received,background_bytes_sent,background_bytes_received ON network_flow "
+    "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;"
+    "CREATE TRIGGER IF NOT EXISTS rollups_after_traffic_bucket_insert AFTER INSERT ON traffic_bucket "
+    "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;"
+    "CREATE TRIGGER IF NOT EXISTS rollups_after_traffic_bucket_delete AFTER DELETE ON traffic_bucket "
+    "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;"
+    "CREATE TRIGGER IF NOT EXISTS rollups_after_traffic_bucket_update AFTER UPDATE OF application_id,utc_second,"
+    "bytes_sent,bytes_received,foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,"
+    "background_bytes_received ON traffic_bucket "
+    "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;";
+
+constexpr const char* origin_tables =
+    "CREATE TABLE IF NOT EXISTS network_flow_origin(agent_pid INTEGER NOT NULL,"
+    "agent_start_utc_100ns INTEGER NOT NULL,flow_id INTEGER NOT NULL,flow_row_id INTEGER NOT NULL,"
+    "PRIMARY KEY(agent_pid,agent_start_utc_100ns,flow_id)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS activity_session_origin(agent_pid INTEGER NOT NULL,"
+    "agent_start_utc_100ns INTEGER NOT NULL,session_id INTEGER NOT NULL,session_row_id INTEGER NOT NULL,"
+    "PRIMARY KEY(agent_pid,agent_start_utc_100ns,session_id)) WITHOUT ROWID;";
+
+// Recent activity pages sessions of every application by their start, finds the ones that
+// began before its range by their end, and the open ones apart.
+constexpr const char* query_indexes =
+    "CREATE INDEX IF NOT EXISTS ix_activity_session_started ON activity_session(started_utc_100ns,id);"
+    "CREATE INDEX IF NOT EXISTS ix_activity_session_ended_started ON "
+    "activity_session(ended_utc_100ns,started_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS ix_activity_session_open ON activity_session(started_utc_100ns) "
+    "WHERE ended_utc_100ns IS NULL;";
+
+}  // namespace
+
+void create_schema_additions(HistoryStore& store) {
+    store.exec(rollup_tables);
+    store.exec(rollup_guards);
+    store.exec(origin_tables);
+    store.exec(query_indexes);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,25 @@
+// Tables, indexes and triggers this build keeps beside the history schema without changing
+// its version, so that earlier builds still open, read and write the same file.
+#pragma once
+
+namespace vantrel {
+
+class HistoryStore;
+
+// Creates what is missing of the additions, in the caller's write transaction:
+// - "rollup_state", "traffic_rollup", "flow_rollup" and "flow_endpoint_rollup": traffic and
+//   flows summed per application and quarter hour, and flows per application and remote
+//   endpoint, which the history queries read instead of every row of a long range (see
+//   history_rollups.h);
+// - triggers on "network_flow" and "traffic_bucket" that mark the rollups out of date when a
+//   connection with triggers enabled changes those tables: this build's connections run
+//   with triggers disabled and keep the rollups themselves, so only another program (an
+//   earlier build, a tool) ever fires them;
+// - "network_flow_origin" and "activity_session_origin": the collector ids of the flows and
+//   sessions the writer stored, by the agent process whose collector gave them, so that a
+//   new writer finds the rows of the records an earlier writer of the same process stored;
+// - indexes for paging sessions across applications.
+// Every statement is "IF NOT EXISTS", so a file that has them all is left as it is.
+void create_schema_additions(HistoryStore& store);
+
+}  // namespace vantrel

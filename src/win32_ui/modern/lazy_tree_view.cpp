@@ -1,0 +1,802 @@
+// The lazy tree: walking the adapter's links with the tree cursor, the layout pass around the
+// anchor node, the pool of tree items, expansion and lazy children, scrolling by wheel, keys
+// and touch, and the guide lines.
+#include "win32_ui/modern/lazy_tree_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "win32_ui/graphics/canvas.h"
+#include "win32_ui/modern/lengths.h"
+#include "win32_ui/modern/paint_context.h"
+#include "win32_ui/modern/recycle_container.h"
+#include "win32_ui/modern/tree_item_view.h"
+
+namespace win32_ui::modern {
+
+using ui::graphics::Point;
+using ui::graphics::Rect;
+using ui::graphics::Size;
+using ui::graphics::SizeConstraints;
+
+namespace {
+
+constexpr float end_tolerance = 0.01f;     // DIPs by which the last row may miss the viewport bottom
+constexpr float extent_tolerance = 0.01f;  // DIPs of depth extent too small to lay out again for
+constexpr float content_room = 200;        // DIPs of content the depth extent leaves beside the deepest indentation
+constexpr float guide_dash = 1;            // DIPs
+constexpr float guide_period = 3;          // DIPs
+constexpr float expander_arm = 4;          // DIPs from the expander's centre to the end of its arms
+constexpr float connector_gap = 6;         // DIPs a connector stops short of its node's expander
+constexpr float leaf_connector_reach = 4;  // DIPs a leaf's connector reaches past its expander column
+
+[[noreturn]] void throw_link_cycle() {
+    throw std::invalid_argument("LazyTreeAdapter links form a cycle");
+}
+
+// Drops the guide depths at and below `depth`; they are kept in ascending order.
+void drop_guides_from(std::vector<std::uint64_t>& guides, std::uint64_t depth) {
+    while (!guides.empty() && guides.back() >= depth) {
+        guides.pop_back();
+    }
+}
+
+}  // namespace
+
+void LazyTreeAdapter::bind_node(View& view, std::uint64_t node) {
+    bind_node_at_depth(view, node, tree_ancestors(*this, node).size());
+}
+
+std::vector<std::uint64_t> tree_ancestors(LazyTreeAdapter& adapter, std::uint64_t node) {
+    std::vector<std::uint64_t> ancestors;
+    if (node == 0) {
+        return ancestors;
+    }
+    for (std::uint64_t parent = adapter.parent(node); parent != 0; parent = adapter.parent(parent)) {
+        // The node, the ancestors found and this parent.
+        if (ancestors.size() + 2 > max_tree_levels) {
+            throw_link_cycle();
+        }
+        ancestors.push_back(parent);
+    }
+    return ancestors;
+}
+
+void TreeCursor::clear() noexcept {
+    path_.clear();
+    next_siblings_.clear();
+    guide_depths_.clear();
+}
+
+void TreeCursor::seek(LazyTreeAdapter& adapter, std::uint64_t node) {
+    const std::vector<std::uint64_t> ancestors = tree_ancestors(adapter, node);
+    std::vector<std::uint64_t> path(ancestors.rbegin(), ancestors.rend());
+    path.push_back(node);
+    std::vector<std::optional<std::uint64_t>> next_siblings;
+    next_siblings.reserve(path.size());
+    std::vector<std::uint64_t> guides;
+    for (std::size_t level = 0; level < path.size(); ++level) {
+        next_siblings.push_back(adapter.next_sibling(path[level]));
+        if (level > 0 && level + 1 < path.size() && next_siblings.back()) {
+            guides.push_back(level);
+        }
+    }
+    path_ = std::move(path);
+    next_siblings_ = std::move(next_siblings);
+    guide_depths_ = std::move(guides);
+}
+
+void TreeCursor::refresh_next_sibling(LazyTreeAdapter& adapter) {
+    if (!path_.empty()) {
+        next_siblings_.back() = adapter.next_sibling(path_.back());
+    }
+}
+
+void TreeCursor::descend(LazyTreeAdapter& adapter, std::uint64_t child) {
+    if (path_.size() >= max_tree_levels) {
+        throw_link_cycle();
+    }
+    const std::optional<std::uint64_t> after = adapter.next_sibling(child);
+    const std::uint64_t depth = path_.size() - 1;
+    if (depth != 0 && next_siblings_.back()) {
+        guide_depths_.push_back(depth);
+    }
+    path_.push_back(child);
+    next_siblings_.push_back(after);
+}
+
+bool TreeCursor::next(LazyTreeAdapter& adapter, const TreeNodeSet& expanded) {
+    if (path_.empty()) {
+        return false;
+    }
+    if (expanded.contains(path_.back())) {
+        if (const std::optional<std::uint64_t> child = adapter.first_child(path_.back())) {
+            descend(adapter, *child);
+            return true;
+        }
+    }
+    for (std::size_t level = path_.size(); level-- > 0;) {
+        if (const std::optional<std::uint64_t> sibling = next_siblings_[level]) {
+            const std::optional<std::uint64_t> after = adapter.next_sibling(*sibling);
+            path_.resize(level + 1);
+            next_siblings_.resize(level + 1);
+            drop_guides_from(guide_depths_, level);
+            path_[level] = *sibling;
+            next_siblings_[level] = after;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TreeCursor::previous(LazyTreeAdapter& adapter, const TreeNodeSet& expanded) {
+    if (path_.empty()) {
+        return false;
+    }
+    const std::size_t level = path_.size() - 1;
+    if (const std::optional<std::uint64_t> before = adapter.previous_sibling(path_.back())) {
+        next_siblings_[level] = path_[level];
+        path_[level] = *before;
+        drop_guides_from(guide_depths_, level);
+        while (expanded.contains(path_.back())) {
+            const std::optional<std::uint64_t> last = adapter.last_child(path_.back());
+            if (!last) {
+                break;
+            }
+            descend(adapter, *last);
+        }
+        return true;
+    }
+    if (level == 0) {
+        return false;
+    }
+    path_.pop_back();
+    next_siblings_.pop_back();
+    drop_guides_from(guide_depths_, level - 1);
+    return true;
+}
+
+LazyTreeView::LazyTreeView(float height) : LazyViewport(height) {}
+
+void LazyTreeView::request_layout_pass() {
+    last_layout_width_ = -1;
+    last_layout_height_ = -1;
+    invalidate_layout();
+}
+
+void LazyTreeView::set_adapter(std::shared_ptr<LazyTreeAdapter> adapter) {
+    if (adapter == adapter_) {
+        return;
+    }
+    if (!adapter) {
+        throw std::invalid_argument("LazyTreeView Adapter cannot be cleared");
+    }
+    if (adapter_) {
+        throw std::invalid_argument("replace LazyTreeView to change Adapter");
+    }
+    const std::optional<std::uint64_t> first = adapter->first_child(0);
+    cancel_motion();
+    adapter_ = std::move(adapter);
+    cursor_.clear();
+    anchor_ = first.value_or(0);
+    anchor_offset_ = 0;
+    request_layout_pass();
+}
+
+bool LazyTreeView::is_proper_ancestor_of_anchor(std::uint64_t node) {
+    if (anchor_ == 0) {
+        return false;
+    }
+    const std::vector<std::uint64_t> ancestors = tree_ancestors(*adapter_, anchor_);
+    return std::find(ancestors.begin(), ancestors.end(), node) != ancestors.end();
+}
+
+void LazyTreeView::mark_stale(std::uint64_t node, bool* shown) {
+    for (TreeItemSlot& slot : slots_) {
+        if (slot.node == node) {
+            slot.stale = true;
+            if (shown != nullptr) {
+                *shown = *shown || slot.in_use;
+            }
+        }
+    }
+}
+
+void LazyTreeView::set_expanded(std::uint64_t node, bool expanded) {
+    if (!adapter_ || node == 0 || !adapter_->contains(node) || !adapter_->has_children(node) ||
+        is_expanded(node) == expanded) {
+        return;
+    }
+    // Asked before anything changes: a cycle in the adapter's links leaves the tree as it was.
+    const bool collapses_anchor = !expanded && is_proper_ancestor_of_anchor(node);
+    cancel_motion();
+    if (expanded) {
+        expanded_.insert(node);
+    } else {
+        expanded_.erase(node);
+    }
+    if (collapses_anchor) {
+        anchor_ = node;
+        anchor_offset_ = 0;
+    }
+    load_requested_.erase(node);
+    mark_stale(node, nullptr);
+    // The item shows the change at once, so that a second key press before the next pass
+    // flips the node back instead of flipping it the same way again.
+    for (const TreeItemSlot& slot : slots_) {
+        if (slot.node == node) {
+            slot.item->show_expanded(expanded);
+        }
+    }
+    request_layout_pass();
+}
+
+std::vector<std::uint64_t> LazyTreeView::expanded_nodes() const {
+    std::vector<std::uint64_t> nodes(expanded_.begin(), expanded_.end());
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+void LazyTreeView::notify_node_changed(std::uint64_t node) {
+    bool shown = false;
+    mark_stale(node, &shown);
+    if (shown) {
+        request_layout_pass();
+    }
+}
+
+void LazyTreeView::notify_data_changed(bool keep_position) {
+    cancel_motion();
+    load_requested_.clear();
+    cursor_.clear();
+    for (TreeItemSlot& slot : slots_) {
+        slot.stale = true;
+    }
+    at_end_ = false;
+    request_layout_pass();
+    if (!adapter_) {
+        return;
+    }
+    if (keep_position && anchor_ != 0 && adapter_->contains(anchor_)) {
+        // Nearest first, so the outermost collapsed ancestor is the last to take the anchor.
+        for (const std::uint64_t ancestor : tree_ancestors(*adapter_, anchor_)) {
+            if (!is_expanded(ancestor)) {
+                anchor_ = ancestor;
+                anchor_offset_ = 0;
+            }
+        }
+        return;
+    }
+    anchor_ = adapter_->first_child(0).value_or(0);
+    anchor_offset_ = 0;
+}
+
+void LazyTreeView::set_indent_content(bool indent) {
+    if (indent == indent_content_) {
+        return;
+    }
+    indent_content_ = indent;
+    request_layout_pass();
+}
+
+void LazyTreeView::set_min_content_width(float width) {
+    const float stored = std::isfinite(width) && width > 0 ? width : 0.0f;
+    if (stored == min_content_width_) {
+        return;
+    }
+    min_content_width_ = stored;
+    request_layout_pass();
+}
+
+void LazyTreeView::set_scroll_bar_policy(ScrollBarPolicy policy) {
+    if (policy == scroll_bar().policy()) {
+        return;
+    }
+    scroll_bar().set_policy(policy);
+    request_layout_pass();
+}
+
+void LazyTreeView::invalidate_item_layouts() {
+    for (const TreeItemSlot& slot : slots_) {
+        slot.item->content()->invalidate_layout();
+    }
+    request_layout_pass();
+}
+
+std::optional<std::uint64_t> LazyTreeView::previous_node(std::uint64_t node) {
+    if (!adapter_) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> before = adapter_->previous_sibling(node);
+    if (!before) {
+        const std::uint64_t parent = adapter_->parent(node);
+        return parent != 0 ? std::optional<std::uint64_t>(parent) : std::nullopt;
+    }
+    std::uint64_t deepest = *before;
+    for (std::size_t levels = 1; is_expanded(deepest); ++levels) {
+        const std::optional<std::uint64_t> last = adapter_->last_child(deepest);
+        if (!last) {
+            break;
+        }
+        if (levels >= max_tree_levels) {
+            throw_link_cycle();
+        }
+        deepest = *last;
+    }
+    return deepest;
+}
+
+bool LazyTreeView::can_scroll_up() {
+    return anchor_offset_ > 0 || previous_node(anchor_).has_value();
+}
+
+bool LazyTreeView::scroll_by(float delta) {
+    if (!adapter_ || anchor_ == 0 || !std::isfinite(delta) || delta == 0) {
+        return false;
+    }
+    if ((delta < 0 && !can_scroll_up()) || (delta > 0 && at_end_)) {
+        return false;
+    }
+    pending_scroll_ += delta;
+    request_layout_pass();
+    return true;
+}
+
+detail::TreeItemView* LazyTreeView::shown_item(std::uint64_t node) const noexcept {
+    for (const VisibleTreeRow& row : rows_) {
+        if (slots_[row.slot].node == node) {
+            return slots_[row.slot].item;
+        }
+    }
+    return nullptr;
+}
+
+Size LazyTreeView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
+    const Size size = frame_size(constraints);
+    update_horizontal_extent(size.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
+    measure_frame(size, context);
+    layout_items(row_width(), viewport_height_in(size.height), context);
+    return size;
+}
+
+void LazyTreeView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
+    update_horizontal_extent(content.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
+    const float viewport_height = viewport_height_in(content.height);
+    if (row_width() != last_layout_width_ || viewport_height != last_layout_height_) {
+        layout_items(row_width(), viewport_height, context);
+    }
+    arrange_frame(content, context);
+    const float moved = shift();
+    for (const VisibleTreeRow& row : rows_) {
+        slots_[row.slot].item->arrange({content.x - moved, content.y + row.y, row_width(), row.height}, context);
+    }
+    for (const TreeItemSlot& slot : slots_) {
+        if (!slot.in_use) {
+            slot.item->arrange({content.x, content.y, 0, 0}, context);
+        }
+    }
+}
+
+void LazyTreeView::layout_items(float width, float height, const layout::LayoutContext& context) {
+    last_layout_width_ = finite_length(width);
+    last_layout_height_ = finite_length(height);
+    rows_.clear();
+    for (TreeItemSlot& slot : slots_) {
+        slot.in_use = false;
+    }
+    if (!adapter_ || anchor_ == 0 || last_layout_width_ <= 0 || last_layout_height_ <= 0) {
+        pending_scroll_ = 0;
+        at_end_ = true;
+        if (!adapter_ || anchor_ == 0) {
+            cursor_.clear();
+        }
+        if (adapter_ && anchor_ == 0) {
+            request_children(0);
+        }
+        remember_rows();
+        collapse_unused_items();
+        return;
+    }
+    try {
+        if (cursor_.empty() || cursor_.node() != anchor_) {
+            cursor_.seek(*adapter_, anchor_);
+        }
+        locate_anchor_row();
+        apply_pending_scroll(context);
+        normalise_anchor(context);
+        float bottom = 0;
+        FillEnd end = fill(context, bottom);
+        if (end == FillEnd::tree_ended && bottom < last_layout_height_ && pull_back(bottom, context)) {
+            end = fill(context, bottom);
+        }
+        at_end_ = end == FillEnd::tree_ended && bottom <= last_layout_height_ + end_tolerance;
+        prefetch_above(context);
+    } catch (...) {
+        // The walk may have stopped anywhere: the next pass starts again from the anchor.
+        cursor_.clear();
+        rows_.clear();
+        throw;
+    }
+    remember_rows();
+    update_depth_extent();
+    collapse_unused_items();
+}
+
+void LazyTreeView::apply_pending_scroll(const layout::LayoutContext& context) {
+    float distance = pending_scroll_;
+    pending_scroll_ = 0;
+    if (distance > 0) {
+        for (;;) {
+            const float height = materialize_node(cursor_, context, false).height;
+            const float remaining = std::max(height - anchor_offset_, 0.0f);
+            if (distance < remaining) {
+                anchor_offset_ += distance;
+                return;
+            }
+            if (!cursor_.next(*adapter_, expanded_)) {
+                anchor_offset_ = height;
+                return;
+            }
+            anchor_ = cursor_.node();
+            anchor_offset_ = 0;
+            distance -= remaining;
+        }
+    }
+    distance = -distance;
+    while (distance > 0) {
+        if (distance <= anchor_offset_) {
+            anchor_offset_ -= distance;
+            return;
+        }
+        if (!cursor_.previous(*adapter_, expanded_)) {
+            anchor_offset_ = 0;
+            return;
+        }
+        distance -= anchor_offset_;
+        anchor_ = cursor_.node();
+        anchor_offset_ = materialize_node(cursor_, context, false).height;
+    }
+}
+
+void LazyTreeView::normalise_anchor(const layout::LayoutContext& context) {
+    for (;;) {
+        const float height = materialize_node(cursor_, context, false).height;
+        if (height > anchor_offset_) {
+            return;
+        }
+        if (!cursor_.next(*adapter_, expanded_)) {
+            anchor_offset_ = height;
+            return;
+        }
+        anchor_offset_ -= height;
+        anchor_ = cursor_.node();
+    }
+}
+
+LazyTreeView::FillEnd LazyTreeView::fill(const layout::LayoutContext& context, float& bottom) {
+    rows_.clear();
+    for (TreeItemSlot& slot : slots_) {
+        slot.in_use = false;
+    }
+    locate_anchor_row();
+    TreeCursor walker = cursor_;
+    float y = -anchor_offset_;
+    const float limit = last_layout_height_ + overscan;
+    while (y < limit) {
+        const MaterializedNode shown = materialize_node(walker, context, true);
+        request_children(walker.node());
+        if (!walker.has_next_sibling()) {
+            // The last child shown may be followed by siblings its parent has yet to load.
+            const std::uint64_t parent = walker.depth() == 0 ? 0 : walker.path()[walker.depth() - 1];
+            if (request_children(parent)) {
+                walker.refresh_next_sibling(*adapter_);
+            }
+        }
+        rows_.push_back({shown.slot, y, shown.height, walker.guide_depths(), walker.has_next_sibling()});
+        y += shown.height;
+        if (!walker.next(*adapter_, expanded_)) {
+            bottom = y;
+            return FillEnd::tree_ended;
+        }
+    }
+    bottom = y;
+    return FillEnd::viewport_filled;
+}
+
+bool LazyTreeView::pull_back(float bottom, const layout::LayoutContext& context) {
+    float gap = last_layout_height_ - bottom;
+    bool moved = false;
+    if (anchor_offset_ > 0) {
+        const float taken = std::min(anchor_offset_, gap);
+        anchor_offset_ -= taken;
+        gap -= taken;
+        moved = true;
+    }
+    while (gap > 0 && cursor_.previous(*adapter_, expanded_)) {
+        anchor_ = cursor_.node();
+        const float height = materialize_node(cursor_, context, false).height;
+        anchor_offset_ = std::max(height - gap, 0.0f);
+        gap -= height;
+        moved = true;
+    }
+    return moved;
+}
+
+void LazyTreeView::prefetch_above(const layout::LayoutContext& context) {
+    TreeCursor walker = cursor_;
+    std::vector<VisibleTreeRow> above;
+    for (float y = -anchor_offset_; y > -overscan && walker.previous(*adapter_, expanded_);) {
+        const MaterializedNode shown = materialize_node(walker, context, true);
+        y -= shown.height;
+        above.push_back({shown.slot, y, shown.height, walker.guide_depths(), walker.has_next_sibling()});
+    }
+    // Collected bottom-up: they go in front, top first.
+    rows_.insert(rows_.begin(), std::make_move_iterator(above.rbegin()), std::make_move_iterator(above.rend()));
+}
+
+void LazyTreeView::update_depth_extent() {
+    float extent = viewport_width();
+    if (indent_content_) {
+        for (const VisibleTreeRow& row : rows_) {
+            const auto depth = static_cast<float>(slots_[row.slot].item->depth());
+            extent = std::max(extent, (depth + 2) * indent + content_room);
+        }
+    }
+    if (std::abs(extent - depth_extent_) > extent_tolerance) {
+        depth_extent_ = extent;
+        invalidate_layout();
+    }
+}
+
+void LazyTreeView::collapse_unused_items() {
+    for (const TreeItemSlot& slot : slots_) {
+        if (!slot.in_use) {
+            detail::set_visibility(*slot.item, layout::Visibility::collapsed);
+        }
+    }
+}
+
+LazyTreeView::MaterializedNode LazyTreeView::materialize_node(const TreeCursor& at,
+                                                              const layout::LayoutContext& context, bool in_use) {
+    const std::uint64_t node = at.node();
+    const std::size_t number = acquire_tree_item(node, at.depth());
+    TreeItemSlot& slot = slots_[number];
+    slot.in_use = slot.in_use || in_use;
+    slot.item->bind(node, at.depth(), indent, indent_content_, slot.has_children, is_expanded(node), flow_direction(),
+                    [this](std::uint64_t flipped) { toggle(flipped); });
+    const float width = last_layout_width_;
+    const float measured =
+        slot.item->measure({width, 0, width, std::numeric_limits<float>::infinity()}, context).height;
+    return {number, std::isfinite(measured) ? std::max(measured, min_row_height) : min_row_height};
+}
+
+std::size_t LazyTreeView::acquire_tree_item(std::uint64_t node, std::uint64_t depth) {
+    std::optional<std::size_t> found = find_slot(node, nullptr);
+    if (!found) {
+        const std::uint32_t view_type = adapter_->node_view_type(node);
+        found = find_slot(node, &view_type);
+        if (!found) {
+            found = take_free_slot(view_type);
+        }
+        if (!found) {
+            found = create_slot(view_type);
+        }
+    }
+    TreeItemSlot& slot = slots_[*found];
+    if (slot.node != node || slot.stale) {
+        // Stale until the binding is complete, so that an adapter that throws leaves no half
+        // binding behind for the next pass to trust.
+        slot.stale = true;
+        adapter_->bind_node_at_depth(*slot.item->content(), node, depth);
+        slot.node = node;
+        slot.has_children = adapter_->has_children(node);
+        slot.stale = false;
+        slot.last_row = TreeItemSlot::just_bound;
+    }
+    detail::set_visibility(*slot.item, layout::Visibility::visible);
+    return *found;
+}
+
+std::optional<std::size_t> LazyTreeView::find_slot(std::uint64_t node, const std::uint32_t* view_type) const {
+    for (std::size_t number = 0; number < slots_.size(); ++number) {
+        const TreeItemSlot& slot = slots_[number];
+        if (!slot.in_use && slot.node == node && (view_type == nullptr ? !slot.stale : slot.view_type == *view_type)) {
+            return number;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t LazyTreeView::distance_from_anchor(const TreeItemSlot& slot) const noexcept {
+    if (slot.last_row == TreeItemSlot::not_shown) {
+        return SIZE_MAX;
+    }
+    if (slot.last_row == TreeItemSlot::just_bound) {
+        return 0;
+    }
+    if (anchor_row_ == TreeItemSlot::not_shown) {
+        return 1;
+    }
+    return (slot.last_row > anchor_row_ ? slot.last_row - anchor_row_ : anchor_row_ - slot.last_row) + 1;
+}
+
+std::optional<std::size_t> LazyTreeView::take_free_slot(std::uint32_t view_type) const {
+    // The free item the last pass showed farthest from the anchor is the one this pass is least
+    // likely to want back: the fill takes items for the rows coming in below before the rows
+    // above the anchor are laid out, and the first free item in pool order was as often one of
+    // those, which then had to be bound again.
+    std::vector<std::size_t> refused;  // busy items met while looking; rarely any
+    for (;;) {
+        std::optional<std::size_t> farthest;
+        std::size_t farthest_distance = 0;
+        for (std::size_t number = 0; number < slots_.size(); ++number) {
+            const TreeItemSlot& slot = slots_[number];
+            if (slot.in_use || slot.view_type != view_type ||
+                std::find(refused.begin(), refused.end(), number) != refused.end()) {
+                continue;
+            }
+            const std::size_t distance = distance_from_anchor(slot);
+            if (!farthest || distance > farthest_distance) {
+                farthest = number;
+                farthest_distance = distance;
+            }
+        }
+        if (!farthest) {
+            return std::nullopt;
+        }
+        const detail::TreeItemView& item = *slots_[*farthest].item;
+        if (!container().has_capture(&item) && !has_busy_subtree(item)) {
+            return farthest;
+        }
+        refused.push_back(*farthest);
+    }
+}
+
+void LazyTreeView::locate_anchor_row() {
+    anchor_row_ = TreeItemSlot::not_shown;
+    for (const TreeItemSlot& slot : slots_) {
+        if (slot.node == anchor_ && slot.last_row < TreeItemSlot::just_bound) {
+            anchor_row_ = slot.last_row;
+        }
+    }
+}
+
+void LazyTreeView::remember_rows() {
+    for (TreeItemSlot& slot : slots_) {
+        slot.last_row = TreeItemSlot::not_shown;
+    }
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        slots_[rows_[row].slot].last_row = row;
+    }
+}
+
+std::size_t LazyTreeView::create_slot(std::uint32_t view_type) {
+    std::unique_ptr<View> content = adapter_->create_node_view(view_type);
+    if (!content) {
+        throw std::invalid_argument("LazyTreeAdapter returned null View");
+    }
+    slots_.reserve(slots_.size() + 1);
+    auto* const item = static_cast<detail::TreeItemView*>(
+        container().add_child(std::make_unique<detail::TreeItemView>(std::move(content))));
+    slots_.push_back({item, view_type, 0, false, false, true});
+    return slots_.size() - 1;
+}
+
+bool LazyTreeView::request_children(std::uint64_t node) {
+    if (!adapter_ || (node != 0 && !is_expanded(node)) || load_requested_.contains(node) ||
+        !adapter_->can_load_children(node)) {
+        return false;
+    }
+    load_requested_.insert(node);
+    try {
+        adapter_->load_children(node);
+    } catch (...) {
+        load_requested_.erase(node);  // a later pass asks again
+        return false;
+    }
+    return true;
+}
+
+void LazyTreeView::toggle(std::uint64_t node) {
+    if (adapter_ && node != 0 && adapter_->has_children(node)) {
+        set_expanded(node, !is_expanded(node));
+    }
+}
+
+void LazyTreeView::describe_semantics(Semantics& semantics) const {
+    semantics.role = SemanticsRole::tree;
+    semantics.included = true;
+    semantics.focusable = true;
+}
+
+bool LazyTreeView::accepts_wheel(float delta, bool idle) {
+    return adapter_ && anchor_ != 0 && !(delta > 0 && at_end_ && idle) &&
+           !(delta < 0 && idle && pending_scroll_ == 0 && !can_scroll_up());
+}
+
+bool LazyTreeView::on_key(KeyEvent& event) {
+    if (event.kind != KeyEventKind::key_down || !is_enabled() || (event.key != Key::up && event.key != Key::down)) {
+        return false;
+    }
+    return scroll_immediately(event.key == Key::up ? -wheel_step : wheel_step);
+}
+
+void LazyTreeView::draw_content(PaintContext& context) {
+    ViewGroup::draw_content(context);
+    if (indent_content_) {
+        draw_guide_lines(context);
+    }
+}
+
+void LazyTreeView::draw_overlay(PaintContext& context) {
+    ViewGroup::draw_overlay(context);
+    if (!indent_content_) {
+        draw_guide_lines(context);
+    }
+}
+
+void LazyTreeView::draw_guide_lines(PaintContext& context) {
+    if (!adapter_) {
+        return;
+    }
+    ui::graphics::Canvas& canvas = context.canvas();
+    const Rect box = bounds();
+    const bool mirrored = flow_direction() == layout::FlowDirection::right_to_left;
+    const float left_origin = box.x - shift();
+    // A position p DIPs from the rows' leading edge.
+    const auto x_at = [&](float p) { return mirrored ? left_origin + row_width() - p : left_origin + p; };
+    const auto within = [&](float x, float slack) { return x >= box.x - slack && x <= box.x + box.width + slack; };
+    const ui::graphics::Color color = context.color(ui::graphics::PaletteColor::border);
+    const auto line = [&](float x0, float y0, float x1, float y1, float phase) {
+        const auto point = [&context](float x, float y) {
+            return Point{x * context.scale(), (y - context.scroll_offset()) * context.scale()};
+        };
+        detail::draw_dashed_line(canvas, point(x0, y0), point(x1, y1), color, context.scaled(guide_dash),
+                                 context.scaled(guide_period), context.scaled(phase));
+    };
+    // Only the guide columns near the visible part of the rows.
+    const float first_guide = std::max(std::floor(horizontal_offset() / indent) - 1, 1.0f);
+    const float last_guide = std::max(std::ceil((horizontal_offset() + viewport_width()) / indent) + 2, 1.0f);
+
+    canvas.save();
+    canvas.clip_rect(context.to_canvas(container().bounds()));
+    for (const VisibleTreeRow& row : rows_) {
+        if (row.y + row.height < 0 || row.y > last_layout_height_) {
+            continue;
+        }
+        const float top = box.y + row.y;
+        const float bottom = top + row.height;
+        const float middle = (top + bottom) / 2;
+        for (const std::uint64_t guide : row.guide_depths) {
+            const auto depth = static_cast<float>(guide);
+            const float x = x_at(depth * indent);
+            if (depth >= first_guide && depth <= last_guide && within(x, 0)) {
+                line(x, top, x, bottom, top - box.y);
+            }
+        }
+        const TreeItemSlot& slot = slots_[row.slot];
+        const auto depth = static_cast<float>(slot.item->depth());
+        const float expander = (depth + 1) * indent;
+        if (slot.has_children && is_expanded(slot.node)) {
+            const float x = x_at(expander);
+            if (within(x, 0)) {
+                line(x, middle + expander_arm, x, bottom, middle + expander_arm - box.y);
+            }
+        }
+        if (depth >= 1) {
+            const float x = x_at(depth * indent);
+            if (within(x, indent)) {
+                line(x, top, x, row.has_next_sibling ? bottom : middle, top - box.y);
+                const float reach = slot.has_children ? expander - connector_gap : expander + leaf_connector_reach;
+                line(x, middle, x_at(reach), middle, 0);
+            }
+        }
+    }
+    canvas.restore();
+}
+
+}  // namespace win32_ui::modern

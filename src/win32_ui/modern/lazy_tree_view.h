@@ -1,0 +1,237 @@
+// The virtualised tree: it shows the expanded part of a tree whose nodes stay with an adapter,
+// binds pooled tree items only to the nodes in and near the viewport, asks for children once
+// per expansion, and scrolls by an anchor node plus an offset into it, walking the tree depth
+// first from there, so that neither a row index nor a total height is ever computed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "win32_ui/layout/layout_context.h"
+#include "win32_ui/modern/lazy_viewport.h"
+
+namespace win32_ui::modern {
+
+namespace detail {
+class TreeItemView;
+}
+
+// How many levels a walk along an adapter's links may span (a node and its ancestors, the top
+// level included) before the walk takes the links for a cycle and throws std::invalid_argument
+// "LazyTreeAdapter links form a cycle".
+inline constexpr std::size_t max_tree_levels = 65536;
+
+// The nodes of a tree, implemented by the application; the tree view holds it by shared
+// ownership and calls it on the UI thread only. Nodes are opaque non-zero ids; 0 is the
+// invisible root, the parent of the top-level nodes.
+class LazyTreeAdapter {
+public:
+    virtual ~LazyTreeAdapter() = default;
+
+    virtual std::optional<std::uint64_t> first_child(std::uint64_t parent) = 0;  // parent 0: the top level
+    virtual std::optional<std::uint64_t> last_child(std::uint64_t parent) = 0;
+    virtual std::optional<std::uint64_t> next_sibling(std::uint64_t node) = 0;
+    virtual std::optional<std::uint64_t> previous_sibling(std::uint64_t node) = 0;
+    virtual std::uint64_t parent(std::uint64_t node) = 0;  // 0 for a top-level node
+    virtual bool has_children(std::uint64_t node) = 0;     // even while they are not loaded
+    virtual bool contains(std::uint64_t node) = 0;
+    // Views of one type are interchangeable: the tree recycles them per type.
+    virtual std::uint32_t node_view_type(std::uint64_t node) = 0;
+    virtual std::unique_ptr<View> create_node_view(std::uint32_t view_type) = 0;  // new and unbound
+    // Counts the node's depth through `parent` and binds at it; the tree view itself always
+    // says the depth.
+    virtual void bind_node(View& view, std::uint64_t node);
+    virtual void bind_node_at_depth(View& view, std::uint64_t node, std::uint64_t depth) = 0;
+    virtual bool can_load_children(std::uint64_t node) = 0;  // node 0: more top-level nodes
+    // Loads the node's children; they may show at once or after notify_data_changed. An
+    // exception thrown here is swallowed and the tree asks again at a later pass.
+    virtual void load_children(std::uint64_t node) = 0;
+};
+
+// The ancestors of the node below the root, the parent first. Throws std::invalid_argument
+// "LazyTreeAdapter links form a cycle" when they and the node span more than max_tree_levels.
+std::vector<std::uint64_t> tree_ancestors(LazyTreeAdapter& adapter, std::uint64_t node);
+
+using TreeNodeSet = std::unordered_set<std::uint64_t>;
+
+// A position in the depth-first walk over the expanded part of a tree: the node with its path
+// from the top level, the next sibling at every level of the path, and the levels at which a
+// guide line passes the node's row. A plain value; empty when it stands nowhere. Every move
+// that would make the path longer than max_tree_levels throws std::invalid_argument
+// "LazyTreeAdapter links form a cycle".
+class TreeCursor {
+public:
+    bool empty() const noexcept { return path_.empty(); }
+    std::uint64_t node() const noexcept { return path_.empty() ? 0 : path_.back(); }
+    std::uint64_t depth() const noexcept { return path_.empty() ? 0 : path_.size() - 1; }
+    bool has_next_sibling() const noexcept { return !next_siblings_.empty() && next_siblings_.back().has_value(); }
+    const std::vector<std::uint64_t>& path() const noexcept { return path_; }  // top level first, the node last
+    const std::vector<std::optional<std::uint64_t>>& next_siblings() const noexcept { return next_siblings_; }
+    // Ascending: the depths d, 1 <= d < depth, whose path node has a next sibling.
+    const std::vector<std::uint64_t>& guide_depths() const noexcept { return guide_depths_; }
+
+    void clear() noexcept;
+    // Stands at the node, found through its parents.
+    void seek(LazyTreeAdapter& adapter, std::uint64_t node);
+    // Asks again for the next sibling of the node, which a load may have brought.
+    void refresh_next_sibling(LazyTreeAdapter& adapter);
+    // One step forwards, into the first child of an expanded node or on to the next node after
+    // it; false, unmoved, at the last node.
+    bool next(LazyTreeAdapter& adapter, const TreeNodeSet& expanded);
+    // One step backwards, to the deepest last descendant of the previous sibling, or up to the
+    // parent; false, unmoved, at the first top-level node.
+    bool previous(LazyTreeAdapter& adapter, const TreeNodeSet& expanded);
+
+private:
+    void descend(LazyTreeAdapter& adapter, std::uint64_t child);
+
+    std::vector<std::uint64_t> path_;
+    std::vector<std::optional<std::uint64_t>> next_siblings_;  // per level of the path
+    std::vector<std::uint64_t> guide_depths_;
+};
+
+// One pooled tree item with its binding. Slots are never removed while the tree lives; a
+// slot's position in LazyTreeView::slots is its number.
+struct TreeItemSlot {
+    static constexpr std::size_t not_shown = SIZE_MAX;       // last_row of an item the last pass did not lay out
+    static constexpr std::size_t just_bound = SIZE_MAX - 1;  // last_row of an item bound during this pass
+
+    detail::TreeItemView* item = nullptr;  // owned by the tree's container
+    std::uint32_t view_type = 0;
+    std::uint64_t node = 0;  // the node bound; 0: none
+    bool has_children = false;
+    bool in_use = false;               // laid out by the last pass
+    bool stale = true;                 // must be bound again even when its node matches
+    std::size_t last_row = not_shown;  // its position among the rows of the last pass
+};
+
+// A row laid out by the last pass, top to bottom.
+struct VisibleTreeRow {
+    std::size_t slot = 0;
+    float y = 0;  // DIPs from the viewport top to the row's top; negative above it
+    float height = 0;
+    std::vector<std::uint64_t> guide_depths;  // as the cursor had them at the row
+    bool has_next_sibling = false;
+};
+
+// Rows are laid out in passes: only the nodes within the viewport and 96 DIP above and below
+// it are bound. The wheel scrolls smoothly on the host's clock; keys and touch drags move at
+// once. An adapter is installed once and never replaced. Owned by its parent group; UI thread
+// only.
+class LazyTreeView : public detail::LazyViewport {
+public:
+    static constexpr float indent = 20;          // DIPs per level
+    static constexpr float min_row_height = 24;  // DIPs
+
+    explicit LazyTreeView(float height);  // the height used when the constraints give none
+
+    // Throws std::invalid_argument "replace LazyTreeView to change Adapter" for a different
+    // adapter once one is installed, and "LazyTreeView Adapter cannot be cleared" for null.
+    void set_adapter(std::shared_ptr<LazyTreeAdapter> adapter);
+    LazyTreeAdapter* adapter() const noexcept { return adapter_.get(); }
+
+    // Ignored for node 0, for a node the adapter does not contain or that has no children, and
+    // when nothing changes. Collapsing an ancestor of the anchor makes it the anchor. Either
+    // way the node's children may be asked for again.
+    void set_expanded(std::uint64_t node, bool expanded);
+    bool is_expanded(std::uint64_t node) const { return expanded_.contains(node); }
+    std::vector<std::uint64_t> expanded_nodes() const;  // ascending
+    // The node's content changed: its items are bound again.
+    void notify_node_changed(std::uint64_t node);
+    // The tree changed: every binding is dropped and children may be asked for again. Keeping
+    // the position keeps the anchor while the adapter still has it, moved up to its outermost
+    // collapsed ancestor; otherwise the first top-level node becomes the anchor.
+    void notify_data_changed(bool keep_position);
+
+    // Off, the items do not indent their content (a tree table indents its cells itself) and
+    // the guide lines are drawn over the items instead of under them.
+    void set_indent_content(bool indent);
+    bool indents_content() const noexcept { return indent_content_; }
+    // The narrowest the rows may be; non-finite and non-positive values count as 0.
+    void set_min_content_width(float width);
+    void set_scroll_bar_policy(ScrollBarPolicy policy);
+    // Lays out every pooled content view again (their geometry changed) and then the tree.
+    void invalidate_item_layouts();
+
+    bool scroll_by(float delta) override;
+    // The node shown just above the node: the previous sibling's last descendant along
+    // expanded nodes, else the parent; none above the first top-level node.
+    std::optional<std::uint64_t> previous_node(std::uint64_t node);
+
+    std::uint64_t anchor() const noexcept { return anchor_; }        // at the viewport top; 0: none
+    float anchor_offset() const noexcept { return anchor_offset_; }  // DIPs of it above the top
+    bool is_at_end() const noexcept { return at_end_; }
+    float depth_extent() const noexcept { return depth_extent_; }
+    float viewport_height() const noexcept { return last_layout_height_; }  // of the last pass
+    const std::vector<VisibleTreeRow>& rows() const noexcept { return rows_; }
+    const std::vector<TreeItemSlot>& slots() const noexcept { return slots_; }
+    // The item the last pass laid out for the node, while still bound to it; else null.
+    detail::TreeItemView* shown_item(std::uint64_t node) const noexcept;
+
+    bool on_key(KeyEvent& event) override;
+
+protected:
+    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
+                                        const layout::LayoutContext& context) override;
+    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    void draw_content(PaintContext& context) override;
+    void draw_overlay(PaintContext& context) override;
+    void describe_semantics(Semantics& semantics) const override;
+    bool accepts_wheel(float delta, bool idle) override;
+
+private:
+    struct MaterializedNode {
+        std::size_t slot = 0;
+        float height = 0;  // DIPs
+    };
+    enum class FillEnd { viewport_filled, tree_ended };
+
+    void layout_items(float width, float height, const layout::LayoutContext& context);
+    void apply_pending_scroll(const layout::LayoutContext& context);
+    void normalise_anchor(const layout::LayoutContext& context);
+    FillEnd fill(const layout::LayoutContext& context, float& bottom);
+    bool pull_back(float bottom, const layout::LayoutContext& context);
+    void prefetch_above(const layout::LayoutContext& context);
+    void update_depth_extent();
+    void collapse_unused_items();
+
+    MaterializedNode materialize_node(const TreeCursor& at, const layout::LayoutContext& context, bool in_use);
+    std::size_t acquire_tree_item(std::uint64_t node, std::uint64_t depth);
+    std::optional<std::size_t> find_slot(std::uint64_t node, const std::uint32_t* view_type) const;
+    std::optional<std::size_t> take_free_slot(std::uint32_t view_type) const;
+    std::size_t distance_from_anchor(const TreeItemSlot& slot) const noexcept;
+    void locate_anchor_row();
+    void remember_rows();
+    std::size_t create_slot(std::uint32_t view_type);
+    bool request_children(std::uint64_t node);
+    void toggle(std::uint64_t node);
+    void mark_stale(std::uint64_t node, bool* shown);
+    bool is_proper_ancestor_of_anchor(std::uint64_t node);
+    void request_layout_pass();
+    bool can_scroll_up();
+    void draw_guide_lines(PaintContext& context);
+
+    std::shared_ptr<LazyTreeAdapter> adapter_;
+    std::vector<TreeItemSlot> slots_;
+    std::vector<VisibleTreeRow> rows_;
+    TreeNodeSet expanded_;
+    TreeNodeSet load_requested_;  // nodes whose children were asked for since their last change
+    std::uint64_t anchor_ = 0;
+    float anchor_offset_ = 0;   // DIPs, >= 0
+    float pending_scroll_ = 0;  // DIPs not yet applied by a pass; positive is down
+    bool indent_content_ = true;
+    float min_content_width_ = 0;
+    float depth_extent_ = 0;                            // the row width the deepest row shown needs
+    TreeCursor cursor_;                                 // at the anchor after a pass
+    std::size_t anchor_row_ = TreeItemSlot::not_shown;  // where the anchor was among the last pass's rows
+    float last_layout_width_ = -1;                      // inputs of the last pass; -1 forces one
+    float last_layout_height_ = -1;
+    bool at_end_ = false;  // the last row ends inside the viewport
+};
+
+}  // namespace win32_ui::modern

@@ -1,0 +1,91 @@
+// Byte counts, rates, cut-offs, row keys, endpoints, text conversion and typed date-times.
+#include "Vantrel.App/display_format.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vantrel::ui {
+namespace {
+
+TEST(DisplayFormatTest, BytesChooseTheUnitBeforeRounding) {
+    const struct {
+        std::uint64_t bytes;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"0 B"},
+        {1023, L"1023 B"},
+        {1024, L"1.0 KB"},
+        {1075, L"1.0 KB"},
+        {1126, L"1.1 KB"},
+        {1280, L"1.2 KB"},  // 1.25 rounds half to even
+        {1048575, L"1024.0 KB"},
+        {1048576, L"1.0 MB"},
+        {1073741824, L"1.0 GB"},
+        {std::uint64_t{1} << 50, L"1024.0 TB"},
+        {std::numeric_limits<std::uint64_t>::max(), L"16777216.0 TB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(format_bytes(bytes), text) << bytes;
+    }
+}
+
+TEST(DisplayFormatTest, RateAppendsPerSecond) {
+    EXPECT_EQ(format_rate(1536), L"1.5 KB/s");
+    EXPECT_EQ(format_rate(512), L"512 B/s");
+}
+
+TEST(DisplayFormatTest, RangeCutoffNeverReachesBefore1601) {
+    const std::uint64_t now = 20'000'000'000;
+    EXPECT_EQ(range_cutoff(TimeRange::last_15_minutes, now), now - 9'000'000'000);
+    const std::uint64_t july_2024 = 133'655'184'000'000'000;
+    EXPECT_EQ(range_cutoff(TimeRange::last_month, july_2024), july_2024 - 2'592'000ULL * units_per_second);
+    EXPECT_EQ(range_cutoff(TimeRange::last_15_minutes, 8'999'999'999), 0u);
+    EXPECT_EQ(range_cutoff(TimeRange::last_15_minutes, 9'000'000'000), 0u);  // the span must be below now
+    EXPECT_EQ(range_cutoff(TimeRange::all, now), 0u);
+    EXPECT_EQ(range_cutoff(TimeRange::custom, now), 0u);
+    EXPECT_EQ(range_cutoff(static_cast<TimeRange>(-1), now), 0u);
+}
+
+TEST(DisplayFormatTest, RowKeyHashIsTheProgramsOwnAndNeverZero) {
+    EXPECT_EQ(row_key_hash(""), 0x14650fb0739d0383u);
+    EXPECT_EQ(row_key_hash("abc"), 0xe16801510db89efdu);
+    EXPECT_NE(row_key_hash("a"), 0u);
+}
+
+TEST(DisplayFormatTest, EndpointPrefersTheNameAndOmitsPortZero) {
+    client::EndpointRecord endpoint;
+    endpoint.family = 4;
+    endpoint.addressHex = "7f000001";
+    endpoint.port = 443;
+    EXPECT_EQ(format_endpoint(endpoint), L"7f000001:443");
+    endpoint.port = 0;
+    EXPECT_EQ(format_endpoint(endpoint), L"7f000001");
+    endpoint.addressName = "example.org";
+    endpoint.port = 80;
+    EXPECT_EQ(format_endpoint(endpoint), L"example.org:80");
+}
+
+TEST(DisplayFormatTest, ConversionsGiveEmptyTextForInvalidInput) {
+    EXPECT_EQ(to_utf16("\xe7\xbd\x91"), L"网");
+    EXPECT_EQ(to_utf8(L"网"), "\xe7\xbd\x91");
+    EXPECT_EQ(to_utf16("ok\xff"), L"");
+    EXPECT_EQ(to_utf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "");
+    EXPECT_EQ(to_utf8(L""), "");
+}
+
+TEST(DisplayFormatTest, ScanReadsFiveNumbersAndChecksRanges) {
+    EXPECT_EQ(scan_local_date_time(L"2024-3-5 7:04"), (LocalDateTime{2024, 3, 5, 7, 4}));
+    EXPECT_EQ(scan_local_date_time(L"  9999-12-31 23:59"), (LocalDateTime{9999, 12, 31, 23, 59}));
+    EXPECT_EQ(scan_local_date_time(L"2024-01-01 10:30 extra"), (LocalDateTime{2024, 1, 1, 10, 30}));
+    for (const wchar_t* refused :
+         {L"2024-03-05", L"2024-03-05 24:00", L"1600-01-01 00:00", L"2024-13-01 00:00", L"2024-01-01 10:60",
+          L"2024-00-01 10:00", L"2024-01-32 10:00", L"", L"-2024-01-01 1:0", L"99999999999-01-01 00:00"}) {
+        EXPECT_FALSE(scan_local_date_time(refused).has_value()) << refused;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::ui

@@ -1,0 +1,257 @@
+// The rows of the table pages: texts, kinds, numeric sort keys, keys and badges.
+#include "Vantrel.App/page_rows.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Vantrel.App/display_format.h"
+
+namespace vantrel::ui {
+namespace {
+
+using client::ApplicationSummary;
+using client::NetworkPolicyRecord;
+
+// A text provider that marks the texts, so the tests see which key a cell came from.
+const RowContext english{[](std::wstring_view key) { return L"<" + std::wstring(key) + L">"; }, {}};
+
+client::RecentActivityRecord recent(std::int64_t id, std::uint64_t bytes_received, std::uint64_t connections) {
+    client::RecentActivityRecord item;
+    item.id = id;
+    item.applicationKey = "app";
+    item.displayName = "Browser";
+    item.startedUtc100ns = 1;
+    item.bytesReceived = bytes_received;
+    item.connectionCount = connections;
+    return item;
+}
+
+std::vector<std::wstring> column(const std::vector<TextRow>& rows, std::size_t cell) {
+    std::vector<std::wstring> texts;
+    for (const TextRow& row : rows) {
+        texts.push_back(row.cells[cell]);
+    }
+    return texts;
+}
+
+TEST(PageRowsTest, RecentActivitySortsBytesAndCountsByValueInBothDirections) {
+    const std::vector items = {recent(0, 1536, 10), recent(1, 900, 9), recent(2, 1048576, 100)};
+    std::vector<TextRow> rows;
+    append_recent_activity_rows(rows, items, L"", english);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].key, 0u);
+
+    constexpr std::size_t downloaded = 5;
+    constexpr std::size_t connections = 7;
+    sort_text_rows(rows, downloaded, false);
+    EXPECT_EQ(column(rows, downloaded), (std::vector<std::wstring>{L"900 B", L"1.5 KB", L"1.0 MB"}));
+    sort_text_rows(rows, downloaded, true);
+    EXPECT_EQ(column(rows, downloaded), (std::vector<std::wstring>{L"1.0 MB", L"1.5 KB", L"900 B"}));
+    sort_text_rows(rows, connections, false);
+    EXPECT_EQ(column(rows, connections), (std::vector<std::wstring>{L"9", L"10", L"100"}));
+    sort_text_rows(rows, connections, true);
+    EXPECT_EQ(column(rows, connections), (std::vector<std::wstring>{L"100", L"10", L"9"}));
+}
+
+TEST(PageRowsTest, SortOfTextCellsIsStableAndDescendingSwapsOperands) {
+    std::vector<TextRow> rows(3);
+    rows[0].key = 1;
+    rows[0].add_cell(L"b", SemanticKind::plain);
+    rows[1].key = 2;
+    rows[1].add_cell(L"a", SemanticKind::plain);
+    rows[2].key = 3;
+    rows[2].add_cell(L"b", SemanticKind::plain);
+    sort_text_rows(rows, 0, true);
+    EXPECT_EQ(rows[0].key, 1u);
+    EXPECT_EQ(rows[1].key, 3u);
+    EXPECT_EQ(rows[2].key, 2u);
+}
+
+TEST(PageRowsTest, ApplicationDisplayNameFallsBackThroughPathPublisherAndUnknown) {
+    ApplicationSummary summary;
+    summary.image_path = "C:\\Apps\\";
+    EXPECT_EQ(application_display_name(summary, english), L"");
+    summary.image_path = "C:/Apps/tool.exe";
+    EXPECT_EQ(application_display_name(summary, english), L"tool.exe");
+    summary.image_path.clear();
+    summary.publisher = "Contoso";
+    EXPECT_EQ(application_display_name(summary, english), L"Contoso");
+    summary.publisher.clear();
+    EXPECT_EQ(application_display_name(summary, english), L"<app.unknown>");
+}
+
+TEST(PageRowsTest, ApplicationRowsCarryKindsKeysAndBadge) {
+    ApplicationSummary summary;
+    summary.key = "abc";
+    summary.display_name = "Browser";
+    summary.receive_rate = 1536;
+    summary.foreground_state = 1;
+    NetworkPolicyRecord policy;
+    policy.scope = 0;
+    policy.applicationKey = "ABC";
+    policy.enabled = true;
+    policy.enforcementState = 1;
+    const std::vector policies{policy};
+    RowContext context = english;
+    context.policies = policies;
+    std::vector<TextRow> rows;
+    append_application_rows(rows, std::vector{summary}, context);
+    ASSERT_EQ(rows.size(), 1u);
+    const TextRow& row = rows[0];
+    EXPECT_EQ(row.key, 0xe16801510db89efdu);
+    EXPECT_TRUE(row.icon_cell);
+    EXPECT_EQ(row.network_state, NetworkBlockState::blocked);
+    ASSERT_EQ(row.cells.size(), 11u);
+    EXPECT_EQ(row.cells[2], L"1.5 KB/s");
+    EXPECT_EQ(row.sort_keys[2], 1536u);
+    EXPECT_EQ(row.cells[8], L"\u2014");
+    EXPECT_EQ(row.sort_keys[8], 0u);
+    EXPECT_EQ(row.cells[10], L"<filter.foreground>");
+    const std::vector<SemanticKind> kinds = {
+        SemanticKind::plain,     SemanticKind::plain,      SemanticKind::download_rate, SemanticKind::upload_rate,
+        SemanticKind::uploaded,  SemanticKind::downloaded, SemanticKind::plain,         SemanticKind::plain,
+        SemanticKind::secondary, SemanticKind::secondary,  SemanticKind::active};
+    EXPECT_EQ(row.kinds, kinds);
+}
+
+TEST(PageRowsTest, SelectApplicationsKeepsTheSnapshotOrderWithoutDirection) {
+    std::vector<ApplicationSummary> summaries(3);
+    summaries[0].key = "b";
+    summaries[0].display_name = "Beta";
+    summaries[1].key = "a";
+    summaries[1].display_name = "alpha";
+    summaries[2].key = "c";
+    summaries[2].display_name = "Gamma";
+    EXPECT_EQ(select_applications(summaries, "", {}, 1, 0)[0].key, "b");
+    EXPECT_EQ(select_applications(summaries, "", {}, 1, 1)[0].key, "a");
+    EXPECT_EQ(select_applications(summaries, "", {}, std::nullopt, 2)[0].key, "c");
+    const auto kept = select_applications(
+        summaries, "A", [](const ApplicationSummary& s) { return s.key != "c"; }, 1, 0);
+    ASSERT_EQ(kept.size(), 2u);  // "Beta" and "alpha" hold an "a" in any case; "Gamma" is dropped by keep
+}
+
+TEST(PageRowsTest, PolicyRowsTakeTheirPathAndIconFromSubjectsThenSummary) {
+    NetworkPolicyRecord policy;
+    policy.policyId = "p1";
+    policy.applicationKey = "App";
+    policy.enforcementState = 4;
+    policy.enabled = false;
+    policy.subjects = {{0, "", "D:\\first.exe"}, {0, "", "D:\\second.exe"}};
+    NetworkPolicyRecord bare = policy;
+    bare.policyId = "p2";
+    bare.subjects.clear();
+    ApplicationSummary summary;
+    summary.key = "app";
+    summary.icon_path = "icon.png";
+    summary.image_path = "C:\\app.exe";
+    const std::vector policies{policy, bare};
+    RowContext context = english;
+    context.policies = policies;
+    std::vector<TextRow> rows;
+    append_policy_rows(rows, 0, L"", std::vector{summary}, context);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].image_path, "D:\\second.exe");
+    EXPECT_EQ(rows[0].icon_path, "icon.png");
+    EXPECT_EQ(rows[0].cells[1], L"<status.policy_failed>");
+    EXPECT_EQ(rows[0].kinds[1], SemanticKind::failed);
+    EXPECT_EQ(rows[0].cells[4], L"D:\\first.exe");
+    EXPECT_EQ(rows[1].image_path, "C:\\app.exe");
+    EXPECT_EQ(rows[1].cells[4], L"");
+    rows.clear();
+    append_policy_rows(rows, 1, L"", {}, context);  // enabled only
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(PageRowsTest, TargetRowsWithoutGeoIpHaveOneColumnFewerAndKeepKinds) {
+    TargetRow target;
+    target.key = "4:7f000001:0";
+    target.family = 4;
+    target.address_hex = "7f000001";
+    target.address_text = "127.0.0.1";
+    target.scope = AddressScope::local;
+    target.tcp = target.udp = true;
+    const ApplicationTargets window{"app", "", {}};
+    std::vector<TextRow> rows;
+    append_target_rows(rows, std::vector{target}, "", window, english);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cells.size(), 10u);
+    EXPECT_EQ(rows[0].kinds[2], SemanticKind::local);  // the address type moved one column left
+    EXPECT_EQ(rows[0].cells[3], L"TCP / UDP");
+    EXPECT_EQ(rows[0].kinds[3], SemanticKind::secondary);
+    EXPECT_FALSE(rows[0].show_icon);
+
+    const RowContext identity{{}, {}};  // keys as texts: the address type matches its own key
+    ApplicationTargets described = window;
+    described.describe_address = [](const std::string&) { return std::wstring(L"geo"); };
+    rows.clear();
+    append_target_rows(rows, std::vector{target}, "", described, identity);
+    EXPECT_EQ(rows[0].cells.size(), 11u);
+    EXPECT_EQ(rows[0].cells[2], L"ip.local_computer");
+    EXPECT_EQ(rows[0].kinds[3], SemanticKind::local);
+}
+
+TEST(PageRowsTest, FlowRowsCarryTheBadgeOnlyWhileTheTargetIsListed) {
+    TargetRow target;
+    target.key = "4:08080808:0";
+    target.family = 4;
+    target.address_hex = "08080808";
+    FlowRow flow;
+    flow.id = 0;
+    flow.protocol = 17;
+    NetworkPolicyRecord policy;
+    policy.scope = 2;
+    policy.applicationKey = "app";
+    policy.targetFamily = 4;
+    policy.targetAddressHex = "08080808";
+    policy.enabled = true;
+    policy.enforcementState = 1;
+    const std::vector policies{policy};
+    RowContext context = english;
+    context.policies = policies;
+    const ApplicationTargets window{"app", "", {}};
+    std::vector<TextRow> rows;
+    append_flow_rows(rows, std::vector{flow}, std::vector{target}, target.key, "", window, context);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].network_state, NetworkBlockState::blocked);
+    EXPECT_EQ(rows[0].cells[2], L"UDP");
+    EXPECT_EQ(rows[0].kinds[2], SemanticKind::udp);
+    rows.clear();
+    append_flow_rows(rows, std::vector{flow}, {}, target.key, "", window, context);
+    EXPECT_EQ(rows[0].network_state, NetworkBlockState::none);
+}
+
+TEST(PageRowsTest, ModuleBaseIsUpperCaseHexAndSortsByValue) {
+    client::ProcessModuleRecord low{"a.dll", "C:\\a.dll", 0, 4096, false};
+    client::ProcessModuleRecord high{"b.dll", "C:\\b.dll", 0x7FFAB0000, 1024, false};
+    std::vector<TextRow> rows;
+    append_module_rows(rows, std::vector{high, low}, L"", english);
+    EXPECT_EQ(rows[0].cells[2], L"0x7FFAB0000");
+    EXPECT_EQ(rows[1].cells[2], L"0x0");
+    sort_text_rows(rows, 3, false);
+    EXPECT_EQ(rows[0].cells[3], L"1.0 KB");
+    rows.clear();
+    append_module_rows(rows, std::vector{high, low}, L"b.d", english);
+    EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST(PageRowsTest, AdapterRowsKeyByLuidAndUseTheDefaultIcon) {
+    AdapterRow adapter;
+    adapter.luid = 0;
+    adapter.alias = L"Ethernet 2";
+    adapter.type = 71;
+    adapter.oper_status = 1;
+    adapter.receive_link_speed = 8000;
+    adapter.addresses = {L"10.0.0.2", L"fe80::2"};
+    std::vector<TextRow> rows;
+    append_adapter_rows(rows, std::vector{adapter}, L"", english);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].key, 0u);
+    EXPECT_TRUE(rows[0].use_default_icon);
+    EXPECT_EQ(rows[0].cells[1], L"<adapter.wifi>");
+    EXPECT_EQ(rows[0].cells[7], L"1000 B/s");
+    EXPECT_EQ(rows[0].cells[8], L"10.0.0.2, fe80::2");
+}
+
+}  // namespace
+}  // namespace vantrel::ui

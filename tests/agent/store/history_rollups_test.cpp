@@ -1,0 +1,584 @@
+// The rollups and the queries that read them: the answers of the plain statements on a
+// history with ties, open and ended flows, foreground and background traffic and range
+// edges; kept right by the writer, pruning and clearing; marked out of date by other programs.
+#include "agent/store/history_rollups.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/store/history_queries.h"
+#include "agent/store/history_store.h"
+#include "agent/store/history_writer.h"
+#include "agent/store/store_statement.h"
+#include "plain_history_queries.h"
+#include "store_test_support.h"
+#include "support/temporary_folder.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::link_local_v6;
+using testing::v4;
+
+constexpr std::int64_t quarter = rollup_quarter_100ns;
+constexpr std::int64_t base = 14833334 * quarter;  // a quarter's start, 2024-01-20
+constexpr std::int64_t unix_epoch = 116444736000000000;
+constexpr std::int64_t base_second = (base - unix_epoch) / 10000000;
+constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t beyond_int64 = std::uint64_t{1} << 63;
+
+std::string application_key(int index) {
+    return "file:c:\\a" + std::to_string(index) + ".exe";
+}
+
+// The endpoint rows, by id from 1: two ports of one address, another address, one address
+// in two scopes and a local endpoint.
+const Endpoint stored_endpoints[] = {
+    v4(1, 443), v4(1, 80), v4(2, 443), link_local_v6(3, 443), link_local_v6(4, 443), {4, {192, 168, 1, 10}, 0, 50000}};
+
+struct Range {
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+std::uint64_t at(std::int64_t instant) {
+    return static_cast<std::uint64_t>(instant);
+}
+
+// Ranges of instants: everything, whole quarters, a quarter's edges one unit in and out,
+// part of one quarter, empty and reversed ones, and bounds past the signed range.
+const Range instant_ranges[] = {
+    {0, uint64_max},
+    {at(base), at(base + 3 * quarter)},
+    {at(base + 1), at(base + 3 * quarter - 1)},
+    {at(base - 1), at(base + quarter + 1)},
+    {at(base + quarter / 2), at(base + quarter / 2 + 100)},
+    {at(base + 3 * quarter), at(base)},
+    {at(base), at(base)},
+    {at(base - 3 * quarter), at(base + 20 * quarter)},
+    {at(base + 2 * quarter), at(base + 19 * quarter)},
+    {at(base + quarter), uint64_max},
+    {beyond_int64, uint64_max},
+};
+
+// The same kinds of ranges in Unix seconds, for the traffic.
+const Range second_ranges[] = {
+    {0, uint64_max},
+    {at(base_second), at(base_second + 2700)},
+    {at(base_second + 1), at(base_second + 2699)},
+    {at(base_second - 1), at(base_second + 901)},
+    {at(base_second + 100), at(base_second + 200)},
+    {at(base_second + 900), at(base_second)},
+    {at(base_second - 1800), at(base_second + 5401)},
+    {beyond_int64, uint64_max},
+};
+
+NetworkFlow writer_flow(std::uint64_t id, const std::wstring& application, std::uint64_t started) {
+    NetworkFlow flow;
+    flow.id = id;
+    flow.process = {1200, 100};
+    flow.application = application;
+    flow.local = v4(9, static_cast<std::uint16_t>(50000 + id));
+    flow.remote = v4(static_cast<std::uint8_t>(id % 3), 443);
+    flow.startedUtc100ns = started;
+    flow.bytesSent = 100 * id;
+    flow.bytesReceived = 1000 * id;
+    flow.foregroundBytesSent = flow.bytesSent;
+    flow.foregroundBytesReceived = flow.bytesReceived;
+    return flow;
+}
+
+class HistoryRollupsTest : public ::testing::Test {
+protected:
+    HistoryRollupsTest() { open_writer(); }
+
+    void open_writer() {
+        store_.reset();
+        store_ = std::make_unique<HistoryStore>(path_, StoreOpenMode::writer);
+    }
+
+    // The rows of a history of five applications with ties on every start, open and ended
+    // flows and sessions, traffic split every way, rows on and beside quarter edges, and
+    // rows that no range of the queries ever holds (a start before 1601).
+    void fill() {
+        HistoryStore& store = *store_;
+        store.exec(
+            "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\a1.exe'),(2,'file:c:\\a2.exe'),"
+            "(3,'file:c:\\a3.exe'),(4,'file:c:\\a4.exe'),(5,'file:c:\\a5.exe');"
+            "INSERT INTO process_instance(id,pid,start_utc_100ns,image_path) VALUES(1,10,100,'c:\\a1.exe'),"
+            "(2,20,200,'c:\\a2.exe'),(3,30,300,NULL);"
+            "INSERT INTO application_snapshot(id,application_id,image_path,display_name,publisher,product_version,"
+            "signature_status,icon_hash,icon_path,completeness) VALUES(1,2,'C:\\A2.exe','Two','Contoso','2.0',0,'',"
+            "'',1);");
+        testing::insert_endpoints(store, stored_endpoints);
+        StoreStatement flow = store.prepare(
+            "INSERT INTO network_flow(process_instance_id,application_id,local_endpoint_id,remote_endpoint_id,"
+            "protocol,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,confidence,foreground_bytes_sent,"
+            "foreground_bytes_received,background_bytes_sent,background_bytes_received,unknown_bytes_sent,"
+            "unknown_bytes_received,accessed_domains) VALUES(?,?,?,?,?,?,?,?,?,2,?,?,?,?,?,?,?);");
+        const auto add_flow = [&](std::int64_t k, std::int64_t application, std::int64_t started,
+                                  std::optional<std::int64_t> ended, std::optional<std::int64_t> remote,
+                                  std::int64_t sent, std::int64_t received, int split) {
+            // Split 0: all foreground; 1: all background; 2: half each; 3: neither.
+            const std::int64_t foreground[] = {split == 0   ? sent
+                                               : split == 2 ? sent / 2
+                                                            : 0,
+                                               split == 0   ? received
+                                               : split == 2 ? received / 2
+                                                            : 0};
+            const std::int64_t background[] = {split == 1   ? sent
+                                               : split == 2 ? sent - sent / 2
+                                                            : 0,
+                                               split == 1   ? received
+                                               : split == 2 ? received - received / 2
+                                                            : 0};
+            flow.bind_int64(1, 1 + k % 3);
+            flow.bind_int64(2, application);
+            if (k % 17 == 0) {
+                flow.bind_null(3);
+            } else {
+                flow.bind_int64(3, 6);
+            }
+            if (remote) {
+                flow.bind_int64(4, *remote);
+            } else {
+                flow.bind_null(4);
+            }
+            flow.bind_int64(5, k % 9 == 0 ? 17 : 6);
+            flow.bind_int64(6, started);
+            if (ended) {
+                flow.bind_int64(7, *ended);
+            } else {
+                flow.bind_null(7);
+            }
+            flow.bind_int64(8, sent);
+            flow.bind_int64(9, received);
+            flow.bind_int64(10, foreground[0]);
+            flow.bind_int64(11, foreground[1]);
+            flow.bind_int64(12, background[0]);
+            flow.bind_int64(13, background[1]);
+            flow.bind_int64(14, sent - foreground[0] - background[0]);
+            flow.bind_int64(15, received - foreground[1] - background[1]);
+            flow.bind_text(16, k % 2 == 0 ? "" : "a.example\nb.example");
+            flow.step();
+            flow.reset();
+        };
+        for (std::int64_t k = 0; k < 360; ++k) {
+            const std::int64_t started = base - 2 * quarter + (k / 3) * (quarter / 6) + (k % 3 == 2 ? 1 : 0);
+            const bool empty = k % 11 == 0;
+            add_flow(k, k % 7 < 3 ? 1 : 1 + k % 4, started,
+                     k % 5 == 0 ? std::nullopt : std::optional(started + (k % 7) * (quarter / 3)),
+                     k % 13 == 0 ? std::nullopt : std::optional(1 + (k * 7) % 5), empty ? 0 : (k * 37) % 1000,
+                     empty ? 0 : (k * 91) % 5000, static_cast<int>(k % 4));
+        }
+        add_flow(1, 2, base + quarter - 1, base + quarter, 3, 10, 20, 0);
+        add_flow(2, 2, base + quarter, std::nullopt, 3, 10, 20, 0);
+        add_flow(4, 2, base + quarter + 1, base + 2 * quarter, 3, 10, 20, 1);
+        add_flow(5, 1, -10, std::nullopt, 1, 7, 7, 0);
+        // The fifth application's endpoints tie: one has two flows, three have one each,
+        // and all four send as much.
+        for (std::int64_t remote = 1; remote <= 4; ++remote) {
+            add_flow(remote, 5, base + remote * quarter, base + remote * quarter + 5, remote, 100, 100, 0);
+        }
+        add_flow(7, 5, base + 6 * quarter, base + 6 * quarter + 5, 4, 50, 50, 0);
+        add_flow(8, 5, base + 7 * quarter, base + 7 * quarter + 5, 4, 50, 50, 0);
+        store.exec(
+            "UPDATE network_flow SET bytes_sent=50,bytes_received=50,foreground_bytes_sent=50,"
+            "foreground_bytes_received=50 WHERE application_id=5 AND remote_endpoint_id=4 AND "
+            "started_utc_100ns=" +
+            std::to_string(base + 4 * quarter) + ";");
+
+        StoreStatement session = store.prepare(
+            "INSERT INTO activity_session(application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,"
+            "foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,background_bytes_received,"
+            "application_snapshot_id) VALUES(?,?,?,?,?,?,?,?,?,?);");
+        for (std::int64_t k = 0; k < 61; ++k) {
+            const std::int64_t application = k == 60 ? 9 : 1 + k % 5;  // 9 has no application row
+            const std::int64_t started = base - quarter + (k / 2) * (quarter / 3);
+            session.bind_int64(1, application);
+            session.bind_int64(2, started + (k % 2 == 0 ? 0 : k % 3));
+            if (k % 4 == 0) {
+                session.bind_null(3);
+            } else {
+                session.bind_int64(3, started + (k % 6) * (quarter / 4));
+            }
+            session.bind_int64(4, k * 10);
+            session.bind_int64(5, k * 20);
+            session.bind_int64(6, k % 3 == 0 ? k * 10 : 0);
+            session.bind_int64(7, k % 3 == 0 ? k * 20 : 0);
+            session.bind_int64(8, k % 3 == 1 ? k * 10 : 0);
+            session.bind_int64(9, k % 3 == 1 ? k * 20 : 0);
+            if (application == 2) {
+                session.bind_int64(10, 1);
+            } else {
+                session.bind_null(10);
+            }
+            session.step();
+            session.reset();
+        }
+
+        StoreStatement bucket = store.prepare(
+            "INSERT OR IGNORE INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received,"
+            "foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,background_bytes_received) "
+            "VALUES(?,?,?,?,?,?,?,?,?);");
+        const auto add_bucket = [&](std::int64_t application, std::int64_t second, std::int64_t length,
+                                    std::int64_t bytes) {
+            bucket.bind_int64(1, application);
+            bucket.bind_int64(2, second);
+            bucket.bind_int64(3, length);
+            bucket.bind_int64(4, bytes);
+            bucket.bind_int64(5, bytes * 3);
+            bucket.bind_int64(6, bytes % 2 == 0 ? bytes : 0);
+            bucket.bind_int64(7, bytes % 2 == 0 ? bytes * 3 : 0);
+            bucket.bind_int64(8, bytes % 3 == 0 ? bytes : 0);
+            bucket.bind_int64(9, bytes % 3 == 0 ? bytes * 3 : 0);
+            bucket.step();
+            bucket.reset();
+        };
+        for (std::int64_t k = 0; k < 1100; ++k) {
+            const std::int64_t second = base_second - 1800 + k * 7;
+            add_bucket(1 + k % 4, second, 1, k % 10 == 0 ? 0 : k);  // a few hold no bytes at all
+            if (k % 25 == 0) {
+                add_bucket(1 + k % 4, second, 2, k + 1);  // another length on the same second
+            }
+        }
+        for (const std::int64_t edge : {base_second - 1, base_second, base_second + 899, base_second + 900}) {
+            add_bucket(5, edge, 1, 5);
+        }
+        add_bucket(1, -3, 1, 9);
+    }
+
+    // Written behind the rollups' back, as fill() does: the next writer open sums them anew.
+    void rebuild() {
+        store_->exec("UPDATE rollup_state SET current=0;");
+        open_writer();
+        ASSERT_TRUE(rollups_current(*store_));
+    }
+
+    // Every row of the three rollups, in key order.
+    std::string rollups() {
+        return rows_of("SELECT * FROM flow_rollup ORDER BY 1,2;", 17) +
+               rows_of("SELECT * FROM flow_endpoint_rollup ORDER BY 1,2;", 11) +
+               rows_of("SELECT * FROM traffic_rollup ORDER BY 1,2;", 9);
+    }
+
+    // What the rollups must hold, summed by SQLite from the rows.
+    std::string summed_from_rows() {
+        std::string filtered_flows;
+        std::string filtered_endpoints;
+        for (const std::string p : {"foreground_", "background_"}) {
+            const std::string counts = "(f." + p + "bytes_sent+f." + p + "bytes_received)>0";
+            const std::string sums = ",SUM(" + counts + "),SUM(CASE WHEN " + counts + " THEN f." + p +
+                                     "bytes_sent ELSE 0 END),SUM(CASE WHEN " + counts + " THEN f." + p +
+                                     "bytes_received ELSE 0 END)";
+            filtered_endpoints += sums;
+            filtered_flows += sums + ",MIN(CASE WHEN " + counts + " THEN f.started_utc_100ns END),MAX(CASE WHEN " +
+                              counts + " THEN COALESCE(f.ended_utc_100ns,f.started_utc_100ns) END)";
+        }
+        const std::string q = std::to_string(quarter);
+        return rows_of("SELECT f.application_id,f.started_utc_100ns/" + q + "*" + q +
+                           ",COUNT(*),SUM(f.bytes_sent),SUM(f.bytes_received),MIN(f.started_utc_100ns),"
+                           "MAX(COALESCE(f.ended_utc_100ns,f.started_utc_100ns))" +
+                           filtered_flows +
+                           " FROM network_flow f WHERE f.started_utc_100ns>=0 GROUP BY 1,2 ORDER BY 1,2;",
+                       17) +
+               rows_of("SELECT f.application_id,f.remote_endpoint_id,COUNT(*),SUM(f.bytes_sent),SUM(f.bytes_received)" +
+                           filtered_endpoints +
+                           " FROM network_flow f WHERE f.remote_endpoint_id IS NOT NULL GROUP BY 1,2 ORDER BY 1,2;",
+                       11) +
+               rows_of(
+                   "SELECT application_id,utc_second/900*900,COUNT(*),SUM(bytes_sent),SUM(bytes_received),"
+                   "SUM(foreground_bytes_sent),SUM(foreground_bytes_received),SUM(background_bytes_sent),"
+                   "SUM(background_bytes_received) FROM traffic_bucket WHERE utc_second>=0 GROUP BY 1,2 "
+                   "ORDER BY 1,2;",
+                   9);
+    }
+
+    std::string rows_of(const std::string& sql, int columns) {
+        StoreStatement rows = store_->prepare(sql);
+        std::ostringstream text;
+        while (rows.step()) {
+            for (int column = 0; column < columns; ++column) {
+                text << (rows.column_is_null(column) ? "-" : rows.column_text(column)) << " ";
+            }
+            text << "\n";
+        }
+        return text.str() + "--\n";
+    }
+
+    void expect_rollups_as_summed_from_rows(const std::string& context) {
+        EXPECT_TRUE(rollups_current(*store_)) << context;
+        EXPECT_EQ(rollups(), summed_from_rows()) << context;
+    }
+
+    // The queries that read the rollups, over the ranges above, in every filter, against
+    // the plain statements.
+    void expect_plain_sums(const std::string& context) {
+        HistoryQueries queries(*store_);
+        testing::PlainHistoryQueries plain(*store_);
+        for (int application = 1; application <= 6; ++application) {
+            const std::string key = application_key(application);  // 6 has no row
+            for (std::uint8_t filter = 0; filter < 3; ++filter) {
+                const std::string where = context + " " + key + " filter " + std::to_string(filter);
+                for (const Range& range : instant_ranges) {
+                    const std::string what = where + " " + std::to_string(range.from) + ".." + std::to_string(range.to);
+                    ASSERT_EQ(queries.application_summary(key, range.from, range.to, filter),
+                              plain.application_summary(key, range.from, range.to, filter))
+                        << what;
+                    for (const std::int64_t limit : {1, 100}) {
+                        ASSERT_EQ(queries.top_endpoints(key, range.from, range.to, filter, limit),
+                                  plain.top_endpoints(key, range.from, range.to, filter, limit))
+                            << what << " limit " << limit;
+                    }
+                }
+                for (const Range& range : second_ranges) {
+                    const std::string what =
+                        where + " seconds " + std::to_string(range.from) + ".." + std::to_string(range.to);
+                    ASSERT_EQ(queries.traffic_totals(key, range.from, range.to, filter),
+                              plain.traffic_totals(key, range.from, range.to, filter))
+                        << what;
+                    for (const std::int64_t bucket : {1, 7, 300, 900, 86400}) {
+                        for (const std::int64_t limit : {1, 3, 512}) {
+                            ASSERT_EQ(queries.traffic_trend(key, range.from, range.to, bucket, filter, limit),
+                                      plain.traffic_trend(key, range.from, range.to, bucket, filter, limit))
+                                << what << " bucket " << bucket << " limit " << limit;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The queries that page through rows, likewise: sessions, flows (also of one target)
+    // and recent activity.
+    void expect_plain_pages(const std::string& context) {
+        HistoryQueries queries(*store_);
+        testing::PlainHistoryQueries plain(*store_);
+        const std::optional<Endpoint> targets[] = {std::nullopt, v4(1, 0), link_local_v6(3, 0)};
+        for (int application = 1; application <= 6; ++application) {
+            const std::string key = application_key(application);
+            for (std::uint8_t filter = 0; filter < 3; ++filter) {
+                for (const Range& range : instant_ranges) {
+                    const std::string what = context + " " + key + " filter " + std::to_string(filter) + " " +
+                                             std::to_string(range.from) + ".." + std::to_string(range.to);
+                    ASSERT_EQ(queries.sessions(key, range.from, range.to, filter, 1000),
+                              plain.sessions(key, range.from, range.to, filter, 1000))
+                        << what;
+                    for (const std::optional<Endpoint>& target : targets) {
+                        std::uint64_t before = uint64_max;
+                        std::int64_t before_id = 0;
+                        for (int page = 0; page < 20; ++page) {
+                            const auto rows =
+                                queries.flow_page(key, before, 41, before_id, range.from, range.to, filter, target);
+                            ASSERT_EQ(rows,
+                                      plain.flow_page(key, before, 41, before_id, range.from, range.to, filter, target))
+                                << what << " page " << page;
+                            if (rows.size() < 41) {
+                                break;
+                            }
+                            before = rows.back().started_utc_100ns;
+                            before_id = rows.back().id;
+                        }
+                    }
+                }
+            }
+        }
+        for (const Range& range : instant_ranges) {
+            for (std::uint8_t status = 0; status < 3; ++status) {
+                for (const std::int64_t limit : {1, 3, 1001}) {
+                    std::uint64_t before = uint64_max;
+                    std::int64_t before_id = 0;
+                    for (int page = 0; page < 70; ++page) {
+                        const auto rows =
+                            queries.recent_activity(before, before_id, range.from, range.to, status, limit);
+                        ASSERT_EQ(rows, plain.recent_activity(before, before_id, range.from, range.to, status, limit))
+                            << context << " recent " << range.from << ".." << range.to << " status " << int{status}
+                            << " limit " << limit << " page " << page;
+                        if (rows.size() < static_cast<std::size_t>(limit)) {
+                            break;
+                        }
+                        before = rows.back().started_utc_100ns;
+                        before_id = rows.back().id;
+                    }
+                }
+            }
+        }
+    }
+
+    testing::TemporaryFolder folder_;
+    fs::path path_ = folder_.path() / L"vantrel.db";
+    std::unique_ptr<HistoryStore> store_;
+};
+
+TEST_F(HistoryRollupsTest, QueriesGiveThePlainStatementsAnswers) {
+    fill();
+    rebuild();
+    expect_rollups_as_summed_from_rows("built");
+    expect_plain_sums("rollups");
+    expect_plain_pages("rollups");
+    // Without rollups the queries read the rows alone, as a reader of a file from an earlier
+    // build does until the writer's open.
+    store_->exec("UPDATE rollup_state SET current=0;");
+    expect_plain_sums("rows");
+}
+
+TEST_F(HistoryRollupsTest, PruningKeepsThemAsSummedAnew) {
+    fill();
+    rebuild();
+    const struct {
+        std::int64_t instant;
+        std::int64_t second;
+    } cutoffs[] = {{0, 0},
+                   {base - quarter, base_second - 600},
+                   {base + quarter, base_second + 900},
+                   {base + 2 * quarter + 7, base_second + 1000},
+                   {base + 8 * quarter, base_second + 4000}};
+    expect_rollups_as_summed_from_rows("built");
+    for (const auto& cutoff : cutoffs) {
+        store_->prune(at(cutoff.instant), at(cutoff.second));
+        expect_rollups_as_summed_from_rows(std::to_string(cutoff.instant));
+    }
+    expect_plain_sums("pruned");
+}
+
+TEST_F(HistoryRollupsTest, ClearingKeepsThemAsSummedAnew) {
+    fill();
+    rebuild();
+    // The writer's open closed what the fill left open: one flow opens now.
+    HistoryWriter writer(*store_);
+    CollectorSnapshot snapshot;
+    snapshot.flows = {writer_flow(1, L"file:c:\\a1.exe", at(base) + 5)};
+    writer.persist(snapshot, {});
+    store_->clear_history();
+    EXPECT_EQ(store_->query_int64("SELECT count(*) FROM flow_rollup;"), 1);  // the open flow stays summed
+    expect_rollups_as_summed_from_rows("cleared");
+}
+
+TEST_F(HistoryRollupsTest, AnotherProgramsWritesMarkThemOutOfDateUntilTheWriterOpens) {
+    fill();
+    rebuild();
+    {
+        // As an earlier build writes: its own connection, with triggers on.
+        testing::RawDatabase earlier(path_);
+        earlier.exec(
+            "PRAGMA trusted_schema=OFF;"
+            "UPDATE network_flow SET bytes_sent=bytes_sent+1 WHERE id=10;"
+            "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received) "
+            "VALUES(2," +
+            std::to_string(base_second + 3) + ",1,4,4) ON CONFLICT DO UPDATE SET bytes_sent=bytes_sent+4;");
+    }
+    EXPECT_FALSE(rollups_current(*store_));
+    expect_plain_sums("written by another program");
+    open_writer();
+    expect_rollups_as_summed_from_rows("opened again");
+    {
+        testing::RawDatabase earlier(path_);
+        earlier.exec("DELETE FROM traffic_bucket WHERE utc_second<0;");
+    }
+    EXPECT_FALSE(rollups_current(*store_));
+}
+
+TEST_F(HistoryRollupsTest, TheWriterKeepsThemAsSummedAnew) {
+    HistoryWriter writer(*store_);
+    const std::wstring first = L"file:c:\\a1.exe";
+    const std::wstring second = L"file:c:\\a2.exe";
+    CollectorSnapshot snapshot;
+    snapshot.health.etwActive = snapshot.health.snapshotAvailable = true;
+    for (std::uint64_t id = 1; id <= 6; ++id) {
+        snapshot.flows.push_back(writer_flow(id, id % 2 == 0 ? first : second, at(base) + id * 7));
+    }
+    for (std::uint64_t second_offset : {0, 899, 900}) {
+        TrafficBucket bucket;
+        bucket.application = first;
+        bucket.utcSecond = at(base_second) + second_offset;
+        bucket.bytesSent = 10;
+        bucket.foregroundBytesSent = 10;
+        snapshot.buckets.push_back(bucket);
+    }
+    writer.persist(snapshot, {});
+    expect_rollups_as_summed_from_rows("first");
+
+    std::vector<NetworkFlow>& flows = snapshot.flows;
+    flows[0].bytesReceived += 5;                      // grows
+    flows[1].endedUtc100ns = at(base) + quarter + 3;  // ends in the next quarter
+    flows[2].application = first;                     // re-keyed to another application
+    flows[3].startedUtc100ns = at(base) - 2;          // an earlier start, in the quarter before
+    flows[4].foregroundBytesSent = 0;                 // leaves the foreground filter
+    flows[4].foregroundBytesReceived = 0;
+    flows[4].backgroundBytesSent = 1;  // and joins the background one
+    flows.pop_back();                  // the sixth leaves the snapshot
+    flows.push_back(writer_flow(7, second, at(base) + 2 * quarter));
+    snapshot.buckets[0].bytesSent = 20;
+    snapshot.buckets.pop_back();
+    writer.persist(snapshot, {});
+    expect_rollups_as_summed_from_rows("changed");
+
+    HistoryWriter again(*store_);                              // the writer after a storage failure
+    flows.push_back(writer_flow(6, first, at(base) + 6 * 7));  // back, into its old row
+    NetworkFlow taken = flows[0];
+    taken.id = 8;  // the first flow's key: it stays the first flow's
+    flows.push_back(taken);
+    store_->prune(at(base) + 3 * quarter, at(base_second));  // nothing has ended that early but the second
+    writer.persist(snapshot, {});
+    again.persist(snapshot, {});
+    expect_rollups_as_summed_from_rows("again");
+    EXPECT_EQ(store_->query_int64("SELECT count(*) FROM network_flow;"), 7);  // the pruned second flow anew
+    expect_plain_sums("written");
+    expect_plain_pages("written");
+}
+
+TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {
+    const FlowRollupRow row{1, 2, base + 10, std::nullopt, {100, 200, 100, 200, 0, 0}};
+    FlowRollupRow grown = row;
+    grown.counters.bytes_sent = 150;
+    grown.counters.foreground_bytes_sent = 150;
+    grown.ended_utc_100ns = base + 20;
+
+    RollupChanges growth;
+    growth.flow_added(row);
+    growth.flow_changed(row, grown);
+    const FlowQuarterChange& quarter = growth.flow_quarters().at({1, base});
+    EXPECT_FALSE(quarter.sum_again);
+    EXPECT_EQ(quarter.sums[0], (RollupSums{1, 150, 200}));
+    EXPECT_EQ(quarter.sums[1], (RollupSums{1, 150, 200}));
+    EXPECT_EQ(quarter.sums[2], RollupSums{});
+    EXPECT_EQ(quarter.first_started[0], base + 10);
+    EXPECT_EQ(quarter.last_activity[0], base + 20);
+    EXPECT_EQ(growth.flow_endpoints().at({1, 2})[0], (RollupSums{1, 150, 200}));
+
+    // Moved to another application: the old quarter is summed again from its rows.
+    FlowRollupRow moved = grown;
+    moved.application_id = 3;
+    RollupChanges move;
+    move.flow_changed(grown, moved);
+    EXPECT_TRUE(move.flow_quarters().at({1, base}).sum_again);
+    EXPECT_EQ(move.flow_quarters().at({3, base}).sums[0], (RollupSums{1, 150, 200}));
+    EXPECT_EQ(move.flow_endpoints().at({1, 2})[0], (RollupSums{-1, -150, -200}));
+
+    // Before 1601 a flow has no quarter, and a bucket no quarter either.
+    RollupChanges early;
+    early.flow_added(FlowRollupRow{1, std::nullopt, -5, std::nullopt, {1, 1, 0, 0, 0, 0}});
+    early.bucket_added(BucketRollupRow{1, -1, {1, 1, 0, 0, 0, 0}});
+    EXPECT_TRUE(early.empty());
+}
+
+TEST(CountersPositiveTest, ComparesAsSqliteDoes) {
+    EXPECT_TRUE(counters_positive(1, 0));
+    EXPECT_FALSE(counters_positive(0, 0));
+    EXPECT_FALSE(counters_positive(5, -5));
+    // Past the 64-bit range SQLite adds as real numbers.
+    EXPECT_TRUE(counters_positive(std::numeric_limits<std::int64_t>::max(), 1));
+    EXPECT_FALSE(counters_positive(std::numeric_limits<std::int64_t>::min(), -1));
+}
+
+}  // namespace
+}  // namespace vantrel
