@@ -12,8 +12,7 @@ NativePlacementPlan plan_native_placement(const NativePlacementInput& input) noe
     const std::int32_t width = std::max(0, input.bounds.right - input.bounds.left);
     const std::int32_t height = std::max(0, input.window_height);
     plan.window = {input.bounds.left, input.bounds.top, input.bounds.left + width, input.bounds.top + height};
-    plan.visible =
-        input.view_visible && (!input.clip || !ui::graphics::intersect(input.bounds, *input.clip).empty());
+    plan.visible = input.view_visible && (!input.clip || !ui::graphics::intersect(input.bounds, *input.clip).empty());
     const bool moved = !(input.last_rect && *input.last_rect == plan.window);
 
     std::optional<PixelRect> needed_clip;

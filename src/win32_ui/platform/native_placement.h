@@ -18,8 +18,8 @@ struct NativeClipState {
 };
 
 struct NativePlacementInput {
-    ui::graphics::PixelRect bounds;  // the view's bounds in parent client pixels
-    std::int32_t window_height = 0;  // pixels; the combo box's window is taller than its view
+    ui::graphics::PixelRect bounds;               // the view's bounds in parent client pixels
+    std::int32_t window_height = 0;               // pixels; the combo box's window is taller than its view
     std::optional<ui::graphics::PixelRect> clip;  // parent client pixels the child may show in
     bool view_visible = true;
     std::optional<ui::graphics::PixelRect> last_rect;  // the window rectangle last placed

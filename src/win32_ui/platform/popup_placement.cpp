@@ -8,6 +8,8 @@
 namespace win32_ui::platform {
 namespace {
 
+constexpr float corner_radius = 10;  // DIPs
+
 // ceil(max(length, 1) × k) within 1 .. limit; a length that is not finite counts as 1.
 std::int32_t covering_pixels(float length, double pixels_per_dip, std::int32_t limit) noexcept {
     const double dips = std::isfinite(length) ? std::max(static_cast<double>(length), 1.0) : 1.0;
@@ -37,6 +39,10 @@ PopupPlacement place_popup(const ui::graphics::PixelRect& anchor, const ui::grap
     y = std::min(work_area.bottom - height, std::max(work_area.top, y));
     placement.rect = {x, y, x + width, y + height};
     return placement;
+}
+
+std::int32_t popup_corner_diameter(const DpiScale& scale) noexcept {
+    return std::max<std::int32_t>(2, static_cast<std::int32_t>(std::lround(2 * scale.to_pixels(corner_radius))));
 }
 
 }  // namespace win32_ui::platform

@@ -2,8 +2,11 @@
 // area: below the anchor, or above it when only there it fits, and never outside the area.
 #pragma once
 
+#include <cstdint>
+
 #include "win32_ui/graphics/gdi_arithmetic.h"
 #include "win32_ui/graphics/geometry.h"
+#include "win32_ui/platform/dpi_scale.h"
 
 namespace win32_ui::platform {
 
@@ -18,5 +21,8 @@ struct PopupPlacement {
 // that is not finite or not above 0 counts as 1.
 PopupPlacement place_popup(const ui::graphics::PixelRect& anchor, const ui::graphics::PixelRect& work_area,
                            ui::graphics::Size content_size, float pixels_per_dip, bool align_right) noexcept;
+
+// The pixel diameter of the popup's rounded corners (a 10-DIP radius), at least 2.
+std::int32_t popup_corner_diameter(const DpiScale& scale) noexcept;
 
 }  // namespace win32_ui::platform

@@ -16,8 +16,6 @@ namespace win32_ui::modern {
 
 namespace {
 
-constexpr float corner_radius = 10;  // DIPs
-
 bool register_popup_class(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof(existing);
@@ -49,9 +47,8 @@ PopupWindow::~PopupWindow() {
     close_window(false);
 }
 
-bool PopupWindow::show(HWND owner, const RECT& anchor, std::unique_ptr<View> content,
-                       ui::graphics::Size content_size, const ui::graphics::Palette& palette, float scale,
-                       bool align_right, bool topmost) {
+bool PopupWindow::show(HWND owner, const RECT& anchor, std::unique_ptr<View> content, ui::graphics::Size content_size,
+                       const ui::graphics::Palette& palette, float scale, bool align_right, bool topmost) {
     close_window(false);
     if (owner == nullptr || !IsWindow(owner) || !content) {
         return false;
@@ -67,23 +64,23 @@ bool PopupWindow::show(HWND owner, const RECT& anchor, std::unique_ptr<View> con
         return false;
     }
     const platform::DpiScale dpi_scale(static_cast<float>(monitor_dpi(monitor, owner)), scale);
-    const platform::PopupPlacement placement = platform::place_popup(
-        {anchor.left, anchor.top, anchor.right, anchor.bottom},
-        {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom}, content_size,
-        dpi_scale.to_pixels(1), align_right);
+    const platform::PopupPlacement placement =
+        platform::place_popup({anchor.left, anchor.top, anchor.right, anchor.bottom},
+                              {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom}, content_size,
+                              dpi_scale.to_pixels(1), align_right);
     const ui::graphics::PixelRect& rect = placement.rect;
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
 
     owner_ = owner;
-    popup_ = CreateWindowExW(WS_EX_TOOLWINDOW | (topmost ? WS_EX_TOPMOST : 0), popup_window_class, L"",
-                             WS_POPUP | WS_CLIPCHILDREN, rect.left, rect.top, width, height, owner, nullptr, instance,
-                             this);
+    popup_ =
+        CreateWindowExW(WS_EX_TOOLWINDOW | (topmost ? WS_EX_TOPMOST : 0), popup_window_class, L"",
+                        WS_POPUP | WS_CLIPCHILDREN, rect.left, rect.top, width, height, owner, nullptr, instance, this);
     if (popup_ == nullptr) {
         owner_ = nullptr;
         return false;
     }
-    const int diameter = std::max(2, static_cast<int>(std::lround(2 * dpi_scale.to_pixels(corner_radius))));
+    const int diameter = platform::popup_corner_diameter(dpi_scale);
     if (const HRGN corners = CreateRoundRectRgn(0, 0, width + 1, height + 1, diameter, diameter)) {
         if (!SetWindowRgn(popup_, corners, FALSE)) {
             DeleteObject(corners);  // the popup stays rectangular

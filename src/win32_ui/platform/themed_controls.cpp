@@ -77,8 +77,9 @@ void change_frame(HWND window) {
 
 void remove_system_borders(HWND window) {
     SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER));
-    SetWindowLongPtrW(window, GWL_EXSTYLE,
-                      GetWindowLongPtrW(window, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+    SetWindowLongPtrW(
+        window, GWL_EXSTYLE,
+        GetWindowLongPtrW(window, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
 }
 
 // The record of an installed style, found through a window property: the import library
@@ -187,8 +188,7 @@ void paint_combo(HDC dc, HWND combo, const ComboStyle& style) {
             const CanvasRect outline = canvas_rect(client);
             session.clear(around);
             session.fill_rounded_rect(outline, diameter / 2, colors.fill);
-            session.stroke_rounded_rect(inset(outline, 0.5f), std::max(0.5f, diameter / 2 - 0.5f), colors.border,
-                                        1.0f);
+            session.stroke_rounded_rect(inset(outline, 0.5f), std::max(0.5f, diameter / 2 - 0.5f), colors.border, 1.0f);
             const auto point = [](const PixelPoint& p) {
                 return ui::graphics::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
             };
@@ -218,9 +218,8 @@ void paint_combo(HDC dc, HWND combo, const ComboStyle& style) {
         }
     }
     if (const vantrel::UniqueBrush arrow(CreateSolidBrush(colors.arrow)); arrow) {
-        const POINT points[] = {{face.arrow[0].x, face.arrow[0].y},
-                                {face.arrow[1].x, face.arrow[1].y},
-                                {face.arrow[2].x, face.arrow[2].y}};
+        const POINT points[] = {
+            {face.arrow[0].x, face.arrow[0].y}, {face.arrow[1].x, face.arrow[1].y}, {face.arrow[2].x, face.arrow[2].y}};
         const HGDIOBJ old_brush = SelectObject(dc, arrow.get());
         const HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
         Polygon(dc, points, 3);
@@ -256,8 +255,9 @@ void draw_list_item(const DRAWITEMSTRUCT& item, const ComboStyle& style, const I
     RECT text_rect = item.rcItem;
     text_rect.left += text_inset;
     text_rect.right = std::max(text_rect.left, text_rect.right - text_inset);
-    const std::wstring text =
-        item.itemID == static_cast<UINT>(-1) ? std::wstring() : combo_item_text(combo, static_cast<LRESULT>(item.itemID));
+    const std::wstring text = item.itemID == static_cast<UINT>(-1)
+                                  ? std::wstring()
+                                  : combo_item_text(combo, static_cast<LRESULT>(item.itemID));
     const HFONT font = font_of(combo);
     {
         ui::graphics::Direct2dSession session(item.hDC, item.rcItem);
@@ -265,14 +265,14 @@ void draw_list_item(const DRAWITEMSTRUCT& item, const ComboStyle& style, const I
             // The session's coordinates start at the item's top-left corner.
             const float left = static_cast<float>(item.rcItem.left);
             const float top = static_cast<float>(item.rcItem.top);
-            session.fill_rect({0, 0, static_cast<float>(item.rcItem.right) - left,
-                               static_cast<float>(item.rcItem.bottom) - top},
-                              colors.background);
+            session.fill_rect(
+                {0, 0, static_cast<float>(item.rcItem.right) - left, static_cast<float>(item.rcItem.bottom) - top},
+                colors.background);
             ui::graphics::Direct2dTextStyle text_style;
             text_style.font = font;
             text_style.color = colors.text;
-            text_style.horizontal_alignment =
-                right_to_left ? ui::graphics::HorizontalAlignment::trailing : ui::graphics::HorizontalAlignment::leading;
+            text_style.horizontal_alignment = right_to_left ? ui::graphics::HorizontalAlignment::trailing
+                                                            : ui::graphics::HorizontalAlignment::leading;
             text_style.vertical_alignment = ui::graphics::VerticalAlignment::centre;
             text_style.end_ellipsis = true;
             text_style.right_to_left = right_to_left;
@@ -467,8 +467,8 @@ LRESULT CALLBACK edit_style_procedure(HWND window, UINT message, WPARAM wparam, 
             // Both forms of the message start with the proposed client rectangle.
             if (auto* const proposed = reinterpret_cast<RECT*>(lparam)) {
                 const std::int32_t height = style->metrics.centre ? font_height(window) : 1;
-                *proposed = win32_rect(
-                    edit_client_rect(pixel_rect(*proposed), dpi_of(window), style->metrics.centre, height));
+                *proposed =
+                    win32_rect(edit_client_rect(pixel_rect(*proposed), dpi_of(window), style->metrics.centre, height));
             }
             return result;
         }
@@ -525,9 +525,8 @@ bool install_combo_style(HWND combo, const Palette& palette, const ComboMetrics&
         invalidate_combo_list(combo);
         return true;
     }
-    ComboStyle* const style =
-        attach_style(combo, &combo_style_procedure, combo_style_subclass_id, combo_style_property,
-                     ComboStyle{palette, metrics});
+    ComboStyle* const style = attach_style(combo, &combo_style_procedure, combo_style_subclass_id, combo_style_property,
+                                           ComboStyle{palette, metrics});
     if (style == nullptr) {
         return false;
     }

@@ -66,9 +66,10 @@ bool Win32Edit::perform_semantics_action(const SemanticsActionRequest& request) 
 
 HWND Win32Edit::create_window(HWND parent) {
     const DWORD style = WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL | (read_only_ ? ES_READONLY : 0);
-    const HWND window = CreateWindowExW(
-        0, L"EDIT", text_.c_str(), style, 0, 0, 1, 1, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id())),
-        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+    const HWND window =
+        CreateWindowExW(0, L"EDIT", text_.c_str(), style, 0, 0, 1, 1, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id())),
+                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
     if (window != nullptr) {
         SendMessageW(window, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(placeholder_.c_str()));
         SendMessageW(window, EM_LIMITTEXT, static_cast<WPARAM>(limit_), 0);

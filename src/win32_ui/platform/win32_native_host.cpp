@@ -246,8 +246,7 @@ void Win32NativeHost::place_window(const NativeHostPlacement& placement) {
         return;
     }
     const RECT window = win32_rect(plan.window);
-    if (!SetWindowPos(child_, nullptr, window.left, window.top, window.right - window.left,
-                      window.bottom - window.top,
+    if (!SetWindowPos(child_, nullptr, window.left, window.top, window.right - window.left, window.bottom - window.top,
                       SWP_NOZORDER | SWP_NOACTIVATE | (plan.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW))) {
         return;  // the next placement tries again
     }

@@ -39,8 +39,8 @@ ui::graphics::PixelRect fit_to_work_area(ui::graphics::PixelSize outer, const ui
     const std::int64_t work_width = static_cast<std::int64_t>(work_area.right) - work_area.left;
     const std::int64_t work_height = static_cast<std::int64_t>(work_area.bottom) - work_area.top;
     const auto fit = [margin](std::int32_t wanted, std::int64_t available) {
-        return static_cast<std::int32_t>(
-            std::min<std::int64_t>(wanted, std::max<std::int64_t>(1, available - 2 * static_cast<std::int64_t>(margin))));
+        return static_cast<std::int32_t>(std::min<std::int64_t>(
+            wanted, std::max<std::int64_t>(1, available - 2 * static_cast<std::int64_t>(margin))));
     };
     const std::int32_t width = fit(outer.width, work_width);
     const std::int32_t height = fit(outer.height, work_height);

@@ -119,9 +119,9 @@ private:
     std::optional<ui::graphics::Theme> theme_;  // set only while attached themed
     PaletteChanged palette_changed_;
     ChromeMode chrome_mode_ = ChromeMode::system_frame;
-    ui::graphics::Size client_size_;      // DIPs; 0 × 0: none
-    ui::graphics::Size min_client_size_;  // DIPs; 0 on an axis: no limit
-    float margin_ = 24;                   // DIPs
+    ui::graphics::Size client_size_;                   // DIPs; 0 × 0: none
+    ui::graphics::Size min_client_size_;               // DIPs; 0 on an axis: no limit
+    float margin_ = 24;                                // DIPs
     platform::DwmApi* dwm_ = &platform::system_dwm();  // not owned
 };
 

@@ -59,10 +59,13 @@ std::vector<DialogAction> dialog_buttons(DialogButtons buttons) {
 
 DialogResult cancel_result_of(DialogButtons buttons) noexcept {
     switch (buttons) {
-    case DialogButtons::ok: return 1;
     case DialogButtons::yes_no: return 7;
     case DialogButtons::abort_retry_ignore: return 3;
-    default: return 2;
+    case DialogButtons::ok_cancel:
+    case DialogButtons::yes_no_cancel:
+    case DialogButtons::retry_cancel:
+    case DialogButtons::cancel_try_continue: return 2;
+    default: return 1;  // OK alone, as dialog_buttons shows for any other value: never a button not shown
     }
 }
 

@@ -45,8 +45,8 @@ enum class DialogButtons : std::uint32_t {
 // The actions of a set, each labelled with its built-in key; the first is the default. Any
 // value outside the list gives OK alone.
 std::vector<DialogAction> dialog_buttons(DialogButtons buttons);
-// The result of Escape and the close box: 1 for OK alone, 7 for Yes/No, 3 for
-// Abort/Retry/Ignore, 2 (Cancel) for the others.
+// The result of Escape and the close box: 7 for Yes/No, 3 for Abort/Retry/Ignore, 2 (Cancel)
+// for the other sets with a Cancel button, and 1 for OK alone (any value outside the list).
 DialogResult cancel_result_of(DialogButtons buttons) noexcept;
 // The heading key's name: "warning", "error", "question", or "information".
 std::wstring_view icon_text_name(DialogIcon icon) noexcept;

@@ -5,7 +5,7 @@ namespace win32_ui::scaffold {
 namespace {
 
 // The icon events the shell reports (the low word of lParam).
-constexpr std::uint32_t context_menu = 0x007B;     // WM_CONTEXTMENU
+constexpr std::uint32_t context_menu = 0x007B;       // WM_CONTEXTMENU
 constexpr std::uint32_t left_double_click = 0x0203;  // WM_LBUTTONDBLCLK
 constexpr std::uint32_t right_button_up = 0x0205;    // WM_RBUTTONUP
 constexpr std::uint32_t select = 0x0400;             // NIN_SELECT

@@ -163,19 +163,17 @@ bool Window::create(const WindowOptions& options) {
 
     const NativeWindowParams params{options.title, options.instance, options.owner, options.style,
                                     options.extended_style};
-    if (!create_native_window(*native_, params,
-                              [this](UINT message, WPARAM wparam, LPARAM lparam) {
-                                  return handle_message(message, wparam, lparam);
-                              })) {
+    if (!create_native_window(*native_, params, [this](UINT message, WPARAM wparam, LPARAM lparam) {
+            return handle_message(message, wparam, lparam);
+        })) {
         return false;
     }
     if (!host_.attach_themed(native_->hwnd, application_->theme_mode(), application_->accent())) {
         native_->destroy();
         return false;
     }
-    host_.on_palette_changed([application = application_](const ui::graphics::Palette&) {
-        application->on_system_theme_changed();
-    });
+    host_.on_palette_changed(
+        [application = application_](const ui::graphics::Palette&) { application->on_system_theme_changed(); });
     host_.surface().set_localization(application_->make_localization());
     show_title();
     if (options.icon != nullptr) {

@@ -29,14 +29,14 @@ struct WindowOptions {
     std::optional<modern::LocalizedText> localized_title;
     HINSTANCE instance = nullptr;  // the module of the window class; null: the program's own
     HWND owner = nullptr;
-    HWND centre_on = nullptr;                    // whose monitor centring uses; null: the owner's
+    HWND centre_on = nullptr;  // whose monitor centring uses; null: the owner's
     DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     DWORD extended_style = 0;
-    HICON icon = nullptr;  // the big and the small icon when set; not owned
-    ui::graphics::Size size{640, 400};         // the wanted client size, DIPs
-    ui::graphics::Size minimum_size{0, 0};     // DIPs; 0: no limit on that axis
-    float margin = 24;                         // DIPs kept from the work area's edges
-    float scale = 1;                           // the surface's content scale
+    HICON icon = nullptr;                   // the big and the small icon when set; not owned
+    ui::graphics::Size size{640, 400};      // the wanted client size, DIPs
+    ui::graphics::Size minimum_size{0, 0};  // DIPs; 0: no limit on that axis
+    float margin = 24;                      // DIPs kept from the work area's edges
+    float scale = 1;                        // the surface's content scale
     modern::ChromeMode chrome = modern::ChromeMode::system_frame;
     bool centre = true;  // sized to the client size and centred on the monitor
 };

@@ -82,7 +82,7 @@ std::optional<UINT> virtual_key_named(std::wstring_view name) {
     return std::nullopt;
 }
 
-bool post_keys(HWND window, std::wstring_view names) {
+std::optional<std::vector<UINT>> virtual_keys_named(std::wstring_view names) {
     std::vector<UINT> keys;
     while (!names.empty()) {
         const std::size_t end = names.find(L' ');
@@ -93,14 +93,17 @@ bool post_keys(HWND window, std::wstring_view names) {
         }
         const std::optional<UINT> key = virtual_key_named(name);
         if (!key) {
-            return false;
+            return std::nullopt;
         }
         keys.push_back(*key);
     }
+    return keys;
+}
+
+void post_keys(HWND window, const std::vector<UINT>& keys) {
     for (const UINT key : keys) {
         post_key(window, key);
     }
-    return true;
 }
 
 std::vector<win32_ui::modern::Button*> buttons_of(win32_ui::modern::View& root) {

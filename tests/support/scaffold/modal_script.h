@@ -40,8 +40,10 @@ private:
 void post_key(HWND window, UINT virtual_key);
 // "tab", "enter", "escape", "space"; none for other names.
 std::optional<UINT> virtual_key_named(std::wstring_view name);
-// Each key of a space-separated list; false (nothing posted) when a name is unknown.
-bool post_keys(HWND window, std::wstring_view names);
+// The keys of a space-separated list of names; none when a name is unknown.
+std::optional<std::vector<UINT>> virtual_keys_named(std::wstring_view names);
+// Each key in turn, as post_key.
+void post_keys(HWND window, const std::vector<UINT>& keys);
 
 // The buttons of a tree in pre-order.
 std::vector<win32_ui::modern::Button*> buttons_of(win32_ui::modern::View& root);

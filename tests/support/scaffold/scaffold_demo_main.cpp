@@ -1,7 +1,8 @@
 // vantrel_scaffold_demo: the scaffold in real windows, one scene per command, printing what it
 // did in UTF-8 (see the README):
 //   message-box --locale TAG --keys "tab enter" [--out PNG]   a Yes/No question box
-//   controls --theme light|dark --out PNG                     themed edits and combo boxes
+//   controls --theme light|dark --out PNG                     themed edits and combo boxes,
+//                                                             with the picture's mean brightness
 //   tray                                                      the notification-area icon
 #include <windows.h>
 
@@ -10,10 +11,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/utf.h"
 #include "support/graphics/com_apartment.h"
@@ -56,14 +60,25 @@ void print_line(std::string_view label, std::wstring_view value) {
 }
 
 // Paints the window, lets the pixels reach the screen and writes its client area.
-void write_picture(HWND window, const std::wstring& path) {
+std::unique_ptr<DibSurface> write_picture(HWND window, const std::wstring& path) {
     paint_now(window);
     std::this_thread::sleep_for(screen_delay);
     pump_messages();
-    const std::unique_ptr<DibSurface> picture = capture_client_area(window);
+    std::unique_ptr<DibSurface> picture = capture_client_area(window);
     if (FAILED(render_scene::write_opaque_png(path, *picture))) {
         throw std::runtime_error("Cannot write the picture");
     }
+    return picture;
+}
+
+// The mean of (red + green + blue) / 3 over the picture, 0 (black) to 255 (white).
+int mean_brightness(const DibSurface& picture) {
+    const std::span<const std::uint32_t> pixels = picture.pixels();
+    std::uint64_t sum = 0;
+    for (const std::uint32_t pixel : pixels) {
+        sum += ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+    }
+    return pixels.empty() ? 0 : static_cast<int>(sum / (3 * pixels.size()));
 }
 
 // Runs the thread's messages until `done` or the wait limit.
@@ -93,6 +108,11 @@ int message_box_scene(const std::map<std::wstring, std::wstring>& options) {
         std::fputs(usage, stderr);
         return 2;
     }
+    const std::optional<std::vector<UINT>> key_list = virtual_keys_named(keys->second);
+    if (!key_list) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
     const auto out = options.find(L"--out");
     scaffold::Application application(ui::graphics::ThemeMode::light, ui::graphics::default_accent);
     application.set_locale(locale->second);
@@ -109,12 +129,11 @@ int message_box_scene(const std::map<std::wstring, std::wstring>& options) {
             labels += (labels.empty() ? L"" : L" ") + std::wstring(button->text());
         }
         print_line("buttons", labels);
-        if (!post_keys(dialog->hwnd(), keys->second)) {
-            throw std::runtime_error("Unknown key name");
-        }
+        post_keys(dialog->hwnd(), *key_list);
     });
     const int result = scaffold::message_box(
-        application, nullptr, chinese ? L"停止监视此应用程序的网络活动吗？" : L"Stop watching this application's network activity?",
+        application, nullptr,
+        chinese ? L"停止监视此应用程序的网络活动吗？" : L"Stop watching this application's network activity?",
         L"Vantrel", MB_YESNO | MB_ICONQUESTION);
     print_line("result", std::to_wstring(result));
     return 0;
@@ -165,7 +184,8 @@ int controls_scene(const std::map<std::wstring, std::wstring>& options) {
     pump_messages();
     // The empty field shows its cue banner only without the focus.
     window.host().surface().request_focus(filled, modern::FocusOrigin::programmatic);
-    write_picture(window.hwnd(), out->second);
+    const std::unique_ptr<DibSurface> picture = write_picture(window.hwnd(), out->second);
+    print_line("brightness", std::to_wstring(mean_brightness(*picture)));
     wchar_t banner[64]{};
     SendMessageW(search->window(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(banner), 64);
     print_line("cue banner", banner);
@@ -241,8 +261,7 @@ int tray_scene() {
         if (!tray.popup().is_visible()) {
             return nullptr;
         }
-        return dynamic_cast<modern::MenuItem*>(
-            tray.popup().host().surface().view_root().focus_manager().focused());
+        return dynamic_cast<modern::MenuItem*>(tray.popup().host().surface().view_root().focus_manager().focused());
     };
     pump_until([&] { return focused_item() != nullptr; });
     print_line("menu", std::wstring(focused_item()->text()) + L" focused");

@@ -1,0 +1,124 @@
+// Modal dialogs and message boxes driven through their own message loop: keys posted as the
+// keyboard would post them, a quit request, and a language change while a box is up.
+#include "win32_ui/scaffold/dialog.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scaffold/modal_script.h"
+#include "win32_ui/modern/text.h"
+#include "win32_ui/scaffold/scaffold_fixture.h"
+
+namespace win32_ui::scaffold {
+namespace {
+
+using vantrel::testing::ModalScript;
+
+using testing::window_title;
+
+class DialogTest : public testing::ScaffoldTest {
+protected:
+    // The dialog shown last.
+    HWND dialog() const { return application.windows().back()->hwnd(); }
+
+    // Shows a message box of the type and, once its loop runs, posts the keys to it.
+    int answer(UINT type, const std::vector<UINT>& keys) {
+        script.post([this, keys] { vantrel::testing::post_keys(dialog(), keys); });
+        return message_box(application, nullptr, L"Stop watching this application?", L"Vantrel", type);
+    }
+
+    ModalScript script;
+};
+
+TEST_F(DialogTest, EnterGivesTheDefaultUnlessTheFocusMovedAndEscapeTheCancelResult) {
+    application.set_locale(L"en-US");
+    EXPECT_EQ(answer(MB_YESNO | MB_ICONQUESTION, {VK_RETURN}), IDYES);
+    EXPECT_EQ(answer(MB_YESNO | MB_ICONQUESTION, {VK_TAB, VK_RETURN}), IDNO);  // the focused No wins
+    EXPECT_EQ(answer(MB_YESNO | MB_ICONQUESTION, {VK_ESCAPE}), IDNO);
+    EXPECT_EQ(answer(MB_ABORTRETRYIGNORE, {VK_ESCAPE}), IDABORT);
+    EXPECT_EQ(answer(MB_OK, {VK_ESCAPE}), IDOK);
+    EXPECT_EQ(answer(MB_YESNO | MB_DEFBUTTON3, {VK_RETURN}), IDNO);  // the last button is the default
+    EXPECT_TRUE(application.windows().empty());
+}
+
+TEST_F(DialogTest, TheCloseBoxGivesTheCancelResult) {
+    script.post([this] { PostMessageW(dialog(), WM_CLOSE, 0, 0); });
+    EXPECT_EQ(message_box(application, nullptr, L"Text", L"", MB_RETRYCANCEL), IDCANCEL);
+}
+
+TEST_F(DialogTest, AQuitRequestClosesTheDialogAndReachesTheOuterLoop) {
+    script.post([] { PostQuitMessage(7); });
+    EXPECT_EQ(message_box(application, nullptr, L"Text", L"Vantrel", MB_OKCANCEL), IDCANCEL);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
+}
+
+TEST_F(DialogTest, AnOwnerIsDisabledWhileTheBoxIsUpAndActiveAgainAfterwards) {
+    Window owner(application);
+    WindowOptions options;
+    options.size = {300, 200};
+    ASSERT_TRUE(owner.create(options));
+    owner.show(SW_SHOWNORMAL);
+    bool disabled_meanwhile = false;
+    script.post([&] {
+        disabled_meanwhile = !IsWindowEnabled(owner.hwnd());
+        vantrel::testing::post_key(dialog(), VK_ESCAPE);
+    });
+    EXPECT_EQ(message_box(application, owner.hwnd(), L"Text", L"Vantrel", MB_OK), IDOK);
+    EXPECT_TRUE(disabled_meanwhile);
+    EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+}
+
+TEST_F(DialogTest, ALanguageChangeWhileABoxIsUpRetitlesIt) {
+    application.set_locale(L"en-US");
+    std::wstring before;
+    std::wstring after;
+    script.post([&] {
+        before = window_title(dialog());
+        application.set_locale(L"zh-CN");
+        after = window_title(dialog());
+        vantrel::testing::post_key(dialog(), VK_ESCAPE);
+    });
+    MessageDialogOptions options;
+    options.title = dialog_text(L"warning");
+    options.message = modern::LocalizedText::literal(L"Text");
+    EXPECT_EQ(show_message_dialog(application, options), IDOK);
+    EXPECT_EQ(before, L"Warning");
+    EXPECT_EQ(after, L"\x8B66\x544A");
+}
+
+TEST_F(DialogTest, ButtonsCarryTheirIdsButNoCommandARegistryCouldDisable) {
+    std::vector<std::optional<std::uint32_t>> commands;
+    std::vector<std::uint32_t> ids;
+    bool all_enabled = true;
+    script.post([&] {
+        for (modern::Button* const button :
+             vantrel::testing::buttons_of(*application.windows().back()->host().surface().content())) {
+            commands.push_back(button->command());
+            ids.push_back(button->command_id());
+            all_enabled = all_enabled && button->is_enabled();
+        }
+        vantrel::testing::post_key(dialog(), VK_ESCAPE);
+    });
+    EXPECT_EQ(message_box(application, nullptr, L"Text", L"Vantrel", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0xD100, 0xD101, 0xD102}));
+    EXPECT_EQ(commands, (std::vector<std::optional<std::uint32_t>>(3)));
+    EXPECT_TRUE(all_enabled);
+}
+
+TEST_F(DialogTest, NothingToShowAnswersZero) {
+    Dialog box(application);
+    EXPECT_EQ(box.show_modal({}, nullptr, dialog_buttons(DialogButtons::ok)), 0);
+    EXPECT_EQ(box.show_modal({}, std::make_unique<modern::Text>(modern::LocalizedText::literal(L"x")), {}), 0);
+    EXPECT_FALSE(box.is_open());
+}
+
+}  // namespace
+}  // namespace win32_ui::scaffold
