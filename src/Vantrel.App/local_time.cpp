@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
-#include <iterator>
 #include <optional>
 
 #include "Vantrel.App/display_format.h"
@@ -24,6 +22,35 @@ std::uint64_t from_filetime(const FILETIME& time) noexcept {
     return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
+// The zone's rules, read at most once a second per thread: reading them (the registry under
+// Wine) costs more than the conversion itself, and a page formats thousands of instants.
+const TIME_ZONE_INFORMATION* current_zone() noexcept {
+    constexpr ULONGLONG refresh_ms = 1000;
+    thread_local TIME_ZONE_INFORMATION zone{};
+    thread_local ULONGLONG read_at = 0;
+    thread_local bool valid = false;
+    const ULONGLONG now = GetTickCount64();
+    if (!valid || now - read_at >= refresh_ms) {
+        valid = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+        read_at = now;
+    }
+    return valid ? &zone : nullptr;  // null: the system reads the zone itself
+}
+
+// Appends the number with at least `width` digits, zero-padded.
+void append_padded(std::wstring& text, unsigned value, std::size_t width) {
+    wchar_t digits[10];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    text.append(width > count ? width - count : 0, L'0');
+    while (count > 0) {
+        text += digits[--count];
+    }
+}
+
 }  // namespace
 
 std::wstring format_local_time(std::uint64_t instant) {
@@ -33,13 +60,23 @@ std::wstring format_local_time(std::uint64_t instant) {
     const FILETIME utc_time = to_filetime(instant);
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
-    if (!FileTimeToSystemTime(&utc_time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    if (!FileTimeToSystemTime(&utc_time, &utc) || !SystemTimeToTzSpecificLocalTime(current_zone(), &utc, &local)) {
         return no_time;
     }
-    wchar_t text[32]{};
-    std::swprintf(text, std::size(text), L"%04u-%02u-%02u %02u:%02u:%02u", unsigned{local.wYear},
-                  unsigned{local.wMonth}, unsigned{local.wDay}, unsigned{local.wHour}, unsigned{local.wMinute},
-                  unsigned{local.wSecond});
+    // "%04u-%02u-%02u %02u:%02u:%02u", without the cost of the printf machinery.
+    std::wstring text;
+    text.reserve(19);
+    append_padded(text, local.wYear, 4);
+    text += L'-';
+    append_padded(text, local.wMonth, 2);
+    text += L'-';
+    append_padded(text, local.wDay, 2);
+    text += L' ';
+    append_padded(text, local.wHour, 2);
+    text += L':';
+    append_padded(text, local.wMinute, 2);
+    text += L':';
+    append_padded(text, local.wSecond, 2);
     return text;
 }
 
@@ -64,7 +101,7 @@ bool parse_local_time(std::wstring_view text, std::uint64_t& instant) {
     }
     SYSTEMTIME utc{};
     FILETIME utc_time{};
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &utc_time)) {
+    if (!TzSpecificLocalTimeToSystemTime(current_zone(), &local, &utc) || !SystemTimeToFileTime(&utc, &utc_time)) {
         return false;
     }
     instant = from_filetime(utc_time);

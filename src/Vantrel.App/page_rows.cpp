@@ -44,14 +44,37 @@ void add_time(TextRow& row, std::uint64_t instant, SemanticKind kind) {
     row.add_cell(format_local_time(instant), kind, instant);
 }
 
-std::wstring activity_text(std::uint8_t foreground_state, const RowContext& context) {
-    return context.lookup(foreground_state == 1   ? L"filter.foreground"
-                          : foreground_state == 2 ? L"filter.background"
-                                                  : L"filter.unknown");
-}
+// The texts that repeat on every row, resolved once per build.
+class RepeatedTexts {
+public:
+    explicit RepeatedTexts(const RowContext& context)
+        : foreground_(context.lookup(L"filter.foreground")),
+          background_(context.lookup(L"filter.background")),
+          unknown_(context.lookup(L"filter.unknown")),
+          running_(context.lookup(L"status.running")),
+          ended_(context.lookup(L"status.ended")) {}
 
-std::wstring status_text(bool ended, const RowContext& context) {
-    return context.lookup(ended ? L"status.ended" : L"status.running");
+    const std::wstring& activity(std::uint8_t foreground_state) const noexcept {
+        return foreground_state == 1 ? foreground_ : foreground_state == 2 ? background_ : unknown_;
+    }
+    const std::wstring& status(bool ended) const noexcept { return ended ? ended_ : running_; }
+
+private:
+    std::wstring foreground_;
+    std::wstring background_;
+    std::wstring unknown_;
+    std::wstring running_;
+    std::wstring ended_;
+};
+
+// A new row with room for its cells.
+TextRow& new_row(std::vector<TextRow>& rows, std::uint64_t key, std::size_t cells) {
+    TextRow& row = rows.emplace_back();
+    row.key = key;
+    row.cells.reserve(cells);
+    row.kinds.reserve(cells);
+    row.sort_keys.reserve(cells);
+    return row;
 }
 
 std::wstring protocol_text(std::uint8_t protocol) {
@@ -126,9 +149,10 @@ std::vector<ApplicationSummary> select_applications(std::span<const ApplicationS
 void append_application_rows(std::vector<TextRow>& rows, std::span<const ApplicationSummary> applications,
                              const RowContext& context) {
     const CellKindRules kinds(context.text);
+    const RepeatedTexts texts(context);
+    rows.reserve(rows.size() + applications.size());
     for (const ApplicationSummary& summary : applications) {
-        TextRow& row = rows.emplace_back();
-        row.key = row_key_hash(summary.key);
+        TextRow& row = new_row(rows, row_key_hash(summary.key), 11);
         row.icon_cell = true;
         row.icon_path = summary.icon_path;
         row.image_path = summary.image_path;
@@ -143,23 +167,22 @@ void append_application_rows(std::vector<TextRow>& rows, std::span<const Applica
         add_decimal(row, summary.connection_count);
         add_time(row, summary.last_observed_utc100ns, SemanticKind::secondary);
         add_time(row, summary.first_observed_utc100ns, SemanticKind::secondary);
-        std::wstring activity = activity_text(summary.foreground_state, context);
-        const SemanticKind activity_kind = kinds.activity_kind(activity);
-        add_text(row, std::move(activity), activity_kind);
+        const std::wstring& activity = texts.activity(summary.foreground_state);
+        add_text(row, activity, kinds.activity_kind(activity));
     }
 }
 
 void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const client::RecentActivityRecord> items,
                                  std::wstring_view search, const RowContext& context) {
     const CellKindRules kinds(context.text);
+    const RepeatedTexts texts(context);
     for (const client::RecentActivityRecord& item : items) {
         std::wstring name = to_utf16(item.displayName);
         std::wstring publisher = to_utf16(item.publisher);
         if (!contains(name, search) && !contains(publisher, search)) {
             continue;
         }
-        TextRow& row = rows.emplace_back();
-        row.key = static_cast<std::uint64_t>(item.id);
+        TextRow& row = new_row(rows, static_cast<std::uint64_t>(item.id), 9);
         row.icon_cell = true;
         row.icon_path = item.iconPath;
         row.image_path = item.imagePath;
@@ -172,9 +195,8 @@ void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const cli
         add_bytes(row, item.bytesReceived, SemanticKind::downloaded);
         add_decimal(row, item.targetCount);
         add_decimal(row, item.connectionCount);
-        std::wstring status = status_text(item.endedUtc100ns.has_value(), context);
-        const SemanticKind status_kind = kinds.status_kind(status);
-        add_text(row, std::move(status), status_kind);
+        const std::wstring& status = texts.status(item.endedUtc100ns.has_value());
+        add_text(row, status, kinds.status_kind(status));
     }
 }
 
@@ -185,8 +207,7 @@ void append_adapter_rows(std::vector<TextRow>& rows, std::span<const AdapterRow>
         if (!contains(adapter.alias, search) && !contains(adapter.description, search)) {
             continue;
         }
-        TextRow& row = rows.emplace_back();
-        row.key = adapter.luid;
+        TextRow& row = new_row(rows, adapter.luid, 9);
         row.icon_cell = true;
         row.use_default_icon = true;
         add_text(row, adapter.alias);
@@ -223,8 +244,7 @@ void append_policy_rows(std::vector<TextRow>& rows, int status_filter, std::wstr
         if (!contains(name, search)) {
             continue;
         }
-        TextRow& row = rows.emplace_back();
-        row.key = row_key_hash(policy.policyId);
+        TextRow& row = new_row(rows, row_key_hash(policy.policyId), 7);
         row.icon_cell = true;
         // A canonical path ends the walk; display paths stand in until one comes.
         for (const client::NetworkPolicySubjectRecord& subject : policy.subjects) {
@@ -282,8 +302,7 @@ void append_target_rows(std::vector<TextRow>& rows, std::span<const TargetRow> t
         if (!contains(target.address_text, query) && !contains(target.domain, query)) {
             continue;
         }
-        TextRow& row = rows.emplace_back();
-        row.key = row_key_hash(target.key);
+        TextRow& row = new_row(rows, row_key_hash(target.key), 11);
         row.icon_cell = true;
         row.show_icon = false;
         row.network_state = target_network_state(target, window, context);
@@ -311,6 +330,7 @@ void append_flow_rows(std::vector<TextRow>& rows, std::span<const FlowRow> flows
                       std::string_view target_key, std::string_view query, const ApplicationTargets& window,
                       const RowContext& context) {
     const CellKindRules kinds(context.text);
+    const RepeatedTexts texts(context);
     const auto target = std::find_if(targets.begin(), targets.end(),
                                      [target_key](const TargetRow& row) { return row.key == target_key; });
     const NetworkBlockState state =
@@ -319,8 +339,7 @@ void append_flow_rows(std::vector<TextRow>& rows, std::span<const FlowRow> flows
         if (!contains(flow.local_text, query) && !contains(flow.remote_text, query)) {
             continue;
         }
-        TextRow& row = rows.emplace_back();
-        row.key = flow.id;
+        TextRow& row = new_row(rows, flow.id, 10);
         row.icon_cell = true;
         row.show_icon = false;
         row.network_state = state;
@@ -335,22 +354,21 @@ void append_flow_rows(std::vector<TextRow>& rows, std::span<const FlowRow> flows
         add_bytes(row, flow.bytes_received, SemanticKind::downloaded);
         add_bytes(row, flow.bytes_sent, SemanticKind::uploaded);
         add_time(row, flow.started, SemanticKind::plain);
-        std::wstring status = status_text(flow.has_ended, context);
-        const SemanticKind status_kind = kinds.status_kind(status);
-        add_text(row, std::move(status), status_kind);
+        const std::wstring& status = texts.status(flow.has_ended);
+        add_text(row, status, kinds.status_kind(status));
     }
 }
 
 void append_history_rows(std::vector<TextRow>& rows, std::span<const client::HistoryFlowRecord> items,
                          std::wstring_view search, const RowContext& context) {
     const CellKindRules kinds(context.text);
+    const RepeatedTexts texts(context);
     for (const client::HistoryFlowRecord& item : items) {
         std::wstring remote = format_endpoint(item.remote);
         if (!contains(remote, search)) {
             continue;
         }
-        TextRow& row = rows.emplace_back();
-        row.key = static_cast<std::uint64_t>(item.id);
+        TextRow& row = new_row(rows, static_cast<std::uint64_t>(item.id), 9);
         add_time(row, item.startedUtc100ns, SemanticKind::secondary);
         add_time(row, item.endedUtc100ns.value_or(0), SemanticKind::secondary);
         add_text(row, format_endpoint(item.local));
@@ -361,9 +379,8 @@ void append_history_rows(std::vector<TextRow>& rows, std::span<const client::His
         add_decimal(row, item.processId);
         add_bytes(row, item.bytesSent, SemanticKind::uploaded);
         add_bytes(row, item.bytesReceived, SemanticKind::downloaded);
-        std::wstring activity = activity_text(item.lastForegroundState, context);
-        const SemanticKind activity_kind = kinds.activity_kind(activity);
-        add_text(row, std::move(activity), activity_kind);
+        const std::wstring& activity = texts.activity(item.lastForegroundState);
+        add_text(row, activity, kinds.activity_kind(activity));
     }
 }
 
@@ -375,8 +392,7 @@ void append_module_rows(std::vector<TextRow>& rows, std::span<const client::Proc
         if (!contains(name, search) && !contains(path, search)) {
             continue;
         }
-        TextRow& row = rows.emplace_back();
-        row.key = row_key_hash(module.path);
+        TextRow& row = new_row(rows, row_key_hash(module.path), 4);
         row.icon_cell = true;
         row.image_path = module.path;
         add_text(row, std::move(name));

@@ -113,6 +113,20 @@ std::uint64_t transfer_rate(std::uint64_t now_total, std::uint64_t previous_tota
                                           : static_cast<std::uint64_t>(rate);
 }
 
+// The rates of a target or flow since the totals the previous build recorded under its key;
+// they stay 0 without a previous build or record.
+template <typename Key>
+void measure_rates(const std::unordered_map<Key, ByteTotals>& previous_totals, const Key& key, ByteTotals now,
+                   double elapsed, std::uint64_t& upload_rate, std::uint64_t& download_rate) noexcept {
+    if (elapsed <= 0) {
+        return;
+    }
+    if (const auto previous = previous_totals.find(key); previous != previous_totals.end()) {
+        upload_rate = transfer_rate(now.sent, previous->second.sent, elapsed);
+        download_rate = transfer_rate(now.received, previous->second.received, elapsed);
+    }
+}
+
 // Seconds since the previous build; 0 without one (every rate is then 0).
 double elapsed_seconds(std::int64_t now, std::int64_t previous) noexcept {
     return previous == 0 ? 0.0 : static_cast<double>(now - previous) / 1e9;
@@ -230,13 +244,9 @@ std::vector<TargetRow> TargetRowBuilder::build(std::span<const client::FlowRecor
     std::unordered_map<std::string, ByteTotals> totals;
     totals.reserve(rows.size());
     for (TargetRow& row : rows) {
-        if (elapsed > 0) {
-            if (const auto previous = previous_totals_.find(row.key); previous != previous_totals_.end()) {
-                row.upload_rate = transfer_rate(row.bytes_sent, previous->second.sent, elapsed);
-                row.download_rate = transfer_rate(row.bytes_received, previous->second.received, elapsed);
-            }
-        }
-        totals.emplace(row.key, ByteTotals{row.bytes_sent, row.bytes_received});
+        const ByteTotals now_totals{row.bytes_sent, row.bytes_received};
+        measure_rates(previous_totals_, row.key, now_totals, elapsed, row.upload_rate, row.download_rate);
+        totals.emplace(row.key, now_totals);
     }
     previous_totals_ = std::move(totals);
     previous_instant_ = now;
@@ -276,13 +286,9 @@ std::vector<FlowRow> FlowRowBuilder::build(std::span<const client::FlowRecord> f
         row.has_ended = flow.endedUtc100ns.has_value();
         row.ended = flow.endedUtc100ns.value_or(0);
         row.connections = connections_of(flow);
-        if (elapsed > 0) {
-            if (const auto previous = previous_totals_.find(flow.id); previous != previous_totals_.end()) {
-                row.upload_rate = transfer_rate(flow.bytesSent, previous->second.sent, elapsed);
-                row.download_rate = transfer_rate(flow.bytesReceived, previous->second.received, elapsed);
-            }
-        }
-        totals.try_emplace(flow.id, ByteTotals{flow.bytesSent, flow.bytesReceived});
+        const ByteTotals now_totals{flow.bytesSent, flow.bytesReceived};
+        measure_rates(previous_totals_, flow.id, now_totals, elapsed, row.upload_rate, row.download_rate);
+        totals.try_emplace(flow.id, now_totals);
     }
     previous_totals_ = std::move(totals);
     previous_instant_ = now;

@@ -15,10 +15,28 @@ namespace {
 constexpr std::uint64_t january_15_2024_noon_utc = 133'497'936'000'000'000;  // 2024-01-15 12:00:00 UTC
 constexpr std::uint64_t july_15_2024_noon_utc = 133'655'184'000'000'000;     // 2024-07-15 12:00:00 UTC
 
+std::wstring environment(const wchar_t* name) {
+    wchar_t value[64]{};
+    const DWORD length = GetEnvironmentVariableW(name, value, 64);
+    return length < 64 ? std::wstring(value, length) : std::wstring();
+}
+
 bool in_berlin() {
-    wchar_t zone[64]{};
-    const DWORD length = GetEnvironmentVariableW(L"TZ", zone, 64);
-    return length > 0 && std::wstring(zone, length) == L"Europe/Berlin";
+    return environment(L"TZ") == L"Europe/Berlin";
+}
+
+// Guards the other tests: a run that asks for Berlin really has Berlin's rules, so a summer
+// instant cannot pass by being checked against UTC.
+TEST(LocalTimeTest, RunsInTheZoneTheRunAskedFor) {
+    TIME_ZONE_INFORMATION zone{};
+    ASSERT_NE(GetTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+    if (environment(L"VANTREL_TEST_TZ") == L"Europe/Berlin") {
+        EXPECT_TRUE(in_berlin());
+        EXPECT_EQ(zone.Bias, -60);
+        EXPECT_EQ(zone.DaylightBias, -60);
+    } else {
+        EXPECT_EQ(zone.Bias, 0);
+    }
 }
 
 TEST(LocalTimeTest, InstantsShowWithTheOffsetOfTheirOwnDate) {

@@ -143,5 +143,35 @@ TEST(TextTableModelTest, BindFillsMissingCellsAndBadgesOnlyWithAnIconCache) {
     EXPECT_FALSE(first->icon().valid());
 }
 
+TEST(TextTableModelTest, FirstCellGetsItsIconAndBadgeTextFromTheProviderOrInEnglish) {
+    auto icons = std::make_shared<ApplicationIconCache>(nullptr, std::vector<std::wstring>{});
+    TextTableModel model(2, icons);
+    TextRow blocked = row(1, L"Browser");
+    blocked.icon_cell = true;
+    blocked.use_default_icon = true;
+    blocked.network_state = NetworkBlockState::blocked;
+    blocked.add_cell(L"second", SemanticKind::plain);
+    TextRow partial = row(2, L"Mail");
+    partial.icon_cell = true;
+    partial.show_icon = false;
+    partial.network_state = NetworkBlockState::partial;
+    model.set_rows({blocked, partial});
+    std::unique_ptr<TableRowView> view = model.create_row_view(0);
+    const auto cell = [&view](std::size_t i) { return dynamic_cast<ApplicationCell*>(view->cell_content(i)); };
+
+    model.bind_row(*view, 0);
+    EXPECT_EQ(cell(0)->icon().pixels().data(), icons->default_icon().pixels().data());
+    EXPECT_EQ(cell(0)->badge_text(), L"Blocked");
+    EXPECT_EQ(cell(1)->badge_state(), NetworkBlockState::none);
+    EXPECT_FALSE(cell(1)->icon().valid());
+    model.bind_row(*view, 1);
+    EXPECT_FALSE(cell(0)->icon().valid());
+    EXPECT_EQ(cell(0)->badge_text(), L"Partially blocked");
+
+    model.set_text_provider([](std::wstring_view key) { return L"[" + std::wstring(key) + L"]"; });
+    model.bind_row(*view, 0);
+    EXPECT_EQ(cell(0)->badge_text(), L"[status.network_blocked]");
+}
+
 }  // namespace
 }  // namespace vantrel::ui

@@ -1,0 +1,256 @@
+// The process tree model: stable node ids, in-place updates, navigation and row views.
+#include "Vantrel.App/process_tree_model.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Vantrel.App/cell_views.h"
+#include "Vantrel.App/display_format.h"
+#include "Vantrel.App/network_block_state.h"
+#include "win32_ui/layout/grid_track.h"
+#include "win32_ui/modern/button.h"
+#include "win32_ui/modern/grid_panel.h"
+
+namespace vantrel::ui {
+namespace {
+
+using win32_ui::layout::GridTrack;
+using win32_ui::modern::Button;
+using win32_ui::modern::GridCell;
+using win32_ui::modern::GridPanel;
+using win32_ui::modern::PointerEvent;
+using win32_ui::modern::TextStyle;
+using win32_ui::modern::TreeTableRowView;
+
+constexpr float row_height = 42;              // DIPs
+constexpr float icon_size = 24;               // DIPs
+constexpr float blocked_badge_room = 90;      // DIPs
+constexpr float partial_badge_room = 132;     // DIPs
+constexpr std::uint32_t name_command_id = 1;  // the button's own; the model handles its invocation
+constexpr std::size_t text_cells = 5;         // pid, user, downloaded, uploaded, status
+
+bool same_place(const client::ProcessTreeRow& row, const client::ProcessTreeRow& node) {
+    return row.key == node.key && row.parent_key == node.parent_key;
+}
+
+}  // namespace
+
+ProcessTreeModel::ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons) : icons_(std::move(icons)) {}
+
+TreeChangeSet ProcessTreeModel::update(std::vector<client::ProcessTreeRow> rows,
+                                       std::vector<client::NetworkPolicyRecord> policies) {
+    TreeChangeSet changes;
+    const bool same_structure =
+        rows.size() == nodes_.size() &&
+        std::equal(rows.begin(), rows.end(), nodes_.begin(),
+                   [](const client::ProcessTreeRow& row, const Node& node) { return same_place(row, node.row); });
+    if (!same_structure) {
+        policies_ = std::move(policies);
+        rebuild(std::move(rows));
+        changes.structure_changed = true;
+        return changes;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Node& node = nodes_[i];
+        const NetworkBlockState before = match_policy(node.row.application_key, node.row.image_path, policies_);
+        const NetworkBlockState after = match_policy(rows[i].application_key, rows[i].image_path, policies);
+        if (!(rows[i] == node.row) || before != after) {
+            changes.changed_nodes.push_back(node.id);
+        }
+        node.row = std::move(rows[i]);
+    }
+    policies_ = std::move(policies);
+    return changes;
+}
+
+void ProcessTreeModel::rebuild(std::vector<client::ProcessTreeRow> rows) {
+    nodes_.clear();
+    top_.clear();
+    index_.clear();
+    nodes_.reserve(rows.size());
+    index_.reserve(rows.size());
+    std::unordered_map<std::string, std::uint64_t> id_of_key;
+    id_of_key.reserve(rows.size());
+    for (client::ProcessTreeRow& row : rows) {
+        std::uint64_t id = row_key_hash(row.key);
+        while (id == 0 || index_.contains(id)) {  // a collision takes the next free id
+            ++id;
+        }
+        id_of_key.try_emplace(row.key, id);  // the first row with a key keeps it
+        index_.emplace(id, nodes_.size());
+        nodes_.push_back({std::move(row), id, 0, {}});
+    }
+    for (Node& node : nodes_) {
+        const auto parent = id_of_key.find(node.row.parent_key);
+        if (parent != id_of_key.end() && parent->second != node.id) {
+            node.parent = parent->second;
+            nodes_[index_.at(node.parent)].children.push_back(node.id);
+        } else {
+            top_.push_back(node.id);
+        }
+    }
+}
+
+const ProcessTreeModel::Node* ProcessTreeModel::find(std::uint64_t id) const {
+    const auto found = index_.find(id);
+    return found == index_.end() ? nullptr : &nodes_[found->second];
+}
+
+const client::ProcessTreeRow* ProcessTreeModel::node_for(std::uint64_t id) const {
+    const Node* node = find(id);
+    return node == nullptr ? nullptr : &node->row;
+}
+
+const std::vector<std::uint64_t>* ProcessTreeModel::children_of(std::uint64_t parent) const {
+    if (parent == 0) {
+        return &top_;
+    }
+    const Node* node = find(parent);
+    return node == nullptr ? nullptr : &node->children;
+}
+
+std::optional<std::uint64_t> ProcessTreeModel::first_child(std::uint64_t parent) {
+    const std::vector<std::uint64_t>* children = children_of(parent);
+    return children == nullptr || children->empty() ? std::nullopt : std::optional(children->front());
+}
+
+std::optional<std::uint64_t> ProcessTreeModel::last_child(std::uint64_t parent) {
+    const std::vector<std::uint64_t>* children = children_of(parent);
+    return children == nullptr || children->empty() ? std::nullopt : std::optional(children->back());
+}
+
+std::optional<std::uint64_t> ProcessTreeModel::sibling(std::uint64_t id, std::ptrdiff_t step) const {
+    const Node* node = find(id);
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    const std::vector<std::uint64_t>* siblings = children_of(node->parent);
+    if (siblings == nullptr) {
+        return std::nullopt;
+    }
+    const auto at = std::find(siblings->begin(), siblings->end(), id);
+    if (at == siblings->end()) {
+        return std::nullopt;
+    }
+    const std::ptrdiff_t position = (at - siblings->begin()) + step;
+    if (position < 0 || position >= static_cast<std::ptrdiff_t>(siblings->size())) {
+        return std::nullopt;
+    }
+    return (*siblings)[static_cast<std::size_t>(position)];
+}
+
+std::optional<std::uint64_t> ProcessTreeModel::next_sibling(std::uint64_t node) {
+    return sibling(node, 1);
+}
+
+std::optional<std::uint64_t> ProcessTreeModel::previous_sibling(std::uint64_t node) {
+    return sibling(node, -1);
+}
+
+std::uint64_t ProcessTreeModel::parent(std::uint64_t node) {
+    const Node* found = find(node);
+    return found == nullptr ? 0 : found->parent;
+}
+
+bool ProcessTreeModel::has_children(std::uint64_t node) {
+    const std::vector<std::uint64_t>* children = children_of(node);
+    return children != nullptr && !children->empty();
+}
+
+bool ProcessTreeModel::contains(std::uint64_t node) {
+    return node == 0 || index_.contains(node);
+}
+
+std::unique_ptr<TreeTableRowView> ProcessTreeModel::create_row_view(std::uint32_t) {
+    auto row = std::make_unique<TreeTableRowView>(row_height);
+    TreeTableRowView* view = row.get();
+    row->set_context_handler([this, view](PointerEvent& event) {
+        if (!context_callback_ || !index_.contains(view->node())) {
+            return false;
+        }
+        context_callback_(view->node(), event.position);
+        return true;
+    });
+
+    auto grid = std::make_unique<GridPanel>(std::vector<GridTrack>{GridTrack::star(1), GridTrack::fixed(0)},
+                                            std::vector<GridTrack>{GridTrack::fixed(row_height)}, 0.0f, 0.0f,
+                                            win32_ui::ui::graphics::Thickness{});
+    auto name = std::make_unique<Button>(name_command_id, std::wstring());
+    name->set_flat(true);
+    name->set_framed(false);
+    name->set_text_style(TextStyle::body);
+    name->set_text_alignment(0);
+    const Button* button = name.get();
+    buttons_[button] = 0;
+    name->on_invoked([this, button] {
+        const auto bound = buttons_.find(button);
+        const Node* node = bound == buttons_.end() ? nullptr : find(bound->second);
+        if (node != nullptr && process_activated_) {
+            process_activated_(node->row.process_id, node->row.creation_time_100ns);
+        }
+    });
+    grid->add_child(std::move(name), GridCell{0, 0});
+    grid->add_child(std::make_unique<NetworkBadge>(), GridCell{1, 0});
+    row->add_cell(std::move(grid));
+    for (std::size_t i = 0; i < text_cells; ++i) {
+        row->add_cell(std::make_unique<SemanticText>(std::wstring(), SemanticKind::plain, TextStyle::body));
+    }
+    return row;
+}
+
+void ProcessTreeModel::bind_row(TreeTableRowView& view, std::uint64_t id) {
+    const Node* node = find(id);
+    auto* grid = dynamic_cast<GridPanel*>(view.cell_content(0));
+    if (node == nullptr || grid == nullptr) {
+        return;
+    }
+    const client::ProcessTreeRow& row = node->row;
+    auto* name = dynamic_cast<Button*>(grid->child_at(0));
+    auto* badge = dynamic_cast<NetworkBadge*>(grid->child_at(1));
+    if (name == nullptr || badge == nullptr) {
+        return;
+    }
+    const std::wstring display_name = to_utf16(row.name);
+    buttons_[name] = id;
+    name->set_plain_text(display_name);
+    if (icons_) {
+        const Image icon = icons_->icon_for(row.icon_path, row.image_path);
+        name->set_icons(icon, icon);
+        name->set_icon_size(icon_size);
+    }
+
+    const NetworkBlockState state = match_policy(row.application_key, row.image_path, policies_);
+    const float badge_room = state == NetworkBlockState::none      ? 0
+                             : state == NetworkBlockState::blocked ? blocked_badge_room
+                                                                   : partial_badge_room;
+    grid->set_columns({GridTrack::star(1), GridTrack::fixed(badge_room)});
+    badge->set_state_and_text(state, state == NetworkBlockState::none ? std::wstring()
+                                     : state == NetworkBlockState::blocked
+                                         ? lookup(L"status.network_blocked", L"Blocked")
+                                         : lookup(L"status.network_partial", L"Partially blocked"));
+
+    const struct {
+        std::wstring text;
+        SemanticKind kind;
+    } cells[text_cells] = {
+        {std::to_wstring(row.process_id), SemanticKind::secondary},
+        {to_utf16(row.user_name), SemanticKind::secondary},
+        {format_bytes(row.bytes_received), SemanticKind::downloaded},
+        {format_bytes(row.bytes_sent), SemanticKind::uploaded},
+        {row.exited ? lookup(L"status.ended", L"Ended") : lookup(L"status.running", L"Running"),
+         row.exited ? SemanticKind::inactive : SemanticKind::active},
+    };
+    for (std::size_t i = 0; i < text_cells; ++i) {
+        if (auto* text = dynamic_cast<SemanticText*>(view.cell_content(i + 1))) {
+            text->set_plain_text(cells[i].text);
+            text->set_kind(cells[i].kind);
+        }
+    }
+    view.set_accessible_name(display_name);
+}
+
+std::wstring ProcessTreeModel::lookup(const wchar_t* key, const wchar_t* english) const {
+    return text_ ? text_(key) : std::wstring(english);
+}
+
+}  // namespace vantrel::ui

@@ -1,0 +1,165 @@
+// The process tree model: stable ids, in-place updates, navigation and row views.
+#include "Vantrel.App/process_tree_model.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Vantrel.App/cell_views.h"
+#include "Vantrel.App/display_format.h"
+#include "win32_ui/modern/button.h"
+#include "win32_ui/modern/grid_panel.h"
+#include "win32_ui/modern/widget_stage.h"
+
+namespace vantrel::ui {
+namespace {
+
+using client::NetworkPolicyRecord;
+using client::ProcessTreeRow;
+using win32_ui::modern::Button;
+using win32_ui::modern::GridPanel;
+using win32_ui::modern::TreeTableRowView;
+
+ProcessTreeRow process(std::string key, std::string parent, std::string application, std::uint32_t pid) {
+    ProcessTreeRow row;
+    row.key = std::move(key);
+    row.parent_key = std::move(parent);
+    row.name = "proc" + std::to_string(pid);
+    row.application_key = std::move(application);
+    row.process_id = pid;
+    row.creation_time_100ns = 1000 + pid;
+    return row;
+}
+
+// explorer (1) with the children browser (2) and shell (3); browser has a child (4) of its
+// own application; a service (5) stands alone.
+std::vector<ProcessTreeRow> tree_rows() {
+    return {process("1", "", "explorer", 1), process("2", "1", "browser", 2), process("3", "1", "shell", 3),
+            process("4", "2", "browser", 4), process("5", "", "service", 5)};
+}
+
+NetworkPolicyRecord application_policy(std::string key) {
+    NetworkPolicyRecord policy;
+    policy.policyId = std::string(1, 'p');
+    policy.applicationKey = std::move(key);
+    policy.enabled = true;
+    policy.enforcementState = 1;
+    return policy;
+}
+
+std::uint64_t id_of(const std::string& key) {
+    return row_key_hash(key);
+}
+
+TEST(ProcessTreeModelTest, EmptyTreeHasOnlyTheRoot) {
+    ProcessTreeModel model(nullptr);
+    EXPECT_TRUE(model.contains(0));
+    EXPECT_FALSE(model.first_child(0).has_value());
+    EXPECT_FALSE(model.has_children(0));
+}
+
+TEST(ProcessTreeModelTest, NodesNestUnderTheirParentsInRowOrder) {
+    ProcessTreeModel model(nullptr);
+    EXPECT_TRUE(model.update(tree_rows(), {}).structure_changed);
+    EXPECT_EQ(model.first_child(0), id_of("1"));
+    EXPECT_EQ(model.last_child(0), id_of("5"));
+    EXPECT_EQ(model.first_child(id_of("1")), id_of("2"));
+    EXPECT_EQ(model.next_sibling(id_of("2")), id_of("3"));
+    EXPECT_EQ(model.previous_sibling(id_of("2")), std::nullopt);
+    EXPECT_EQ(model.next_sibling(id_of("3")), std::nullopt);
+    EXPECT_EQ(model.parent(id_of("4")), id_of("2"));
+    EXPECT_EQ(model.parent(12345), 0u);
+    EXPECT_FALSE(model.has_children(id_of("5")));
+    EXPECT_EQ(model.node_for(id_of("4"))->process_id, 4u);
+}
+
+TEST(ProcessTreeModelTest, SameRowsAndPoliciesChangeNothingAndABlockReportsJustThatApplication) {
+    ProcessTreeModel model(nullptr);
+    model.update(tree_rows(), {});
+    TreeChangeSet same = model.update(tree_rows(), {});
+    EXPECT_FALSE(same.structure_changed);
+    EXPECT_TRUE(same.changed_nodes.empty());
+
+    const TreeChangeSet blocked = model.update(tree_rows(), {application_policy("Browser")});
+    EXPECT_FALSE(blocked.structure_changed);
+    EXPECT_EQ(blocked.changed_nodes, (std::vector<std::uint64_t>{id_of("2"), id_of("4")}));
+
+    std::vector<ProcessTreeRow> more = tree_rows();
+    more[4].bytes_sent = 10;
+    EXPECT_EQ(model.update(std::move(more), {application_policy("Browser")}).changed_nodes,
+              (std::vector<std::uint64_t>{id_of("5")}));
+}
+
+TEST(ProcessTreeModelTest, NewGoneOrMovedProcessRebuildsTheTree) {
+    ProcessTreeModel model(nullptr);
+    model.update(tree_rows(), {});
+    std::vector<ProcessTreeRow> added = tree_rows();
+    added.push_back(process("6", "5", "service", 6));
+    EXPECT_TRUE(model.update(added, {}).structure_changed);
+    EXPECT_EQ(model.first_child(id_of("5")), id_of("6"));
+    std::vector<ProcessTreeRow> moved = added;
+    moved[5].parent_key = "1";
+    EXPECT_TRUE(model.update(moved, {}).structure_changed);
+    EXPECT_FALSE(model.has_children(id_of("5")));
+    EXPECT_TRUE(model.update(tree_rows(), {}).structure_changed);
+    EXPECT_FALSE(model.contains(id_of("6")));
+}
+
+TEST(ProcessTreeModelTest, CollidingIdsTakeTheNextAndChildrenJoinTheFirstRow) {
+    ProcessTreeModel model(nullptr);
+    model.update({process("a", "", "x", 1), process("a", "", "x", 2), process("c", "a", "x", 3),
+                  process("self", "self", "x", 4), process("orphan", "missing", "x", 5)},
+                 {});
+    EXPECT_EQ(model.node_for(id_of("a"))->process_id, 1u);
+    EXPECT_EQ(model.node_for(id_of("a") + 1)->process_id, 2u);
+    EXPECT_EQ(model.parent(id_of("c")), id_of("a"));
+    EXPECT_EQ(model.parent(id_of("self")), 0u);
+    EXPECT_EQ(model.parent(id_of("orphan")), 0u);
+}
+
+TEST(ProcessTreeModelTest, RowShowsTextsKindsAndBadgeWithoutATextProvider) {
+    ProcessTreeModel model(nullptr);
+    std::vector<ProcessTreeRow> rows = tree_rows();
+    rows[1].exited = true;
+    rows[1].bytes_received = 1536;
+    model.update(std::move(rows), {application_policy("browser")});
+    std::unique_ptr<TreeTableRowView> view = model.create_row_view(0);
+    model.bind_row(*view, id_of("2"));
+    const auto text = [&view](std::size_t cell) { return dynamic_cast<SemanticText*>(view->cell_content(cell)); };
+    EXPECT_EQ(text(1)->text(), L"2");
+    EXPECT_EQ(text(3)->text(), L"1.5 KB");
+    EXPECT_EQ(text(3)->kind(), SemanticKind::downloaded);
+    EXPECT_EQ(text(5)->text(), L"Ended");
+    EXPECT_EQ(text(5)->kind(), SemanticKind::inactive);
+    auto* grid = dynamic_cast<GridPanel*>(view->cell_content(0));
+    ASSERT_NE(grid, nullptr);
+    auto* badge = dynamic_cast<NetworkBadge*>(grid->child_at(1));
+    EXPECT_EQ(badge->text(), L"Blocked");
+    EXPECT_EQ(dynamic_cast<Button*>(grid->child_at(0))->text(), L"proc2");
+
+    model.bind_row(*view, id_of("5"));
+    EXPECT_EQ(text(5)->text(), L"Running");
+    EXPECT_EQ(badge->text(), L"");
+}
+
+TEST(ProcessTreeModelTest, NameButtonActivatesTheProcessItWasLastBoundTo) {
+    ProcessTreeModel model(nullptr);
+    model.update(tree_rows(), {});
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> activated;
+    model.on_process_activated(
+        [&activated](std::uint32_t pid, std::uint64_t created) { activated.emplace_back(pid, created); });
+    win32_ui::modern::testing::WidgetStage stage(600, 42);
+    auto* view = stage.place(model.create_row_view(0), {0, 0, 600, 42});
+    model.bind_row(*view, id_of("3"));
+    model.bind_row(*view, id_of("4"));  // recycled for another process
+    auto* button = dynamic_cast<Button*>(dynamic_cast<GridPanel*>(view->cell_content(0))->child_at(0));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->command().has_value());
+    button->activate(win32_ui::modern::InputOrigin::keyboard);
+    EXPECT_EQ(activated, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{4, 1004}}));
+}
+
+}  // namespace
+}  // namespace vantrel::ui
