@@ -75,8 +75,7 @@ int run(const testing::FeedScenario& scenario, std::optional<int> seconds) {
     // The watcher turns Ctrl+C and the time limit into the one stop every loop sees.
     std::jthread watcher([&](std::stop_token token) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
-        while (!token.stop_requested() && !console() &&
-               (!seconds || std::chrono::steady_clock::now() < deadline)) {
+        while (!token.stop_requested() && !console() && (!seconds || std::chrono::steady_clock::now() < deadline)) {
             Sleep(50);
         }
         stop.request_stop();

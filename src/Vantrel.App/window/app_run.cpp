@@ -91,9 +91,8 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
     services.make_session = seams.make_session ? seams.make_session : [](runtime::MonitorSession::Callback callback) {
         return std::make_unique<runtime::MonitorSession>(std::move(callback));
     };
-    services.enumerate_interfaces = seams.enumerate_interfaces
-                                        ? seams.enumerate_interfaces
-                                        : [] { return client::enumerate_network_interfaces(); };
+    services.enumerate_interfaces =
+        seams.enumerate_interfaces ? seams.enumerate_interfaces : [] { return client::enumerate_network_interfaces(); };
     services.steady_now = steady_nanoseconds;
 
     int exit_code = 2;

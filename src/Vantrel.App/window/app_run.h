@@ -24,7 +24,7 @@ struct RunSeams {
         MessageBoxW(nullptr, L"Vantrel is already running. Close the existing frontend first.", L"Vantrel",
                     MB_ICONINFORMATION | MB_SETFOREGROUND);
     };
-    AppServices::SessionFactory make_session;  // empty: the default agent link
+    AppServices::SessionFactory make_session;                                         // empty: the default agent link
     std::function<std::vector<client::NetworkInterfaceInfo>()> enumerate_interfaces;  // empty: the system's
     // Called once the main window shows, before the loop (tests drive the windows from here).
     std::function<void(PageWindows&)> started;

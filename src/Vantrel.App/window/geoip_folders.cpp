@@ -35,7 +35,8 @@ std::vector<std::filesystem::path> geoip_search_folders(const GeoIpFolderSources
         folders.push_back(sources.executable_folder / L"Data" / L"GeoIP");
     }
     for (const wchar_t* subkey : {L"Software\\Kelvarix\\Vantrel", L"Software\\Kelvarix\\Vantrel.Win32UI"}) {
-        const std::filesystem::path installed = sources.install_path ? sources.install_path(subkey) : std::filesystem::path();
+        const std::filesystem::path installed =
+            sources.install_path ? sources.install_path(subkey) : std::filesystem::path();
         if (!installed.empty()) {
             folders.push_back(installed);
             folders.push_back(installed / L"Data" / L"GeoIP");

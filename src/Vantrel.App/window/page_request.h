@@ -27,9 +27,9 @@ inline constexpr std::size_t page_kind_count = 10;
 // Moved, never copied: a window keeps the request it was made from as its identity.
 struct PageRequest {
     PageKind page = PageKind::applications;
-    std::string application_key;  // UTF-8; pages 1, 5, 6, 7
-    std::string target_key;       // endpoint_address_key of the remote target; page 6
-    std::string target_name;      // the target's address name, shown in page 6's title
+    std::string application_key;                   // UTF-8; pages 1, 5, 6, 7
+    std::string target_key;                        // endpoint_address_key of the remote target; page 6
+    std::string target_name;                       // the target's address name, shown in page 6's title
     std::optional<client::EndpointRecord> target;  // filters the history page
     std::uint32_t process_id = 0;                  // page 8
     std::uint64_t process_creation_time = 0;       // page 8, 100 ns since 1601

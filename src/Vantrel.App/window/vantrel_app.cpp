@@ -109,9 +109,8 @@ bool VantrelApp::initialize(int show_command) {
     const bool settings = page_ == PageKind::settings;
     options.size = settings ? Size{760, 520} : Size{1240, 760};
     options.minimum_size = settings ? Size{620, 460} : Size{1080, 600};
-    if (!window_.create(options) ||
-        !SetWindowSubclass(window_.hwnd(), window_subclass_proc, page_window_subclass_id,
-                           reinterpret_cast<DWORD_PTR>(this))) {
+    if (!window_.create(options) || !SetWindowSubclass(window_.hwnd(), window_subclass_proc, page_window_subclass_id,
+                                                       reinterpret_cast<DWORD_PTR>(this))) {
         return false;
     }
     async_state_->set_window(window_.hwnd());
@@ -229,7 +228,8 @@ void VantrelApp::rebuild_content() {
     status_labels_ = {};
     table_model_.reset();
     if (page_ == PageKind::settings) {
-        window_.set_content(std::make_unique<GridPanel>(std::vector<GridTrack>{}, std::vector<GridTrack>{}, 0.0f, 0.0f));
+        window_.set_content(
+            std::make_unique<GridPanel>(std::vector<GridTrack>{}, std::vector<GridTrack>{}, 0.0f, 0.0f));
         update_title();
         return;
     }
@@ -279,9 +279,8 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
     table_model_ = std::make_shared<TextTableModel>(columns.size(), services_.icon_cache);
     table_model_->set_text_provider(text_provider());
     const HWND handle = window_.hwnd();
-    table_model_->on_activate([handle](std::uint64_t key) {
-        PostMessageW(handle, wm_app_open_details, static_cast<WPARAM>(key), 0);
-    });
+    table_model_->on_activate(
+        [handle](std::uint64_t key) { PostMessageW(handle, wm_app_open_details, static_cast<WPARAM>(key), 0); });
     table_model_->on_sort([this](std::uint64_t column, TableSortDirection direction) {
         sort_column_ = column;
         sort_direction_ = direction;
@@ -295,7 +294,8 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
     for (const auto& [column, width] : column_widths_[index]) {
         table->set_column_width(column, width);
     }
-    table->on_column_resized([this, index](std::uint64_t column, float width) { column_widths_[index][column] = width; });
+    table->on_column_resized(
+        [this, index](std::uint64_t column, float width) { column_widths_[index][column] = width; });
     table->set_adapter(table_model_);
     table->on_selection_changed([this](std::optional<std::size_t> row, std::optional<const void*> key) {
         selected_row_.reset();

@@ -33,8 +33,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION created{};
-        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &created)) {
+        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &created)) {
             throw std::runtime_error("CreateProcessW failed");
         }
         CloseHandle(created.hThread);
@@ -99,7 +99,8 @@ std::string file_bytes(const std::filesystem::path& file) {
 }
 
 std::optional<DWORD> capture(const std::wstring& png) {
-    ChildProcess tool(testing::fixture_program(VANTREL_WINDOW_CAPTURE_PROGRAM), quoted(main_title) + L" " + quoted(png));
+    ChildProcess tool(testing::fixture_program(VANTREL_WINDOW_CAPTURE_PROGRAM),
+                      quoted(main_title) + L" " + quoted(png));
     return tool.wait(30s);
 }
 
@@ -148,8 +149,8 @@ TEST(AppProgramTest, ClosingTheMainWindowEndsTheProgramWithinSecondsWhileTheAgen
 
 TEST(AppProgramTest, TheAgentHostModeEndsWithTheAgentsExitCode) {
     // Someone else's instance of the monitor pipe makes the live agent fail to serve it.
-    const UniqueHandle squatter(CreateNamedPipeW(monitor_pipe_name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096,
-                                                 0, nullptr));
+    const UniqueHandle squatter(
+        CreateNamedPipeW(monitor_pipe_name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
     ASSERT_NE(squatter.get(), INVALID_HANDLE_VALUE);
     ChildProcess agent(testing::fixture_program(VANTREL_AGENT_PROGRAM), L"--serve");
     const std::optional<DWORD> agent_code = agent.wait();

@@ -114,9 +114,9 @@ TEST(GeoIpFoldersTest, ListsEveryPlaceInSearchOrder) {
         return std::wstring_view(subkey).ends_with(L"Win32UI") ? std::filesystem::path(L"D:\\Old")
                                                                : std::filesystem::path();
     };
-    const std::vector<std::filesystem::path> expected = {L"C:\\App",        L"C:\\Local\\Vantrel\\GeoIP",
-                                                         L"C:\\Shared\\Vantrel\\GeoIP", L"C:\\App\\Data\\GeoIP",
-                                                         L"D:\\Old",       L"D:\\Old\\Data\\GeoIP"};
+    const std::vector<std::filesystem::path> expected = {
+        L"C:\\App", L"C:\\Local\\Vantrel\\GeoIP", L"C:\\Shared\\Vantrel\\GeoIP", L"C:\\App\\Data\\GeoIP",
+        L"D:\\Old", L"D:\\Old\\Data\\GeoIP"};
     EXPECT_EQ(geoip_search_folders(sources), expected);
 }
 

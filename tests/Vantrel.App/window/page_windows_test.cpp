@@ -100,7 +100,8 @@ TEST_F(PageWindowsTest, ASnapshotFillsTheApplicationsTableAndTheStatusBar) {
     VantrelApp& main = *windows.windows().front();
     EXPECT_EQ(main.title(), L"Vantrel \u2014 v1.0.3");
     main.async_state()->deliver_snapshot(busy_snapshot());
-    ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
     EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"Chat");
     EXPECT_EQ(main.status_labels()[0]->text(), L"Network collection is inactive; retrying");
     EXPECT_EQ(main.status_labels()[1]->text(), format_rate(1280));
@@ -123,15 +124,18 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
     VantrelApp& main = *windows.windows().front();
     main.async_state()->deliver_snapshot(busy_snapshot());
-    ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
 
     const WPARAM chat = static_cast<WPARAM>(row_key_hash("file:c:\\apps\\chat.exe"));
     PostMessageW(main.window().hwnd(), wm_app_open_details, chat, 0);
-    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return windows.windows().size() == 2; }, 5s));
     VantrelApp& details = *windows.windows()[1];
     EXPECT_EQ(details.page(), PageKind::details);
     EXPECT_EQ(details.title(), L"Application details \u00B7 Chat \u2014 Vantrel");
-    ASSERT_TRUE(pump_until(windows, [&] { return details.table_model()->rows().size() == 1; }, 5s));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return details.table_model()->rows().size() == 1; }, 5s));
     RECT main_place{};
     RECT details_place{};
     GetWindowRect(main.window().hwnd(), &main_place);
@@ -145,7 +149,8 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     EXPECT_EQ(GetForegroundWindow(), details.window().hwnd());
 
     details.window().close();
-    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }, 5s));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return windows.windows().size() == 1; }, 5s));
 }
 
 TEST_F(PageWindowsTest, TheAdaptersPageListsTheInterfacesWithRatesAfterTheSecondTick) {
@@ -162,7 +167,8 @@ TEST_F(PageWindowsTest, TheAdaptersPageListsTheInterfacesWithRatesAfterTheSecond
     ASSERT_EQ(windows.windows().size(), 2u);
     VantrelApp& page = *windows.windows()[1];
     EXPECT_EQ(page.title(), L"Network adapter traffic \u2014 Vantrel");
-    ASSERT_TRUE(pump_until(windows, [&] { return readings >= 2; }, 5s));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return readings >= 2; }, 5s));
     pump_until(windows, {}, 300ms);  // the frame after the tick
     const auto interfaces = client::enumerate_network_interfaces();
     ASSERT_FALSE(interfaces.empty());

@@ -16,8 +16,8 @@ constexpr std::size_t kept_bucket_seconds = 5;
 constexpr std::uint64_t units_per_second = 10'000'000;
 
 const wchar_t* const vendors[] = {L"Northwind", L"Contoso", L"Fabrikam", L"Tailspin", L"Litware", L"Adatum"};
-const wchar_t* const products[] = {L"Browser", L"Chat",    L"Mail",    L"Sync",   L"Player", L"Updater", L"Editor",
-                                   L"Drive",   L"Meeting", L"Backup",  L"Notes",  L"Photos", L"Games",   L"Store"};
+const wchar_t* const products[] = {L"Browser", L"Chat",    L"Mail",   L"Sync",  L"Player", L"Updater", L"Editor",
+                                   L"Drive",   L"Meeting", L"Backup", L"Notes", L"Photos", L"Games",   L"Store"};
 
 std::uint64_t utc_now() {
     FILETIME now{};
@@ -88,7 +88,8 @@ ScriptedMonitorFeed::ScriptedMonitorFeed(const FeedScenario& scenario, HANDLE st
         ApplicationDescriptor descriptor;
         const std::wstring vendor = vendors[i % std::size(vendors)];
         const std::wstring name = product_name(i);
-        descriptor.image_path = L"C:\\Program Files\\" + vendor + L"\\" + name + L"\\app" + std::to_wstring(i) + L".exe";
+        descriptor.image_path =
+            L"C:\\Program Files\\" + vendor + L"\\" + name + L"\\app" + std::to_wstring(i) + L".exe";
         descriptor.key = L"file:" + descriptor.image_path;
         std::transform(descriptor.key.begin(), descriptor.key.end(), descriptor.key.begin(),
                        [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; });
@@ -133,8 +134,8 @@ ScriptedMonitorFeed::ScriptedMonitorFeed(const FeedScenario& scenario, HANDLE st
         flow.process = *state_.processes[application].key;
         flow.application = descriptors_[application].key;
         flow.local = make_ipv4_endpoint({192, 168, 1, 20}, static_cast<std::uint16_t>(49152 + i % 16000));
-        flow.remote = make_ipv4_endpoint({93, static_cast<std::uint8_t>(184 + i % 40), static_cast<std::uint8_t>(i >> 8),
-                                          static_cast<std::uint8_t>(i)},
+        flow.remote = make_ipv4_endpoint({93, static_cast<std::uint8_t>(184 + i % 40),
+                                          static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)},
                                          static_cast<std::uint16_t>(i % 5 == 0 ? 80 : 443));
         flow.protocol = i % 7 == 0 ? protocol_udp : protocol_tcp;
         flow.tcpState = 5;

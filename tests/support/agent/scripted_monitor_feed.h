@@ -51,7 +51,7 @@ private:
     std::vector<ApplicationDescriptor> descriptors_;
     CollectorSnapshot state_;
     std::vector<std::size_t> aggregate_owner_;  // the application of each aggregate, by index
-    std::uint64_t tick_ = 0;  // seconds since the feed began
+    std::uint64_t tick_ = 0;                    // seconds since the feed began
 };
 
 // Draws a small round icon in a colour picked by `index` and writes it as a PNG file.
