@@ -1,0 +1,140 @@
+// The desktop program's process frame: agent-host mode, single instance, shared objects and
+// the UI thread's message loop.
+#include "Vantrel.App/window/app_run.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "Vantrel.App/window/frontend_instance_guard.h"
+#include "Vantrel.App/window/geoip_folders.h"
+#include "base/known_folder.h"
+
+namespace vantrel::ui {
+namespace {
+
+constexpr std::uint32_t accent_color = 0x00D77800;  // COLORREF: blue 0xD7, green 0x78
+
+// Calls CoUninitialize on scope exit when CoInitializeEx succeeded.
+class ComApartment {
+public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) {
+            CoUninitialize();
+        }
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    // Another apartment model on this thread already does for what the program needs.
+    bool usable() const noexcept { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+private:
+    HRESULT result_;
+};
+
+// The agent's icon folders, the only places icon files are decoded from.
+std::vector<std::wstring> agent_icon_folders() {
+    try {
+        const std::wstring local = known_folder_path(CSIDL_LOCAL_APPDATA);
+        return {local + L"\\Vantrel\\Cache\\Icons", local + L"\\Vantrel\\Data\\HistoryIcons"};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::int64_t steady_nanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The loop until WM_QUIT: its code, or 1 when GetMessageW fails (its message is then not
+// filled in, so no wParam of it means anything).
+int run_message_loop(PageWindows& windows) {
+    MSG message{};
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            return static_cast<int>(message.wParam);
+        }
+        if (got == -1) {
+            return 1;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        windows.prune_closed_windows();
+    }
+}
+
+int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& seams) {
+    const ComApartment com;
+    if (!com.usable()) {
+        return 1;
+    }
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    win32_ui::scaffold::Application application(win32_ui::ui::graphics::ThemeMode::system, accent_color);
+    AppServices services;
+    services.instance = instance;
+    services.application = &application;
+    services.icon_cache = std::make_shared<ApplicationIconCache>(LoadIconW(instance, MAKEINTRESOURCEW(program_icon_id)),
+                                                                 agent_icon_folders());
+    services.ip_intelligence =
+        std::make_shared<geoip::IpIntelligence>(geoip_search_folders(system_geoip_folder_sources()));
+    services.make_session = seams.make_session ? seams.make_session : [](runtime::MonitorSession::Callback callback) {
+        return std::make_unique<runtime::MonitorSession>(std::move(callback));
+    };
+    services.enumerate_interfaces =
+        seams.enumerate_interfaces ? seams.enumerate_interfaces : [] { return client::enumerate_network_interfaces(); };
+    services.steady_now = steady_nanoseconds;
+
+    int exit_code = 2;
+    {
+        PageWindows windows(services);
+        if (windows.open_main(show_command)) {
+            if (seams.started) {
+                seams.started(windows);
+            }
+            exit_code = run_message_loop(windows);
+        }
+    }
+    return exit_code;
+}
+
+}  // namespace
+
+bool is_agent_host_command_line(int argc, const wchar_t* const* argv) noexcept {
+    return argc == 2 && argv != nullptr && argv[1] != nullptr && std::wstring_view(argv[1]) == L"--agent-host";
+}
+
+int run_agent_host(const wchar_t* program, const std::function<int(int, wchar_t**)>& run_agent) {
+    std::wstring first(program);
+    std::wstring serve(L"--serve");
+    wchar_t* arguments[] = {first.data(), serve.data(), nullptr};
+    return run_agent(2, arguments);
+}
+
+int run(HINSTANCE instance, int show_command, const RunSeams& seams) {
+    FrontendInstanceGuard guard;
+    switch (guard.acquire(seams.mutex_name)) {
+    case FrontendInstanceGuard::State::already_running:
+        if (seams.show_already_running) {
+            seams.show_already_running();
+        }
+        return 0;
+    case FrontendInstanceGuard::State::failed: return 1;
+    case FrontendInstanceGuard::State::created: break;
+    }
+    const int exit_code = run_user_interface(instance, show_command, seams);
+    guard.release();
+    return exit_code;
+}
+
+}  // namespace vantrel::ui

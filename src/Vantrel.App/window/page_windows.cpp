@@ -1,0 +1,104 @@
+// The page windows of the desktop program and how they reach each other.
+#include "Vantrel.App/window/page_windows.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace vantrel::ui {
+namespace {
+
+constexpr int cascade_step = 32;  // pixels
+constexpr std::size_t cascade_length = 5;
+
+bool is_open(const std::unique_ptr<VantrelApp>& window) {
+    return window->window().is_open();
+}
+
+}  // namespace
+
+PageWindows::PageWindows(AppServices services) : services_(std::move(services)) {}
+
+PageWindows::~PageWindows() {
+    // Element 0 first, as the windows were made; each stops what it runs.
+    for (std::unique_ptr<VantrelApp>& window : windows_) {
+        window.reset();
+    }
+}
+
+std::unique_ptr<VantrelApp> PageWindows::create_page_window(PageRequest request, bool is_main) {
+    PageCallbacks callbacks;
+    callbacks.open_page = [this](PageRequest next) { open_page_window(std::move(next)); };
+    callbacks.broadcast_snapshot = [this](const runtime::MonitorSnapshot& snapshot) {
+        // By index: applying a snapshot never opens or closes a window, but stay safe if it did.
+        for (std::size_t i = 1; i < windows_.size(); ++i) {
+            if (is_open(windows_[i])) {
+                windows_[i]->apply_snapshot(snapshot);
+            }
+        }
+    };
+    callbacks.broadcast_policies = [this](const std::vector<client::NetworkPolicyRecord>& list,
+                                          const VantrelApp* sender) {
+        for (std::size_t i = 0; i < windows_.size(); ++i) {
+            if (windows_[i].get() != sender && is_open(windows_[i])) {
+                windows_[i]->set_policies(list);
+            }
+        }
+    };
+    callbacks.rebuild_all = [this] {
+        for (const std::unique_ptr<VantrelApp>& window : windows_) {
+            if (is_open(window)) {
+                PostMessageW(window->window().hwnd(), wm_app_rebuild, 0, 0);
+            }
+        }
+    };
+    return std::make_unique<VantrelApp>(services_, std::move(request), is_main, std::move(callbacks));
+}
+
+bool PageWindows::open_main(int show_command) {
+    windows_.push_back(create_page_window(PageRequest{}, true));
+    return windows_.front()->initialize(show_command);
+}
+
+void PageWindows::open_page_window(PageRequest request) {
+    const std::string key = page_key(request);
+    for (const std::unique_ptr<VantrelApp>& window : windows_) {
+        if (is_open(window) && page_key(window->request()) == key) {
+            window->window().show(SW_RESTORE);
+            window->window().activate();
+            return;
+        }
+    }
+    windows_.push_back(create_page_window(std::move(request), false));
+    VantrelApp& opened = *windows_.back();
+    if (!opened.initialize(SW_SHOWNORMAL)) {
+        windows_.pop_back();
+        return;
+    }
+    if (!windows_.empty() && windows_.front().get() != &opened) {
+        opened.apply_snapshot(windows_.front()->snapshot());
+        opened.set_policies(windows_.front()->policies());
+    }
+    const int offset = static_cast<int>((windows_.size() - 1) % cascade_length) * cascade_step;
+    RECT placed{};
+    if (GetWindowRect(opened.window().hwnd(), &placed)) {
+        SetWindowPos(opened.window().hwnd(), nullptr, placed.left + offset, placed.top + offset, 0, 0,
+                     SWP_NOZORDER | SWP_NOSIZE);
+    }
+    opened.window().show(SW_RESTORE);
+    opened.window().activate();
+}
+
+std::size_t PageWindows::prune_closed_windows() {
+    if (windows_.size() < 2) {
+        return 0;
+    }
+    const auto first_closed = std::stable_partition(windows_.begin() + 1, windows_.end(), is_open);
+    // Taken out of the list before they are destroyed, in case a destructor looks at it.
+    std::vector<std::unique_ptr<VantrelApp>> closed(std::make_move_iterator(first_closed),
+                                                    std::make_move_iterator(windows_.end()));
+    windows_.erase(first_closed, windows_.end());
+    return closed.size();
+}
+
+}  // namespace vantrel::ui

@@ -1,0 +1,524 @@
+// A page window of the desktop program: start-up, messages, content, snapshots and rows.
+#include "Vantrel.App/window/vantrel_app.h"
+
+#include <commctrl.h>
+
+#include <utility>
+
+#include "Vantrel.App/cell_views.h"
+#include "Vantrel.App/display_format.h"
+#include "Vantrel.App/preferred_locale.h"
+#include "Vantrel.App/string_table.h"
+#include "Vantrel.App/window/page_columns.h"
+#include "base/version.h"
+#include "win32_ui/modern/grid_panel.h"
+#include "win32_ui/modern/overlay_panel.h"
+#include "win32_ui/modern/stack_panel.h"
+#include "win32_ui/modern/text.h"
+
+namespace vantrel::ui {
+namespace {
+
+using win32_ui::layout::GridTrack;
+using win32_ui::modern::GridCell;
+using win32_ui::modern::GridPanel;
+using win32_ui::modern::LazyTable;
+using win32_ui::modern::Orientation;
+using win32_ui::modern::StackPanel;
+using win32_ui::modern::TableSortDirection;
+using win32_ui::modern::TextStyle;
+using win32_ui::ui::graphics::Size;
+
+constexpr wchar_t main_title_suffix[] = L" \u2014 v" VANTREL_VERSION_TEXT;
+constexpr wchar_t page_title_suffix[] = L" \u2014 Vantrel";
+constexpr wchar_t title_separator[] = L" \u00B7 ";
+constexpr const wchar_t* preference_keys[] = {L"Software\\Kelvarix\\Vantrel", L"Software\\Vantrel\\Win32UI"};
+
+std::size_t page_index(PageKind page) {
+    return static_cast<std::size_t>(page);
+}
+
+const wchar_t* state_key(runtime::MonitorState state) {
+    switch (state) {
+    case runtime::MonitorState::waiting: return L"status.waiting";
+    case runtime::MonitorState::monitoring: return L"status.monitoring";
+    case runtime::MonitorState::inactive: return L"status.inactive";
+    case runtime::MonitorState::unavailable: return L"status.unavailable";
+    case runtime::MonitorState::starting: return L"status.starting";
+    case runtime::MonitorState::connecting: break;
+    }
+    return L"status.connecting";
+}
+
+bool is_connecting(runtime::MonitorState state) {
+    return state == runtime::MonitorState::connecting || state == runtime::MonitorState::waiting ||
+           state == runtime::MonitorState::starting;
+}
+
+// A label and its value side by side; the value view is handed back through `value`.
+std::unique_ptr<StackPanel> status_metric(const std::wstring& label, float label_width, float value_width,
+                                          SemanticKind kind, win32_ui::modern::Widget*& value) {
+    auto metric = std::make_unique<StackPanel>(Orientation::horizontal, 4.0f);
+    metric->add_child(std::make_unique<win32_ui::modern::Text>(label, TextStyle::body, Size{label_width, 32}));
+    auto semantic = std::make_unique<SemanticText>(L"", kind, TextStyle::body);
+    semantic->set_size_hint({value_width, 32});
+    value = semantic.get();
+    metric->add_child(std::move(semantic));
+    return metric;
+}
+
+}  // namespace
+
+VantrelApp::VantrelApp(const AppServices& services, PageRequest request, bool is_main, PageCallbacks callbacks)
+    : services_(services),
+      window_(*services.application),
+      async_state_(std::make_shared<AsyncState>([this](const runtime::MonitorSnapshot& s) { apply_snapshot(s); })),
+      request_(std::move(request)),
+      is_main_(is_main),
+      callbacks_(std::move(callbacks)),
+      geoip_available_(services.ip_intelligence && services.ip_intelligence->has_data()),
+      page_(request_.page),
+      application_key_(request_.application_key),
+      target_key_(request_.target_key),
+      target_name_(request_.target_name),
+      application_name_(request_.application_name),
+      target_(request_.target),
+      process_id_(request_.process_id),
+      process_creation_time_(request_.process_creation_time) {}
+
+VantrelApp::~VantrelApp() {
+    async_state_->detach();
+    if (session_) {
+        session_->stop();
+    }
+    if (const HWND handle = window_.hwnd(); handle != nullptr) {
+        RemoveWindowSubclass(handle, window_subclass_proc, page_window_subclass_id);
+    }
+}
+
+bool VantrelApp::initialize(int show_command) {
+    win32_ui::scaffold::Application& application = *services_.application;
+    if (is_main_) {
+        application.set_resource_bundle(shared_string_bundle());
+        read_stored_preferences();
+    }
+    win32_ui::scaffold::WindowOptions options;
+    options.instance = services_.instance;
+    options.title = is_main_ ? text(L"app.title") + main_title_suffix : text(page_title_key(page_));
+    options.icon = LoadIconW(services_.instance, MAKEINTRESOURCEW(program_icon_id));
+    const bool settings = page_ == PageKind::settings;
+    options.size = settings ? Size{760, 520} : Size{1240, 760};
+    options.minimum_size = settings ? Size{620, 460} : Size{1080, 600};
+    if (!window_.create(options) || !SetWindowSubclass(window_.hwnd(), window_subclass_proc, page_window_subclass_id,
+                                                       reinterpret_cast<DWORD_PTR>(this))) {
+        return false;
+    }
+    async_state_->set_window(window_.hwnd());
+    window_.on_close([] { return win32_ui::scaffold::CloseAction::close; });
+    window_.on_destroy([this] {
+        closing_ = true;
+        // The session's stop cancels a blocked pipe read and joins its thread, so closing
+        // ends the program promptly whatever the agent does.
+        if (session_) {
+            session_->stop();
+        }
+        if (is_main_) {
+            PostQuitMessage(0);
+        }
+    });
+    rebuild_content();
+    if (is_main_ && services_.make_session) {
+        session_.reset();
+        session_ = services_.make_session(
+            [state = async_state_](const runtime::MonitorSnapshot& snapshot) { state->deliver_snapshot(snapshot); });
+        session_->start();
+    }
+    if (page_ == PageKind::adapters) {
+        SetTimer(window_.hwnd(), timer_adapters, 2000, nullptr);
+        refresh_adapters();
+    }
+    window_.show(show_command);
+    return true;
+}
+
+void VantrelApp::read_stored_preferences() {
+    win32_ui::scaffold::Application& application = *services_.application;
+    std::wstring locale;
+    for (const wchar_t* key : preference_keys) {
+        wchar_t buffer[32] = {};  // 64 bytes: a longer value counts as absent
+        DWORD size = sizeof(buffer);
+        if (RegGetValueW(HKEY_CURRENT_USER, key, L"Language", RRF_RT_REG_SZ, nullptr, buffer, &size) == ERROR_SUCCESS) {
+            locale = normalize_locale(buffer);
+            break;
+        }
+    }
+    application.set_locale(locale.empty() ? preferred_ui_locale() : locale);
+    DWORD theme = 0;
+    for (const wchar_t* key : preference_keys) {
+        DWORD value = 0;
+        DWORD size = sizeof(value);
+        if (RegGetValueW(HKEY_CURRENT_USER, key, L"Theme", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS &&
+            value < 3) {
+            theme = value;
+            break;
+        }
+    }
+    application.set_theme_mode(static_cast<win32_ui::ui::graphics::ThemeMode>(theme));
+}
+
+LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                                  UINT_PTR subclass_id, DWORD_PTR reference) noexcept {
+    auto* const app = reinterpret_cast<VantrelApp*>(reference);
+    if (app != nullptr) {
+        try {
+            if (message == WM_NCDESTROY) {
+                app->async_state_->detach();
+                RemoveWindowSubclass(window, window_subclass_proc, subclass_id);
+            } else if (message == WM_LBUTTONDBLCLK && app->table_view_ != nullptr) {
+                // The table sees a second press; it times double clicks itself.
+                return DefSubclassProc(window, WM_LBUTTONDOWN, wparam, lparam);
+            } else if (const std::optional<LRESULT> result = app->handle_message(message, wparam, lparam)) {
+                return *result;
+            }
+        } catch (...) {
+            // A failing handler leaves the message to the default handling; the window stays usable.
+        }
+    }
+    return DefSubclassProc(window, message, wparam, lparam);
+}
+
+std::optional<LRESULT> VantrelApp::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_TIMER:
+        if (wparam == timer_adapters) {
+            refresh_adapters();
+            return 0;
+        }
+        return std::nullopt;
+    case wm_app_ui_tasks: async_state_->drain(); return 0;
+    case wm_app_rebuild: rebuild_content(); return 0;
+    case wm_app_open_details: open_details(static_cast<std::uint64_t>(wparam)); return 0;
+    case wm_app_open_modules:
+        process_id_ = static_cast<std::uint32_t>(wparam);
+        process_creation_time_ = static_cast<std::uint64_t>(lparam);
+        navigate(PageKind::modules);
+        return 0;
+    default: return std::nullopt;
+    }
+}
+
+std::wstring VantrelApp::text(std::wstring_view key) const {
+    return ui::text(services_.application->make_localization(), key);
+}
+
+TextProvider VantrelApp::text_provider() const {
+    return [context = services_.application->make_localization()](std::wstring_view key) {
+        return ui::text(context, key);
+    };
+}
+
+bool VantrelApp::on_screen() const {
+    const HWND handle = window_.hwnd();
+    return handle != nullptr && IsWindowVisible(handle) && !IsIconic(handle);
+}
+
+void VantrelApp::rebuild_content() {
+    table_view_ = nullptr;
+    loading_indicator_ = nullptr;
+    status_labels_ = {};
+    table_model_.reset();
+    if (page_ == PageKind::settings) {
+        window_.set_content(
+            std::make_unique<GridPanel>(std::vector<GridTrack>{}, std::vector<GridTrack>{}, 0.0f, 0.0f));
+        update_title();
+        return;
+    }
+    auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)},
+                                            std::vector{GridTrack::star(1), GridTrack::fixed(32)}, 0.0f, 8.0f,
+                                            win32_ui::ui::graphics::Thickness{10, 10, 10, 10});
+    auto data = std::make_unique<win32_ui::modern::OverlayPanel>();
+    if (page_ != PageKind::processes) {
+        data->add_child(build_table());
+    }
+    auto indicator = std::make_unique<win32_ui::modern::LoadingIndicator>(text(L"status.loading"), Size{48, 48});
+    loading_indicator_ = indicator.get();
+    loading_indicator_->set_running(connecting_);
+    data->add_child(std::move(indicator));
+    root->add_child(std::move(data), GridCell{0, 0});
+    root->add_child(build_status_bar(), GridCell{0, 1});
+    window_.set_content(std::move(root));
+    refresh_rows();
+    update_status_bar();
+    update_title();
+}
+
+std::unique_ptr<win32_ui::modern::View> VantrelApp::build_status_bar() {
+    auto bar = std::make_unique<GridPanel>(std::vector{GridTrack::star(1), GridTrack::auto_sized()},
+                                           std::vector{GridTrack::fixed(32)}, 24.0f, 0.0f);
+    auto state = std::make_unique<win32_ui::modern::Text>(std::wstring(), TextStyle::body, Size{0, 32});
+    status_labels_[0] = state.get();
+    bar->add_child(std::move(state), GridCell{0, 0});
+    const bool chinese = services_.application->locale() == chinese_locale;
+    auto metrics = std::make_unique<StackPanel>(Orientation::horizontal, 20.0f);
+    metrics->add_child(status_metric(text(L"status.upload"), chinese ? 36.0f : 55.0f, 100, SemanticKind::upload_rate,
+                                     status_labels_[1]));
+    metrics->add_child(status_metric(text(L"status.download"), chinese ? 36.0f : 75.0f, 100,
+                                     SemanticKind::download_rate, status_labels_[2]));
+    metrics->add_child(status_metric(text(L"status.app_count"), chinese ? 52.0f : 105.0f, 50, SemanticKind::secondary,
+                                     status_labels_[3]));
+    metrics->add_child(status_metric(text(L"status.flow_count"), chinese ? 36.0f : 45.0f, 50, SemanticKind::secondary,
+                                     status_labels_[4]));
+    bar->add_child(std::move(metrics), GridCell{1, 0});
+    return bar;
+}
+
+std::unique_ptr<LazyTable> VantrelApp::build_table() {
+    const std::size_t index = page_index(page_);
+    std::vector<win32_ui::modern::TableColumn> columns =
+        without_hidden_columns(page_columns(page_, geoip_available_), column_visibility_[index]);
+    table_model_ = std::make_shared<TextTableModel>(columns.size(), services_.icon_cache);
+    table_model_->set_text_provider(text_provider());
+    const HWND handle = window_.hwnd();
+    table_model_->on_activate(
+        [handle](std::uint64_t key) { PostMessageW(handle, wm_app_open_details, static_cast<WPARAM>(key), 0); });
+    table_model_->on_sort([this](std::uint64_t column, TableSortDirection direction) {
+        sort_column_ = column;
+        sort_direction_ = direction;
+        refresh_rows();
+    });
+    auto table = std::make_unique<LazyTable>(520.0f);
+    table_view_ = table.get();
+    table->set_header_text_style(TextStyle::body);
+    table->set_scroll_bar_policy(win32_ui::modern::ScrollBarPolicy::automatic);
+    table->set_columns(std::move(columns));
+    for (const auto& [column, width] : column_widths_[index]) {
+        table->set_column_width(column, width);
+    }
+    table->on_column_resized(
+        [this, index](std::uint64_t column, float width) { column_widths_[index][column] = width; });
+    table->set_adapter(table_model_);
+    table->on_selection_changed([this](std::optional<std::size_t> row, std::optional<const void*> key) {
+        selected_row_.reset();
+        if (row && key && table_model_) {
+            selected_row_ = table_model_->key_of(*row, *key);
+        }
+        update_status_bar();
+    });
+    table->on_row_activated([this, handle](std::size_t row, const void* key) {
+        if (const auto row_key = table_model_ ? table_model_->key_of(row, key) : std::nullopt) {
+            PostMessageW(handle, wm_app_open_details, static_cast<WPARAM>(*row_key), 0);
+        }
+    });
+    return table;
+}
+
+void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
+    snapshot_ = snapshot;  // the flow and process lists are shared, not copied
+    connecting_ = is_connecting(snapshot_.state);
+    if (loading_indicator_ != nullptr) {
+        loading_indicator_->set_running(connecting_);
+    }
+    if (on_screen()) {
+        if (page_ == PageKind::applications || page_ == PageKind::processes || page_ == PageKind::details ||
+            page_ == PageKind::target) {
+            refresh_rows();
+        }
+        update_status_bar();
+    }
+    if (is_main_ && callbacks_.broadcast_snapshot) {
+        callbacks_.broadcast_snapshot(snapshot_);
+    }
+    if (page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history) {
+        update_title();
+    }
+}
+
+ApplicationTargets VantrelApp::application_targets() const {
+    ApplicationTargets targets;
+    targets.application_key = application_key_;
+    for (const client::ApplicationSummary& summary : snapshot_.applications) {
+        if (summary.key == application_key_) {
+            targets.image_path = summary.image_path;
+            break;
+        }
+    }
+    if (geoip_available_) {
+        targets.describe_address = [geoip = services_.ip_intelligence,
+                                    locale = services_.application->locale()](const std::string& address) {
+            return geoip->describe(address, locale).display_text();
+        };
+    }
+    return targets;
+}
+
+std::vector<TextRow> VantrelApp::build_page_rows() {
+    std::vector<TextRow> rows;
+    const RowContext context{text_provider(), policies_};
+    const std::string query = to_utf8(search_text_);
+    static const std::vector<client::FlowRecord> no_flows;
+    const std::vector<client::FlowRecord>& flows = snapshot_.flows ? *snapshot_.flows : no_flows;
+    switch (page_) {
+    case PageKind::applications:
+        application_rows_ = select_applications(
+            snapshot_.applications, query, [](const client::ApplicationSummary&) { return true; }, sort_column_,
+            static_cast<int>(sort_direction_));
+        append_application_rows(rows, application_rows_, context);
+        break;
+    case PageKind::adapters: append_adapter_rows(rows, adapters_, search_text_, context); break;
+    case PageKind::details:
+        target_rows_ = target_row_builder_.build(flows, application_key_, services_.steady_now());
+        append_target_rows(rows, target_rows_, query, application_targets(), context);
+        break;
+    case PageKind::target: {
+        const std::int64_t now = services_.steady_now();
+        target_rows_ = target_row_builder_.build(flows, application_key_, now);
+        flow_rows_ = flow_row_builder_.build(flows, application_key_, target_key_, now);
+        append_flow_rows(rows, flow_rows_, target_rows_, target_key_, query, application_targets(), context);
+        break;
+    }
+    default: break;  // the pages of queries and policies fill their data when those arrive
+    }
+    return rows;
+}
+
+void VantrelApp::refresh_rows() {
+    if (table_view_ == nullptr || !table_model_) {
+        return;
+    }
+    std::vector<TextRow> rows = build_page_rows();
+    if (page_ != PageKind::applications && sort_column_ && *sort_column_ != 0 &&
+        sort_direction_ != TableSortDirection::none) {
+        sort_text_rows(rows, static_cast<std::size_t>(*sort_column_ - 1),
+                       sort_direction_ == TableSortDirection::descending);
+    }
+    drop_hidden_columns(rows, column_visibility_[page_index(page_)]);
+    const RowChangeSet changes = table_model_->set_rows(std::move(rows));
+    if (changes.structure_changed) {
+        table_view_->notify_data_changed(true);
+        return;
+    }
+    for (const RowChangeSet::Run& run : changes.changed_runs) {
+        table_view_->notify_rows_changed(run.first, run.count);
+    }
+}
+
+void VantrelApp::update_status_bar() {
+    if (status_labels_[0] == nullptr) {
+        return;
+    }
+    status_labels_[0]->set_plain_text(text(state_key(snapshot_.state)));
+    status_labels_[1]->set_plain_text(format_rate(snapshot_.upload_rate));
+    status_labels_[2]->set_plain_text(format_rate(snapshot_.download_rate));
+    status_labels_[3]->set_plain_text(std::to_wstring(snapshot_.application_count));
+    status_labels_[4]->set_plain_text(std::to_wstring(snapshot_.flow_count));
+}
+
+std::wstring VantrelApp::selected_application_name() const {
+    for (const client::ApplicationSummary& summary : snapshot_.applications) {
+        if (summary.key == application_key_) {
+            return to_utf16(summary.display_name);
+        }
+    }
+    return to_utf16(application_key_);
+}
+
+void VantrelApp::update_title() {
+    if (window_.hwnd() == nullptr) {
+        return;
+    }
+    std::wstring title;
+    if (is_main_) {
+        title = text(L"app.title") + main_title_suffix;
+    } else {
+        title = text(page_title_key(page_));
+        const bool named_page = page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history;
+        if (named_page && !application_key_.empty()) {
+            title += title_separator + selected_application_name();
+        }
+        if (page_ == PageKind::processes && !application_key_.empty()) {
+            title += title_separator +
+                     (application_name_.empty() ? selected_application_name() : to_utf16(application_name_));
+        }
+        if (page_ == PageKind::target && !target_name_.empty()) {
+            title += title_separator + to_utf16(target_name_);
+        }
+        if (page_ == PageKind::modules && process_id_ != 0) {
+            title += title_separator + std::wstring(L"PID ") + std::to_wstring(process_id_);
+        }
+        title += page_title_suffix;
+    }
+    if (title != title_) {
+        SetWindowTextW(window_.hwnd(), title.c_str());
+        title_ = std::move(title);
+    }
+}
+
+void VantrelApp::navigate(PageKind page) {
+    if (page == page_) {
+        window_.show(SW_RESTORE);
+        window_.activate();
+        if (page_ == PageKind::adapters) {
+            refresh_adapters();
+        } else {
+            refresh_rows();
+        }
+        return;
+    }
+    if (!callbacks_.open_page) {
+        return;
+    }
+    PageRequest next;
+    next.page = page;
+    next.application_key = page == PageKind::processes ? std::string() : application_key_;
+    next.target_key = target_key_;
+    next.target_name = target_name_;
+    next.target = target_;
+    next.process_id = process_id_;
+    next.process_creation_time = process_creation_time_;
+    callbacks_.open_page(std::move(next));
+}
+
+void VantrelApp::open_details(std::uint64_t row_key) {
+    if (page_ == PageKind::applications) {
+        for (const client::ApplicationSummary& summary : application_rows_) {
+            if (row_key_hash(summary.key) == row_key) {
+                application_key_ = summary.key;
+                target_key_.clear();
+                target_name_.clear();
+                target_.reset();
+                navigate(PageKind::details);
+                return;
+            }
+        }
+    } else if (page_ == PageKind::details) {
+        for (const TargetRow& row : target_rows_) {
+            if (row_key_hash(row.key) == row_key) {
+                target_key_ = row.key;
+                target_name_ = row.domain;
+                target_ = client::EndpointRecord{row.family, row.address_hex, row.scope_id, 0, {}};
+                navigate(PageKind::target);
+                return;
+            }
+        }
+    }
+}
+
+void VantrelApp::refresh_adapters() {
+    std::vector<client::NetworkInterfaceInfo> interfaces =
+        services_.enumerate_interfaces ? services_.enumerate_interfaces() : std::vector<client::NetworkInterfaceInfo>{};
+    adapters_ = adapter_rates_.update(std::move(interfaces), services_.steady_now());
+    if (page_ == PageKind::adapters) {
+        refresh_rows();
+    }
+}
+
+void VantrelApp::set_policies(const std::vector<client::NetworkPolicyRecord>& list) {
+    if (&list != &policies_) {
+        policies_ = list;
+    }
+    if (page_ != PageKind::settings && on_screen()) {
+        refresh_rows();
+    }
+}
+
+}  // namespace vantrel::ui

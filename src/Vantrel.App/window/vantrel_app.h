@@ -1,0 +1,172 @@
+// One top-level window of the desktop program showing one page: its native window and view
+// tree, the page's table and status bar, the rows it builds from monitor snapshots or the
+// interface table, and (on the main window) the live link to the agent.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Vantrel.App/application_icon_cache.h"
+#include "Vantrel.App/page_rows.h"
+#include "Vantrel.App/target_aggregation.h"
+#include "Vantrel.App/text_table_model.h"
+#include "Vantrel.App/window/adapter_rates.h"
+#include "Vantrel.App/window/async_state.h"
+#include "Vantrel.App/window/page_request.h"
+#include "client/ip_intelligence.h"
+#include "client/monitor_session.h"
+#include "client/network_interface_list.h"
+#include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/loading_indicator.h"
+#include "win32_ui/scaffold/application.h"
+#include "win32_ui/scaffold/window.h"
+
+namespace vantrel::ui {
+
+class SemanticText;
+
+// Private messages of a page window.
+inline constexpr UINT wm_app_rebuild = WM_APP + 0x312;
+inline constexpr UINT wm_app_command = WM_APP + 0x315;
+inline constexpr UINT wm_app_open_details = WM_APP + 0x316;  // wParam: the row key
+inline constexpr UINT wm_app_open_modules = WM_APP + 0x317;  // wParam: process id, lParam: creation time
+inline constexpr UINT_PTR timer_adapters = 101;
+inline constexpr UINT_PTR page_window_subclass_id = 0x51585532;
+inline constexpr int program_icon_id = 5001;
+
+// What every page window of the process shares, made once by `run`. The seams are what tests
+// replace: the agent link, the interface table and the clock of the adapters page.
+struct AppServices {
+    using SessionFactory =
+        std::function<std::unique_ptr<runtime::MonitorSession>(runtime::MonitorSession::Callback callback)>;
+
+    HINSTANCE instance = nullptr;
+    win32_ui::scaffold::Application* application = nullptr;  // not owned
+    std::shared_ptr<ApplicationIconCache> icon_cache;
+    std::shared_ptr<geoip::IpIntelligence> ip_intelligence;
+    SessionFactory make_session;
+    std::function<std::vector<client::NetworkInterfaceInfo>()> enumerate_interfaces;
+    std::function<std::int64_t()> steady_now;  // nanoseconds
+};
+
+class VantrelApp;
+
+// How page windows reach each other through `run`'s window list; each window holds copies.
+struct PageCallbacks {
+    std::function<void(PageRequest)> open_page;
+    std::function<void(const runtime::MonitorSnapshot&)> broadcast_snapshot;  // to the other windows
+    std::function<void(const std::vector<client::NetworkPolicyRecord>&, const VantrelApp*)> broadcast_policies;
+    std::function<void()> rebuild_all;
+};
+
+// Neither copyable nor movable: the native window, the session callback and the hand-off refer
+// to its address. UI thread only; other threads reach it through `async_state`.
+class VantrelApp {
+public:
+    VantrelApp(const AppServices& services, PageRequest request, bool is_main, PageCallbacks callbacks);
+    ~VantrelApp();
+    VantrelApp(const VantrelApp&) = delete;
+    VantrelApp& operator=(const VantrelApp&) = delete;
+
+    // Creates, subclasses, fills and shows the native window; the main window also reads the
+    // stored language and theme and starts the agent link. False when the window cannot be
+    // made (nothing is shown).
+    bool initialize(int show_command);
+
+    // Stores the snapshot and, while the window is on screen, refreshes its rows and status;
+    // the main window hands it on to the other windows.
+    void apply_snapshot(const runtime::MonitorSnapshot& snapshot);
+    // Builds the page's rows from the window's data and tells the table what changed.
+    void refresh_rows();
+    void update_status_bar();
+    void rebuild_content();
+    void update_title();
+    void navigate(PageKind page);
+    void open_details(std::uint64_t row_key);
+    void refresh_adapters();
+    void set_policies(const std::vector<client::NetworkPolicyRecord>& list);
+
+    win32_ui::scaffold::Window& window() noexcept { return window_; }
+    const PageRequest& request() const noexcept { return request_; }
+    PageKind page() const noexcept { return page_; }
+    bool is_main() const noexcept { return is_main_; }
+    const runtime::MonitorSnapshot& snapshot() const noexcept { return snapshot_; }
+    const std::vector<client::NetworkPolicyRecord>& policies() const noexcept { return policies_; }
+    const std::wstring& title() const noexcept { return title_; }
+    const std::shared_ptr<AsyncState>& async_state() const noexcept { return async_state_; }
+    win32_ui::modern::LazyTable* table_view() const noexcept { return table_view_; }
+    const std::shared_ptr<TextTableModel>& table_model() const noexcept { return table_model_; }
+    const std::array<win32_ui::modern::Widget*, 5>& status_labels() const noexcept { return status_labels_; }
+    const std::vector<AdapterRow>& adapters() const noexcept { return adapters_; }
+
+private:
+    static LRESULT CALLBACK window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                                 UINT_PTR subclass_id, DWORD_PTR reference) noexcept;
+    std::optional<LRESULT> handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    void read_stored_preferences();
+    std::wstring text(std::wstring_view key) const;
+    TextProvider text_provider() const;
+    std::unique_ptr<win32_ui::modern::View> build_status_bar();
+    std::unique_ptr<win32_ui::modern::LazyTable> build_table();
+    std::vector<TextRow> build_page_rows();
+    ApplicationTargets application_targets() const;
+    std::wstring selected_application_name() const;
+    bool on_screen() const;
+
+    AppServices services_;
+    win32_ui::scaffold::Window window_;
+    std::shared_ptr<AsyncState> async_state_;
+    PageRequest request_;  // unchanged: the window's identity
+    bool is_main_;
+    PageCallbacks callbacks_;
+    bool geoip_available_;
+    std::unique_ptr<runtime::MonitorSession> session_;  // main window only
+    runtime::MonitorSnapshot snapshot_;
+    PageKind page_;
+    bool closing_ = false;
+
+    // The page's subject: copied from the request, changed by navigation.
+    std::string application_key_;
+    std::string target_key_;
+    std::string target_name_;
+    std::string application_name_;
+    std::optional<client::EndpointRecord> target_;
+    std::uint32_t process_id_ = 0;
+    std::uint64_t process_creation_time_ = 0;
+    std::wstring title_;  // last given to SetWindowTextW
+
+    // The page's presentation, kept across content rebuilds.
+    std::wstring search_text_;
+    std::optional<std::uint64_t> sort_column_;
+    win32_ui::modern::TableSortDirection sort_direction_ = win32_ui::modern::TableSortDirection::none;
+    std::optional<std::uint64_t> selected_row_;
+    std::array<std::vector<bool>, page_kind_count> column_visibility_;
+    std::array<std::unordered_map<std::uint64_t, float>, page_kind_count> column_widths_;
+
+    // The page's data.
+    std::vector<client::ApplicationSummary> application_rows_;
+    std::vector<TargetRow> target_rows_;
+    std::vector<FlowRow> flow_rows_;
+    std::vector<client::NetworkPolicyRecord> policies_;
+    std::vector<AdapterRow> adapters_;
+    AdapterRateTracker adapter_rates_;
+    TargetRowBuilder target_row_builder_;
+    FlowRowBuilder flow_row_builder_;
+    bool connecting_ = true;
+
+    // Non-owning views of the current content, cleared before it is replaced.
+    win32_ui::modern::LazyTable* table_view_ = nullptr;
+    win32_ui::modern::LoadingIndicator* loading_indicator_ = nullptr;
+    std::array<win32_ui::modern::Widget*, 5> status_labels_{};
+    std::shared_ptr<TextTableModel> table_model_;
+};
+
+}  // namespace vantrel::ui

@@ -1,0 +1,166 @@
+// Runs Vantrel.App.exe as a user would, against the scripted agent on the real pipe names:
+// the live main window in pictures, the end of the program whatever the agent does, the
+// single instance and the agent-host mode.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/agent_endpoints.h"
+#include "base/unique_handle.h"
+#include "support/agent/fixture_programs.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t main_title[] = L"Vantrel \u2014 v1.0.3";
+constexpr DWORD patience_ms = 60000;  // a safety net only: a program that never ends fails the test
+
+// A program started by the test; ended by the test if it is still running at the end.
+class ChildProcess {
+public:
+    ChildProcess(const std::wstring& program, const std::wstring& arguments) {
+        std::wstring command_line = L"\"" + program + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &created)) {
+            throw std::runtime_error("CreateProcessW failed");
+        }
+        CloseHandle(created.hThread);
+        process_.reset(created.hProcess);
+    }
+    ~ChildProcess() {
+        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.get(), 99);
+            WaitForSingleObject(process_.get(), 5000);
+        }
+    }
+
+    // The exit code, or none when the program is still running after `limit`.
+    std::optional<DWORD> wait(std::chrono::milliseconds limit = std::chrono::milliseconds(patience_ms)) {
+        if (WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+
+private:
+    UniqueHandle process_;
+};
+
+std::wstring app_program() {
+    return testing::fixture_program(VANTREL_APP_PROGRAM);
+}
+
+std::wstring quoted(const std::wstring& text) {
+    return L"\"" + text + L"\"";
+}
+
+HWND wait_for_window(const wchar_t* title, const wchar_t* window_class = nullptr,
+                     std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const HWND window = FindWindowW(window_class, title); window != nullptr && IsWindowVisible(window)) {
+            return window;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return nullptr;
+}
+
+// Waits until the scripted agent serves its monitor pipe.
+bool wait_for_agent(std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (WaitNamedPipeW(monitor_pipe_name, 100)) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<DWORD> capture(const std::wstring& png) {
+    ChildProcess tool(testing::fixture_program(VANTREL_WINDOW_CAPTURE_PROGRAM),
+                      quoted(main_title) + L" " + quoted(png));
+    return tool.wait(30s);
+}
+
+TEST(AppProgramTest, TheMainWindowFollowsABusyAgentAndItsRatesChange) {
+    ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"busy --seconds 90");
+    ASSERT_TRUE(wait_for_agent());
+    ChildProcess app(app_program(), L"");
+    const HWND window = wait_for_window(main_title);
+    ASSERT_NE(window, nullptr);
+    std::this_thread::sleep_for(5s);  // the snapshot, the icons and a few deltas
+    ASSERT_EQ(capture(L"app-busy-1.png"), 0u);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(capture(L"app-busy-2.png"), 0u);
+    const std::string first = file_bytes("app-busy-1.png");
+    EXPECT_GT(first.size(), 10000u);
+    EXPECT_NE(first, file_bytes("app-busy-2.png"));
+
+    // How the program ends is the hang test's concern; here it only has to go: under a fully
+    // loaded test run Wine has taken more than 30 s to end it after a busy minute.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    app.wait(10s);
+}
+
+TEST(AppProgramTest, ClosingTheMainWindowEndsTheProgramWithinSecondsWhileTheAgentHangs) {
+    ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90");
+    ASSERT_TRUE(wait_for_agent());
+    ChildProcess app(app_program(), L"");
+    const HWND window = wait_for_window(main_title);
+    ASSERT_NE(window, nullptr);
+    std::this_thread::sleep_for(3s);  // the session sits in its read of the first snapshot
+
+    // A second frontend says so and ends without a window of its own.
+    ChildProcess second(app_program(), L"");
+    const HWND notice = wait_for_window(L"Vantrel", L"#32770");
+    ASSERT_NE(notice, nullptr);
+    PostMessageW(notice, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(second.wait(10s), 0u);
+    EXPECT_EQ(FindWindowExW(nullptr, window, nullptr, main_title), nullptr);
+
+    const auto closing = std::chrono::steady_clock::now();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const std::optional<DWORD> code = app.wait(10s);
+    const auto took = std::chrono::steady_clock::now() - closing;
+    EXPECT_EQ(code, 0u);
+    EXPECT_LT(took, 5s);
+}
+
+TEST(AppProgramTest, TheAgentHostModeEndsWithTheAgentsExitCode) {
+    // Someone else's instance of the monitor pipe makes the live agent fail to serve it.
+    const UniqueHandle squatter(
+        CreateNamedPipeW(monitor_pipe_name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
+    ASSERT_NE(squatter.get(), INVALID_HANDLE_VALUE);
+    ChildProcess agent(testing::fixture_program(VANTREL_AGENT_PROGRAM), L"--serve");
+    const std::optional<DWORD> agent_code = agent.wait();
+    ChildProcess host(app_program(), L"--agent-host");
+    const std::optional<DWORD> host_code = host.wait();
+    ASSERT_TRUE(agent_code.has_value());
+    EXPECT_EQ(*agent_code, 1u);
+    EXPECT_EQ(host_code, agent_code);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,85 @@
+// Page keys, titles and column sets of the page windows.
+#include "Vantrel.App/window/page_request.h"
+
+#include <gtest/gtest.h>
+
+#include "Vantrel.App/window/page_columns.h"
+
+namespace vantrel::ui {
+namespace {
+
+PageRequest request_for(PageKind page, std::string application = {}) {
+    PageRequest request;
+    request.page = page;
+    request.application_key = std::move(application);
+    return request;
+}
+
+TEST(PageKeyTest, NamesThePageAndTheSubjectThatMakesItDistinct) {
+    PageRequest modules = request_for(PageKind::modules);
+    modules.process_id = 42;
+    modules.process_creation_time = 7;
+    PageRequest history_to_target = request_for(PageKind::history, "A");
+    history_to_target.target = client::EndpointRecord{4, "7f000001", 0, 443, "localhost"};
+    PageRequest target = request_for(PageKind::target, "A");
+    target.target_key = "4:7f000001:0";
+    target.target_name = "ignored";
+    PageRequest named_processes = request_for(PageKind::processes, "file:c:\\a.exe");
+    named_processes.application_name = "ignored";
+
+    const struct {
+        const PageRequest& request;
+        const char* key;
+    } cases[] = {
+        {modules, "8:42:7"},
+        {request_for(PageKind::history, "A"), "7:A"},
+        {history_to_target, "7:A:7f000001:4:0"},
+        {target, "6:A:4:7f000001:0"},
+        {request_for(PageKind::details), "5:"},
+        {request_for(PageKind::processes), "1"},
+        {named_processes, "1:file:c:\\a.exe"},
+        {request_for(PageKind::adapters, "A"), "3"},
+        {request_for(PageKind::applications), "0"},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(page_key(item.request), item.key);
+    }
+}
+
+TEST(PageTitleKeyTest, GivesTheAppTitleForAnUnknownPage) {
+    EXPECT_STREQ(page_title_key(PageKind::adapters), L"page.adapters");
+    EXPECT_STREQ(page_title_key(static_cast<PageKind>(10)), L"app.title");
+}
+
+TEST(PageColumnsTest, DetailsWithoutIpInformationHaveTenColumnsAndTheAddressTypeThird) {
+    const auto columns = page_columns(PageKind::details, false);
+    ASSERT_EQ(columns.size(), 10u);
+    EXPECT_EQ(columns[2].id, 3u);
+    EXPECT_EQ(columns[2].title.text, L"column.address_type");
+    EXPECT_EQ(page_columns(PageKind::details, true).size(), 11u);
+}
+
+TEST(PageColumnsTest, OnlyTheAdaptersAddressListIsNotSortable) {
+    for (std::uint32_t page = 0; page < page_kind_count; ++page) {
+        for (const auto& column : page_columns(static_cast<PageKind>(page), true)) {
+            const bool addresses = column.title.text == L"column.addresses";
+            EXPECT_EQ(column.sortable, !addresses) << page;
+            EXPECT_EQ(column.min_width, 64.0f);
+            EXPECT_TRUE(column.resizable);
+        }
+    }
+    EXPECT_TRUE(page_columns(PageKind::processes, true).empty());
+    EXPECT_TRUE(page_columns(PageKind::settings, true).empty());
+}
+
+TEST(PageColumnsTest, HiddenColumnsGoWhileColumnsBeyondTheChoiceStay) {
+    const auto columns = without_hidden_columns(page_columns(PageKind::modules, false), {true, false});
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0].id, 1u);
+    EXPECT_EQ(columns[1].id, 3u);
+    EXPECT_EQ(columns[2].id, 4u);
+    EXPECT_EQ(without_hidden_columns(page_columns(PageKind::modules, false), {}).size(), 4u);
+}
+
+}  // namespace
+}  // namespace vantrel::ui

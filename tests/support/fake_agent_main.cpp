@@ -1,0 +1,131 @@
+// A stand-in for the live agent on the real pipe names, for running and measuring the desktop
+// program against invented activity (see the README); not part of the product.
+//
+//   vantrel_fake_agent.exe busy|large|empty|hang [--seconds N]
+//
+// The monitor pipe serves the scenario's snapshot and then a delta a second; the query pipe
+// answers from a temporary database, with a policy coordinator whose filtering engine always
+// succeeds, so blocks become enforced. It ends after N seconds, or at Ctrl+C.
+#include <windows.h>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "agent/host/console_stop.h"
+#include "agent/host/monitor_stream.h"
+#include "agent/host/pipe_server.h"
+#include "agent/host/query_service.h"
+#include "agent/identity/file_icon_cache.h"
+#include "agent/policy/network_policy_coordinator.h"
+#include "agent/store/history_store.h"
+#include "base/agent_endpoints.h"
+#include "base/unique_handle.h"
+#include "base/utf.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
+#include "support/agent/scripted_monitor_feed.h"
+#include "support/temporary_folder.h"
+
+namespace {
+
+using namespace vantrel;
+
+int usage() {
+    std::fputs("usage: vantrel_fake_agent.exe busy|large|empty|hang [--seconds N]\n", stderr);
+    return 2;
+}
+
+std::uint64_t utc_now() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// The query pipe until `stop`: one connection at a time, as the live agent's query thread.
+void serve_scripted_queries(std::stop_token stop, const std::filesystem::path& database) {
+    { const HistoryStore created(database, StoreOpenMode::writer); }
+    testing::RecordingWfpApi wfp;
+    const testing::FakeImagePathResolver resolver;
+    NetworkPolicyCoordinator coordinator(database, wfp, resolver, utc_now);
+    coordinator.restore();
+    QueryReplyCache cache;
+    serve_pipe_loop(query_pipe_name, std::move(stop),
+                    [&](PipeConnection& connection) { serve_query_connection(connection, &coordinator, cache, wfp); });
+    coordinator.suspend_all();
+}
+
+int run(const testing::FeedScenario& scenario, std::optional<int> seconds) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const UniqueHandle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::stop_source stop;
+    const StopCondition console = console_stop_condition();
+    const testing::TemporaryFolder folder;
+    testing::ScriptedMonitorFeed feed(scenario, stop_event.get(), FileIconCache::default_directory());
+
+    std::jthread queries([&](std::stop_token token) {
+        try {
+            serve_scripted_queries(std::move(token), folder.path() / L"history.db");
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "query pipe: %s\n", error.what());
+        }
+    });
+    // The watcher turns Ctrl+C and the time limit into the one stop every loop sees.
+    std::jthread watcher([&](std::stop_token token) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
+        while (!token.stop_requested() && !console() && (!seconds || std::chrono::steady_clock::now() < deadline)) {
+            Sleep(50);
+        }
+        stop.request_stop();
+        SetEvent(stop_event.get());
+    });
+    std::printf("serving %zu applications and %zu flows\n", scenario.applications, scenario.flows);
+    std::fflush(stdout);
+    std::uint64_t sequence = 0;
+    const MonitorStopCondition end_connection = [token = stop.get_token()] { return token.stop_requested(); };
+    serve_pipe_loop(monitor_pipe_name, stop.get_token(), [&](PipeConnection& connection) {
+        try {
+            serve_live_connection(connection, feed, nullptr, sequence, end_connection);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "monitor client: %s\n", error.what());
+        }
+    });
+    queries.request_stop();
+    queries.join();
+    watcher.request_stop();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2 && argc != 4) {
+        return usage();
+    }
+    const auto scenario = testing::FeedScenario::named(utf16_to_utf8(argv[1]));
+    std::optional<int> seconds;
+    if (argc == 4) {
+        const std::string text = utf16_to_utf8(argv[3]);
+        int value = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (std::wstring_view(argv[2]) != L"--seconds" || parsed.ec != std::errc() ||
+            parsed.ptr != text.data() + text.size() || value <= 0) {
+            return usage();
+        }
+        seconds = value;
+    }
+    if (!scenario) {
+        return usage();
+    }
+    try {
+        return run(*scenario, seconds);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vantrel_fake_agent: %s\n", error.what());
+        return 1;
+    }
+}
