@@ -1,4 +1,4 @@
-// The plain statements of the history queries, as the store's specification gives them.
+// The plain statements of the history queries, without the rollups: the reference the fast ones must match.
 #include "plain_history_queries.h"
 
 #include <algorithm>
