@@ -69,6 +69,11 @@ HWND find_control(HWND root, int id) {
     return search.found;
 }
 
+// Out of the screen's way (minimising does not hide a window on this display).
+void move_away(VantrelApp& window) {
+    SetWindowPos(window.window().hwnd(), nullptr, 4000, 4000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 class RecordingShell final : public win32_ui::scaffold::ShellNotify {
 public:
     bool notify(DWORD message, NOTIFYICONDATAW&) override {
@@ -179,6 +184,7 @@ TEST_F(PageCommandsTest, ChineseFromTheSettingsCommandSwitchesEveryWindowAndSurv
             return snapshot;
         }());
         ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 1; }));
+        move_away(settings);  // the screen is captured: nothing may cover the main window
         settle(windows);
         const auto main_picture = testing::capture_client_area(main.window().hwnd());
         EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-chinese.png", *main_picture), S_OK);
@@ -209,7 +215,7 @@ TEST_F(PageCommandsTest, DarkThemeRestylesEveryWindowWithoutARebuildAndIsStored)
         RegGetValueW(HKEY_CURRENT_USER, settings_key_.c_str(), L"Theme", RRF_RT_REG_DWORD, nullptr, &stored, &size),
         ERROR_SUCCESS);
     EXPECT_EQ(stored, 2u);
-    main.window().activate();
+    move_away(*windows.windows()[1]);
     settle(windows);
     const auto picture = testing::capture_client_area(main.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-dark.png", *picture), S_OK);
@@ -270,6 +276,8 @@ TEST_F(PageCommandsTest, AnInvalidRangeKeepsTheOldOneAndAnAppliedRangeSwitchesBo
     main.apply_custom_range();
     EXPECT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(main.custom_range(), applied);
+    SetWindowTextW(find_control(main.window().hwnd(), 76), L"2024-03-05 07:04");
+    settle(windows);
     const auto picture = testing::capture_client_area(main.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-custom-range.png", *picture), S_OK);
 }
