@@ -7,6 +7,8 @@ namespace vantrel::ui {
 
 void VantrelApp::run_operation(const Command&) {}
 
+void VantrelApp::run_process_operation(std::uint32_t, const std::wstring&) {}
+
 void VantrelApp::request_current_query() {}
 
 bool VantrelApp::page_has_more_results() const {

@@ -11,6 +11,7 @@
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/local_time.h"
 #include "Vantrel.App/window/main_window_tray.h"
+#include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/page_windows.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
@@ -26,23 +27,7 @@ using win32_ui::ui::graphics::ThemeMode;
 constexpr wchar_t chinese_main_title[] = L"Vantrel 网络流量 \u2014 v1.0.3";
 
 bool pump_until(PageWindows& windows, const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message{};
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-            windows.prune_closed_windows();
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        if (done && done()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-    }
+    return testing::pump_until(windows, done, limit);
 }
 
 // Lets every posted message of the moment run.
