@@ -283,7 +283,14 @@ TEST_F(PageCommandsTest, CloseHidesTheMainWindowAndExitRemovesTheIconFirst) {
     // A secondary window's Close ends only that window.
     command(main, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
     ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
-    command(*windows.windows()[1], cmd_exit);
+    // Its Windows menu: its own page restores it, another page focuses the window that shows it.
+    VantrelApp& adapters = *windows.windows()[1];
+    command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
+    command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::applications));
+    settle(windows);
+    EXPECT_EQ(windows.windows().size(), 2u);
+    EXPECT_EQ(GetActiveWindow(), main.window().hwnd());
+    command(adapters, cmd_exit);
     ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }));
     EXPECT_TRUE(main.tray().has_icon());
 
