@@ -37,37 +37,9 @@ private:
     HRESULT result_;
 };
 
-// The agent's icon folders, the only places icon files are decoded from.
-std::vector<std::wstring> agent_icon_folders() {
-    try {
-        const std::wstring local = known_folder_path(CSIDL_LOCAL_APPDATA);
-        return {local + L"\\Vantrel\\Cache\\Icons", local + L"\\Vantrel\\Data\\HistoryIcons"};
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::int64_t steady_nanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The loop until WM_QUIT: its code, or 1 when GetMessageW fails (its message is then not
-// filled in, so no wParam of it means anything).
-int run_message_loop(PageWindows& windows) {
-    MSG message{};
-    for (;;) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            return static_cast<int>(message.wParam);
-        }
-        if (got == -1) {
-            return 1;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-        windows.prune_closed_windows();
-    }
 }
 
 int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& seams) {
@@ -102,13 +74,38 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
             if (seams.started) {
                 seams.started(windows);
             }
-            exit_code = run_message_loop(windows);
+            exit_code = run_message_loop(windows, [](MSG& message) { return GetMessageW(&message, nullptr, 0, 0); });
         }
     }
     return exit_code;
 }
 
 }  // namespace
+
+std::vector<std::wstring> agent_icon_folders() {
+    try {
+        const std::wstring local = known_folder_path(CSIDL_LOCAL_APPDATA);
+        return {local + L"\\Vantrel\\Cache\\Icons", local + L"\\Vantrel\\Data\\HistoryIcons"};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int run_message_loop(PageWindows& windows, const std::function<BOOL(MSG&)>& get_message) {
+    MSG message{};
+    for (;;) {
+        const BOOL got = get_message(message);
+        if (got == 0) {
+            return static_cast<int>(message.wParam);
+        }
+        if (got == -1) {
+            return 1;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        windows.prune_closed_windows();
+    }
+}
 
 bool is_agent_host_command_line(int argc, const wchar_t* const* argv) noexcept {
     return argc == 2 && argv != nullptr && argv[1] != nullptr && std::wstring_view(argv[1]) == L"--agent-host";

@@ -6,16 +6,26 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Vantrel.App/window/page_windows.h"
 
 namespace vantrel::ui {
+
+// The agent's icon folders, the only places the icon cache decodes icon files from; none when
+// the local application data folder is unknown.
+std::vector<std::wstring> agent_icon_folders();
 
 // True for exactly two arguments whose second is "--agent-host" (same case, same length).
 bool is_agent_host_command_line(int argc, const wchar_t* const* argv) noexcept;
 
 // The agent's "--serve" with the program's own first argument; its exit code.
 int run_agent_host(const wchar_t* program, const std::function<int(int, wchar_t**)>& run_agent);
+
+// The UI thread's loop over `get_message` (GetMessageW for the thread's windows) until WM_QUIT:
+// the quit code, or 1 when getting a message fails (-1: the message is then not filled in, so
+// no wParam of it means anything). Prunes closed windows after every message.
+int run_message_loop(PageWindows& windows, const std::function<BOOL(MSG&)>& get_message);
 
 // What `run` uses of the system that tests replace.
 struct RunSeams {
