@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "win32_ui/modern/pointer_routing.h"
+
 namespace win32_ui::platform {
 
 enum class InvalidationKind : std::uint32_t {
@@ -20,14 +22,8 @@ public:
     virtual void request_frame() = 0;  // the animation clock wants the next frame
 };
 
-// Implemented by the window surface: pointer capture on behalf of the view that took a press.
-// UI thread only.
-class InputAdapter {
-public:
-    virtual ~InputAdapter() = default;
-    // True when the window now holds the pointer for the view root.
-    virtual bool capture_pointer(std::uint32_t pointer_id) = 0;
-    virtual void release_pointer(std::uint32_t pointer_id) = 0;
-};
+// Implemented by the window surface: pointer capture on behalf of the view that took a press,
+// asked for by the view root's pointer routing.
+using InputAdapter = modern::PointerCapture;
 
 }  // namespace win32_ui::platform

@@ -1,8 +1,7 @@
 // The view root: root replacement, invalidation, the layout pass, routing of command, key and
-// pointer events, hover, press and capture, and forgetting departing views.
+// pointer events (the pointer rules are PointerRouting's), and forgetting departing views.
 #include "win32_ui/platform/view_root.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -15,23 +14,6 @@ namespace win32_ui::modern {
 using ui::graphics::Rect;
 
 namespace {
-
-// The view and its ancestors, the view first.
-std::vector<View*> path_to_root(View* view) {
-    std::vector<View*> path;
-    for (; view != nullptr; view = view->parent()) {
-        path.push_back(view);
-    }
-    return path;
-}
-
-std::vector<View*> hit_path(View& root, ui::graphics::Point position) {
-    HitTestResult hit;
-    if (!root.hit_test(position, hit) || hit.view == nullptr) {
-        return {};
-    }
-    return std::move(hit.path);
-}
 
 float non_negative_extent(float value) noexcept {
     return value > 0 ? value : 0.0f;  // NaN counts as 0
@@ -256,39 +238,7 @@ bool ViewRoot::dispatch_pointer(PointerEvent& event, const PointerCallback& afte
     bool handled = false;
     {
         const Dispatch dispatch(*this);
-        const std::uint32_t id = event.pointer_id;
-        const bool hovers = event.device != PointerDevice::touch;
-        switch (event.action) {
-        case PointerAction::down: route_press(event); break;
-        case PointerAction::move:
-            if (hovers) {
-                update_hover(event, !is_pressed(id));
-            }
-            if (is_pressed(id)) {
-                root_->dispatch_pointer_event(event);
-                if (event.handled && event.target != nullptr && !departed(event.target)) {
-                    press_targets_[id] = event.target;
-                }
-            }
-            break;
-        case PointerAction::up:
-        case PointerAction::cancel:
-            root_->dispatch_pointer_event(event);
-            release_pointer(id);
-            break;
-        case PointerAction::wheel: route_wheel(event); break;
-        case PointerAction::enter:
-            if (hovers) {
-                update_hover(event, false);
-            }
-            break;
-        case PointerAction::leave:
-            if (hovers) {
-                clear_hover(event);
-            }
-            break;
-        case PointerAction::context: route_context_request(event); break;
-        }
+        pointers_.route(*root_, event);
         if (after) {
             after(event);
         }
@@ -296,120 +246,6 @@ bool ViewRoot::dispatch_pointer(PointerEvent& event, const PointerCallback& afte
     }
     finish_dispatch();
     return handled;
-}
-
-void ViewRoot::route_press(PointerEvent& event) {
-    root_->dispatch_pointer_event(event);
-    if (!event.handled || event.target == nullptr || departed(event.target)) {
-        return;
-    }
-    press_targets_[event.pointer_id] = event.target;
-    if (adapter_ != nullptr && adapter_->capture_pointer(event.pointer_id)) {
-        captured_.insert(event.pointer_id);
-    }
-}
-
-void ViewRoot::release_pointer(std::uint32_t pointer_id) {
-    press_targets_.erase(pointer_id);
-    if (captured_.erase(pointer_id) > 0 && adapter_ != nullptr) {
-        adapter_->release_pointer(pointer_id);
-    }
-}
-
-template <typename Deliver>
-void ViewRoot::offer_along(const std::vector<View*>& views, PointerEvent& event, Deliver deliver) {
-    for (View* view : views) {
-        if (event.handled) {
-            return;
-        }
-        if (!departed(view) && deliver(*view)) {
-            return;
-        }
-    }
-}
-
-void ViewRoot::route_wheel(PointerEvent& event) {
-    std::vector<View*> path = hit_path(*root_, event.position);
-    if (path.empty()) {
-        return;
-    }
-    event.target = path.back();
-    std::reverse(path.begin(), path.end());
-    offer_along(path, event, [&event](View& view) { return view.dispatch_pointer_event(event); });
-}
-
-void ViewRoot::route_context_request(PointerEvent& event) {
-    std::vector<View*> chain;
-    if (event.device == PointerDevice::keyboard && event.target != nullptr) {
-        chain = path_to_root(event.target);
-    } else {
-        chain = hit_path(*root_, event.position);
-        std::reverse(chain.begin(), chain.end());
-    }
-    offer_along(chain, event, [&event](View& view) { return view.dispatch_context_request(event); });
-}
-
-void ViewRoot::update_hover(PointerEvent& event, bool deliver) {
-    std::vector<View*> fresh = hit_path(*root_, event.position);
-    const std::vector<View*> old = hover_path(event.pointer_id);
-    std::size_t common = 0;
-    while (common < old.size() && common < fresh.size() && old[common] == fresh[common]) {
-        ++common;
-    }
-    for (std::size_t index = old.size(); index > common; --index) {
-        send_hover_change(old[index - 1], event, PointerAction::leave);
-    }
-    for (std::size_t index = common; index < fresh.size(); ++index) {
-        send_hover_change(fresh[index], event, PointerAction::enter);
-    }
-    // A handler above may have taken views out of the tree, their descendants with them.
-    fresh.erase(std::find_if(fresh.begin(), fresh.end(), [this](const View* view) { return departed(view); }),
-                fresh.end());
-    if (fresh.empty()) {
-        hover_paths_.erase(event.pointer_id);
-        return;
-    }
-    View* const innermost = fresh.back();
-    hover_paths_[event.pointer_id] = std::move(fresh);
-    if (deliver) {
-        event.target = innermost;
-        innermost->dispatch_pointer_event(event);
-    }
-}
-
-void ViewRoot::send_hover_change(View* view, const PointerEvent& event, PointerAction action) {
-    if (departed(view)) {
-        return;
-    }
-    PointerEvent change = event;
-    change.action = action;
-    change.target = view;
-    change.current = nullptr;
-    change.handled = false;
-    view->dispatch_pointer_event(change);
-}
-
-void ViewRoot::clear_hover(const PointerEvent& event) {
-    const std::vector<View*> path = hover_path(event.pointer_id);
-    hover_paths_.erase(event.pointer_id);
-    for (auto view = path.rbegin(); view != path.rend(); ++view) {
-        send_hover_change(*view, event, PointerAction::leave);
-    }
-}
-
-View* ViewRoot::hovered_view(std::uint32_t pointer_id) const {
-    const auto found = hover_paths_.find(pointer_id);
-    return found != hover_paths_.end() && !found->second.empty() ? found->second.back() : nullptr;
-}
-
-std::vector<View*> ViewRoot::hover_path(std::uint32_t pointer_id) const {
-    const auto found = hover_paths_.find(pointer_id);
-    return found != hover_paths_.end() ? found->second : std::vector<View*>{};
-}
-
-View* ViewRoot::pressed_view(std::uint32_t pointer_id) const {
-    const auto found = press_targets_.find(pointer_id);
-    return found != press_targets_.end() ? found->second : nullptr;
 }
 
 void ViewRoot::for_each_view(const std::function<void(View&)>& visit) const {
@@ -423,29 +259,10 @@ void ViewRoot::for_each_view(const std::function<void(View&)>& visit) const {
     walk(*root_);
 }
 
-void ViewRoot::clear_pointer_state() {
-    std::unordered_set<std::uint32_t> released;
-    released.swap(captured_);
-    press_targets_.clear();
-    hover_paths_.clear();
-    if (adapter_ != nullptr) {
-        for (const std::uint32_t id : released) {
-            adapter_->release_pointer(id);
-        }
-    }
-}
-
 void ViewRoot::set_frame_scheduler(platform::FrameScheduler* scheduler) {
     scheduler_ = scheduler;
     if (scheduler_ != nullptr && clock_.is_animating()) {
         scheduler_->request_frame();
-    }
-}
-
-void ViewRoot::set_input_adapter(platform::InputAdapter* adapter) {
-    if (adapter != adapter_) {
-        clear_pointer_state();
-        adapter_ = adapter;
     }
 }
 
@@ -507,21 +324,7 @@ bool ViewRoot::request_focus(View* view, FocusOrigin origin) {
 }
 
 void ViewRoot::view_detached(const View& view) {
-    for (auto entry = hover_paths_.begin(); entry != hover_paths_.end();) {
-        std::vector<View*>& path = entry->second;
-        // Its descendants leave with it: the path ends where it stood.
-        path.erase(std::find(path.begin(), path.end(), &view), path.end());
-        entry = path.empty() ? hover_paths_.erase(entry) : std::next(entry);
-    }
-    std::vector<std::uint32_t> released;
-    for (auto entry = press_targets_.begin(); entry != press_targets_.end();) {
-        if (entry->second == &view) {
-            released.push_back(entry->first);
-            entry = press_targets_.erase(entry);
-        } else {
-            ++entry;
-        }
-    }
+    const std::vector<std::uint32_t> released = pointers_.forget(view);
     focus_.forget(view);
     // The snapshot may hold the view: the next read rebuilds it. The change that detached the
     // view reports itself; a notification from here could reach a tree in mid-change.
@@ -534,11 +337,7 @@ void ViewRoot::view_detached(const View& view) {
         view_detached_(view);
     }
     // Last: the adapter calls into the window, which may send messages back to us.
-    for (const std::uint32_t id : released) {
-        if (captured_.erase(id) > 0 && adapter_ != nullptr) {
-            adapter_->release_pointer(id);
-        }
-    }
+    pointers_.release_captures(released);
 }
 
 }  // namespace win32_ui::modern

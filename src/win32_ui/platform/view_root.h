@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "win32_ui/animation/animation_clock.h"
 #include "win32_ui/graphics/geometry.h"
 #include "win32_ui/layout/layout_context.h"
+#include "win32_ui/modern/pointer_routing.h"
 #include "win32_ui/modern/view.h"
 #include "win32_ui/modern/view_host.h"
 #include "win32_ui/platform/dirty_region.h"
@@ -90,19 +90,21 @@ public:
     // Without a root nothing happens, `after` included; otherwise `after` runs last.
     bool dispatch_pointer(PointerEvent& event, const PointerCallback& after);
 
-    View* hovered_view(std::uint32_t pointer_id) const;             // the innermost of the hover path
-    std::vector<View*> hover_path(std::uint32_t pointer_id) const;  // root first
-    View* pressed_view(std::uint32_t pointer_id) const;
-    bool is_pressed(std::uint32_t pointer_id) const { return pressed_view(pointer_id) != nullptr; }
-    bool has_captured(std::uint32_t pointer_id) const { return captured_.contains(pointer_id); }
+    // The innermost of the hover path.
+    View* hovered_view(std::uint32_t pointer_id) const { return pointers_.hovered_view(pointer_id); }
+    // Root first.
+    std::vector<View*> hover_path(std::uint32_t pointer_id) const { return pointers_.hover_path(pointer_id); }
+    View* pressed_view(std::uint32_t pointer_id) const { return pointers_.pressed_view(pointer_id); }
+    bool is_pressed(std::uint32_t pointer_id) const { return pointers_.is_pressed(pointer_id); }
+    bool has_captured(std::uint32_t pointer_id) const { return pointers_.has_captured(pointer_id); }
     // Pre-order: a view before its children.
     void for_each_view(const std::function<void(View&)>& visit) const;
     // Forgets every pointer without sending leaves and releases the captures.
-    void clear_pointer_state();
+    void clear_pointer_state() { pointers_.clear(); }
 
     // Neither is owned. A new adapter first releases the captures through the old one.
     void set_frame_scheduler(platform::FrameScheduler* scheduler);
-    void set_input_adapter(platform::InputAdapter* adapter);
+    void set_input_adapter(platform::InputAdapter* adapter) { pointers_.set_capture(adapter); }
     void on_root_changed(RootChanged callback) { root_changed_ = std::move(callback); }
     void on_event(EventCallback observer) { event_observer_ = std::move(observer); }
     void on_default_event(EventCallback action) { default_action_ = std::move(action); }
@@ -128,21 +130,10 @@ private:
     void replace_root(std::unique_ptr<View> root);
     void finish_dispatch();
     bool departed(const View* view) const { return departed_.contains(view); }
-    void release_pointer(std::uint32_t pointer_id);
-    void update_hover(PointerEvent& event, bool deliver);
-    void send_hover_change(View* view, const PointerEvent& event, PointerAction action);
-    void clear_hover(const PointerEvent& event);
-    void route_press(PointerEvent& event);
-    void route_wheel(PointerEvent& event);
-    void route_context_request(PointerEvent& event);
-    // Offers the event to each view in turn, skipping departed ones, until one handles it.
-    template <typename Deliver>
-    void offer_along(const std::vector<View*>& views, PointerEvent& event, Deliver deliver);
 
     std::unique_ptr<View> root_;
     std::unique_ptr<View> pending_root_;             // attached, waiting for the routing to end
     platform::FrameScheduler* scheduler_ = nullptr;  // not owned
-    platform::InputAdapter* adapter_ = nullptr;      // not owned
     RootChanged root_changed_;
     EventCallback event_observer_;
     EventCallback default_action_;
@@ -162,11 +153,8 @@ private:
     FocusManager focus_;
     ui::animation::AnimationClock clock_;
 
-    // Plain pointers (not owned), forgotten in view_detached.
-    std::unordered_map<std::uint32_t, View*> press_targets_;
-    std::unordered_map<std::uint32_t, std::vector<View*>> hover_paths_;  // root first
-    std::unordered_set<std::uint32_t> captured_;                         // ids the adapter holds for us
-    std::unordered_set<const View*> departed_;                           // during a routing; addresses only
+    std::unordered_set<const View*> departed_;  // during a routing; addresses only
+    PointerRouting pointers_{departed_};        // hover, press and capture; forgets in view_detached
 };
 
 }  // namespace win32_ui::modern

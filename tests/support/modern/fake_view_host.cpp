@@ -11,24 +11,11 @@
 
 namespace vantrel::testing {
 
-using win32_ui::modern::HitTestResult;
+using win32_ui::modern::path_to_root;
 using win32_ui::modern::PointerAction;
 using win32_ui::modern::PointerDevice;
 using win32_ui::modern::RoutingPhase;
 using win32_ui::modern::RoutingScope;
-
-namespace {
-
-// The view and its ancestors, the view first.
-std::vector<win32_ui::modern::View*> path_to_root(win32_ui::modern::View* view) {
-    std::vector<win32_ui::modern::View*> path;
-    for (; view != nullptr; view = view->parent()) {
-        path.push_back(view);
-    }
-    return path;
-}
-
-}  // namespace
 
 class FakeViewHost::Routing {
 public:
@@ -146,124 +133,11 @@ bool FakeViewHost::dispatch_pointer(PointerEvent& event) {
     }
     const Routing routing(*this);
     event.local_position = event.position;
-    const bool hovers = event.device != PointerDevice::touch;
-    switch (event.action) {
-    case PointerAction::down:
-        root_->dispatch_pointer_event(event);
-        if (event.handled && event.target != nullptr && !departed(event.target)) {
-            press_targets_[event.pointer_id] = event.target;
-        }
-        break;
-    case PointerAction::move:
-        if (hovers) {
-            update_hover(event);
-        }
-        if (root_) {
-            root_->dispatch_pointer_event(event);
-        }
-        break;
-    case PointerAction::up:
-    case PointerAction::cancel:
-        root_->dispatch_pointer_event(event);
-        press_targets_.erase(event.pointer_id);
-        break;
-    case PointerAction::wheel: route_wheel(event); break;
-    case PointerAction::enter:
-        if (hovers) {
-            update_hover(event);
-        }
-        break;
-    case PointerAction::leave:
-        if (hovers) {
-            clear_hover(event);
-        }
-        break;
-    case PointerAction::context: route_context_request(event); break;
+    if (event.action == PointerAction::context && event.device == PointerDevice::keyboard) {
+        event.target = focused_;  // as the window does
     }
+    pointers_.route(*root_, event);
     return event.handled;
-}
-
-void FakeViewHost::update_hover(const PointerEvent& event) {
-    std::vector<View*> new_path;
-    if (HitTestResult hit; root_ && root_->hit_test(event.position, hit)) {
-        new_path = std::move(hit.path);
-    }
-    const std::vector<View*> old_path = hover_path(event.pointer_id);
-    std::size_t common = 0;
-    while (common < old_path.size() && common < new_path.size() && old_path[common] == new_path[common]) {
-        ++common;
-    }
-    for (std::size_t index = old_path.size(); index > common; --index) {
-        send_hover_change(old_path[index - 1], event, PointerAction::leave);
-    }
-    for (std::size_t index = common; index < new_path.size(); ++index) {
-        send_hover_change(new_path[index], event, PointerAction::enter);
-    }
-    // A handler above may have taken views out of the tree.
-    std::erase_if(new_path, [this](const View* view) { return departed(view); });
-    if (new_path.empty()) {
-        hover_paths_.erase(event.pointer_id);
-    } else {
-        hover_paths_[event.pointer_id] = std::move(new_path);
-    }
-}
-
-void FakeViewHost::send_hover_change(View* view, const PointerEvent& event, PointerAction action) {
-    if (departed(view)) {
-        return;
-    }
-    PointerEvent change = event;
-    change.action = action;
-    change.target = view;
-    change.current = nullptr;
-    change.handled = false;
-    view->dispatch_pointer_event(change);
-}
-
-void FakeViewHost::clear_hover(const PointerEvent& event) {
-    const std::vector<View*> path = hover_path(event.pointer_id);
-    hover_paths_.erase(event.pointer_id);
-    for (auto view = path.rbegin(); view != path.rend(); ++view) {
-        send_hover_change(*view, event, PointerAction::leave);
-    }
-}
-
-void FakeViewHost::route_wheel(PointerEvent& event) {
-    HitTestResult hit;
-    if (!root_->hit_test(event.position, hit) || hit.view == nullptr) {
-        return;
-    }
-    event.target = hit.view;
-    for (auto view = hit.path.rbegin(); view != hit.path.rend() && !event.handled; ++view) {
-        if (!departed(*view)) {
-            (*view)->dispatch_pointer_event(event);
-        }
-    }
-}
-
-void FakeViewHost::route_context_request(PointerEvent& event) {
-    std::vector<View*> chain;
-    if (event.device == PointerDevice::keyboard) {
-        event.target = focused_;
-        chain = path_to_root(focused_);
-    } else if (HitTestResult hit; root_->hit_test(event.position, hit)) {
-        chain.assign(hit.path.rbegin(), hit.path.rend());
-    }
-    for (View* view : chain) {
-        if (!departed(view) && view->dispatch_context_request(event)) {
-            break;
-        }
-    }
-}
-
-std::vector<FakeViewHost::View*> FakeViewHost::hover_path(std::uint32_t pointer_id) const {
-    const auto found = hover_paths_.find(pointer_id);
-    return found != hover_paths_.end() ? found->second : std::vector<View*>{};
-}
-
-FakeViewHost::View* FakeViewHost::pressed_view(std::uint32_t pointer_id) const {
-    const auto found = press_targets_.find(pointer_id);
-    return found != press_targets_.end() ? found->second : nullptr;
 }
 
 void FakeViewHost::take_frame() {
@@ -331,11 +205,7 @@ bool FakeViewHost::request_focus(View* view, FocusOrigin origin) {
 }
 
 void FakeViewHost::view_detached(const View& view) {
-    for (auto& [id, path] : hover_paths_) {
-        std::erase(path, &view);
-    }
-    std::erase_if(hover_paths_, [](const auto& entry) { return entry.second.empty(); });
-    std::erase_if(press_targets_, [&view](const auto& entry) { return entry.second == &view; });
+    pointers_.release_captures(pointers_.forget(view));
     if (focused_ == &view) {
         focused_ = nullptr;
         focus_visible_ = false;

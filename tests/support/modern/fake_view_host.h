@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "win32_ui/animation/animation_clock.h"
 #include "win32_ui/graphics/geometry.h"
 #include "win32_ui/layout/layout_context.h"
+#include "win32_ui/modern/pointer_routing.h"
 #include "win32_ui/modern/view_group.h"
 #include "win32_ui/modern/view_host.h"
 
@@ -40,8 +40,9 @@ public:
     // The layout pass: measure with {0, 0, W, +inf}, arrange into {0, 0, W, max(desired, H)}.
     void layout(float width, float height, const win32_ui::layout::LayoutContext& context = {});
 
-    // Routing. Key events start at the focused view; pointer events follow the host's rules
-    // for hover, press, wheel and context requests. Both answer whether the event was handled.
+    // Routing. Key events and keyboard context requests start at the focused view; pointer
+    // events follow the view root's rules for hover, press, wheel and context requests (one
+    // PointerRouting serves both). Both answer whether the event was handled.
     bool dispatch_key(KeyEvent& event);
     bool dispatch_pointer(PointerEvent& event);
     // Runs after the target phase of a command event that is still unhandled.
@@ -50,8 +51,9 @@ public:
     void on_host_key(std::function<bool(KeyEvent&)> handler) { host_key_handler_ = std::move(handler); }
 
     // What the host holds about the pointers and the focus.
-    std::vector<View*> hover_path(std::uint32_t pointer_id) const;  // root first
-    View* pressed_view(std::uint32_t pointer_id) const;
+    // Root first.
+    std::vector<View*> hover_path(std::uint32_t pointer_id) const { return pointers_.hover_path(pointer_id); }
+    View* pressed_view(std::uint32_t pointer_id) const { return pointers_.pressed_view(pointer_id); }
     View* focused_view() const noexcept { return focused_; }
     bool focus_visible() const noexcept { return focus_visible_; }
 
@@ -99,11 +101,6 @@ private:
     bool in_tree(const View* view) const;
     void request_frame() noexcept { frame_requested_ = true; }
     void mark_whole() noexcept;
-    void update_hover(const PointerEvent& event);
-    void send_hover_change(View* view, const PointerEvent& event, win32_ui::modern::PointerAction action);
-    void clear_hover(const PointerEvent& event);
-    void route_wheel(PointerEvent& event);
-    void route_context_request(PointerEvent& event);
 
     std::unique_ptr<ViewGroup> root_;
     win32_ui::ui::animation::AnimationClock clock_;
@@ -111,12 +108,11 @@ private:
     std::function<bool(KeyEvent&)> host_key_handler_;
 
     // Views are not owned by these; view_detached removes every entry of a departing view.
-    std::unordered_map<std::uint32_t, std::vector<View*>> hover_paths_;
-    std::unordered_map<std::uint32_t, View*> press_targets_;
     View* focused_ = nullptr;
     bool focus_visible_ = false;
     int routing_depth_ = 0;
-    std::unordered_set<const View*> departed_;  // during a routing
+    std::unordered_set<const View*> departed_;              // during a routing
+    win32_ui::modern::PointerRouting pointers_{departed_};  // hover and press; no capture
 
     std::optional<Rect> dirty_;
     bool whole_dirty_ = true;

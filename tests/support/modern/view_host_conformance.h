@@ -4,8 +4,8 @@
 //
 // A host type H is tested by specialising ViewHostDriver<H> (the operations below) and, in one
 // test source, INSTANTIATE_TYPED_TEST_SUITE_P(Name, ViewHostConformanceTest, H).
-// Where the hosts differ on purpose (where an unpressed move is delivered, the host's own
-// command handler and default action), the suite asserts nothing.
+// Where the hosts differ on purpose (the host's own command handler and default action), the
+// suite asserts nothing.
 #pragma once
 
 #include <algorithm>
