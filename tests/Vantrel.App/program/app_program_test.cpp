@@ -123,10 +123,10 @@ TEST(AppProgramTest, TheMainWindowFollowsABusyAgentAndItsRatesChange) {
     EXPECT_GT(first.size(), 10000u);
     EXPECT_NE(first, file_bytes("app-busy-2.png"));
 
-    // How the program ends is the hang test's concern; here it only has to go: under a fully
-    // loaded test run Wine has taken more than 30 s to end it after a busy minute.
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    app.wait(10s);
+    // Exit, as the File menu sends it (closing only hides the main window to its icon). The time
+    // limit is the hang test's; here the busy stream must not keep the program alive.
+    PostMessageW(window, WM_APP + 0x315, 4003, 0);
+    EXPECT_EQ(app.wait(), 0u);
 }
 
 TEST(AppProgramTest, TheProcessesPageShowsTheBusyAgentsProcesses) {
