@@ -76,30 +76,27 @@ std::vector<TableColumn> page_columns(PageKind page, bool ip_information_availab
                              {L"column.path", 280},
                              {L"column.added", 170},
                              {L"column.result", 220}});
-    case PageKind::details:
-        if (ip_information_available) {
-            return make_columns({{L"column.ip", 310},
-                                 {L"column.domain", 190},
-                                 {L"column.ip_information", 340},
-                                 {L"column.address_type", 130},
-                                 {L"column.protocol", 100},
-                                 {L"column.download_rate", 120},
-                                 {L"column.upload_rate", 120},
-                                 {L"column.downloaded", 120},
-                                 {L"column.uploaded", 120},
-                                 {L"column.connections", 110},
-                                 {L"column.recent", 175}});
+    case PageKind::details: {
+        std::vector<TableColumn> columns = make_columns({{L"column.ip", 310},
+                                                         {L"column.domain", 190},
+                                                         {L"column.ip_information", 340},
+                                                         {L"column.address_type", 130},
+                                                         {L"column.protocol", 100},
+                                                         {L"column.download_rate", 120},
+                                                         {L"column.upload_rate", 120},
+                                                         {L"column.downloaded", 120},
+                                                         {L"column.uploaded", 120},
+                                                         {L"column.connections", 110},
+                                                         {L"column.recent", 175}});
+        if (!ip_information_available) {
+            // The columns after it move up, ids included: ids are positions.
+            columns.erase(columns.begin() + 2);
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                columns[i].id = i + 1;
+            }
         }
-        return make_columns({{L"column.ip", 310},
-                             {L"column.domain", 190},
-                             {L"column.address_type", 130},
-                             {L"column.protocol", 100},
-                             {L"column.download_rate", 120},
-                             {L"column.upload_rate", 120},
-                             {L"column.downloaded", 120},
-                             {L"column.uploaded", 120},
-                             {L"column.connections", 110},
-                             {L"column.recent", 175}});
+        return columns;
+    }
     case PageKind::target:
         return make_columns({{L"column.local", 310},
                              {L"column.remote", 210},

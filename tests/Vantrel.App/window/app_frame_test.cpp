@@ -74,12 +74,20 @@ TEST(RunTest, ASecondFrontendShowsItsMessageAndEndsWithZeroWithoutAWindow) {
     const std::wstring name = L"Local\\Vantrel.Test.Run." + std::to_wstring(GetCurrentProcessId());
     FrontendInstanceGuard running;
     ASSERT_EQ(running.acquire(name), FrontendInstanceGuard::State::created);
+    // Counted on this thread only: other test programs make scaffold windows meanwhile.
     const auto scaffold_windows = [] {
         int count = 0;
-        for (HWND window = FindWindowW(win32_ui::scaffold::scaffold_window_class, nullptr); window != nullptr;
-             window = FindWindowExW(nullptr, window, win32_ui::scaffold::scaffold_window_class, nullptr)) {
-            ++count;
-        }
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM found) {
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, 64);
+                if (std::wstring_view(name) == win32_ui::scaffold::scaffold_window_class) {
+                    ++*reinterpret_cast<int*>(found);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&count));
         return count;
     };
     const int windows_before = scaffold_windows();

@@ -146,7 +146,7 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     PostMessageW(main.window().hwnd(), wm_app_open_details, chat, 0);
     pump_until(windows, {}, 300ms);
     EXPECT_EQ(windows.windows().size(), 2u);
-    EXPECT_EQ(GetForegroundWindow(), details.window().hwnd());
+    EXPECT_EQ(GetActiveWindow(), details.window().hwnd());  // this thread's: other suites take the foreground
 
     details.window().close();
     ASSERT_TRUE(pump_until(
