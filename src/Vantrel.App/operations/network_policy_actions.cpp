@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Vantrel.App/display_format.h"
+#include "Vantrel.App/network_block_state.h"
 
 namespace vantrel::ui {
 
@@ -14,11 +15,6 @@ constexpr std::uint8_t application_scope = 0;
 constexpr std::uint8_t target_scope = 2;
 constexpr std::uint8_t state_enforced = 1;
 constexpr std::uint8_t state_removing = 2;
-
-bool equal_ignoring_ascii_case(std::string_view left, std::string_view right) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::ranges::equal(left, right, [&](char a, char b) { return fold(a) == fold(b); });
-}
 
 bool has_file_key(const client::ApplicationSummary& application) {
     return application.key.starts_with("file:");
@@ -51,7 +47,7 @@ std::optional<PolicyToggle> plan_application_block(const client::ApplicationSumm
     }
     const auto match = std::ranges::find_if(policies, [&](const client::NetworkPolicyRecord& policy) {
         return policy.enabled && policy.scope == application_scope &&
-               equal_ignoring_ascii_case(policy.applicationKey, application.key);
+               policy_texts_match(policy.applicationKey, application.key);
     });
     return make_toggle(
         match != policies.end() ? &*match : nullptr,
@@ -73,9 +69,8 @@ std::optional<PolicyToggle> plan_target_block(const client::ApplicationSummary& 
     }
     const auto match = std::ranges::find_if(policies, [&](const client::NetworkPolicyRecord& policy) {
         return policy.enabled && policy.scope == target_scope &&
-               equal_ignoring_ascii_case(policy.applicationKey, application.key) &&
-               policy.targetFamily == target.family &&
-               equal_ignoring_ascii_case(policy.targetAddressHex, target.address_hex);
+               policy_texts_match(policy.applicationKey, application.key) && policy.targetFamily == target.family &&
+               policy_texts_match(policy.targetAddressHex, target.address_hex);
     });
     return make_toggle(
         match != policies.end() ? &*match : nullptr,

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "Vantrel.App/application_icon_cache.h"
+#include "Vantrel.App/operations/agent_client.h"
+#include "Vantrel.App/operations/background_worker.h"
+#include "Vantrel.App/operations/shell_actions.h"
 #include "Vantrel.App/page_rows.h"
 #include "Vantrel.App/target_aggregation.h"
 #include "Vantrel.App/text_table_model.h"
@@ -55,6 +58,9 @@ struct AppServices {
     SessionFactory make_session;
     std::function<std::vector<client::NetworkInterfaceInfo>()> enumerate_interfaces;
     std::function<std::int64_t()> steady_now;  // nanoseconds
+    std::shared_ptr<const AgentClient> agent;  // the query pipe's calls, shared with background threads
+    SerialActions* serial_actions = nullptr;   // not owned; the one gate of the process's serial worker
+    ShellActions* shell = nullptr;             // not owned
 };
 
 class VantrelApp;
