@@ -2,6 +2,7 @@
 #include "Vantrel.App/string_table.h"
 
 #include "win32_ui/localization/locale_tag.h"
+#include "win32_ui/scaffold/application.h"
 
 namespace vantrel::ui {
 
@@ -201,6 +202,10 @@ std::shared_ptr<const ResourceBundle> shared_string_bundle() {
 
 std::wstring text(const LocalizationContext& context, std::wstring_view key) {
     return context.resolve(LocalizedText::key(std::wstring(key)));
+}
+
+std::wstring text(const win32_ui::scaffold::Application& application, std::wstring_view key) {
+    return application.localize(LocalizedText::key(std::wstring(key)));
 }
 
 std::wstring normalize_locale(std::wstring_view tag) {

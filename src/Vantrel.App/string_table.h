@@ -12,6 +12,10 @@
 #include "win32_ui/localization/localization_context.h"
 #include "win32_ui/localization/resource_bundle.h"
 
+namespace win32_ui::scaffold {
+class Application;
+}
+
 namespace vantrel::ui {
 
 inline constexpr wchar_t english_locale[] = L"en-US";
@@ -35,6 +39,9 @@ std::shared_ptr<const win32_ui::modern::ResourceBundle> shared_string_bundle();
 // The text of `key` in the context's locale, then in English; a key neither has goes to the
 // context's missing-key provider and, without one, comes back as the key itself.
 std::wstring text(const win32_ui::modern::LocalizationContext& context, std::wstring_view key);
+// The same in the application's current locale and bundle; the scaffold's own dialog texts
+// answer through its missing-key provider.
+std::wstring text(const win32_ui::scaffold::Application& application, std::wstring_view key);
 
 // "zh-CN" for zh-CN, zh-SG, zh-Hans and zh-Hans-* in any case and with "_" or "-"; "en-US"
 // for every other tag.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "win32_ui/scaffold/application.h"
+
 namespace vantrel::ui {
 namespace {
 
@@ -63,6 +65,22 @@ TEST(StringTableTest, TextAnswersInTheContextsLocaleWithEnglishAsFallback) {
     EXPECT_EQ(text(context_for(L"zh-CN"), L"modern.menu.shortcut"), L"快捷键 {0}");
     EXPECT_EQ(text(context_for(L"zh-CN"), L"modern.menu.help_separator"), L"；");
     EXPECT_EQ(text(context_for(L"en-US"), L"toolbar.chinese"), L"简体中文");
+}
+
+TEST(StringTableTest, TextOfTheApplicationFollowsItsLocaleAndKnowsTheScaffoldsTexts) {
+    win32_ui::scaffold::Application application(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800);
+    application.set_resource_bundle(shared_string_bundle());
+    const struct {
+        const wchar_t* locale;
+        const wchar_t* title;
+        const wchar_t* cancel;
+    } cases[] = {{L"en-US", L"Vantrel", L"Cancel"}, {L"zh-CN", L"Vantrel 网络流量", L"取消"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        application.set_locale(c.locale);
+        EXPECT_EQ(text(application, L"app.title"), c.title);
+        EXPECT_EQ(text(application, L"scaffold.dialog.cancel"), c.cancel);
+    }
 }
 
 TEST(StringTableTest, UnknownKeyComesBackAsItself) {

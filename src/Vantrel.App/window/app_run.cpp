@@ -101,7 +101,7 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
     SerialActions serial_actions(worker);
     services.serial_actions = &serial_actions;
     Win32ShellActions shell;
-    services.shell = &shell;
+    services.shell_actions = &shell;
 
     int exit_code = 2;
     {

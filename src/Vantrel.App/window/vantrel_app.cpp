@@ -7,8 +7,10 @@
 
 #include "Vantrel.App/cell_views.h"
 #include "Vantrel.App/display_format.h"
+#include "Vantrel.App/local_time.h"
 #include "Vantrel.App/preferred_locale.h"
 #include "Vantrel.App/string_table.h"
+#include "Vantrel.App/window/main_window_tray.h"
 #include "Vantrel.App/window/page_columns.h"
 #include "base/version.h"
 #include "win32_ui/modern/grid_panel.h"
@@ -32,7 +34,6 @@ using win32_ui::ui::graphics::Size;
 constexpr wchar_t main_title_suffix[] = L" \u2014 v" VANTREL_VERSION_TEXT;
 constexpr wchar_t page_title_suffix[] = L" \u2014 Vantrel";
 constexpr wchar_t title_separator[] = L" \u00B7 ";
-constexpr const wchar_t* preference_keys[] = {L"Software\\Kelvarix\\Vantrel", L"Software\\Vantrel\\Win32UI"};
 
 std::size_t page_index(PageKind page) {
     return static_cast<std::size_t>(page);
@@ -72,6 +73,8 @@ std::unique_ptr<StackPanel> status_metric(const std::wstring& label, float label
 VantrelApp::VantrelApp(const AppServices& services, PageRequest request, bool is_main, PageCallbacks callbacks)
     : services_(services),
       window_(*services.application),
+      tray_(*services.application,
+            services.shell != nullptr ? *services.shell : win32_ui::scaffold::system_shell_notify()),
       async_state_(std::make_shared<AsyncState>([this](const runtime::MonitorSnapshot& s) { apply_snapshot(s); })),
       request_(std::move(request)),
       is_main_(is_main),
@@ -91,6 +94,8 @@ VantrelApp::~VantrelApp() {
     if (session_) {
         session_->stop();
     }
+    menu_popup_.close();
+    tray_.remove_icon();
     if (const HWND handle = window_.hwnd(); handle != nullptr) {
         RemoveWindowSubclass(handle, window_subclass_proc, page_window_subclass_id);
     }
@@ -114,7 +119,7 @@ bool VantrelApp::initialize(int show_command) {
         return false;
     }
     async_state_->set_window(window_.hwnd());
-    window_.on_close([] { return win32_ui::scaffold::CloseAction::close; });
+    window_.on_close([this] { return close_request_action(is_main_, closing_, tray_.has_icon()); });
     window_.on_destroy([this] {
         closing_ = true;
         // The session's stop cancels a blocked pipe read and joins its thread, so closing
@@ -126,6 +131,9 @@ bool VantrelApp::initialize(int show_command) {
             PostQuitMessage(0);
         }
     });
+    if (is_main_) {
+        initialize_tray(options.icon);
+    }
     rebuild_content();
     if (is_main_ && services_.make_session) {
         session_.reset();
@@ -143,33 +151,17 @@ bool VantrelApp::initialize(int show_command) {
 
 void VantrelApp::read_stored_preferences() {
     win32_ui::scaffold::Application& application = *services_.application;
-    std::wstring locale;
-    for (const wchar_t* key : preference_keys) {
-        wchar_t buffer[32] = {};  // 64 bytes: a longer value counts as absent
-        DWORD size = sizeof(buffer);
-        if (RegGetValueW(HKEY_CURRENT_USER, key, L"Language", RRF_RT_REG_SZ, nullptr, buffer, &size) == ERROR_SUCCESS) {
-            locale = normalize_locale(buffer);
-            break;
-        }
-    }
-    application.set_locale(locale.empty() ? preferred_ui_locale() : locale);
-    DWORD theme = 0;
-    for (const wchar_t* key : preference_keys) {
-        DWORD value = 0;
-        DWORD size = sizeof(value);
-        if (RegGetValueW(HKEY_CURRENT_USER, key, L"Theme", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS &&
-            value < 3) {
-            theme = value;
-            break;
-        }
-    }
-    application.set_theme_mode(static_cast<win32_ui::ui::graphics::ThemeMode>(theme));
+    application.set_locale(services_.settings.read_language().value_or(preferred_ui_locale()));
+    application.set_theme_mode(services_.settings.read_theme());
 }
 
 LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                                   UINT_PTR subclass_id, DWORD_PTR reference) noexcept {
     auto* const app = reinterpret_cast<VantrelApp*>(reference);
     if (app != nullptr) {
+        if (app->tray_.handle_message(message, wparam, lparam)) {
+            return 0;
+        }
         try {
             if (message == WM_NCDESTROY) {
                 app->async_state_->detach();
@@ -197,6 +189,7 @@ std::optional<LRESULT> VantrelApp::handle_message(UINT message, WPARAM wparam, L
         return std::nullopt;
     case wm_app_ui_tasks: async_state_->drain(); return 0;
     case wm_app_rebuild: rebuild_content(); return 0;
+    case wm_app_command: handle_command(static_cast<std::uint32_t>(wparam)); return 0;
     case wm_app_open_details: open_details(static_cast<std::uint64_t>(wparam)); return 0;
     case wm_app_open_modules:
         process_id_ = static_cast<std::uint32_t>(wparam);
@@ -223,19 +216,34 @@ bool VantrelApp::on_screen() const {
 }
 
 void VantrelApp::rebuild_content() {
+    menu_popup_.close();
     table_view_ = nullptr;
     loading_indicator_ = nullptr;
     status_labels_ = {};
+    menu_buttons_ = {};
+    custom_range_row_ = nullptr;
     table_model_.reset();
     if (page_ == PageKind::settings) {
-        window_.set_content(
-            std::make_unique<GridPanel>(std::vector<GridTrack>{}, std::vector<GridTrack>{}, 0.0f, 0.0f));
+        window_.set_content(build_settings());
         update_title();
         return;
     }
-    auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)},
-                                            std::vector{GridTrack::star(1), GridTrack::fixed(32)}, 0.0f, 8.0f,
+    const bool range_row = shows_custom_range_row();
+    std::vector<GridTrack> rows{GridTrack::fixed(42)};
+    if (range_row) {
+        rows.push_back(GridTrack::fixed(42));
+    }
+    rows.push_back(GridTrack::star(1));
+    rows.push_back(GridTrack::fixed(32));
+    auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)}, std::move(rows), 0.0f, 8.0f,
                                             win32_ui::ui::graphics::Thickness{10, 10, 10, 10});
+    std::size_t row = 0;
+    root->add_child(build_menu_bar(), GridCell{0, row++});
+    if (range_row) {
+        auto range = build_custom_range_row();
+        custom_range_row_ = range.get();
+        root->add_child(std::move(range), GridCell{0, row++});
+    }
     auto data = std::make_unique<win32_ui::modern::OverlayPanel>();
     if (page_ != PageKind::processes) {
         data->add_child(build_table());
@@ -244,8 +252,8 @@ void VantrelApp::rebuild_content() {
     loading_indicator_ = indicator.get();
     loading_indicator_->set_running(connecting_);
     data->add_child(std::move(indicator));
-    root->add_child(std::move(data), GridCell{0, 0});
-    root->add_child(build_status_bar(), GridCell{0, 1});
+    root->add_child(std::move(data), GridCell{0, row++});
+    root->add_child(build_status_bar(), GridCell{0, row});
     window_.set_content(std::move(root));
     refresh_rows();
     update_status_bar();
@@ -281,6 +289,9 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
     const HWND handle = window_.hwnd();
     table_model_->on_activate(
         [handle](std::uint64_t key) { PostMessageW(handle, wm_app_open_details, static_cast<WPARAM>(key), 0); });
+    table_model_->on_context_menu([this](std::uint64_t key, std::size_t row, win32_ui::ui::graphics::Point position) {
+        show_table_context(key, row, position);
+    });
     table_model_->on_sort([this](std::uint64_t column, TableSortDirection direction) {
         sort_column_ = column;
         sort_direction_ = direction;
@@ -358,12 +369,16 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
     static const std::vector<client::FlowRecord> no_flows;
     const std::vector<client::FlowRecord>& flows = snapshot_.flows ? *snapshot_.flows : no_flows;
     switch (page_) {
-    case PageKind::applications:
+    case PageKind::applications: {
+        const ApplicationFilter filter{time_range_, second_time_range_, activity_filter_, custom_range_};
+        const std::uint64_t now = current_filetime();  // the cut-offs move with the clock
         application_rows_ = select_applications(
-            snapshot_.applications, query, [](const client::ApplicationSummary&) { return true; }, sort_column_,
-            static_cast<int>(sort_direction_));
+            snapshot_.applications, query,
+            [&filter, now](const client::ApplicationSummary& summary) { return filter.keeps(summary, now); },
+            sort_column_, static_cast<int>(sort_direction_));
         append_application_rows(rows, application_rows_, context);
         break;
+    }
     case PageKind::adapters: append_adapter_rows(rows, adapters_, search_text_, context); break;
     case PageKind::details:
         target_rows_ = target_row_builder_.build(flows, application_key_, services_.steady_now());

@@ -21,16 +21,28 @@
 #include "Vantrel.App/page_rows.h"
 #include "Vantrel.App/target_aggregation.h"
 #include "Vantrel.App/text_table_model.h"
+#include "Vantrel.App/view_filters.h"
 #include "Vantrel.App/window/adapter_rates.h"
 #include "Vantrel.App/window/async_state.h"
+#include "Vantrel.App/window/commands.h"
+#include "Vantrel.App/window/page_menus.h"
 #include "Vantrel.App/window/page_request.h"
+#include "Vantrel.App/window/stored_settings.h"
 #include "client/ip_intelligence.h"
 #include "client/monitor_session.h"
 #include "client/network_interface_list.h"
 #include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/modern/loading_indicator.h"
+#include "win32_ui/platform/popup_window.h"
+#include "win32_ui/platform/win32_combo_box.h"
+#include "win32_ui/platform/win32_edit.h"
 #include "win32_ui/scaffold/application.h"
+#include "win32_ui/scaffold/tray_menu.h"
 #include "win32_ui/scaffold/window.h"
+
+namespace win32_ui::modern {
+class Button;
+}
 
 namespace vantrel::ui {
 
@@ -57,10 +69,14 @@ struct AppServices {
     std::shared_ptr<geoip::IpIntelligence> ip_intelligence;
     SessionFactory make_session;
     std::function<std::vector<client::NetworkInterfaceInfo>()> enumerate_interfaces;
-    std::function<std::int64_t()> steady_now;  // nanoseconds
+    std::function<std::int64_t()> steady_now;          // nanoseconds
+    SettingsStore settings;                            // where the language and theme are kept
+    win32_ui::scaffold::ShellNotify* shell = nullptr;  // the notification area; null: the system's
+    // Shows a message box (MessageBoxW's flags and result); null: the scaffold's own box.
+    std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)> message_box;
     std::shared_ptr<const AgentClient> agent;  // the query pipe's calls, shared with background threads
     SerialActions* serial_actions = nullptr;   // not owned; the one gate of the process's serial worker
-    ShellActions* shell = nullptr;             // not owned
+    ShellActions* shell_actions = nullptr;     // not owned; launch, folder selection, elevated start
 };
 
 class VantrelApp;
@@ -100,6 +116,19 @@ public:
     void refresh_adapters();
     void set_policies(const std::vector<client::NetworkPolicyRecord>& list);
 
+    // Runs a command posted as WM_APP+0x315 (menus, context menus, settings, the tray's Exit).
+    void handle_command(std::uint32_t id);
+    std::vector<win32_ui::modern::MenuEntry> menu_entries(MenuKind kind) const;
+    // Opens the menu under its menu-bar button; false when there is no button or window.
+    bool show_menu(MenuKind kind);
+    // Selects the row, then shows the page's context menu for it at `position` (client DIPs).
+    void show_table_context(std::uint64_t row_key, std::size_t row, win32_ui::ui::graphics::Point position);
+    // Applies the typed custom range (the Apply button of the range row).
+    void apply_custom_range();
+    // The application the page is about (pages 5 to 7) or of the selected row; null when none.
+    const client::ApplicationSummary* selected_application() const;
+    const client::NetworkPolicyRecord* selected_policy() const;
+
     win32_ui::scaffold::Window& window() noexcept { return window_; }
     const PageRequest& request() const noexcept { return request_; }
     PageKind page() const noexcept { return page_; }
@@ -112,12 +141,61 @@ public:
     const std::shared_ptr<TextTableModel>& table_model() const noexcept { return table_model_; }
     const std::array<win32_ui::modern::Widget*, 5>& status_labels() const noexcept { return status_labels_; }
     const std::vector<AdapterRow>& adapters() const noexcept { return adapters_; }
+    win32_ui::scaffold::TrayMenu& tray() noexcept { return tray_; }
+    win32_ui::modern::PopupWindow& menu_popup() noexcept { return menu_popup_; }
+    win32_ui::modern::PopupWindow& context_popup() noexcept { return context_popup_; }
+    const std::array<win32_ui::modern::Button*, menu_kind_count>& menu_buttons() const noexcept {
+        return menu_buttons_;
+    }
+    win32_ui::modern::View* custom_range_row() const noexcept { return custom_range_row_; }
+    int time_range() const noexcept { return time_range_; }
+    int second_time_range() const noexcept { return second_time_range_; }
+    const std::optional<CustomRange>& custom_range() const noexcept { return custom_range_; }
 
 private:
     static LRESULT CALLBACK window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                                  UINT_PTR subclass_id, DWORD_PTR reference) noexcept;
     std::optional<LRESULT> handle_message(UINT message, WPARAM wparam, LPARAM lparam);
     void read_stored_preferences();
+    bool initialize_tray(HICON icon);
+    void refresh_all();
+    void exit_window();
+    void set_theme(win32_ui::ui::graphics::ThemeMode mode);
+    void set_language(std::wstring tag);
+    void go_back();
+    void open_history();
+    void open_processes();
+    void show_about();
+    void show_error(std::wstring_view key);
+    int show_message(const std::wstring& text, const std::wstring& caption, UINT type);
+    MenuState menu_state() const;
+    void show_context_entries(win32_ui::ui::graphics::Point position, std::vector<win32_ui::modern::MenuEntry> entries,
+                              std::function<void(std::uint32_t id)> handler);
+    const client::ApplicationSummary* page_application() const;
+    bool shows_custom_range_row() const;
+    std::unique_ptr<win32_ui::modern::View> build_menu_bar();
+    std::unique_ptr<win32_ui::modern::View> build_menu_controls();
+    std::unique_ptr<win32_ui::modern::View> build_custom_range_row();
+    std::unique_ptr<win32_ui::modern::View> build_settings();
+    std::unique_ptr<win32_ui::modern::View> build_setting_card(std::wstring_view title, std::wstring_view description,
+                                                               std::wstring_view label, int combo_id,
+                                                               std::vector<std::wstring> items, int selection,
+                                                               std::function<void(int)> on_change);
+    std::unique_ptr<win32_ui::modern::Win32Edit> make_edit(int control_id, std::wstring text, std::wstring placeholder,
+                                                           float width,
+                                                           std::function<void(std::wstring_view)> on_change);
+    std::unique_ptr<win32_ui::modern::Win32ComboBox> make_combo(int control_id, std::vector<std::wstring> items,
+                                                                int selection, float width,
+                                                                std::function<void(int)> on_change);
+    std::vector<std::wstring> item_texts(std::initializer_list<const wchar_t*> keys) const;
+    void post_rebuild() const;
+    void post_command(std::uint32_t id) const;
+
+    // Work that reaches the agent, a file or the shell; the window only dispatches it here.
+    void run_operation(const Command& command);
+    void request_current_query();
+    bool page_has_more_results() const;
+    void show_columns();
     std::wstring text(std::wstring_view key) const;
     TextProvider text_provider() const;
     std::unique_ptr<win32_ui::modern::View> build_status_bar();
@@ -129,6 +207,9 @@ private:
 
     AppServices services_;
     win32_ui::scaffold::Window window_;
+    win32_ui::scaffold::TrayMenu tray_;            // holds an icon on the main window only
+    win32_ui::modern::PopupWindow menu_popup_;     // the menu-bar drop-downs
+    win32_ui::modern::PopupWindow context_popup_;  // row context menus
     std::shared_ptr<AsyncState> async_state_;
     PageRequest request_;  // unchanged: the window's identity
     bool is_main_;
@@ -151,6 +232,14 @@ private:
 
     // The page's presentation, kept across content rebuilds.
     std::wstring search_text_;
+    std::wstring language_;         // the tag last chosen by a language command
+    int time_range_ = 0;            // TimeRange: last activity, or the window of a query
+    int second_time_range_ = 0;     // TimeRange: first observation (applications page)
+    int activity_filter_ = 0;       // ActivityFilter
+    int status_filter_ = 0;         // StatusFilter
+    std::wstring range_from_text_;  // the custom-range edits, kept while typed
+    std::wstring range_to_text_;
+    std::optional<CustomRange> custom_range_;  // the last applied custom range
     std::optional<std::uint64_t> sort_column_;
     win32_ui::modern::TableSortDirection sort_direction_ = win32_ui::modern::TableSortDirection::none;
     std::optional<std::uint64_t> selected_row_;
@@ -172,6 +261,8 @@ private:
     win32_ui::modern::LazyTable* table_view_ = nullptr;
     win32_ui::modern::LoadingIndicator* loading_indicator_ = nullptr;
     std::array<win32_ui::modern::Widget*, 5> status_labels_{};
+    std::array<win32_ui::modern::Button*, menu_kind_count> menu_buttons_{};
+    win32_ui::modern::View* custom_range_row_ = nullptr;
     std::shared_ptr<TextTableModel> table_model_;
 };
 

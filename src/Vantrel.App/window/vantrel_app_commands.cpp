@@ -1,0 +1,267 @@
+// A page window's commands and menus: the dispatcher, the menu-bar drop-downs, the row context
+// menus, the notification-area icon of the main window, and the theme and language switches.
+#include "Vantrel.App/window/vantrel_app.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Vantrel.App/display_format.h"
+#include "Vantrel.App/string_table.h"
+#include "Vantrel.App/window/main_window_tray.h"
+#include "base/version.h"
+#include "win32_ui/modern/button.h"
+#include "win32_ui/scaffold/dialog.h"
+
+namespace vantrel::ui {
+namespace {
+
+using win32_ui::modern::MenuEntry;
+using win32_ui::ui::graphics::Point;
+
+// Window DIPs to screen pixels at the window's DPI (halves away from zero).
+POINT to_screen(HWND window, Point point) {
+    const float scale = static_cast<float>(GetDpiForWindow(window)) / 96.0f;
+    POINT screen{static_cast<LONG>(std::lround(point.x * scale)), static_cast<LONG>(std::lround(point.y * scale))};
+    ClientToScreen(window, &screen);
+    return screen;
+}
+
+}  // namespace
+
+void VantrelApp::handle_command(std::uint32_t id) {
+    menu_popup_.close();
+    const Command command = decode_command(id);
+    if (is_external_operation(command.action)) {
+        run_operation(command);
+        return;
+    }
+    switch (command.action) {
+    case CommandAction::refresh: refresh_all(); break;
+    case CommandAction::exit: exit_window(); break;
+    case CommandAction::settings: navigate(PageKind::settings); break;
+    case CommandAction::columns: show_columns(); break;
+    case CommandAction::theme: set_theme(static_cast<win32_ui::ui::graphics::ThemeMode>(command.argument)); break;
+    case CommandAction::language:
+        set_language(command.argument == 1 ? std::wstring(chinese_locale) : std::wstring(english_locale));
+        break;
+    case CommandAction::page: navigate(static_cast<PageKind>(command.argument)); break;
+    case CommandAction::details:
+        if (selected_row_) {
+            open_details(*selected_row_);
+        }
+        break;
+    case CommandAction::back: go_back(); break;
+    case CommandAction::history: open_history(); break;
+    case CommandAction::processes: open_processes(); break;
+    case CommandAction::about: show_about(); break;
+    default: break;  // ignored ids, and the operations dispatched above
+    }
+}
+
+void VantrelApp::refresh_all() {
+    switch (page_) {
+    case PageKind::recent:
+    case PageKind::history:
+    case PageKind::modules: request_current_query(); break;
+    case PageKind::adapters: refresh_adapters(); break;
+    default: refresh_rows(); break;
+    }
+}
+
+void VantrelApp::exit_window() {
+    // With `closing` set and the icon gone, the close handler cannot turn this into hiding.
+    closing_ = true;
+    tray_.remove_icon();
+    window_.close();
+}
+
+void VantrelApp::set_theme(win32_ui::ui::graphics::ThemeMode mode) {
+    services_.application->set_theme_mode(mode);  // restyles every window; nothing is rebuilt
+    services_.settings.save_theme(mode);          // a failure leaves this session's choice in force
+}
+
+void VantrelApp::set_language(std::wstring tag) {
+    language_ = std::move(tag);
+    services_.application->set_locale(language_);
+    services_.settings.save_language(language_);
+    if (callbacks_.rebuild_all) {
+        callbacks_.rebuild_all();
+    } else {
+        rebuild_content();
+    }
+}
+
+void VantrelApp::go_back() {
+    switch (page_) {
+    case PageKind::target: navigate(PageKind::details); break;
+    case PageKind::history: navigate(target_ ? PageKind::target : PageKind::details); break;
+    case PageKind::modules: navigate(PageKind::processes); break;
+    default: navigate(PageKind::applications); break;
+    }
+}
+
+void VantrelApp::open_history() {
+    if (page_ != PageKind::target) {
+        target_.reset();  // the history of the whole application
+    } else if (!target_) {
+        const auto row = std::find_if(target_rows_.begin(), target_rows_.end(),
+                                      [this](const TargetRow& candidate) { return candidate.key == target_key_; });
+        if (row == target_rows_.end()) {
+            return;
+        }
+        target_ = client::EndpointRecord{row->family, row->address_hex, row->scope_id, 0, {}};
+    }
+    navigate(PageKind::history);
+}
+
+void VantrelApp::open_processes() {
+    const client::ApplicationSummary* application = selected_application();
+    if (application == nullptr || !callbacks_.open_page) {
+        return;
+    }
+    PageRequest request;
+    request.page = PageKind::processes;
+    request.application_key = application->key;
+    request.application_name = application->display_name;
+    callbacks_.open_page(std::move(request));
+}
+
+void VantrelApp::show_about() {
+    const std::wstring message =
+        text(L"message.about") + L"\n\n" + text(L"about.version") + L" " + L"" VANTREL_VERSION_TEXT;
+    show_message(message, text(L"toolbar.about"), MB_ICONINFORMATION);
+}
+
+void VantrelApp::show_error(std::wstring_view key) {
+    show_message(text(key), text(L"app.title"), MB_ICONERROR);
+}
+
+int VantrelApp::show_message(const std::wstring& message, const std::wstring& caption, UINT type) {
+    if (services_.message_box) {
+        return services_.message_box(window_.hwnd(), message, caption, type);
+    }
+    return win32_ui::scaffold::message_box(*services_.application, window_.hwnd(), message, caption, type);
+}
+
+bool VantrelApp::initialize_tray(HICON icon) {
+    const HWND handle = window_.hwnd();
+    // Without its icon resource the program still gets an icon, and so still hides on close.
+    return install_main_tray(tray_, window_, icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION),
+                             text_provider(), [handle] { PostMessageW(handle, wm_app_command, cmd_exit, 0); });
+}
+
+const client::ApplicationSummary* VantrelApp::page_application() const {
+    for (const client::ApplicationSummary& summary : snapshot_.applications) {
+        if (summary.key == application_key_) {
+            return &summary;
+        }
+    }
+    return nullptr;
+}
+
+const client::ApplicationSummary* VantrelApp::selected_application() const {
+    if (page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history) {
+        return page_application();
+    }
+    if (!selected_row_) {
+        return nullptr;
+    }
+    for (const client::ApplicationSummary& summary : application_rows_) {
+        if (row_key_hash(summary.key) == *selected_row_) {
+            return &summary;
+        }
+    }
+    return nullptr;
+}
+
+const client::NetworkPolicyRecord* VantrelApp::selected_policy() const {
+    if (!selected_row_) {
+        return nullptr;
+    }
+    for (const client::NetworkPolicyRecord& policy : policies_) {
+        if (row_key_hash(policy.policyId) == *selected_row_) {
+            return &policy;
+        }
+    }
+    return nullptr;
+}
+
+MenuState VantrelApp::menu_state() const {
+    MenuState state;
+    state.page = page_;
+    state.is_main = is_main_;
+    state.has_selection = selected_row_.has_value();
+    state.application_key = application_key_;
+    state.target_key = target_key_;
+    state.process_id = process_id_;
+    state.selected_application = selected_application();
+    state.selected_policy = selected_policy();
+    state.more_results = page_has_more_results();
+    return state;
+}
+
+std::vector<MenuEntry> VantrelApp::menu_entries(MenuKind kind) const {
+    return ui::menu_entries(kind, menu_state(), text_provider());
+}
+
+bool VantrelApp::show_menu(MenuKind kind) {
+    win32_ui::modern::Button* const button = menu_buttons_[static_cast<std::size_t>(kind)];
+    const HWND handle = window_.hwnd();
+    if (button == nullptr || handle == nullptr) {
+        return false;
+    }
+    menu_popup_.close();
+    // Entries are built now, so that enabling reflects the state as the menu opens.
+    auto menu = std::make_unique<win32_ui::modern::MenuView>(
+        menu_entries(kind),
+        [this, handle](unsigned id) {
+            menu_popup_.post_close();
+            PostMessageW(handle, wm_app_command, id, 0);
+        },
+        page_menu_layout);
+    const win32_ui::ui::graphics::Size size = menu->preferred_size();
+    const win32_ui::ui::graphics::Rect bounds = button->visual_bounds_in_root();
+    const float scale = static_cast<float>(GetDpiForWindow(handle)) / 96.0f;
+    const POINT corner = to_screen(handle, {bounds.x, bounds.y});
+    const RECT anchor{corner.x, corner.y, corner.x + static_cast<LONG>(std::lround(bounds.width * scale)),
+                      corner.y + static_cast<LONG>(std::lround(bounds.height * scale))};
+    return menu_popup_.show(handle, anchor, std::move(menu), size, services_.application->palette(), 1.0f, false,
+                            false);
+}
+
+void VantrelApp::show_context_entries(Point position, std::vector<MenuEntry> entries,
+                                      std::function<void(std::uint32_t id)> handler) {
+    const HWND handle = window_.hwnd();
+    if (entries.empty() || handle == nullptr) {
+        return;
+    }
+    menu_popup_.close();
+    context_popup_.close();
+    auto wrapped = [this, handler = std::move(handler)](std::uint32_t id) {
+        context_popup_.post_close();
+        handler(id);
+    };
+    context_popup_.show_context_menu(handle, to_screen(handle, position), std::move(entries), std::move(wrapped),
+                                     services_.application->palette(), page_menu_layout);
+}
+
+void VantrelApp::show_table_context(std::uint64_t row_key, std::size_t row, Point position) {
+    if (table_view_ == nullptr || window_.hwnd() == nullptr) {
+        return;
+    }
+    table_view_->set_selection(row);
+    selected_row_ = row_key;
+    TableContextState state;
+    state.page = page_;
+    state.selected_application = selected_application();
+    state.selected_policy = selected_policy();
+    state.policies = policies_;
+    const auto target = std::find_if(target_rows_.begin(), target_rows_.end(),
+                                     [this](const TargetRow& candidate) { return candidate.key == target_key_; });
+    state.target = target != target_rows_.end() ? &*target : nullptr;
+    const HWND handle = window_.hwnd();
+    show_context_entries(position, table_context_entries(state, text_provider()),
+                         [handle](std::uint32_t id) { PostMessageW(handle, wm_app_command, id, 0); });
+}
+
+}  // namespace vantrel::ui

@@ -1,0 +1,326 @@
+// Commands in real page windows: the menu bar and its drop-downs, language and theme switching
+// every open window and kept under the test's own settings key, the custom-range row, the
+// notification-area icon (against a recording shell) and a language change under an open box.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Vantrel.App/display_format.h"
+#include "Vantrel.App/local_time.h"
+#include "Vantrel.App/window/main_window_tray.h"
+#include "Vantrel.App/window/page_windows.h"
+#include "support/graphics/window_capture.h"
+#include "support/render_scene/png_writer.h"
+#include "support/scaffold/modal_script.h"
+#include "win32_ui/modern/button.h"
+
+namespace vantrel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using win32_ui::ui::graphics::ThemeMode;
+
+constexpr wchar_t chinese_main_title[] = L"Vantrel 网络流量 \u2014 v1.0.3";
+
+bool pump_until(PageWindows& windows, const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        MSG message{};
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            windows.prune_closed_windows();
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        if (done && done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
+}
+
+// Lets every posted message of the moment run.
+void settle(PageWindows& windows) {
+    pump_until(windows, nullptr, 300ms);
+}
+
+HWND find_control(HWND root, int id) {
+    struct Search {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    EnumChildWindows(
+        root,
+        [](HWND child, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            if (GetDlgCtrlID(child) == s->id) {
+                s->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+class RecordingShell final : public win32_ui::scaffold::ShellNotify {
+public:
+    bool notify(DWORD message, NOTIFYICONDATAW&) override {
+        messages.push_back(message);
+        return true;
+    }
+    std::vector<DWORD> messages;
+};
+
+client::ApplicationSummary summary(const char* key, const char* name, std::uint64_t last_seen) {
+    client::ApplicationSummary application;
+    application.key = key;
+    application.display_name = name;
+    application.image_path = std::string(key).substr(5);
+    application.first_observed_utc100ns = last_seen;
+    application.last_observed_utc100ns = last_seen;
+    return application;
+}
+
+class PageCommandsTest : public ::testing::Test {
+protected:
+    PageCommandsTest()
+        : settings_key_(L"Software\\Kelvarix\\VantrelTests\\Commands" + std::to_wstring(GetCurrentProcessId())),
+          application_(ThemeMode::light, 0x00D77800) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, settings_key_.c_str());
+        services_.instance = GetModuleHandleW(nullptr);
+        services_.application = &application_;
+        services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, std::vector<std::wstring>{});
+        services_.steady_now = [] { return std::int64_t{0}; };
+        services_.settings = SettingsStore(HKEY_CURRENT_USER, settings_key_, settings_key_ + L"\\Fallback");
+        services_.shell = &shell_;
+        services_.message_box = [this](HWND owner, const std::wstring& text, const std::wstring&, UINT type) {
+            boxes_.push_back({owner, text, type});
+            return IDOK;
+        };
+        services_.settings.save_language(L"en-US");
+        services_.settings.save_theme(ThemeMode::light);
+    }
+    ~PageCommandsTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, settings_key_.c_str()); }
+
+    void command(VantrelApp& window, std::uint32_t id) { PostMessageW(window.window().hwnd(), wm_app_command, id, 0); }
+
+    struct Box {
+        HWND owner;
+        std::wstring text;
+        UINT type;
+    };
+    std::wstring settings_key_;
+    win32_ui::scaffold::Application application_;
+    RecordingShell shell_;
+    AppServices services_;
+    std::vector<Box> boxes_;
+};
+
+TEST_F(PageCommandsTest, TheMenuBarHasFiveButtonsWithoutHostCommandsAndOpensTheFileMenu) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    for (std::size_t kind = 0; kind < main.menu_buttons().size(); ++kind) {
+        win32_ui::modern::Button* button = main.menu_buttons()[kind];
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->command().has_value()) << kind;  // else the command registry disables it
+        EXPECT_TRUE(button->is_activatable()) << kind;
+    }
+    EXPECT_EQ(main.menu_buttons()[0]->text(), L"File");
+    settle(windows);
+    ASSERT_TRUE(main.show_menu(MenuKind::file));
+    EXPECT_TRUE(main.menu_popup().is_visible());
+    settle(windows);
+    // The window's client area and the drop-down below its button, in one picture of the screen.
+    const auto picture = testing::capture_client_area(GetDesktopWindow());
+    EXPECT_EQ(render_scene::write_opaque_png(L"commands-file-menu.png", *picture), S_OK);
+
+    // A choice closes the drop-down and runs the command.
+    command(main, cmd_settings);
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+    EXPECT_FALSE(main.menu_popup().is_visible());
+    EXPECT_EQ(windows.windows()[1]->page(), PageKind::settings);
+}
+
+TEST_F(PageCommandsTest, ChineseFromTheSettingsCommandSwitchesEveryWindowAndSurvivesARestart) {
+    {
+        PageWindows windows(services_);
+        ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+        VantrelApp& main = *windows.windows().front();
+        command(main, cmd_settings);
+        ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+        VantrelApp& settings = *windows.windows()[1];
+        EXPECT_EQ(settings.title(), L"Settings \u2014 Vantrel");
+        const win32_ui::modern::Button* file_button = main.menu_buttons()[0];
+
+        command(main, cmd_language_chinese);
+        ASSERT_TRUE(pump_until(windows, [&] { return main.title() == chinese_main_title; }));
+        ASSERT_TRUE(pump_until(windows, [&] { return settings.title() != L"Settings \u2014 Vantrel"; }));
+        EXPECT_EQ(settings.title(), L"设置 \u2014 Vantrel");
+        EXPECT_NE(main.menu_buttons()[0], file_button);  // rebuilt
+        EXPECT_EQ(main.menu_buttons()[0]->text(), L"文件");
+        EXPECT_EQ(services_.settings.read_language(), std::optional<std::wstring>(L"zh-CN"));
+
+        settle(windows);
+        const auto settings_picture = testing::capture_client_area(settings.window().hwnd());
+        EXPECT_EQ(render_scene::write_opaque_png(L"commands-settings-chinese.png", *settings_picture), S_OK);
+        main.async_state()->deliver_snapshot([] {
+            runtime::MonitorSnapshot snapshot;
+            snapshot.state = runtime::MonitorState::monitoring;
+            snapshot.applications = {summary("file:c:\\apps\\chat.exe", "Chat", current_filetime())};
+            snapshot.application_count = 1;
+            return snapshot;
+        }());
+        ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 1; }));
+        settle(windows);
+        const auto main_picture = testing::capture_client_area(main.window().hwnd());
+        EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-chinese.png", *main_picture), S_OK);
+    }
+    application_.set_locale(L"en-US");
+    PageWindows restarted(services_);
+    ASSERT_TRUE(restarted.open_main(SW_SHOWNORMAL));
+    EXPECT_EQ(restarted.windows().front()->title(), chinese_main_title);
+}
+
+TEST_F(PageCommandsTest, DarkThemeRestylesEveryWindowWithoutARebuildAndIsStored) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    command(main, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+    const win32_ui::modern::Button* file_button = main.menu_buttons()[0];
+
+    command(*windows.windows()[1], cmd_theme_dark);
+    ASSERT_TRUE(pump_until(windows, [&] { return application_.theme_mode() == ThemeMode::dark; }));
+    settle(windows);
+    EXPECT_EQ(main.menu_buttons()[0], file_button);  // not rebuilt
+    EXPECT_TRUE(application_.palette().dark);
+    EXPECT_EQ(services_.settings.read_theme(), ThemeMode::dark);
+    DWORD stored = 0;
+    DWORD size = sizeof(stored);
+    ASSERT_EQ(
+        RegGetValueW(HKEY_CURRENT_USER, settings_key_.c_str(), L"Theme", RRF_RT_REG_DWORD, nullptr, &stored, &size),
+        ERROR_SUCCESS);
+    EXPECT_EQ(stored, 2u);
+    main.window().activate();
+    settle(windows);
+    const auto picture = testing::capture_client_area(main.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-dark.png", *picture), S_OK);
+}
+
+TEST_F(PageCommandsTest, AnInvalidRangeKeepsTheOldOneAndAnAppliedRangeSwitchesBothCombosToCustom) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot([] {
+        runtime::MonitorSnapshot snapshot;
+        snapshot.applications = {summary("file:c:\\apps\\old.exe", "Old", 1),
+                                 summary("file:c:\\apps\\new.exe", "New", 0)};
+        std::uint64_t at = 0;
+        parse_local_time(L"2024-03-05 07:04", at);
+        snapshot.applications[1].first_observed_utc100ns = at;
+        snapshot.applications[1].last_observed_utc100ns = at;
+        return snapshot;
+    }());
+    settle(windows);
+    EXPECT_EQ(main.table_model()->rows().size(), 2u);
+    EXPECT_EQ(main.custom_range_row(), nullptr);
+
+    // Choosing "custom" in the first combo before any range: nothing passes, the row shows.
+    const HWND combo = find_control(main.window().hwnd(), 61);
+    ASSERT_NE(combo, nullptr);
+    SendMessageW(combo, CB_SETCURSEL, 6, 0);
+    SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(61, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    ASSERT_TRUE(pump_until(windows, [&] { return main.custom_range_row() != nullptr; }));
+    EXPECT_EQ(main.time_range(), 6);
+    EXPECT_TRUE(main.table_model()->rows().empty());
+
+    const HWND from = find_control(main.window().hwnd(), 76);
+    const HWND to = find_control(main.window().hwnd(), 77);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    SetWindowTextW(from, L"2024-03-05 07:05");
+    SetWindowTextW(to, L"2024-03-05 07:04");  // before the start
+    main.apply_custom_range();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].owner, main.window().hwnd());
+    EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_FALSE(main.custom_range().has_value());
+
+    SetWindowTextW(from, L"2024-03-05 07:04");
+    main.apply_custom_range();
+    ASSERT_TRUE(main.custom_range().has_value());
+    EXPECT_EQ(main.time_range(), 6);
+    EXPECT_EQ(main.second_time_range(), 6);
+    settle(windows);
+    ASSERT_NE(main.custom_range_row(), nullptr);
+    ASSERT_EQ(main.table_model()->rows().size(), 1u);  // exactly that minute's first instant
+    EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"New");
+    EXPECT_EQ(SendMessageW(find_control(main.window().hwnd(), 62), CB_GETCURSEL, 0, 0), 6);
+
+    const CustomRange applied = *main.custom_range();
+    SetWindowTextW(find_control(main.window().hwnd(), 76), L"not a time");
+    main.apply_custom_range();
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(main.custom_range(), applied);
+    const auto picture = testing::capture_client_area(main.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"commands-custom-range.png", *picture), S_OK);
+}
+
+TEST_F(PageCommandsTest, CloseHidesTheMainWindowAndExitRemovesTheIconFirst) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    ASSERT_TRUE(main.tray().has_icon());
+    ASSERT_EQ(shell_.messages.front(), static_cast<DWORD>(NIM_ADD));
+
+    SendMessageW(main.window().hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(main.window().is_open());
+    EXPECT_FALSE(IsWindowVisible(main.window().hwnd()));
+    main.tray().handle_message(wm_app_tray, 0, MAKELPARAM(NIN_SELECT, tray_icon_id));
+    EXPECT_TRUE(IsWindowVisible(main.window().hwnd()));
+
+    // A secondary window's Close ends only that window.
+    command(main, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+    command(*windows.windows()[1], cmd_exit);
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }));
+    EXPECT_TRUE(main.tray().has_icon());
+
+    command(main, cmd_exit);
+    ASSERT_TRUE(pump_until(windows, [&] { return !main.window().is_open(); }));
+    EXPECT_EQ(shell_.messages.back(), static_cast<DWORD>(NIM_DELETE));
+    MSG quit{};
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) || quit.message == WM_QUIT);
+}
+
+TEST_F(PageCommandsTest, ALanguageChangeUnderAnOpenMessageBoxKeepsItsOwner) {
+    services_.message_box = nullptr;  // the scaffold's real, modal box
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    const HWND owner = main.window().hwnd();
+    testing::ModalScript script;
+    bool owner_valid_inside = false;
+    script.post([&] { command(main, cmd_language_chinese); });
+    script.post([&] {});
+    script.post([&] {
+        owner_valid_inside = IsWindow(owner) && main.window().hwnd() == owner;
+        const HWND box = GetActiveWindow();
+        testing::post_key(box, VK_ESCAPE);
+    });
+    main.handle_command(cmd_about);  // returns when the box is closed
+    EXPECT_TRUE(owner_valid_inside);
+    ASSERT_TRUE(pump_until(windows, [&] { return main.title() == chinese_main_title; }));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+}  // namespace
+}  // namespace vantrel::ui
