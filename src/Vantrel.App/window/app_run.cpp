@@ -37,16 +37,6 @@ private:
     HRESULT result_;
 };
 
-// The agent's icon folders, the only places icon files are decoded from.
-std::vector<std::wstring> agent_icon_folders() {
-    try {
-        const std::wstring local = known_folder_path(CSIDL_LOCAL_APPDATA);
-        return {local + L"\\Vantrel\\Cache\\Icons", local + L"\\Vantrel\\Data\\HistoryIcons"};
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::int64_t steady_nanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -118,6 +108,15 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
 }
 
 }  // namespace
+
+std::vector<std::wstring> agent_icon_folders() {
+    try {
+        const std::wstring local = known_folder_path(CSIDL_LOCAL_APPDATA);
+        return {local + L"\\Vantrel\\Cache\\Icons", local + L"\\Vantrel\\Data\\HistoryIcons"};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 bool is_agent_host_command_line(int argc, const wchar_t* const* argv) noexcept {
     return argc == 2 && argv != nullptr && argv[1] != nullptr && std::wstring_view(argv[1]) == L"--agent-host";

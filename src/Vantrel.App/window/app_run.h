@@ -6,10 +6,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Vantrel.App/window/page_windows.h"
 
 namespace vantrel::ui {
+
+// The agent's icon folders, the only places the icon cache decodes icon files from; none when
+// the local application data folder is unknown.
+std::vector<std::wstring> agent_icon_folders();
 
 // True for exactly two arguments whose second is "--agent-host" (same case, same length).
 bool is_agent_host_command_line(int argc, const wchar_t* const* argv) noexcept;

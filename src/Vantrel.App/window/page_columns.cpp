@@ -127,6 +127,21 @@ std::vector<TableColumn> page_columns(PageKind page, bool ip_information_availab
     return {};
 }
 
+std::vector<TableColumn> process_tree_columns(const TextProvider& text) {
+    const ColumnSpec specs[] = {{L"column.process", 380},    {L"column.pid", 80},       {L"column.user", 170},
+                                {L"column.downloaded", 120}, {L"column.uploaded", 120}, {L"column.status", 120}};
+    std::vector<TableColumn> columns;
+    for (const ColumnSpec& spec : specs) {
+        TableColumn column;
+        column.id = columns.size() + 1;
+        column.title = LocalizedText::literal(text(spec.title_key));
+        column.width = ColumnWidth::fixed(spec.width);
+        column.min_width = 48;
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
 std::vector<TableColumn> without_hidden_columns(std::vector<TableColumn> columns, const std::vector<bool>& visible) {
     std::erase_if(columns, [&](const TableColumn& column) {
         return column.id >= 1 && column.id - 1 < visible.size() && !visible[column.id - 1];

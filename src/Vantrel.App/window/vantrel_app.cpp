@@ -217,12 +217,21 @@ bool VantrelApp::on_screen() const {
 
 void VantrelApp::rebuild_content() {
     menu_popup_.close();
+    // The processes tree comes back as the user left it: expanded nodes and sideways scroll.
+    std::vector<std::uint64_t> expanded_nodes;
+    float tree_offset = 0;
+    if (tree_view_ != nullptr) {
+        expanded_nodes = tree_view_->expanded_nodes();
+        tree_offset = tree_view_->horizontal_offset();
+    }
     table_view_ = nullptr;
+    tree_view_ = nullptr;
     loading_indicator_ = nullptr;
     status_labels_ = {};
     menu_buttons_ = {};
     custom_range_row_ = nullptr;
     table_model_.reset();
+    tree_model_.reset();
     if (page_ == PageKind::settings) {
         window_.set_content(build_settings());
         update_title();
@@ -245,7 +254,9 @@ void VantrelApp::rebuild_content() {
         root->add_child(std::move(range), GridCell{0, row++});
     }
     auto data = std::make_unique<win32_ui::modern::OverlayPanel>();
-    if (page_ != PageKind::processes) {
+    if (page_ == PageKind::processes) {
+        data->add_child(build_tree());
+    } else {
         data->add_child(build_table());
     }
     auto indicator = std::make_unique<win32_ui::modern::LoadingIndicator>(text(L"status.loading"), Size{48, 48});
@@ -256,6 +267,12 @@ void VantrelApp::rebuild_content() {
     root->add_child(build_status_bar(), GridCell{0, row});
     window_.set_content(std::move(root));
     refresh_rows();
+    if (tree_view_ != nullptr) {
+        for (const std::uint64_t node : expanded_nodes) {
+            tree_view_->set_expanded(node, true);
+        }
+        tree_view_->set_horizontal_offset(tree_offset);
+    }
     update_status_bar();
     update_title();
 }
@@ -321,6 +338,20 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
         }
     });
     return table;
+}
+
+std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
+    tree_model_ = std::make_shared<ProcessTreeModel>(services_.icon_cache);
+    tree_model_->set_text_provider(text_provider());
+    const HWND handle = window_.hwnd();
+    tree_model_->on_process_activated([handle](std::uint32_t process_id, std::uint64_t creation_time) {
+        PostMessageW(handle, wm_app_open_modules, static_cast<WPARAM>(process_id), static_cast<LPARAM>(creation_time));
+    });
+    auto tree = std::make_unique<win32_ui::modern::LazyTreeTable>(520.0f);
+    tree->set_columns(process_tree_columns(text_provider()));
+    tree->set_adapter(tree_model_);
+    tree_view_ = tree->tree_view();
+    return tree;
 }
 
 void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
@@ -396,7 +427,34 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
     return rows;
 }
 
+void VantrelApp::refresh_process_tree() {
+    if (tree_view_ == nullptr || !tree_model_) {
+        return;
+    }
+    static const std::vector<client::ProcessDescriptorRecord> no_processes;
+    static const std::vector<client::FlowRecord> no_flows;
+    std::optional<std::string_view> application;
+    if (!application_key_.empty()) {
+        application = application_key_;
+    }
+    std::vector<client::ProcessTreeRow> rows =
+        client::build_process_rows(snapshot_.processes ? *snapshot_.processes : no_processes,
+                                   snapshot_.flows ? *snapshot_.flows : no_flows, snapshot_.applications, application);
+    const TreeChangeSet changes = tree_model_->update(std::move(rows), policies_);
+    if (changes.structure_changed) {
+        tree_view_->notify_data_changed(true);
+        return;
+    }
+    for (const std::uint64_t node : changes.changed_nodes) {
+        tree_view_->notify_node_changed(node);
+    }
+}
+
 void VantrelApp::refresh_rows() {
+    if (page_ == PageKind::processes) {
+        refresh_process_tree();
+        return;
+    }
     if (table_view_ == nullptr || !table_model_) {
         return;
     }

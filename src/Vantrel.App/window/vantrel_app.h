@@ -19,6 +19,7 @@
 #include "Vantrel.App/operations/background_worker.h"
 #include "Vantrel.App/operations/shell_actions.h"
 #include "Vantrel.App/page_rows.h"
+#include "Vantrel.App/process_tree_model.h"
 #include "Vantrel.App/target_aggregation.h"
 #include "Vantrel.App/text_table_model.h"
 #include "Vantrel.App/view_filters.h"
@@ -32,6 +33,7 @@
 #include "client/monitor_session.h"
 #include "client/network_interface_list.h"
 #include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/lazy_tree_table.h"
 #include "win32_ui/modern/loading_indicator.h"
 #include "win32_ui/platform/popup_window.h"
 #include "win32_ui/platform/win32_combo_box.h"
@@ -139,6 +141,9 @@ public:
     const std::shared_ptr<AsyncState>& async_state() const noexcept { return async_state_; }
     win32_ui::modern::LazyTable* table_view() const noexcept { return table_view_; }
     const std::shared_ptr<TextTableModel>& table_model() const noexcept { return table_model_; }
+    win32_ui::modern::LazyTreeView* tree_view() const noexcept { return tree_view_; }
+    win32_ui::modern::LoadingIndicator* loading_indicator() const noexcept { return loading_indicator_; }
+    const std::shared_ptr<ProcessTreeModel>& tree_model() const noexcept { return tree_model_; }
     const std::array<win32_ui::modern::Widget*, 5>& status_labels() const noexcept { return status_labels_; }
     const std::vector<AdapterRow>& adapters() const noexcept { return adapters_; }
     win32_ui::scaffold::TrayMenu& tray() noexcept { return tray_; }
@@ -200,6 +205,8 @@ private:
     TextProvider text_provider() const;
     std::unique_ptr<win32_ui::modern::View> build_status_bar();
     std::unique_ptr<win32_ui::modern::LazyTable> build_table();
+    std::unique_ptr<win32_ui::modern::LazyTreeTable> build_tree();
+    void refresh_process_tree();
     std::vector<TextRow> build_page_rows();
     ApplicationTargets application_targets() const;
     std::wstring selected_application_name() const;
@@ -259,11 +266,13 @@ private:
 
     // Non-owning views of the current content, cleared before it is replaced.
     win32_ui::modern::LazyTable* table_view_ = nullptr;
+    win32_ui::modern::LazyTreeView* tree_view_ = nullptr;
     win32_ui::modern::LoadingIndicator* loading_indicator_ = nullptr;
     std::array<win32_ui::modern::Widget*, 5> status_labels_{};
     std::array<win32_ui::modern::Button*, menu_kind_count> menu_buttons_{};
     win32_ui::modern::View* custom_range_row_ = nullptr;
     std::shared_ptr<TextTableModel> table_model_;
+    std::shared_ptr<ProcessTreeModel> tree_model_;
 };
 
 }  // namespace vantrel::ui

@@ -1,6 +1,7 @@
 // Runs Vantrel.App.exe as a user would, against the scripted agent on the real pipe names:
 // the live main window in pictures, the end of the program whatever the agent does, the
-// single instance and the agent-host mode.
+// single instance and the agent-host mode; and the program's windows in this process against
+// the same agent, for the pages no menu opens yet.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "Vantrel.App/window/app_run.h"
+#include "Vantrel.App/window/message_pump.h"
 #include "base/agent_endpoints.h"
 #include "base/unique_handle.h"
 #include "support/agent/fixture_programs.h"
+#include "support/graphics/window_capture.h"
+#include "support/render_scene/png_writer.h"
 
 namespace vantrel {
 namespace {
@@ -122,6 +127,51 @@ TEST(AppProgramTest, TheMainWindowFollowsABusyAgentAndItsRatesChange) {
     // loaded test run Wine has taken more than 30 s to end it after a busy minute.
     PostMessageW(window, WM_CLOSE, 0, 0);
     app.wait(10s);
+}
+
+TEST(AppProgramTest, TheProcessesPageShowsTheBusyAgentsProcesses) {
+    ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"busy --seconds 60");
+    ASSERT_TRUE(wait_for_agent());
+    win32_ui::scaffold::Application application(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800);
+    application.set_locale(L"en-US");
+    ui::AppServices services;
+    services.instance = GetModuleHandleW(nullptr);
+    services.application = &application;
+    services.icon_cache = std::make_shared<ui::ApplicationIconCache>(nullptr, ui::agent_icon_folders());
+    services.make_session = [](runtime::MonitorSession::Callback callback) {
+        return std::make_unique<runtime::MonitorSession>(std::move(callback));
+    };
+    services.steady_now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    ui::PageWindows windows(services);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    ui::PageRequest processes;
+    processes.page = ui::PageKind::processes;
+    windows.open_page_window(std::move(processes));
+    ASSERT_EQ(windows.windows().size(), 2u);
+    ui::VantrelApp& page = *windows.windows()[1];
+
+    // Every scripted application runs one process under a parent the agent does not know.
+    const auto top_level_processes = [&] {
+        std::size_t count = 0;
+        for (auto node = page.tree_model()->first_child(0); node; node = page.tree_model()->next_sibling(*node)) {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(testing::pump_until(
+        windows, [&] { return top_level_processes() == 50; }, 20s));
+    testing::pump_until(windows, {}, 3s);  // the icons and a few deltas
+    EXPECT_FALSE(page.tree_view()->rows().empty());
+
+    // Cascaded, the window reaches past the screen's edge, and Wine copies nothing of a screen
+    // area that does: it moves to the screen's corner and paints there first.
+    SetWindowPos(page.window().hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    testing::pump_until(windows, {}, 1s);
+    const auto picture = testing::capture_client_area(page.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-processes-busy.png", *picture), S_OK);
 }
 
 TEST(AppProgramTest, ClosingTheMainWindowEndsTheProgramWithinSecondsWhileTheAgentHangs) {

@@ -1,13 +1,14 @@
-// Page windows in real windows: snapshots into the applications table and the status bar,
-// details opened by row in a cascaded window, and the adapters page over the interface table.
+// Page windows in real windows: snapshots into the applications table, the processes tree and
+// the status bar, details opened by row in a cascaded window, and the adapters page over the
+// interface table.
 #include "Vantrel.App/window/page_windows.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 
 #include "Vantrel.App/display_format.h"
+#include "Vantrel.App/window/message_pump.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 
@@ -15,29 +16,7 @@ namespace vantrel::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Dispatches the thread's messages, as the program's loop does, until `done` or the limit.
-bool pump_until(PageWindows& windows, const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    // A running loading indicator asks for frame after frame, so the queue may never run dry:
-    // the limit and the condition are checked after every message.
-    for (;;) {
-        MSG message{};
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-            windows.prune_closed_windows();
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        if (done && done()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-    }
-}
+using testing::pump_until;
 
 client::ApplicationSummary summary(const char* key, const char* name, std::uint64_t rate) {
     client::ApplicationSummary application;
@@ -74,6 +53,50 @@ runtime::MonitorSnapshot busy_snapshot() {
     }
     snapshot.flows = std::move(flows);
     return snapshot;
+}
+
+// The busy snapshot's two processes under one parent that has no flows of its own.
+runtime::MonitorSnapshot snapshot_with_processes() {
+    runtime::MonitorSnapshot snapshot = busy_snapshot();
+    auto flows = std::make_shared<std::vector<client::FlowRecord>>(*snapshot.flows);
+    (*flows)[0].creationTime100ns = 2;
+    (*flows)[1].processId = 404;
+    (*flows)[1].creationTime100ns = 3;
+    snapshot.flows = std::move(flows);
+    auto processes = std::make_shared<std::vector<client::ProcessDescriptorRecord>>();
+    const auto add_process = [&](std::uint32_t id, std::uint64_t created, std::optional<std::uint64_t> parent_created,
+                                 const char* application, const char* image) {
+        client::ProcessDescriptorRecord process;
+        process.processId = id;
+        process.parentProcessId = id == 800 ? 4 : 800;
+        process.creationTime100ns = created;
+        process.parentCreationTime100ns = parent_created;
+        process.application = application;
+        process.imagePath = image;
+        process.userName = "DESKTOP\\user";
+        processes->push_back(std::move(process));
+    };
+    add_process(800, 1, std::nullopt, "", "C:\\Windows\\explorer.exe");
+    add_process(400, 2, 1, "file:c:\\apps\\chat.exe", "c:\\apps\\chat.exe");
+    add_process(404, 3, 1, "file:c:\\apps\\mail.exe", "c:\\apps\\mail.exe");
+    snapshot.processes = std::move(processes);
+    return snapshot;
+}
+
+std::vector<std::uint64_t> children_of(ProcessTreeModel& model, std::uint64_t parent) {
+    std::vector<std::uint64_t> children;
+    for (auto node = model.first_child(parent); node; node = model.next_sibling(*node)) {
+        children.push_back(*node);
+    }
+    return children;
+}
+
+// Cascaded windows may reach past the screen's edge, and Wine copies nothing of a screen
+// area that does: the window moves to the screen's corner and paints there first.
+std::unique_ptr<testing::DibSurface> capture_at_corner(PageWindows& windows, HWND window) {
+    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    pump_until(windows, {}, 500ms);
+    return testing::capture_client_area(window);
 }
 
 class PageWindowsTest : public ::testing::Test {
@@ -161,6 +184,9 @@ TEST_F(PageWindowsTest, TheAdaptersPageListsTheInterfacesWithRatesAfterTheSecond
     };
     PageWindows windows(services_);
     ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    // The page starts from the main window's snapshot: with the agent answering, the page's
+    // own rows show without the indicator of a connecting agent over them.
+    windows.windows().front()->apply_snapshot(busy_snapshot());
     PageRequest adapters;
     adapters.page = PageKind::adapters;
     windows.open_page_window(std::move(adapters));
@@ -174,9 +200,47 @@ TEST_F(PageWindowsTest, TheAdaptersPageListsTheInterfacesWithRatesAfterTheSecond
     ASSERT_FALSE(interfaces.empty());
     EXPECT_EQ(page.table_model()->rows().size(), interfaces.size());
     EXPECT_EQ(page.adapters().size(), interfaces.size());
+    EXPECT_FALSE(page.loading_indicator()->is_running());
 
-    const auto picture = testing::capture_client_area(page.window().hwnd());
+    const auto picture = capture_at_corner(windows, page.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"app-adapters.png", *picture), S_OK);
+}
+
+TEST_F(PageWindowsTest, TheProcessesPageNestsTheProcessesAndKeepsItsExpansionAcrossARebuild) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(snapshot_with_processes());
+    PageRequest processes;
+    processes.page = PageKind::processes;
+    windows.open_page_window(std::move(processes));
+    ASSERT_EQ(windows.windows().size(), 2u);
+    VantrelApp& page = *windows.windows()[1];
+    EXPECT_EQ(page.title(), L"Process relationships \u2014 Vantrel");
+    ASSERT_NE(page.tree_model(), nullptr);
+    EXPECT_EQ(page.table_view(), nullptr);
+
+    const std::vector<std::uint64_t> top = children_of(*page.tree_model(), 0);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(page.tree_model()->node_for(top[0])->name, "explorer.exe");
+    const std::vector<std::uint64_t> children = children_of(*page.tree_model(), top[0]);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(page.tree_model()->node_for(children[0])->process_id, 400u);
+
+    page.tree_view()->set_expanded(top[0], true);
+    PostMessageW(page.window().hwnd(), wm_app_rebuild, 0, 0);
+    pump_until(windows, {}, 300ms);
+    EXPECT_TRUE(page.tree_view()->is_expanded(top[0]));
+
+    // The next snapshot with more bytes keeps the nodes and their ids.
+    runtime::MonitorSnapshot later = snapshot_with_processes();
+    auto flows = std::make_shared<std::vector<client::FlowRecord>>(*later.flows);
+    (*flows)[0].bytesReceived = 9000;
+    later.flows = std::move(flows);
+    main.apply_snapshot(later);
+    EXPECT_EQ(children_of(*page.tree_model(), top[0]), children);
+    EXPECT_EQ(page.tree_model()->node_for(children[0])->bytes_received, 9000u);
+    EXPECT_TRUE(page.tree_view()->is_expanded(top[0]));
 }
 
 }  // namespace

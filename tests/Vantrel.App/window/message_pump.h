@@ -1,0 +1,38 @@
+// Runs a test thread's messages as the desktop program's loop does, for tests that drive page
+// windows on their own thread.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+
+#include "Vantrel.App/window/page_windows.h"
+
+namespace vantrel::testing {
+
+// Dispatches the thread's messages, pruning closed windows after each, until `done` answers
+// true (then true) or the limit passes (then false).
+inline bool pump_until(ui::PageWindows& windows, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A running loading indicator asks for frame after frame, so the queue may never run dry:
+    // the limit and the condition are checked after every message.
+    for (;;) {
+        MSG message{};
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            windows.prune_closed_windows();
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        if (done && done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
+}
+
+}  // namespace vantrel::testing
