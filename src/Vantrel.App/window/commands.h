@@ -61,6 +61,8 @@ enum class CommandAction {
     load_more,
     processes,
     about,
+    copy_process_path,
+    process_location,
 };
 
 struct Command {
@@ -75,7 +77,7 @@ Command decode_command(std::uint32_t id) noexcept;
 
 // Whether the action's work reaches the agent, a file or the shell (and so runs off the UI
 // thread or through the shell): export, open, location, copy path, block, block target,
-// restore, retry and load more.
+// restore, retry, load more and the process context menu's two.
 bool is_external_operation(CommandAction action) noexcept;
 
 }  // namespace vantrel::ui
