@@ -150,17 +150,11 @@ protected:
         return testing::pump_until(*windows_, done, limit);
     }
 
-    void open(bool scripted) {
-        if (!scripted) {
-            services_.make_session = [](runtime::MonitorSession::Callback callback) {
-                return std::make_unique<runtime::MonitorSession>(std::move(callback));
-            };
-        }
+    // The windows without a live monitor session, fed one scripted snapshot instead.
+    void open() {
         windows_.emplace(services_);
         ASSERT_TRUE(windows_->open_main(SW_SHOWNORMAL));
-        if (scripted) {
-            main().apply_snapshot(scripted_snapshot());
-        }
+        main().apply_snapshot(scripted_snapshot());
     }
 
     VantrelApp& main() { return *windows_->windows().front(); }
@@ -214,20 +208,12 @@ protected:
 TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeAndARestoreRemovesIt) {
     Child agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"busy --seconds 90", true);
     ASSERT_NE(agent.read_line().find("serving"), std::string::npos);
-    open(false);
-
-    // The first "file:" application of the agent's snapshot with a drive path.
-    std::optional<client::ApplicationSummary> chosen;
-    ASSERT_TRUE(pump_until([&] {
-        for (const client::ApplicationSummary& summary : main().snapshot().applications) {
-            if (summary.key.starts_with("file:") && summary.image_path.size() > 2 && summary.image_path[1] == ':') {
-                chosen = summary;
-                return true;
-            }
-        }
-        return false;
-    }));
-    const std::uint64_t key = row_key_hash(chosen->key);
+    // A scripted page-0 row: windows torn down after a live monitor session now and then
+    // corrupt Wine's heap, which is not this test's subject.
+    ASSERT_TRUE(wait_for_pipe(query_pipe_name));
+    open();
+    const client::ApplicationSummary chosen = notepad();
+    const std::uint64_t key = row_key_hash(chosen.key);
     select(main(), key);
     command(main(), cmd_block);
 
@@ -240,7 +226,7 @@ TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeA
     for (int i = 0; i < 10 && request.find("enableNetworkPolicy") == std::string::npos; ++i) {
         request = agent.read_line();
     }
-    const std::string id = "vantrel-application-" + std::to_string(row_key_hash(chosen->key + chosen->image_path));
+    const std::string id = "vantrel-application-" + std::to_string(row_key_hash(chosen.key + chosen.image_path));
     EXPECT_NE(request.find("\"enableNetworkPolicy\""), std::string::npos) << request;
     EXPECT_NE(request.find("\"" + id + "\""), std::string::npos) << request;
     EXPECT_NE(request.find("\"scope\":0"), std::string::npos) << request;
@@ -269,7 +255,7 @@ TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASeco
     Child agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90", true);
     ASSERT_NE(agent.read_line().find("serving"), std::string::npos);
     ASSERT_TRUE(wait_for_pipe(query_pipe_name));
-    open(true);
+    open();
     select(main(), row_key_hash(notepad().key));
 
     const auto started = std::chrono::steady_clock::now();
@@ -298,7 +284,7 @@ TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASeco
 TEST_F(WindowOperationsTest, TheRealAgentWithoutFilteringEngineListsTheFailedRuleForARetryAndARestore) {
     Child agent(testing::fixture_program(VANTREL_APP_PROGRAM), L"--agent-host", false);
     ASSERT_TRUE(wait_for_pipe(query_pipe_name));
-    open(true);
+    open();
     select(main(), row_key_hash(notepad().key));
     command(main(), cmd_block);
     std::size_t seen = 0;
