@@ -42,24 +42,6 @@ std::int64_t steady_nanoseconds() {
         .count();
 }
 
-// The loop until WM_QUIT: its code, or 1 when GetMessageW fails (its message is then not
-// filled in, so no wParam of it means anything).
-int run_message_loop(PageWindows& windows) {
-    MSG message{};
-    for (;;) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            return static_cast<int>(message.wParam);
-        }
-        if (got == -1) {
-            return 1;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-        windows.prune_closed_windows();
-    }
-}
-
 int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& seams) {
     const ComApartment com;
     if (!com.usable()) {
@@ -100,7 +82,7 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
             if (seams.started) {
                 seams.started(windows);
             }
-            exit_code = run_message_loop(windows);
+            exit_code = run_message_loop(windows, [](MSG& message) { return GetMessageW(&message, nullptr, 0, 0); });
         }
     }
     worker.stop();
@@ -115,6 +97,22 @@ std::vector<std::wstring> agent_icon_folders() {
         return {local + L"\\Vantrel\\Cache\\Icons", local + L"\\Vantrel\\Data\\HistoryIcons"};
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+int run_message_loop(PageWindows& windows, const std::function<BOOL(MSG&)>& get_message) {
+    MSG message{};
+    for (;;) {
+        const BOOL got = get_message(message);
+        if (got == 0) {
+            return static_cast<int>(message.wParam);
+        }
+        if (got == -1) {
+            return 1;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        windows.prune_closed_windows();
     }
 }
 

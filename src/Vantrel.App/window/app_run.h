@@ -22,6 +22,11 @@ bool is_agent_host_command_line(int argc, const wchar_t* const* argv) noexcept;
 // The agent's "--serve" with the program's own first argument; its exit code.
 int run_agent_host(const wchar_t* program, const std::function<int(int, wchar_t**)>& run_agent);
 
+// The UI thread's loop over `get_message` (GetMessageW for the thread's windows) until WM_QUIT:
+// the quit code, or 1 when getting a message fails (-1: the message is then not filled in, so
+// no wParam of it means anything). Prunes closed windows after every message.
+int run_message_loop(PageWindows& windows, const std::function<BOOL(MSG&)>& get_message);
+
 // What `run` uses of the system that tests replace.
 struct RunSeams {
     std::wstring mutex_name;  // empty: the default name

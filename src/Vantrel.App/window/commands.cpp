@@ -32,8 +32,6 @@ Command decode_command(std::uint32_t id) noexcept {
     case cmd_load_more: return {CommandAction::load_more};
     case cmd_processes: return {CommandAction::processes};
     case cmd_about: return {CommandAction::about};
-    case cmd_copy_process_path: return {CommandAction::copy_process_path};
-    case cmd_process_location: return {CommandAction::process_location};
     default: return {};
     }
 }
@@ -48,9 +46,7 @@ bool is_external_operation(CommandAction action) noexcept {
     case CommandAction::block_target:
     case CommandAction::restore:
     case CommandAction::retry:
-    case CommandAction::load_more:
-    case CommandAction::copy_process_path:
-    case CommandAction::process_location: return true;
+    case CommandAction::load_more: return true;
     default: return false;
     }
 }

@@ -61,8 +61,6 @@ enum class CommandAction {
     load_more,
     processes,
     about,
-    copy_process_path,
-    process_location,
 };
 
 struct Command {
@@ -77,7 +75,7 @@ Command decode_command(std::uint32_t id) noexcept;
 
 // Whether the action's work reaches the agent, a file or the shell (and so runs off the UI
 // thread or through the shell): export, open, location, copy path, block, block target,
-// restore, retry, load more and the process context menu's two.
+// restore, retry and load more.
 bool is_external_operation(CommandAction action) noexcept;
 
 }  // namespace vantrel::ui

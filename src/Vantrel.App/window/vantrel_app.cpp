@@ -365,11 +365,11 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
     tree_model_ = std::make_shared<ProcessTreeModel>(services_.icon_cache);
     tree_model_->set_text_provider(text_provider());
     const HWND handle = window_.hwnd();
+    tree_model_->on_context_menu(
+        [this](std::uint64_t node, win32_ui::ui::graphics::Point position) { show_process_context(node, position); });
     tree_model_->on_process_activated([handle](std::uint32_t process_id, std::uint64_t creation_time) {
         PostMessageW(handle, wm_app_open_modules, static_cast<WPARAM>(process_id), static_cast<LPARAM>(creation_time));
     });
-    tree_model_->on_context_menu(
-        [this](std::uint64_t node, win32_ui::ui::graphics::Point position) { show_process_context(node, position); });
     auto tree = std::make_unique<win32_ui::modern::LazyTreeTable>(520.0f);
     tree->set_columns(process_tree_columns(text_provider()));
     tree->set_adapter(tree_model_);

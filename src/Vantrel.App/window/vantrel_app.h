@@ -127,6 +127,8 @@ public:
     bool show_menu(MenuKind kind);
     // Selects the row, then shows the page's context menu for it at `position` (client DIPs).
     void show_table_context(std::uint64_t row_key, std::size_t row, win32_ui::ui::graphics::Point position);
+    // The process tree's menu for a node: copy its image path, open its location.
+    void show_process_context(std::uint64_t node, win32_ui::ui::graphics::Point position);
     // Applies the typed custom range (the Apply button of the range row).
     void apply_custom_range();
     // The application the page is about (pages 5 to 7) or of the selected row; null when none.
@@ -200,6 +202,7 @@ private:
 
     // Work that reaches the agent, a file or the shell; the window only dispatches it here.
     void run_operation(const Command& command);
+    void run_process_operation(std::uint32_t id, const std::wstring& image_path);  // 4321, 4322
     void request_current_query();
     void request_policies();
     bool page_has_more_results() const;
@@ -219,7 +222,6 @@ private:
     void show_error_text(const std::wstring& message);
     void export_table();
     std::vector<std::wstring> export_titles() const;
-    void show_process_context(std::uint64_t node, win32_ui::ui::graphics::Point position);
     void offer_elevation();
     void show_columns();
     std::wstring text(std::wstring_view key) const;

@@ -265,4 +265,16 @@ void VantrelApp::show_table_context(std::uint64_t row_key, std::size_t row, Poin
                          [handle](std::uint32_t id) { PostMessageW(handle, wm_app_command, id, 0); });
 }
 
+void VantrelApp::show_process_context(std::uint64_t node, Point position) {
+    const client::ProcessTreeRow* process = tree_model_ ? tree_model_->node_for(node) : nullptr;
+    if (process == nullptr) {
+        return;  // the tree's selection stays as it is
+    }
+    std::wstring path = to_utf16(process->image_path);
+    std::vector<MenuEntry> entries = process_context_entries(path, text_provider());
+    show_context_entries(position, std::move(entries), [this, path = std::move(path)](std::uint32_t id) {
+        run_process_operation(id, path);  // acts at once: these ids never reach the dispatcher
+    });
+}
+
 }  // namespace vantrel::ui

@@ -46,12 +46,6 @@ void VantrelApp::run_operation(const Command& command) {
             copy_to_clipboard(window_.hwnd(), to_utf16(application_path(*application)));
         }
         break;
-    case CommandAction::copy_process_path: copy_to_clipboard(window_.hwnd(), context_process_path_); break;
-    case CommandAction::process_location:
-        if (!context_process_path_.empty() && services_.shell_actions != nullptr) {
-            services_.shell_actions->show_in_folder(context_process_path_);
-        }
-        break;
     case CommandAction::block: toggle_app_policy(); break;
     case CommandAction::block_target: toggle_target_policy(); break;
     case CommandAction::restore: confirm_restore_rule(); break;
@@ -305,15 +299,12 @@ void VantrelApp::export_table() {
                                                                        text(L"message.export_failed")));
 }
 
-void VantrelApp::show_process_context(std::uint64_t node, win32_ui::ui::graphics::Point position) {
-    const client::ProcessTreeRow* row = tree_model_ ? tree_model_->node_for(node) : nullptr;
-    if (row == nullptr) {
-        return;
+void VantrelApp::run_process_operation(std::uint32_t id, const std::wstring& image_path) {
+    if (id == cmd_copy_process_path) {
+        copy_to_clipboard(window_.hwnd(), image_path);
+    } else if (id == cmd_process_location && !image_path.empty() && services_.shell_actions != nullptr) {
+        services_.shell_actions->show_in_folder(image_path);
     }
-    context_process_path_ = to_utf16(row->image_path);
-    const HWND handle = window_.hwnd();
-    show_context_entries(position, process_context_entries(context_process_path_, text_provider()),
-                         [handle](std::uint32_t id) { PostMessageW(handle, wm_app_command, id, 0); });
 }
 
 void VantrelApp::offer_elevation() {

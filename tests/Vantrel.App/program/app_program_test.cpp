@@ -174,7 +174,7 @@ TEST(AppProgramTest, TheProcessesPageShowsTheBusyAgentsProcesses) {
     EXPECT_EQ(render_scene::write_opaque_png(L"app-processes-busy.png", *picture), S_OK);
 }
 
-TEST(AppProgramTest, ClosingTheMainWindowEndsTheProgramWithinSecondsWhileTheAgentHangs) {
+TEST(AppProgramTest, ExitEndsTheProgramWithinSecondsWhileTheAgentHangs) {
     ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90");
     ASSERT_TRUE(wait_for_agent());
     ChildProcess app(app_program(), L"");
@@ -190,8 +190,14 @@ TEST(AppProgramTest, ClosingTheMainWindowEndsTheProgramWithinSecondsWhileTheAgen
     EXPECT_EQ(second.wait(10s), 0u);
     EXPECT_EQ(FindWindowExW(nullptr, window, nullptr, main_title), nullptr);
 
-    const auto closing = std::chrono::steady_clock::now();
+    // Closing only hides the main window while its notification-area icon exists.
     PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.wait(2s), std::nullopt);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    // Exit, as the icon's menu and the File menu send it: the icon goes, then the program.
+    const auto closing = std::chrono::steady_clock::now();
+    PostMessageW(window, WM_APP + 0x315, 4003, 0);
     const std::optional<DWORD> code = app.wait(10s);
     const auto took = std::chrono::steady_clock::now() - closing;
     EXPECT_EQ(code, 0u);

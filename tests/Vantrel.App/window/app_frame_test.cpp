@@ -103,6 +103,25 @@ TEST(RunTest, ASecondFrontendShowsItsMessageAndEndsWithZeroWithoutAWindow) {
     EXPECT_EQ(scaffold_windows(), windows_before);
 }
 
+TEST(RunTest, TheMessageLoopEndsWithTheQuitCodeOrWithOneWhenGettingAMessageFails) {
+    PageWindows windows(AppServices{});
+    struct Case {
+        std::vector<BOOL> results;  // what each call answers; the last one ends the loop
+        int exit_code;
+    };
+    for (const Case& test : {Case{{1, 1, 0}, 7}, Case{{1, -1}, 1}, Case{{-1}, 1}}) {
+        std::size_t calls = 0;
+        const int exit_code = run_message_loop(windows, [&](MSG& message) {
+            message = MSG{};
+            message.message = WM_NULL;
+            message.wParam = 7;  // a failed call leaves a stale wParam behind
+            return test.results[calls++];
+        });
+        EXPECT_EQ(exit_code, test.exit_code);
+        EXPECT_EQ(calls, test.results.size());
+    }
+}
+
 TEST(GeoIpFoldersTest, WithoutKnownFoldersAndInstallPathsOnlyTheProgramFolderCounts) {
     GeoIpFolderSources sources;
     sources.executable_folder = L"C:\\Program Files\\Vantrel";

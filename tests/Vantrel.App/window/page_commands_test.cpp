@@ -11,6 +11,7 @@
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/local_time.h"
 #include "Vantrel.App/window/main_window_tray.h"
+#include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/page_windows.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
@@ -26,23 +27,7 @@ using win32_ui::ui::graphics::ThemeMode;
 constexpr wchar_t chinese_main_title[] = L"Vantrel 网络流量 \u2014 v1.0.3";
 
 bool pump_until(PageWindows& windows, const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message{};
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-            windows.prune_closed_windows();
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        if (done && done()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-    }
+    return testing::pump_until(windows, done, limit);
 }
 
 // Lets every posted message of the moment run.
@@ -67,6 +52,11 @@ HWND find_control(HWND root, int id) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Out of the screen's way (minimising does not hide a window on this display).
+void move_away(VantrelApp& window) {
+    SetWindowPos(window.window().hwnd(), nullptr, 4000, 4000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 class RecordingShell final : public win32_ui::scaffold::ShellNotify {
@@ -179,6 +169,7 @@ TEST_F(PageCommandsTest, ChineseFromTheSettingsCommandSwitchesEveryWindowAndSurv
             return snapshot;
         }());
         ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 1; }));
+        move_away(settings);  // the screen is captured: nothing may cover the main window
         settle(windows);
         const auto main_picture = testing::capture_client_area(main.window().hwnd());
         EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-chinese.png", *main_picture), S_OK);
@@ -209,7 +200,7 @@ TEST_F(PageCommandsTest, DarkThemeRestylesEveryWindowWithoutARebuildAndIsStored)
         RegGetValueW(HKEY_CURRENT_USER, settings_key_.c_str(), L"Theme", RRF_RT_REG_DWORD, nullptr, &stored, &size),
         ERROR_SUCCESS);
     EXPECT_EQ(stored, 2u);
-    main.window().activate();
+    move_away(*windows.windows()[1]);
     settle(windows);
     const auto picture = testing::capture_client_area(main.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-dark.png", *picture), S_OK);
@@ -270,6 +261,8 @@ TEST_F(PageCommandsTest, AnInvalidRangeKeepsTheOldOneAndAnAppliedRangeSwitchesBo
     main.apply_custom_range();
     EXPECT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(main.custom_range(), applied);
+    SetWindowTextW(find_control(main.window().hwnd(), 76), L"2024-03-05 07:04");
+    settle(windows);
     const auto picture = testing::capture_client_area(main.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-custom-range.png", *picture), S_OK);
 }
@@ -290,7 +283,14 @@ TEST_F(PageCommandsTest, CloseHidesTheMainWindowAndExitRemovesTheIconFirst) {
     // A secondary window's Close ends only that window.
     command(main, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
     ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
-    command(*windows.windows()[1], cmd_exit);
+    // Its Windows menu: its own page restores it, another page focuses the window that shows it.
+    VantrelApp& adapters = *windows.windows()[1];
+    command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
+    command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::applications));
+    settle(windows);
+    EXPECT_EQ(windows.windows().size(), 2u);
+    EXPECT_EQ(GetActiveWindow(), main.window().hwnd());
+    command(adapters, cmd_exit);
     ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }));
     EXPECT_TRUE(main.tray().has_icon());
 
