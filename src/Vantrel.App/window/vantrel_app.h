@@ -18,6 +18,7 @@
 #include "Vantrel.App/operations/agent_client.h"
 #include "Vantrel.App/operations/background_queries.h"
 #include "Vantrel.App/operations/background_worker.h"
+#include "Vantrel.App/operations/network_policy_actions.h"
 #include "Vantrel.App/operations/shell_actions.h"
 #include "Vantrel.App/page_rows.h"
 #include "Vantrel.App/process_tree_model.h"
@@ -212,6 +213,13 @@ private:
     void update_loading_indicator();
     void toggle_app_policy();
     void toggle_target_policy();
+    struct ToggleQuestions {
+        const wchar_t* restore;  // text keys of the confirmations
+        const wchar_t* block;
+    };
+    // Asks, then restores or enables as planned; "message.no_identity" without a plan.
+    void carry_out_toggle(const std::optional<PolicyToggle>& plan, const ToggleQuestions& questions,
+                          const std::wstring& subject);
     void confirm_restore_rule();
     void retry_policy();
     void restore_network_policy(const std::string& policy_id);

@@ -152,20 +152,8 @@ void VantrelApp::toggle_app_policy() {
         return;
     }
     const std::optional<PolicyToggle> plan = plan_application_block(*application, policies_);
-    if (!plan) {
-        show_error(L"message.no_identity");
-        return;
-    }
     const std::wstring name = application_display_name(*application, RowContext{text_provider(), policies_});
-    if (!confirm(plan->restore ? L"message.restore_confirm" : L"message.block_confirm", name)) {
-        return;
-    }
-    if (plan->restore) {
-        restore_network_policy(plan->definition.policyId);
-    } else {
-        run_serial_action(SerialActionKind::policy_operation,
-                          enable_policy_operation(services_.agent, plan->definition));
-    }
+    carry_out_toggle(plan, {L"message.restore_confirm", L"message.block_confirm"}, name);
 }
 
 void VantrelApp::toggle_target_policy() {
@@ -176,13 +164,18 @@ void VantrelApp::toggle_target_policy() {
         return;
     }
     const std::optional<PolicyToggle> plan = plan_target_block(*application, *target, policies_);
-    if (!plan) {
-        show_error(L"message.no_identity");
-        return;
-    }
     const std::wstring subject = application_display_name(*application, RowContext{text_provider(), policies_}) +
                                  L" \u00B7 " + to_utf16(target->address_text);
-    if (!confirm(plan->restore ? L"message.restore_target" : L"message.block_target", subject)) {
+    carry_out_toggle(plan, {L"message.restore_target", L"message.block_target"}, subject);
+}
+
+void VantrelApp::carry_out_toggle(const std::optional<PolicyToggle>& plan, const ToggleQuestions& questions,
+                                  const std::wstring& subject) {
+    if (!plan) {
+        show_error(L"message.no_identity");  // nothing is sent
+        return;
+    }
+    if (!confirm(plan->restore ? questions.restore : questions.block, subject)) {
         return;
     }
     if (plan->restore) {

@@ -12,7 +12,7 @@
 #include "Vantrel.App/operations/agent_client.h"
 #include "Vantrel.App/operations/background_worker.h"
 #include "Vantrel.App/operations/network_policy_actions.h"
-#include "base/unique_handle.h"
+#include "Vantrel.App/program/child_program.h"
 #include "support/agent/fixture_programs.h"
 
 namespace vantrel::ui {
@@ -20,56 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The scripted agent with its standard output in a pipe the test reads.
-class ScriptedAgent {
+// The scripted agent, once its pipes are up; its output lines are the requests it receives.
+class ScriptedAgent : public testing::ChildProgram {
 public:
-    explicit ScriptedAgent(const std::wstring& scenario) {
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE read_end = nullptr;
-        HANDLE write_end = nullptr;
-        if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-            throw std::runtime_error("CreatePipe failed");
-        }
-        output_.reset(read_end);
-        const UniqueHandle child_output(write_end);
-        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-        const std::wstring program = testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM);
-        std::wstring command_line = L"\"" + program + L"\" " + scenario + L" --seconds 60";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = write_end;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        PROCESS_INFORMATION created{};
-        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                            &created)) {
-            throw std::runtime_error("CreateProcessW failed");
-        }
-        CloseHandle(created.hThread);
-        process_.reset(created.hProcess);
-        read_line();  // "serving ...": the pipes are up
+    explicit ScriptedAgent(const std::wstring& scenario)
+        : ChildProgram(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), scenario + L" --seconds 60", true) {
+        read_line();  // "serving ..."
     }
-    ~ScriptedAgent() {
-        TerminateProcess(process_.get(), 0);
-        WaitForSingleObject(process_.get(), 5000);
-    }
-
-    // The next line of its output, without the line end; empty when it ended.
-    std::string read_line() {
-        std::string line;
-        char byte = 0;
-        DWORD read = 0;
-        while (ReadFile(output_.get(), &byte, 1, &read, nullptr) && read == 1 && byte != '\n') {
-            if (byte != '\r') {
-                line += byte;
-            }
-        }
-        return line;
-    }
-
-private:
-    UniqueHandle process_;
-    UniqueHandle output_;
 };
 
 client::ApplicationSummary browser() {

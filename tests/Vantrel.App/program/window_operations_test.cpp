@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "Vantrel.App/display_format.h"
+#include "Vantrel.App/program/child_program.h"
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/app_run.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "base/agent_endpoints.h"
-#include "base/unique_handle.h"
 #include "support/agent/fixture_programs.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
@@ -28,60 +28,6 @@ namespace vantrel::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A program of the test's own; its standard output (when asked for) in a pipe the test reads.
-class Child {
-public:
-    Child(const std::wstring& program, const std::wstring& arguments, bool read_output) {
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE read_end = nullptr;
-        HANDLE write_end = nullptr;
-        if (read_output) {
-            if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-                throw std::runtime_error("CreatePipe failed");
-            }
-            output_.reset(read_end);
-            SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-        }
-        const UniqueHandle child_output(write_end);
-        std::wstring command_line = L"\"" + program + L"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        if (read_output) {
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = write_end;
-            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        }
-        PROCESS_INFORMATION created{};
-        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, read_output, 0, nullptr, nullptr,
-                            &startup, &created)) {
-            throw std::runtime_error("CreateProcessW failed");
-        }
-        CloseHandle(created.hThread);
-        process_.reset(created.hProcess);
-    }
-    ~Child() {
-        TerminateProcess(process_.get(), 0);
-        WaitForSingleObject(process_.get(), 5000);
-    }
-
-    // The next line of its output, without the line end; empty when it ended.
-    std::string read_line() {
-        std::string line;
-        char byte = 0;
-        DWORD read = 0;
-        while (ReadFile(output_.get(), &byte, 1, &read, nullptr) && read == 1 && byte != '\n') {
-            if (byte != '\r') {
-                line += byte;
-            }
-        }
-        return line;
-    }
-
-private:
-    UniqueHandle process_;
-    UniqueHandle output_;
-};
 
 bool wait_for_pipe(const wchar_t* name, std::chrono::milliseconds limit = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -206,7 +152,7 @@ protected:
 };
 
 TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeAndARestoreRemovesIt) {
-    Child agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"busy --seconds 90", true);
+    testing::ChildProgram agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"busy --seconds 90", true);
     ASSERT_NE(agent.read_line().find("serving"), std::string::npos);
     // A scripted page-0 row: windows torn down after a live monitor session now and then
     // corrupt Wine's heap, which is not this test's subject.
@@ -252,7 +198,7 @@ TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeA
 }
 
 TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASecondBlockIsRefusedMeanwhile) {
-    Child agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90", true);
+    testing::ChildProgram agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90", true);
     ASSERT_NE(agent.read_line().find("serving"), std::string::npos);
     ASSERT_TRUE(wait_for_pipe(query_pipe_name));
     open();
@@ -282,7 +228,7 @@ TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASeco
 }
 
 TEST_F(WindowOperationsTest, TheRealAgentWithoutFilteringEngineListsTheFailedRuleForARetryAndARestore) {
-    Child agent(testing::fixture_program(VANTREL_APP_PROGRAM), L"--agent-host", false);
+    testing::ChildProgram agent(testing::fixture_program(VANTREL_APP_PROGRAM), L"--agent-host", false);
     ASSERT_TRUE(wait_for_pipe(query_pipe_name));
     open();
     select(main(), row_key_hash(notepad().key));
