@@ -186,6 +186,8 @@ std::vector<ResourceEntry> build_string_table() {
                L"要阻止此应用程序访问所选目标吗？");
     add_string(table, L"message.restore_target", L"Restore this application's access to the selected target?",
                L"要恢复此应用程序对所选目标的访问吗？");
+    // A restore the agent answered without an error but with the policy still in force.
+    add_string(table, L"message.restore_failed", L"Network access was not restored.", L"网络访问未能恢复。");
     // The UI framework's own keys: the shortcut and the joiner of a menu item's help text.
     add_string(table, L"modern.menu.shortcut", L"Shortcut: {0}", L"快捷键 {0}");
     add_string(table, L"modern.menu.help_separator", L"; ", L"；");

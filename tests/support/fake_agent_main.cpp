@@ -5,12 +5,16 @@
 //
 // The monitor pipe serves the scenario's snapshot and then a delta a second; the query pipe
 // answers from a temporary database, with a policy coordinator whose filtering engine always
-// succeeds, so blocks become enforced. It ends after N seconds, or at Ctrl+C.
+// succeeds, so blocks become enforced, and prints every request it receives as one JSON line
+// on standard output. In `hang` neither pipe answers after the handshake: a query client
+// waits until it gives up. It ends after N seconds, or at Ctrl+C.
 #include <windows.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -44,16 +48,77 @@ std::uint64_t utc_now() {
     return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+// A query connection as the fake agent serves it: the request (the frame after the hello) is
+// printed as it arrives, and a hanging agent, instead of answering, reads on until the client
+// has given up and closed its end.
+class RecordingQueryStream final : public ByteStream {
+public:
+    RecordingQueryStream(ByteStream& inner, bool hang) : inner_(inner), hang_(hang) {}
+
+    std::size_t read_some(char* buffer, std::size_t size) override {
+        const std::size_t count = inner_.read_some(buffer, size);
+        pending_.append(buffer, count);
+        take_whole_frames();
+        return count;
+    }
+
+    std::size_t write_some(const char* data, std::size_t size) override {
+        if (hang_ && frames_ >= 2) {
+            hold_until_client_leaves();
+        }
+        return inner_.write_some(data, size);
+    }
+
+    void limit_time(std::chrono::milliseconds limit) override { inner_.limit_time(limit); }
+
+private:
+    static constexpr std::size_t prefix_size = 4;
+
+    void take_whole_frames() {
+        while (pending_.size() >= prefix_size) {
+            std::size_t length = 0;
+            for (std::size_t i = 0; i < prefix_size; ++i) {
+                length |= static_cast<std::size_t>(static_cast<unsigned char>(pending_[i])) << (8 * i);
+            }
+            if (pending_.size() < prefix_size + length) {
+                return;
+            }
+            if (++frames_ == 2) {
+                std::string line = pending_.substr(prefix_size, length);
+                std::ranges::replace(line, '\n', ' ');
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            }
+            pending_.erase(0, prefix_size + length);
+        }
+    }
+
+    [[noreturn]] void hold_until_client_leaves() {
+        inner_.limit_time(std::chrono::hours(1));
+        char byte = 0;
+        while (inner_.read_some(&byte, 1) != 0) {
+        }
+        throw std::runtime_error("the client left");
+    }
+
+    ByteStream& inner_;
+    const bool hang_;
+    std::string pending_;  // bytes read that do not make a whole frame yet
+    int frames_ = 0;       // whole frames read
+};
+
 // The query pipe until `stop`: one connection at a time, as the live agent's query thread.
-void serve_scripted_queries(std::stop_token stop, const std::filesystem::path& database) {
+void serve_scripted_queries(std::stop_token stop, const std::filesystem::path& database, bool hang) {
     { const HistoryStore created(database, StoreOpenMode::writer); }
     testing::RecordingWfpApi wfp;
     const testing::FakeImagePathResolver resolver;
     NetworkPolicyCoordinator coordinator(database, wfp, resolver, utc_now);
     coordinator.restore();
     QueryReplyCache cache;
-    serve_pipe_loop(query_pipe_name, std::move(stop),
-                    [&](PipeConnection& connection) { serve_query_connection(connection, &coordinator, cache, wfp); });
+    serve_pipe_loop(query_pipe_name, std::move(stop), [&](PipeConnection& connection) {
+        RecordingQueryStream recorded(connection, hang);
+        serve_query_connection(recorded, &coordinator, cache, wfp);
+    });
     coordinator.suspend_all();
 }
 
@@ -67,7 +132,7 @@ int run(const testing::FeedScenario& scenario, std::optional<int> seconds) {
 
     std::jthread queries([&](std::stop_token token) {
         try {
-            serve_scripted_queries(std::move(token), folder.path() / L"history.db");
+            serve_scripted_queries(std::move(token), folder.path() / L"history.db", scenario.hang);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "query pipe: %s\n", error.what());
         }

@@ -66,6 +66,14 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
     services.enumerate_interfaces =
         seams.enumerate_interfaces ? seams.enumerate_interfaces : [] { return client::enumerate_network_interfaces(); };
     services.steady_now = steady_nanoseconds;
+    services.agent = seams.agent ? seams.agent : std::make_shared<QueryPipeAgentClient>();
+    // The serial worker outlives every window; at exit it waits a bounded time for a
+    // running operation (a hung agent cannot hold the program open) and drops the rest.
+    BackgroundWorker worker;
+    SerialActions serial_actions(worker);
+    services.serial_actions = &serial_actions;
+    Win32ShellActions shell;
+    services.shell_actions = &shell;
 
     int exit_code = 2;
     {
@@ -77,6 +85,7 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
             exit_code = run_message_loop(windows, [](MSG& message) { return GetMessageW(&message, nullptr, 0, 0); });
         }
     }
+    worker.stop();
     return exit_code;
 }
 

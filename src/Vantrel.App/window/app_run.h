@@ -36,6 +36,7 @@ struct RunSeams {
     };
     AppServices::SessionFactory make_session;                                         // empty: the default agent link
     std::function<std::vector<client::NetworkInterfaceInfo>()> enumerate_interfaces;  // empty: the system's
+    std::shared_ptr<const AgentClient> agent;                                         // empty: the agent's query pipe
     // Called once the main window shows, before the loop (tests drive the windows from here).
     std::function<void(PageWindows&)> started;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Vantrel.App/operations/ui_handoff.h"
 #include "client/monitor_session.h"
 
 namespace vantrel::ui {
@@ -21,9 +22,8 @@ inline constexpr UINT wm_app_ui_tasks = WM_APP + 0x310;
 // Held in shared ownership by its window, the session callback and every task or job that
 // will post to it, so a late post after the window is gone is harmless. `post` and
 // `deliver_snapshot` may come from any thread; the rest runs on the UI thread.
-class AsyncState : public std::enable_shared_from_this<AsyncState> {
+class AsyncState final : public UiHandoff, public std::enable_shared_from_this<AsyncState> {
 public:
-    using Task = std::function<void()>;
     using SnapshotHandler = std::function<void(const runtime::MonitorSnapshot&)>;
 
     // `apply` runs on the UI thread with the newest snapshot; it may be empty while nothing
@@ -32,7 +32,7 @@ public:
 
     // Queues the task and wakes the window (once per task); dropped after detach. A task
     // posted before the window has a handle runs with the first drain after it has one.
-    void post(Task task);
+    void post(Task task) override;
     // Keeps a copy of the snapshot (its lists stay shared), replacing one not yet applied,
     // and queues an apply task unless one is queued already: a slow UI thread skips the
     // snapshots in between instead of falling behind.
@@ -44,7 +44,7 @@ public:
     void detach();
 
     void set_window(HWND window) noexcept { window_.store(window); }
-    bool alive() const noexcept { return alive_.load(); }
+    bool alive() const noexcept override { return alive_.load(); }
 
 private:
     void apply_pending_snapshot();

@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "Vantrel.App/cell_views.h"
@@ -87,7 +89,17 @@ VantrelApp::VantrelApp(const AppServices& services, PageRequest request, bool is
       application_name_(request_.application_name),
       target_(request_.target),
       process_id_(request_.process_id),
-      process_creation_time_(request_.process_creation_time) {}
+      process_creation_time_(request_.process_creation_time) {
+    if (services_.agent) {
+        queries_ = std::make_unique<PageQueries>(services_.agent, async_state_, query_hooks());
+    }
+    if (is_main_ && services_.shell_actions != nullptr) {
+        elevation_offer_ = std::make_unique<ElevationOffer>(
+            *services_.shell_actions,
+            [this](std::wstring_view key, UINT flags) { return show_message(text(key), text(L"app.title"), flags); },
+            [this] { show_error(L"message.agent_failed"); });
+    }
+}
 
 VantrelApp::~VantrelApp() {
     async_state_->detach();
@@ -145,6 +157,11 @@ bool VantrelApp::initialize(int show_command) {
         SetTimer(window_.hwnd(), timer_adapters, 2000, nullptr);
         refresh_adapters();
     }
+    request_current_query();
+    if (is_main_ || page_ == PageKind::policies) {
+        request_policies();
+        SetTimer(window_.hwnd(), timer_policies, 5000, nullptr);
+    }
     window_.show(show_command);
     return true;
 }
@@ -184,6 +201,10 @@ std::optional<LRESULT> VantrelApp::handle_message(UINT message, WPARAM wparam, L
     case WM_TIMER:
         if (wparam == timer_adapters) {
             refresh_adapters();
+            return 0;
+        }
+        if (wparam == timer_policies) {
+            request_policies();
             return 0;
         }
         return std::nullopt;
@@ -261,7 +282,7 @@ void VantrelApp::rebuild_content() {
     }
     auto indicator = std::make_unique<win32_ui::modern::LoadingIndicator>(text(L"status.loading"), Size{48, 48});
     loading_indicator_ = indicator.get();
-    loading_indicator_->set_running(connecting_);
+    update_loading_indicator();
     data->add_child(std::move(indicator));
     root->add_child(std::move(data), GridCell{0, row++});
     root->add_child(build_status_bar(), GridCell{0, row});
@@ -359,9 +380,7 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
 void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
     snapshot_ = snapshot;  // the flow and process lists are shared, not copied
     connecting_ = is_connecting(snapshot_.state);
-    if (loading_indicator_ != nullptr) {
-        loading_indicator_->set_running(connecting_);
-    }
+    update_loading_indicator();
     if (on_screen()) {
         if (page_ == PageKind::applications || page_ == PageKind::processes || page_ == PageKind::details ||
             page_ == PageKind::target) {
@@ -375,6 +394,7 @@ void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
     if (page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history) {
         update_title();
     }
+    offer_elevation();
 }
 
 ApplicationTargets VantrelApp::application_targets() const {
@@ -424,7 +444,30 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
         append_flow_rows(rows, flow_rows_, target_rows_, target_key_, query, application_targets(), context);
         break;
     }
-    default: break;  // the pages of queries and policies fill their data when those arrive
+    case PageKind::recent:
+        if (queries_) {
+            append_recent_activity_rows(rows, queries_->recent().items, search_text_, context);
+        }
+        break;
+    case PageKind::policies:
+        append_policy_rows(rows, status_filter_, search_text_, snapshot_.applications, context);
+        break;
+    case PageKind::history:
+        if (queries_) {
+            // The request asks for any traffic; the status selection filters the loaded rows.
+            std::vector<client::HistoryFlowRecord> kept;
+            std::copy_if(
+                queries_->history().items.begin(), queries_->history().items.end(), std::back_inserter(kept),
+                [this](const client::HistoryFlowRecord& flow) { return passes_history_status(flow, status_filter_); });
+            append_history_rows(rows, kept, search_text_, context);
+        }
+        break;
+    case PageKind::modules:
+        if (queries_) {
+            append_module_rows(rows, queries_->modules(), search_text_, context);
+        }
+        break;
+    default: break;
     }
     return rows;
 }
@@ -534,6 +577,10 @@ void VantrelApp::navigate(PageKind page) {
         window_.activate();
         if (page_ == PageKind::adapters) {
             refresh_adapters();
+        } else if (page_ == PageKind::policies) {
+            request_policies();
+        } else if (page_ == PageKind::recent || page_ == PageKind::history || page_ == PageKind::modules) {
+            request_current_query();
         } else {
             refresh_rows();
         }

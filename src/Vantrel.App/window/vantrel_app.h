@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "Vantrel.App/application_icon_cache.h"
+#include "Vantrel.App/operations/agent_client.h"
+#include "Vantrel.App/operations/background_queries.h"
+#include "Vantrel.App/operations/background_worker.h"
+#include "Vantrel.App/operations/network_policy_actions.h"
+#include "Vantrel.App/operations/shell_actions.h"
 #include "Vantrel.App/page_rows.h"
 #include "Vantrel.App/process_tree_model.h"
 #include "Vantrel.App/target_aggregation.h"
@@ -53,6 +58,7 @@ inline constexpr UINT wm_app_command = WM_APP + 0x315;
 inline constexpr UINT wm_app_open_details = WM_APP + 0x316;  // wParam: the row key
 inline constexpr UINT wm_app_open_modules = WM_APP + 0x317;  // wParam: process id, lParam: creation time
 inline constexpr UINT_PTR timer_adapters = 101;
+inline constexpr UINT_PTR timer_policies = 102;  // the main window and the policies page
 inline constexpr UINT_PTR page_window_subclass_id = 0x51585532;
 inline constexpr int program_icon_id = 5001;
 
@@ -73,6 +79,9 @@ struct AppServices {
     win32_ui::scaffold::ShellNotify* shell = nullptr;  // the notification area; null: the system's
     // Shows a message box (MessageBoxW's flags and result); null: the scaffold's own box.
     std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)> message_box;
+    std::shared_ptr<const AgentClient> agent;  // the query pipe's calls, shared with background threads
+    SerialActions* serial_actions = nullptr;   // not owned; the one gate of the process's serial worker
+    ShellActions* shell_actions = nullptr;     // not owned; launch, folder selection, elevated start
 };
 
 class VantrelApp;
@@ -196,7 +205,32 @@ private:
     void run_operation(const Command& command);
     void run_process_operation(std::uint32_t id, const std::wstring& image_path);  // 4321, 4322
     void request_current_query();
+    void request_policies();
     bool page_has_more_results() const;
+    PageQueryHooks query_hooks();
+    TimeSelection time_selection() const;
+    // The indicator runs while the window connects, queries, or waits for an operation.
+    void update_loading_indicator();
+    void toggle_app_policy();
+    void toggle_target_policy();
+    struct ToggleQuestions {
+        const wchar_t* restore;  // text keys of the confirmations
+        const wchar_t* block;
+    };
+    // Asks, then restores or enables as planned; "message.no_identity" without a plan.
+    void carry_out_toggle(const std::optional<PolicyToggle>& plan, const ToggleQuestions& questions,
+                          const std::wstring& subject);
+    void confirm_restore_rule();
+    void retry_policy();
+    void restore_network_policy(const std::string& policy_id);
+    // Hands the operation to the serial worker; "message.operation_running" while one runs.
+    void run_serial_action(SerialActionKind kind, SerialOperation operation);
+    void finish_serial_action(SerialActionKind kind, const std::wstring& error);
+    bool confirm(std::wstring_view key, const std::wstring& subject);
+    void show_error_text(const std::wstring& message);
+    void export_table();
+    std::vector<std::wstring> export_titles() const;
+    void offer_elevation();
     void show_columns();
     std::wstring text(std::wstring_view key) const;
     TextProvider text_provider() const;
@@ -260,6 +294,11 @@ private:
     TargetRowBuilder target_row_builder_;
     FlowRowBuilder flow_row_builder_;
     bool connecting_ = true;
+    std::unique_ptr<PageQueries> queries_;             // null without an agent client
+    bool operation_running_ = false;                   // a serial action of this window is queued or running
+    bool restore_running_ = false;                     // one restore per window at a time
+    std::unique_ptr<ElevationOffer> elevation_offer_;  // main window with a shell only
+    std::wstring context_process_path_;                // image path of the process whose context menu opened last
 
     // Non-owning views of the current content, cleared before it is replaced.
     win32_ui::modern::LazyTable* table_view_ = nullptr;

@@ -63,6 +63,7 @@ void VantrelApp::refresh_all() {
     case PageKind::recent:
     case PageKind::history:
     case PageKind::modules: request_current_query(); break;
+    case PageKind::policies: request_policies(); break;
     case PageKind::adapters: refresh_adapters(); break;
     default: refresh_rows(); break;
     }

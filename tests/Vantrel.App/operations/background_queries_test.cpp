@@ -1,0 +1,196 @@
+// Page queries: paging, stale results, the filters sent, and the collapsing of policy requests.
+#include "Vantrel.App/operations/background_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vantrel.App/operations/operation_fakes.h"
+
+namespace vantrel::ui {
+namespace {
+
+constexpr std::uint64_t now_utc = 133'000'000'000'000'000;
+
+class PageQueriesTest : public ::testing::Test {
+protected:
+    PageQueriesTest() {
+        PageQueryHooks hooks;
+        hooks.showing = [this](PageQuery query) { return query == shown; };
+        hooks.showing_policies = [this] { return policies_page; };
+        hooks.refresh_rows = [this] { ++refreshes; };
+        hooks.busy_changed = [this] { ++busy_changes; };
+        hooks.show_error = [this](const std::wstring& error) { errors.push_back(error); };
+        hooks.policies_arrived = [this](std::vector<client::NetworkPolicyRecord> list) {
+            received_policies.push_back(std::move(list));
+        };
+        hooks.policies_settled = [this] { ++policy_ends; };
+        hooks.now = [] { return now_utc; };
+        queries = std::make_unique<PageQueries>(agent, handoff, std::move(hooks), threads.starter());
+    }
+
+    // Runs the oldest held query thread and then its completion on the "UI thread".
+    void complete_next() {
+        threads.run_next();
+        handoff->drain();
+    }
+
+    std::shared_ptr<testing::ScriptedAgentClient> agent = std::make_shared<testing::ScriptedAgentClient>();
+    std::shared_ptr<testing::QueueHandoff> handoff = std::make_shared<testing::QueueHandoff>();
+    testing::HeldThreads threads;
+    std::unique_ptr<PageQueries> queries;
+    PageQuery shown = PageQuery::history;
+    bool policies_page = false;
+    int refreshes = 0;
+    int busy_changes = 0;
+    int policy_ends = 0;
+    std::vector<std::wstring> errors;
+    std::vector<std::vector<client::NetworkPolicyRecord>> received_policies;
+};
+
+TEST_F(PageQueriesTest, LoadMoreAppendsTheNextPageFromTheCursor) {
+    agent->history_page = testing::history_page(1000, 200, true);
+    queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
+    EXPECT_TRUE(queries->query_running());
+    complete_next();
+    EXPECT_FALSE(queries->query_running());
+    ASSERT_EQ(queries->history().items.size(), 200u);
+    EXPECT_TRUE(queries->history().has_more);
+
+    agent->history_page = testing::history_page(800, 200, false);
+    queries->query_history("file:c:\\a.exe", std::nullopt, {}, true);
+    EXPECT_EQ(queries->history().items.size(), 200u);  // kept while more is on its way
+    complete_next();
+    ASSERT_EQ(queries->history().items.size(), 400u);
+    EXPECT_EQ(queries->history().items[0].id, 1000u);
+    EXPECT_EQ(queries->history().items[200].id, 800u);
+    EXPECT_FALSE(queries->history().has_more);
+
+    ASSERT_EQ(agent->history_requests.size(), 2u);
+    const auto& first = agent->history_requests[0];
+    EXPECT_EQ(first.before_utc, now_utc + 10'000'000);
+    EXPECT_EQ(first.before_id, newest_before_id);
+    EXPECT_EQ(first.from_utc, 1u);
+    EXPECT_EQ(first.to_utc, now_utc + 10'000'000);
+    const auto& second = agent->history_requests[1];
+    EXPECT_EQ(second.before_utc, 2000u);
+    EXPECT_EQ(second.before_id, 800);
+    EXPECT_EQ(agent->calls, (std::vector<std::string>{"history 200", "history 200"}));
+}
+
+TEST_F(PageQueriesTest, OnlyTheNewestQueryTakesEffect) {
+    agent->history_page = testing::history_page(50, 3, false);
+    queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
+    queries->query_history("file:c:\\a.exe", std::nullopt, {3, false, 0, 0}, false);
+    complete_next();  // the first, now stale
+    EXPECT_TRUE(queries->query_running());
+    EXPECT_TRUE(queries->history().items.empty());
+    EXPECT_EQ(busy_changes, 0);
+    agent->history_page = testing::history_page(90, 2, false);
+    complete_next();
+    EXPECT_FALSE(queries->query_running());
+    EXPECT_EQ(busy_changes, 1);
+    ASSERT_EQ(queries->history().items.size(), 2u);
+    EXPECT_EQ(queries->history().items[0].id, 90u);
+}
+
+TEST_F(PageQueriesTest, AResultForAPageNoLongerShownIsDropped) {
+    agent->history_page = testing::history_page(50, 3, false);
+    queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
+    shown = PageQuery::recent;
+    complete_next();
+    EXPECT_TRUE(queries->history().items.empty());
+}
+
+TEST_F(PageQueriesTest, TheHistoryRequestAsksForAnyTrafficAndCarriesTheTarget) {
+    client::EndpointRecord target;
+    target.family = 4;
+    target.addressHex = "0a000001";
+    queries->query_history("file:c:\\a.exe", target, {6, true, 500, 900}, false);
+    complete_next();
+    ASSERT_EQ(agent->history_requests.size(), 1u);
+    const auto& request = agent->history_requests[0];
+    EXPECT_EQ(request.foreground_filter, 0);
+    EXPECT_EQ(request.from_utc, 500u);
+    EXPECT_EQ(request.to_utc, 900u);
+    ASSERT_TRUE(request.target);
+    EXPECT_EQ(request.target->addressHex, "0a000001");
+}
+
+TEST_F(PageQueriesTest, AHistoryPageWithoutApplicationSendsNothing) {
+    queries->query_history("", std::nullopt, {}, false);
+    EXPECT_EQ(threads.held(), 0u);
+    EXPECT_FALSE(queries->query_running());
+}
+
+TEST_F(PageQueriesTest, RecentStatusSelectionsBecomeTheStatusFilter) {
+    shown = PageQuery::recent;
+    for (const auto& [selection, sent] : {std::pair{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}}) {
+        queries->query_recent({}, selection, false);
+        complete_next();
+        EXPECT_EQ(agent->recent_requests.back().status_filter, sent) << selection;
+    }
+}
+
+TEST_F(PageQueriesTest, AFailedFirstPageShowsItsErrorAndLeavesTheListEmpty) {
+    agent->failure = "The Agent did not answer in time";
+    queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
+    complete_next();
+    EXPECT_EQ(errors, (std::vector<std::wstring>{L"The Agent did not answer in time"}));
+    EXPECT_TRUE(queries->history().items.empty());
+    EXPECT_FALSE(queries->query_running());
+}
+
+TEST_F(PageQueriesTest, ThreePolicyRequestsDuringOneInFlightGiveOneMore) {
+    queries->request_policies(true);
+    queries->request_policies(true);
+    queries->request_policies(true);
+    queries->request_policies(true);
+    EXPECT_EQ(threads.held(), 1u);
+    complete_next();
+    EXPECT_EQ(threads.held(), 1u);
+    complete_next();
+    EXPECT_EQ(threads.held(), 0u);
+    EXPECT_EQ(agent->calls, (std::vector<std::string>{"list", "list"}));
+    EXPECT_EQ(received_policies.size(), 2u);
+    EXPECT_EQ(policy_ends, 2);
+}
+
+TEST_F(PageQueriesTest, AFailedPolicyListIsShownOnlyOnThePoliciesPage) {
+    agent->failure = "WaitNamedPipeW failed";
+    queries->request_policies(true);
+    complete_next();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(queries->query_running());
+    policies_page = true;
+    queries->request_policies(true);
+    EXPECT_TRUE(queries->query_running());
+    complete_next();
+    EXPECT_EQ(errors, (std::vector<std::wstring>{L"WaitNamedPipeW failed"}));
+    EXPECT_FALSE(queries->query_running());
+    EXPECT_TRUE(received_policies.empty());
+}
+
+TEST_F(PageQueriesTest, NothingIsDeliveredAfterTheWindowCloses) {
+    queries->request_policies(true);
+    handoff->close();
+    threads.run_all();
+    EXPECT_FALSE(handoff->drain());
+    queries->request_policies(true);  // a closed window asks nothing more
+    EXPECT_EQ(threads.held(), 0u);
+}
+
+TEST(QueryBoundsTest, RangesBecomeBoundsAroundNow) {
+    const std::uint64_t second = 10'000'000;
+    EXPECT_EQ(query_bounds({0, false, 0, 0}, now_utc).from, 1u);
+    EXPECT_EQ(query_bounds({0, false, 0, 0}, now_utc).to, now_utc + second);
+    EXPECT_EQ(query_bounds({2, false, 0, 0}, now_utc).from, now_utc - 3600 * second);
+    EXPECT_EQ(query_bounds({6, true, 7, 9}, now_utc).from, 7u);
+    EXPECT_EQ(query_bounds({6, true, 7, 9}, now_utc).to, 9u);
+    EXPECT_EQ(query_bounds({6, false, 7, 9}, now_utc).from, 1u);  // custom without bounds: all
+}
+
+}  // namespace
+}  // namespace vantrel::ui

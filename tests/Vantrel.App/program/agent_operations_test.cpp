@@ -1,0 +1,85 @@
+// The desktop's agent operations against the scripted agent on the real query pipe: what a
+// block sends, and a hung agent that gives a time-out error and frees the serial gate.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "Vantrel.App/display_format.h"
+#include "Vantrel.App/operations/agent_client.h"
+#include "Vantrel.App/operations/background_worker.h"
+#include "Vantrel.App/operations/network_policy_actions.h"
+#include "Vantrel.App/program/child_program.h"
+#include "support/agent/fixture_programs.h"
+
+namespace vantrel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The scripted agent, once its pipes are up; its output lines are the requests it receives.
+class ScriptedAgent : public testing::ChildProgram {
+public:
+    explicit ScriptedAgent(const std::wstring& scenario)
+        : ChildProgram(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), scenario + L" --seconds 60", true) {
+        read_line();  // "serving ..."
+    }
+};
+
+client::ApplicationSummary browser() {
+    client::ApplicationSummary application;
+    application.key = "file:c:\\windows\\system32\\notepad.exe";
+    application.display_name = "Notepad";
+    application.image_path = "C:\\windows\\system32\\notepad.exe";
+    return application;
+}
+
+TEST(AgentOperationsTest, ABlockSendsTheApplicationPolicyAndComesBackEnforced) {
+    ScriptedAgent agent(L"busy");
+    const auto toggle = plan_application_block(browser(), {});
+    ASSERT_TRUE(toggle);
+    const auto client = std::make_shared<QueryPipeAgentClient>();
+    EXPECT_EQ(enable_policy_operation(client, toggle->definition)(), L"");
+    const std::string request = agent.read_line();
+    const std::string id = "vantrel-application-" + std::to_string(row_key_hash(browser().key + browser().image_path));
+    EXPECT_NE(request.find("\"enableNetworkPolicy\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"" + id + "\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"win32-ui-main\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"scope\":0"), std::string::npos) << request;
+}
+
+TEST(AgentOperationsTest, AHungAgentGivesATimeOutAndFreesTheGate) {
+    ScriptedAgent agent(L"hang");
+    const auto client = std::make_shared<QueryPipeAgentClient>();
+    BackgroundWorker worker;
+    SerialActions actions(worker);
+
+    // A window's hand-off that records its completions.
+    struct Handoff final : UiHandoff {
+        bool alive() const noexcept override { return true; }
+        void post(Task task) override { task(); }
+    };
+    auto handoff = std::make_shared<Handoff>();
+    std::promise<std::wstring> first_error;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(actions.start(handoff, SerialActionKind::policy_operation,
+                              enable_policy_operation(client, plan_application_block(browser(), {})->definition),
+                              [&](SerialActionKind, const std::wstring& error) { first_error.set_value(error); }));
+    EXPECT_FALSE(actions.start(
+        handoff, SerialActionKind::policy_operation, [] { return std::wstring(); },
+        [](SerialActionKind, const std::wstring&) {}));
+    auto error = first_error.get_future();
+    ASSERT_EQ(error.wait_for(15s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_EQ(error.get(), L"The Agent did not answer in time");
+    EXPECT_NE(agent.read_line().find("\"enableNetworkPolicy\""), std::string::npos);
+    EXPECT_TRUE(actions.start(
+        handoff, SerialActionKind::policy_operation, [] { return std::wstring(); },
+        [](SerialActionKind, const std::wstring&) {}));
+}
+
+}  // namespace
+}  // namespace vantrel::ui
