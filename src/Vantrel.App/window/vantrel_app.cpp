@@ -108,9 +108,9 @@ VantrelApp::~VantrelApp() {
     }
     menu_popup_.close();
     tray_.remove_icon();
-    if (const HWND handle = window_.hwnd(); handle != nullptr) {
-        RemoveWindowSubclass(handle, window_subclass_proc, page_window_subclass_id);
-    }
+    // The window goes now, while the members its views, handlers and subclass reach still exist;
+    // declared before them, it would otherwise be destroyed after all of them.
+    window_.close();
 }
 
 bool VantrelApp::initialize(int show_command) {
