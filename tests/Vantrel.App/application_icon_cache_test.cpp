@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "Vantrel.App/display_format.h"
+#include "base/com_apartment.h"
 #include "icon_fixtures.h"
 #include "support/fake_wait_clock.h"
-#include "support/graphics/com_apartment.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel::ui {
@@ -170,7 +170,7 @@ TEST(ApplicationIconCacheTest, MissingNetworkIconBecomesTheDefault) {
 }
 
 TEST(Win32IconLoaderTest, PngInsideTheIconFolderDecodesAndOneOutsideDoesNot) {
-    const vantrel::testing::ComApartment com;
+    const vantrel::ComApartment com;
     const vantrel::testing::TemporaryFolder root;
     const std::filesystem::path icons = root.path() / L"Icons";
     std::filesystem::create_directories(icons);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "Vantrel.App/icon_loader.h"
+#include "base/com_apartment.h"
 #include "icon_fixtures.h"
-#include "support/graphics/com_apartment.h"
 #include "support/graphics/dib_surface.h"
 #include "support/render_scene/png_writer.h"
 #include "support/render_scene/surface_fonts.h"
@@ -90,7 +90,7 @@ TEST(CellViewsTest, NarrowCellShowsNoBadge) {
 }
 
 TEST(CellViewsTest, IconShrinksOncePerSizeAndGrowsWithoutACopy) {
-    const vantrel::testing::ComApartment com;  // scaling goes through WIC
+    const vantrel::ComApartment com;  // scaling goes through WIC
     WidgetStage stage(400, 40);
     ApplicationCell* cell = place_cell(stage, 400);
     const Image icon = cell->icon();
@@ -135,7 +135,7 @@ TEST(CellViewsTest, NetworkBadgeDrawsNothingWithoutStateOrText) {
 // Pictures to look at: an application cell with its icon and "Blocked" badge, drawn through
 // Direct2D. They stay in the suite's folder as desktop-cell-*.png.
 TEST(CellViewsTest, ApplicationCellPicturesInLightDarkAndRightToLeft) {
-    const vantrel::testing::ComApartment com;
+    const vantrel::ComApartment com;
     const render_scene::SurfaceFonts fonts;
     const struct {
         const wchar_t* file;

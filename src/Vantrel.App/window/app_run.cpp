@@ -2,7 +2,6 @@
 // the UI thread's message loop.
 #include "Vantrel.App/window/app_run.h"
 
-#include <objbase.h>
 #include <shlobj.h>
 
 #include <chrono>
@@ -11,31 +10,13 @@
 
 #include "Vantrel.App/window/frontend_instance_guard.h"
 #include "Vantrel.App/window/geoip_folders.h"
+#include "base/com_apartment.h"
 #include "base/known_folder.h"
 
 namespace vantrel::ui {
 namespace {
 
 constexpr std::uint32_t accent_color = 0x00D77800;  // COLORREF: blue 0xD7, green 0x78
-
-// Calls CoUninitialize on scope exit when CoInitializeEx succeeded.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) {
-            CoUninitialize();
-        }
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-    // Another apartment model on this thread already does for what the program needs.
-    bool usable() const noexcept { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-
-private:
-    HRESULT result_;
-};
 
 std::int64_t steady_nanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

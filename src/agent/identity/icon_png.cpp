@@ -4,6 +4,7 @@
 #include <wrl/client.h>
 
 #include "agent/identity/icon_geometry.h"
+#include "base/com_apartment.h"
 #include "base/unique_handle.h"
 #include "compat/win32_compat.h"
 
@@ -13,29 +14,6 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 constexpr std::uint32_t canvas_stride = icon_canvas_side * 4;  // bytes per canvas row
-
-// Balances a successful CoInitializeEx; a thread already in another apartment keeps it.
-class ComApartment {
-public:
-    ComApartment() {
-        const HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        usable_ = SUCCEEDED(result) || result == RPC_E_CHANGED_MODE;
-        owned_ = SUCCEEDED(result);  // S_OK and S_FALSE both need their CoUninitialize
-    }
-    ~ComApartment() {
-        if (owned_) {
-            CoUninitialize();
-        }
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-    bool usable() const noexcept { return usable_; }
-
-private:
-    bool usable_ = false;
-    bool owned_ = false;
-};
 
 UniqueIcon jumbo_shell_icon(const std::wstring& path) {
     SHFILEINFOW information{};
@@ -164,7 +142,7 @@ std::optional<std::vector<std::uint8_t>> normalize_icon(IWICImagingFactory* fact
 
 std::optional<std::vector<std::uint8_t>> render_icon_png(const std::filesystem::path& executable) {
     // The shell's icon functions need COM on the calling thread too.
-    const ComApartment apartment;
+    const ComApartment apartment(COINIT_MULTITHREADED);
     if (!apartment.usable()) {
         return std::nullopt;
     }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "support/graphics/com_apartment.h"
+#include "base/com_apartment.h"
 #include "support/graphics/window_capture.h"
 #include "support/platform/row_list.h"
 #include "support/platform/test_window.h"

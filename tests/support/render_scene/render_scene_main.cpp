@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/graphics/com_apartment.h"
+#include "base/com_apartment.h"
 #include "support/graphics/dib_surface.h"
 #include "support/render_scene/png_writer.h"
 #include "support/render_scene/scenes.h"
@@ -115,7 +115,7 @@ std::optional<Options> parse_options(int argc, wchar_t** argv, std::wstring& err
 }
 
 int render(const Options& options) {
-    const testing::ComApartment com;
+    const vantrel::ComApartment com;
     if (!com.usable()) {
         std::fwprintf(stderr, L"Cannot initialise COM\n");
         return 1;

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/com_apartment.h"
 #include "base/utf.h"
-#include "support/graphics/com_apartment.h"
 #include "support/graphics/window_capture.h"
 #include "support/platform/test_window.h"
 #include "support/render_scene/png_writer.h"

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/graphics/com_apartment.h"
+#include "base/com_apartment.h"
 #include "support/temporary_folder.h"
 
 namespace win32_ui::ui::graphics {
 namespace {
 
-using vantrel::testing::ComApartment;
+using vantrel::ComApartment;
 using vantrel::testing::TemporaryFolder;
 
 // An 8 × 8 RGBA PNG in four 4 × 4 quadrants: opaque red, opaque green (top), opaque blue and

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/graphics/com_apartment.h"
+#include "base/com_apartment.h"
 #include "support/graphics/dib_surface.h"
 #include "support/render_scene/png_writer.h"
 #include "support/render_scene/scenes.h"
@@ -19,7 +19,7 @@
 namespace win32_ui::ui::graphics {
 namespace {
 
-using vantrel::testing::ComApartment;
+using vantrel::ComApartment;
 using vantrel::testing::DibSurface;
 using vantrel::testing::TemporaryFolder;
 

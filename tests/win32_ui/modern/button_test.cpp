@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/graphics/com_apartment.h"
+#include "base/com_apartment.h"
 #include "widget_stage.h"
 #include "win32_ui/modern/widget_paint.h"
 
@@ -154,7 +154,7 @@ protected:
         return images.empty() ? CanvasCall{} : images.front();
     }
 
-    vantrel::testing::ComApartment com;
+    vantrel::ComApartment com;
     WidgetStage stage;
 };
 

@@ -1,9 +1,9 @@
-// Initialises COM on the calling thread for the length of a scope, as WIC callers must.
+// Initialises COM on the calling thread for the length of a scope, as WIC and shell callers must.
 #pragma once
 
 #include <objbase.h>
 
-namespace vantrel::testing {
+namespace vantrel {
 
 // Balances a successful CoInitializeEx; a thread already in another apartment keeps it.
 class ComApartment {
@@ -24,4 +24,4 @@ private:
     HRESULT result_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel
