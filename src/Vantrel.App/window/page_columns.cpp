@@ -1,6 +1,7 @@
 // The column sets of the table pages.
 #include "Vantrel.App/window/page_columns.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantrel::ui {
@@ -147,6 +148,23 @@ std::vector<TableColumn> without_hidden_columns(std::vector<TableColumn> columns
         return column.id >= 1 && column.id - 1 < visible.size() && !visible[column.id - 1];
     });
     return columns;
+}
+
+std::vector<bool> column_choice_to_edit(std::vector<bool> stored, std::size_t column_count) {
+    stored.resize(column_count, true);
+    return stored;
+}
+
+std::optional<std::vector<bool>> saved_column_choice(int dialog_result, std::vector<bool> edited) {
+    constexpr int save_result = 6;
+    if (dialog_result != save_result || std::find(edited.begin(), edited.end(), true) == edited.end()) {
+        return std::nullopt;
+    }
+    return edited;
+}
+
+float column_dialog_height(std::size_t column_count) {
+    return std::max(280.0f, 40.0f * static_cast<float>(column_count) + 110.0f);
 }
 
 }  // namespace vantrel::ui

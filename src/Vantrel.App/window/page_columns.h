@@ -1,6 +1,8 @@
 // The columns of every table page, and which of them a window's column choice leaves.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "Vantrel.App/string_table.h"
@@ -23,5 +25,17 @@ std::vector<win32_ui::modern::TableColumn> process_tree_columns(const TextProvid
 // keeps every column. The others keep their order and ids.
 std::vector<win32_ui::modern::TableColumn> without_hidden_columns(std::vector<win32_ui::modern::TableColumn> columns,
                                                                   const std::vector<bool>& visible);
+
+// The column dialog's working copy of a page's choice: the stored one, every column of the
+// page shown where it says nothing (an empty choice, or a column it predates).
+std::vector<bool> column_choice_to_edit(std::vector<bool> stored, std::size_t column_count);
+
+// The choice the dialog's result keeps: the edited one after Save (6) with at least one column
+// shown; nothing for Cancel, the close box or every column cleared.
+std::optional<std::vector<bool>> saved_column_choice(int dialog_result, std::vector<bool> edited);
+
+// The column dialog's client height in DIPs: a 40-DIP row per column below its heading and
+// buttons, at least 280.
+float column_dialog_height(std::size_t column_count);
 
 }  // namespace vantrel::ui

@@ -8,8 +8,11 @@
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/main_window_tray.h"
+#include "Vantrel.App/window/page_columns.h"
 #include "base/version.h"
 #include "win32_ui/modern/button.h"
+#include "win32_ui/modern/check_box.h"
+#include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/scaffold/dialog.h"
 
 namespace vantrel::ui {
@@ -275,6 +278,41 @@ void VantrelApp::show_process_context(std::uint64_t node, Point position) {
     show_context_entries(position, std::move(entries), [this, path = std::move(path)](std::uint32_t id) {
         run_process_operation(id, path);  // acts at once: these ids never reach the dispatcher
     });
+}
+
+void VantrelApp::show_columns() {
+    using namespace win32_ui::modern;
+    const std::vector<TableColumn> columns = page_columns(page_, geoip_available_);
+    if (columns.empty()) {
+        return;
+    }
+    std::vector<bool>& stored = column_visibility_[static_cast<std::size_t>(page_)];
+    auto edited = std::make_shared<std::vector<bool>>(column_choice_to_edit(stored, columns.size()));
+    auto boxes =
+        std::make_unique<StackPanel>(Orientation::vertical, 6.0f, win32_ui::ui::graphics::Thickness{14, 14, 14, 14});
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        auto box = std::make_unique<CheckBox>(static_cast<std::uint32_t>(1000 + i),
+                                              services_.application->localize(columns[i].title), (*edited)[i]);
+        box->on_checked_changed([edited, i](bool checked) { (*edited)[i] = checked; });
+        boxes->add_child(std::move(box));
+    }
+
+    win32_ui::scaffold::DialogOptions options;
+    options.title = LocalizedText::key(L"toolbar.columns");
+    options.owner = window_.hwnd();
+    options.size = {440, column_dialog_height(columns.size())};
+    options.minimum_size = {360, 260};
+    options.scale = static_cast<float>(GetDpiForWindow(window_.hwnd())) / 96.0f;
+    options.default_result = 6;
+    options.cancel_result = 2;
+    win32_ui::scaffold::Dialog dialog(*services_.application);
+    const int result = dialog.show_modal(
+        options, std::move(boxes),
+        {{6, LocalizedText::key(L"toolbar.save"), true}, {2, LocalizedText::key(L"toolbar.cancel"), false}});
+    if (std::optional<std::vector<bool>> saved = saved_column_choice(result, *edited)) {
+        stored = std::move(*saved);
+        PostMessageW(window_.hwnd(), wm_app_rebuild, 0, 0);
+    }
 }
 
 }  // namespace vantrel::ui

@@ -129,8 +129,6 @@ bool VantrelApp::page_has_more_results() const {
     }
 }
 
-void VantrelApp::show_columns() {}
-
 void VantrelApp::update_loading_indicator() {
     if (loading_indicator_ != nullptr) {
         const bool querying = queries_ && queries_->query_running();

@@ -322,5 +322,27 @@ TEST_F(PageCommandsTest, ALanguageChangeUnderAnOpenMessageBoxKeepsItsOwner) {
     EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+TEST_F(PageCommandsTest, TheColumnDialogListsThePagesColumnsAndEscapeKeepsThem) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    ASSERT_NE(main.table_view(), nullptr);
+    const std::size_t shown = main.table_view()->columns().size();
+    testing::ModalScript script;
+    std::wstring title(64, L'\0');
+    script.post([&] {});
+    script.post([&] {
+        const HWND dialog = GetActiveWindow();
+        title.resize(static_cast<std::size_t>(GetWindowTextW(dialog, title.data(), static_cast<int>(title.size()))));
+        const auto picture = testing::capture_client_area(dialog);
+        EXPECT_EQ(render_scene::write_opaque_png(L"commands-columns-dialog.png", *picture), S_OK);
+        testing::post_key(dialog, VK_ESCAPE);
+    });
+    main.handle_command(cmd_columns);  // returns when the dialog is closed
+    EXPECT_EQ(title, L"Columns");
+    pump_until(windows, {}, 300ms);
+    EXPECT_EQ(main.table_view()->columns().size(), shown);
+}
+
 }  // namespace
 }  // namespace vantrel::ui

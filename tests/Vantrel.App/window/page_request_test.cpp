@@ -81,5 +81,23 @@ TEST(PageColumnsTest, HiddenColumnsGoWhileColumnsBeyondTheChoiceStay) {
     EXPECT_EQ(without_hidden_columns(page_columns(PageKind::modules, false), {}).size(), 4u);
 }
 
+TEST(ColumnDialogTest, EditsTheStoredChoiceWithEveryUnmentionedColumnShown) {
+    EXPECT_EQ(column_choice_to_edit({}, 4), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(column_choice_to_edit({false, true}, 4), (std::vector<bool>{false, true, true, true}));
+}
+
+TEST(ColumnDialogTest, OnlyASaveThatLeavesAColumnShownReplacesTheChoice) {
+    const std::vector<bool> some{false, true, false};
+    EXPECT_EQ(saved_column_choice(6, some), some);
+    EXPECT_EQ(saved_column_choice(6, {false, false, false}), std::nullopt);
+    EXPECT_EQ(saved_column_choice(2, some), std::nullopt);
+    EXPECT_EQ(saved_column_choice(0, some), std::nullopt);
+}
+
+TEST(ColumnDialogTest, GrowsWithTheColumnsOfThePage) {
+    EXPECT_EQ(column_dialog_height(page_columns(PageKind::applications, false).size()), 550.0f);
+    EXPECT_EQ(column_dialog_height(page_columns(PageKind::modules, false).size()), 280.0f);
+}
+
 }  // namespace
 }  // namespace vantrel::ui
