@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "win32_ui/modern/departed_views.h"
 #include "win32_ui/modern/view.h"
 #include "win32_ui/modern/view_events.h"
 
@@ -32,8 +33,8 @@ public:
 // UI thread only.
 class PointerRouting {
 public:
-    // The departed set belongs to the host and outlives this.
-    explicit PointerRouting(const std::unordered_set<const View*>& departed) noexcept : departed_(departed) {}
+    // The departed views belong to the host and outlive this.
+    explicit PointerRouting(const DepartedViews& departed) noexcept : departed_(departed) {}
     PointerRouting(const PointerRouting&) = delete;
     PointerRouting& operator=(const PointerRouting&) = delete;
 
@@ -76,8 +77,8 @@ private:
     template <typename Deliver>
     void offer_along(const std::vector<View*>& views, PointerEvent& event, Deliver deliver);
 
-    const std::unordered_set<const View*>& departed_;  // the host's, addresses only
-    PointerCapture* capture_ = nullptr;                // not owned
+    const DepartedViews& departed_;      // the host's
+    PointerCapture* capture_ = nullptr;  // not owned
     std::unordered_map<std::uint32_t, View*> press_targets_;
     std::unordered_map<std::uint32_t, std::vector<View*>> hover_paths_;  // root first
     std::unordered_set<std::uint32_t> captured_;                         // ids the capture holds for us

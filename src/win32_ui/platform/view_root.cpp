@@ -21,24 +21,6 @@ float non_negative_extent(float value) noexcept {
 
 }  // namespace
 
-// One routing of the root: counts the nesting and keeps the views that leave the tree alive
-// (detached) until the outermost routing has returned.
-class ViewRoot::Dispatch {
-public:
-    explicit Dispatch(ViewRoot& root) noexcept : root_(root) { ++root_.dispatch_depth_; }
-    ~Dispatch() {
-        if (--root_.dispatch_depth_ == 0) {
-            root_.departed_.clear();
-        }
-    }
-    Dispatch(const Dispatch&) = delete;
-    Dispatch& operator=(const Dispatch&) = delete;
-
-private:
-    RoutingScope scope_;  // closes after the departed set is cleared: the views go last
-    ViewRoot& root_;
-};
-
 ViewRoot::ViewRoot() {
     clock_.set_frame_requester([this] {
         if (scheduler_ != nullptr) {
@@ -64,7 +46,7 @@ void ViewRoot::set_root(std::unique_ptr<View> root) {
     if (root) {
         root->attach_host(this);
     }
-    if (dispatch_depth_ > 0) {
+    if (departed_.routing()) {
         if (pending_root_) {
             pending_root_->attach_host(nullptr);
         }
@@ -97,7 +79,7 @@ void ViewRoot::replace_root(std::unique_ptr<View> root) {
 }
 
 void ViewRoot::finish_dispatch() {
-    if (dispatch_depth_ == 0 && root_pending_) {
+    if (!departed_.routing() && root_pending_) {
         root_pending_ = false;
         replace_root(std::move(pending_root_));
     }
@@ -149,7 +131,7 @@ const SemanticsSnapshot& ViewRoot::semantics_snapshot() {
 
 void ViewRoot::dispatch_event(Event& event, const EventCallback& action) {
     {
-        const Dispatch dispatch(*this);
+        const DepartedViews::Routing routing(departed_);
         const EventCallback default_action = action ? action : default_action_;
         const auto run_default = [&] {
             if (default_action && !event.suppress_default) {
@@ -159,7 +141,7 @@ void ViewRoot::dispatch_event(Event& event, const EventCallback& action) {
         if (event.sender != nullptr) {
             const std::vector<View*> path = path_to_root(event.sender);
             const auto invoke = [&](View* view, RoutingPhase phase) {
-                if (!event.handled && !departed(view)) {
+                if (!event.handled && !departed_.contains(view)) {
                     event.phase = phase;
                     event.current = view;
                     view->invoke_event_handlers(event);
@@ -188,7 +170,7 @@ void ViewRoot::dispatch_event(Event& event, const EventCallback& action) {
 bool ViewRoot::dispatch_key(KeyEvent& event, const KeyCallback& fallback) {
     bool handled = false;
     {
-        const Dispatch dispatch(*this);
+        const DepartedViews::Routing routing(departed_);
         if (key_preview_) {
             const KeyCallback preview = key_preview_;
             preview(event);
@@ -204,7 +186,7 @@ bool ViewRoot::dispatch_key(KeyEvent& event, const KeyCallback& fallback) {
         } else if (!event.handled) {
             const std::vector<View*> path = path_to_root(target);
             const auto invoke = [&](View* view, RoutingPhase phase) {
-                if (!event.handled && !departed(view)) {
+                if (!event.handled && !departed_.contains(view)) {
                     event.current = view;
                     view->invoke_key_handlers(event, phase);
                 }
@@ -213,7 +195,7 @@ bool ViewRoot::dispatch_key(KeyEvent& event, const KeyCallback& fallback) {
                 invoke(*view, RoutingPhase::tunnel);
             }
             invoke(target, RoutingPhase::at_target);
-            if (!event.handled && !event.stop && !departed(target)) {
+            if (!event.handled && !event.stop && !departed_.contains(target)) {
                 event.current = target;
                 if (target->on_key(event)) {
                     event.handled = true;
@@ -237,7 +219,7 @@ bool ViewRoot::dispatch_pointer(PointerEvent& event, const PointerCallback& afte
     }
     bool handled = false;
     {
-        const Dispatch dispatch(*this);
+        const DepartedViews::Routing routing(departed_);
         pointers_.route(*root_, event);
         if (after) {
             after(event);
@@ -330,9 +312,7 @@ void ViewRoot::view_detached(const View& view) {
     // view reports itself; a notification from here could reach a tree in mid-change.
     semantics_dirty_ = true;
     ++semantics_generation_;
-    if (dispatch_depth_ > 0) {
-        departed_.insert(&view);
-    }
+    departed_.note(view);
     if (view_detached_) {
         view_detached_(view);
     }

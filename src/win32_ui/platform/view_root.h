@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "win32_ui/animation/animation_clock.h"
@@ -125,11 +124,8 @@ public:
     void view_detached(const View& view) override;
 
 private:
-    class Dispatch;
-
     void replace_root(std::unique_ptr<View> root);
     void finish_dispatch();
-    bool departed(const View* view) const { return departed_.contains(view); }
 
     std::unique_ptr<View> root_;
     std::unique_ptr<View> pending_root_;             // attached, waiting for the routing to end
@@ -141,7 +137,6 @@ private:
     SemanticsChanged semantics_changed_;
     ViewDetached view_detached_;
 
-    int dispatch_depth_ = 0;
     bool root_pending_ = false;
     bool needs_layout_ = true;
     bool needs_paint_ = true;
@@ -153,8 +148,8 @@ private:
     FocusManager focus_;
     ui::animation::AnimationClock clock_;
 
-    std::unordered_set<const View*> departed_;  // during a routing; addresses only
-    PointerRouting pointers_{departed_};        // hover, press and capture; forgets in view_detached
+    DepartedViews departed_;
+    PointerRouting pointers_{departed_};  // hover, press and capture; forgets in view_detached
 };
 
 }  // namespace win32_ui::modern

@@ -11,27 +11,12 @@
 
 namespace vantrel::testing {
 
+using win32_ui::modern::DepartedViews;
 using win32_ui::modern::path_to_root;
 using win32_ui::modern::PointerAction;
 using win32_ui::modern::PointerDevice;
 using win32_ui::modern::RoutingPhase;
 using win32_ui::modern::RoutingScope;
-
-class FakeViewHost::Routing {
-public:
-    explicit Routing(FakeViewHost& host) : host_(host) { ++host_.routing_depth_; }
-    ~Routing() {
-        if (--host_.routing_depth_ == 0) {
-            host_.departed_.clear();
-        }
-    }
-    Routing(const Routing&) = delete;
-    Routing& operator=(const Routing&) = delete;
-
-private:
-    RoutingScope scope_;  // closes after the departed set is cleared: the views go last
-    FakeViewHost& host_;
-};
 
 FakeViewHost::FakeViewHost() {
     clock_.set_frame_requester([this] { request_frame(); });
@@ -71,13 +56,13 @@ void FakeViewHost::layout(float width, float height, const win32_ui::layout::Lay
 }
 
 void FakeViewHost::dispatch_event(Event& event) {
-    const Routing routing(*this);
+    const DepartedViews::Routing routing(departed_);
     if (event.sender == nullptr) {
         return;
     }
     const std::vector<View*> path = path_to_root(event.sender);
     const auto invoke = [&](View* view, RoutingPhase phase) {
-        if (!event.handled && !departed(view)) {
+        if (!event.handled && !departed_.contains(view)) {
             event.phase = phase;
             event.current = view;
             view->invoke_event_handlers(event);
@@ -97,11 +82,11 @@ void FakeViewHost::dispatch_event(Event& event) {
 }
 
 bool FakeViewHost::dispatch_key(KeyEvent& event) {
-    const Routing routing(*this);
+    const DepartedViews::Routing routing(departed_);
     event.target = focused_;
     const std::vector<View*> path = path_to_root(focused_);
     const auto invoke = [&](View* view, RoutingPhase phase) {
-        if (!event.handled && !departed(view)) {
+        if (!event.handled && !departed_.contains(view)) {
             event.current = view;
             view->invoke_key_handlers(event, phase);
         }
@@ -112,7 +97,7 @@ bool FakeViewHost::dispatch_key(KeyEvent& event) {
     if (!path.empty()) {
         View* const target = path.front();
         invoke(target, RoutingPhase::at_target);
-        if (!event.handled && !departed(target)) {
+        if (!event.handled && !departed_.contains(target)) {
             event.current = target;
             event.handled = target->on_key(event);
         }
@@ -131,7 +116,7 @@ bool FakeViewHost::dispatch_pointer(PointerEvent& event) {
     if (!root_) {
         return false;
     }
-    const Routing routing(*this);
+    const DepartedViews::Routing routing(departed_);
     event.local_position = event.position;
     if (event.action == PointerAction::context && event.device == PointerDevice::keyboard) {
         event.target = focused_;  // as the window does
@@ -210,9 +195,7 @@ void FakeViewHost::view_detached(const View& view) {
         focused_ = nullptr;
         focus_visible_ = false;
     }
-    if (routing_depth_ > 0) {
-        departed_.insert(&view);
-    }
+    departed_.note(view);
 }
 
 }  // namespace vantrel::testing

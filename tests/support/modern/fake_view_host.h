@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "win32_ui/animation/animation_clock.h"
@@ -95,9 +94,7 @@ public:
 private:
     // Counts nested routings; the views reported meanwhile are skipped until the outermost one
     // returns (they stay alive until then through the routing scope it opens).
-    class Routing;
 
-    bool departed(const View* view) const { return departed_.contains(view); }
     bool in_tree(const View* view) const;
     void request_frame() noexcept { frame_requested_ = true; }
     void mark_whole() noexcept;
@@ -110,8 +107,7 @@ private:
     // Views are not owned by these; view_detached removes every entry of a departing view.
     View* focused_ = nullptr;
     bool focus_visible_ = false;
-    int routing_depth_ = 0;
-    std::unordered_set<const View*> departed_;              // during a routing
+    win32_ui::modern::DepartedViews departed_;
     win32_ui::modern::PointerRouting pointers_{departed_};  // hover and press; no capture
 
     std::optional<Rect> dirty_;
