@@ -20,17 +20,23 @@ rm -rf "$WINEPREFIX"
 cp -a "$VANTREL_WINE_TEMPLATE" "$WINEPREFIX"
 export LANG=C.UTF-8
 
-# Wine reports no private bytes for another process, so the Unix side is read: the private
-# pages of the program's process (Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup),
-# what it alone holds in memory, without the libraries and fonts it shares.
+# Two figures per moment. The goal's: Private Bytes as Windows counts them (committed memory
+# only the program sees: heaps, stacks, VirtualAlloc), read through the Windows API by
+# vantrel_process_memory.exe. For context: the private pages of the Unix process (Private_Clean +
+# Private_Dirty of /proc/<pid>/smaps_rollup), which add what Wine's Unix side allocates for the
+# program (its software OpenGL renderer for Direct2D, X11), about 240 MB even against `empty`;
+# clean pages also count as private only while no other process maps the same library.
 measure() {
     local build_dir=$1 first=$2 second=$3 scenario=$4
     WINEDEBUG=-all wineserver -p
     trap 'kill $(jobs -p) 2>/dev/null; WINEDEBUG=-all wineserver -k 2>/dev/null || true' EXIT
     WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
-    scripts/wine-exec "$build_dir/tests/support/vantrel_fake_agent.exe" "$scenario" --seconds $((second + 60)) &
+    scripts/wine-exec "$build_dir/tests/support/vantrel_fake_agent.exe" "$scenario" --seconds $((second + 60)) \
+        >/dev/null &
     sleep 5  # the scenario is made and the pipes served
     local app="$build_dir/src/Vantrel.App/program/Vantrel.App.exe"
+    local windows_app
+    windows_app=$(WINEDEBUG=-all winepath -w "$app")
     scripts/wine-exec "$app" &
     local started=$SECONDS pid=""
     # Wine's loader passes through short-lived processes first; the program's own process has
@@ -38,11 +44,19 @@ measure() {
     sleep 5
     pid=$(pgrep -o -x -f "$app" || true)
     [ -n "$pid" ] || { echo "Vantrel.App.exe did not start" >&2; exit 1; }
-    local moment mb=()
+    local moment private_bytes unix_pages mb=()
     for moment in "$first" "$second"; do
         sleep $((started + moment - SECONDS))
-        mb+=("$(awk '/^Private_(Clean|Dirty)/ { kb += $2 } END { printf "%.1f", kb / 1024 }' "/proc/$pid/smaps_rollup")")
-        echo "after $moment s: private ${mb[-1]} MB"
+        # A delta being decoded lifts the figure by a few MB for a moment: the median of five
+        # readings two seconds apart.
+        private_bytes=$(for _ in 1 2 3 4 5; do
+            scripts/wine-exec "$build_dir/tests/support/vantrel_process_memory.exe" "$windows_app"
+            sleep 2
+        done | awk '{ print $2 / 1048576 }' | sort -n | awk 'NR == 3 { printf "%.1f", $1 }')
+        unix_pages=$(awk '/^Private_(Clean|Dirty)/ { kb += $2 } END { printf "%.1f", kb / 1024 }' \
+                     "/proc/$pid/smaps_rollup")
+        mb+=("$private_bytes")
+        echo "after $moment s: private bytes $private_bytes MB (Unix process with Wine's side: $unix_pages MB)"
     done
     awk -v a="${mb[0]}" -v b="${mb[1]}" 'BEGIN {
         growth = (b - a) * 100 / a
