@@ -3,6 +3,10 @@
 
 #include <aclapi.h>
 
+#include <system_error>
+
+#include "base/token_user.h"
+
 #include "client/geoip_file_security.h"
 
 namespace vantrel::geoip {
@@ -43,27 +47,19 @@ std::filesystem::path final_path(HANDLE folder) {
 }  // namespace
 
 std::optional<ProcessUser> ProcessUser::read() {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+    try {
+        const TokenUserRecord record = TokenUserRecord::of_current_process();
+        const PSID sid = record.sid();
+        const DWORD length = GetLengthSid(sid);
+        ProcessUser user;
+        user.sid_.resize((length + sizeof(DWORD) - 1) / sizeof(DWORD));
+        if (!CopySid(length, user.sid_.data(), sid)) {
+            return std::nullopt;
+        }
+        return user;
+    } catch (const std::system_error&) {
         return std::nullopt;
     }
-    DWORD size = 0;
-    if (GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        return std::nullopt;
-    }
-    // TOKEN_USER holds a pointer, so its buffer needs pointer alignment.
-    std::vector<void*> buffer((size + sizeof(void*) - 1) / sizeof(void*));
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        return std::nullopt;
-    }
-    const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
-    const DWORD length = GetLengthSid(sid);
-    ProcessUser user;
-    user.sid_.resize((length + sizeof(DWORD) - 1) / sizeof(DWORD));
-    if (!CopySid(length, user.sid_.data(), sid)) {
-        return std::nullopt;
-    }
-    return user;
 }
 
 std::optional<TrustedDatabaseFile> TrustedDatabaseFile::open(const std::filesystem::path& folder,

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <sddl.h>
 
+#include "base/token_user.h"
 #include "base/unique_handle.h"
 #include "base/win32_error.h"
 
@@ -20,6 +20,15 @@ std::wstring configured_sid;  // empty until the service worker configures it
 std::wstring configured_client_sid() {
     const std::lock_guard lock(configured_sid_mutex);
     return configured_sid;
+}
+
+std::wstring sid_string(PSID sid) {
+    wchar_t* sid_text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &sid_text)) {
+        throw_last_error("ConvertSidToStringSidW failed");
+    }
+    const UniqueLocalMemory text_owner(sid_text);
+    return std::wstring(sid_text);
 }
 
 const std::wstring& process_user_sid() {
@@ -55,30 +64,11 @@ std::wstring pipe_security_sddl(const PipeAccess& access) {
 }
 
 std::wstring token_user_sid_string(HANDLE token) {
-    DWORD size = 0;
-    if (GetTokenInformation(token, TokenUser, nullptr, 0, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        throw_last_error("GetTokenInformation size failed");
-    }
-    // TOKEN_USER holds pointers, so its buffer needs their alignment.
-    std::vector<void*> buffer((size + sizeof(void*) - 1) / sizeof(void*));
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        throw_last_error("GetTokenInformation failed");
-    }
-    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-    wchar_t* sid_text = nullptr;
-    if (!ConvertSidToStringSidW(user->User.Sid, &sid_text)) {
-        throw_last_error("ConvertSidToStringSidW failed");
-    }
-    const UniqueLocalMemory text_owner(sid_text);
-    return std::wstring(sid_text);
+    return sid_string(TokenUserRecord::of(token).sid());
 }
 
 std::wstring read_process_user_sid() {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-        throw_last_error("OpenProcessToken failed");
-    }
-    return token_user_sid_string(token.get());
+    return sid_string(TokenUserRecord::of_current_process().sid());
 }
 
 }  // namespace vantrel

@@ -25,6 +25,7 @@
 #include "base/known_folder.h"
 #include "base/own_executable.h"
 #include "base/unique_handle.h"
+#include "base/version.h"
 #include "support/agent/installed_agent_service.h"
 #include "support/temporary_folder.h"
 
@@ -105,6 +106,12 @@ void set_installed_version(const std::wstring& version) {
               ERROR_SUCCESS);
 }
 
+// One patch level above this build, so the test follows the project version.
+std::wstring newer_than_this_build() {
+    const int numbers[] = {VANTREL_VERSION_NUMBERS};
+    return std::to_wstring(numbers[0]) + L"." + std::to_wstring(numbers[1]) + L"." + std::to_wstring(numbers[2] + 1);
+}
+
 std::string read_text(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), {});
@@ -145,13 +152,13 @@ TEST(AgentServiceInstallerTest, InstallsStartsForTheUserAndRemovesEverything) {
     EXPECT_NE(record.find("\n" + local_app_data.string() + "\n"), std::string::npos) << record;
 
     // A newer installed version is never replaced, and the running service is left alone.
-    set_installed_version(L"1.0.4");
+    set_installed_version(newer_than_this_build());
     const ProgramResult refused = run_program(L"--install-service");
     EXPECT_EQ(refused.exit_code, 1u);
     EXPECT_EQ(refused.output,
               "Agent failed: A newer Vantrel Agent service is already installed\r\n");  // text-mode stderr
     EXPECT_EQ(service_state(), static_cast<DWORD>(SERVICE_RUNNING));
-    set_installed_version(L"1.0.3");
+    set_installed_version(agent_service_version);
 
     const ProgramResult uninstall = run_program(L"--uninstall-service");
     ASSERT_EQ(uninstall.exit_code, 0u) << uninstall.output;
