@@ -18,9 +18,9 @@ struct LogWriteCounts {
 // A file layer registered with SQLite under its own name (never the default), over another
 // layer to which it passes every call. Only the writes to a write-ahead log change on their way:
 // a `WalFrameGatherer` joins a commit's frames into one write call, so the bytes and their
-// order in the file stay those SQLite wrote. Every other call on the log first writes what is
-// held, so reads, syncs and size queries see the file as SQLite wrote it; the database file and
-// its journals are the lower layer's own files.
+// order in the file stay those SQLite wrote. Every other call on the log that can fail first
+// writes what is held, so reads, syncs and size queries see the file as SQLite wrote it; the
+// database file and its journals are the lower layer's own files.
 // Must outlive every connection opened through it; any thread may open connections with it.
 class WalGatheringVfs {
 public:
