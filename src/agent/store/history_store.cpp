@@ -14,6 +14,7 @@
 #include "agent/store/schema_migrations.h"
 #include "agent/store/store_error.h"
 #include "agent/store/store_transaction.h"
+#include "agent/store/wal_gathering_vfs.h"
 
 namespace vantrel {
 namespace {
@@ -157,8 +158,11 @@ void HistoryStore::pin_folders() {
 
 void HistoryStore::open_connection(bool writes) {
     sqlite3* connection = nullptr;
+    // A writer commits through a layer that joins the commit's log writes into one call: under
+    // Wine each write call waits for the server, and a churning step writes hundreds of frames.
+    const char* layer = writes ? WalGatheringVfs::for_writers().name() : nullptr;
     const int result = sqlite3_open_v2(utf8_path(path_).c_str(), &connection,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, layer);
     connection_.reset(connection);
     if (result != SQLITE_OK) {
         StoreError error = make_sqlite_error(connection, "sqlite3_open_v2 failed");

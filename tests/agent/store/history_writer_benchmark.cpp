@@ -2,7 +2,7 @@
 // steady (a few flows change) and churning (every step a third of the flows end and as
 // many new ones start), on an empty database and on a copy of the query benchmark's
 // synthetic month; on the month also the storage thread's upkeep and the first step of a
-// rebuilt writer. Not a test: it prints its figures.
+// rebuilt writer; and the write calls a step makes to the log. Not a test: it prints its figures.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "agent/store/wal_gathering_vfs.h"
 
 namespace {
 
@@ -155,14 +156,19 @@ void run(const std::optional<fs::path>& month, std::size_t live, bool churning) 
     const ScratchDatabase database(month);
     HistoryStore store(database.path(), StoreOpenMode::writer);
     std::vector<StepTime> steps;
+    LogWriteCounts measured_writes;
     {
         HistoryWriter writer(store);
         std::uint64_t first_id = 1;
         for (int step = 0; step < warm_up_steps + measured_steps; ++step) {
             const CollectorSnapshot snapshot = make_snapshot(first_id, live, churning ? live / 3 : 0, step);
+            const LogWriteCounts writes_before = WalGatheringVfs::for_writers().log_write_counts();
             const StepTime taken = time_of([&] { writer.persist(snapshot, {}); });
             if (step >= warm_up_steps) {
                 steps.push_back(taken);
+                const LogWriteCounts writes_after = WalGatheringVfs::for_writers().log_write_counts();
+                measured_writes.requested += writes_after.requested - writes_before.requested;
+                measured_writes.issued += writes_after.issued - writes_before.issued;
             }
             if (churning) {
                 first_id += live / 3;
@@ -171,6 +177,9 @@ void run(const std::optional<fs::path>& month, std::size_t live, bool churning) 
     }
     const std::string what = std::to_string(live) + " flows, " + (churning ? "churning" : "steady");
     print_steps(what.c_str(), steps);
+    std::printf("  %-40s SQLite asked %8.1f, the file got %8.1f per step\n", "  log write calls",
+                static_cast<double>(measured_writes.requested) / measured_steps,
+                static_cast<double>(measured_writes.issued) / measured_steps);
 
     if (month && live == 10000 && !churning) {
         // The storage thread's writer after a failure, or the shutdown's: it has seen none of

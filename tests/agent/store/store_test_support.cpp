@@ -42,10 +42,10 @@ std::string fold_blanks(const std::string& line) {
 
 }  // namespace
 
-RawDatabase::RawDatabase(const std::filesystem::path& path) {
+RawDatabase::RawDatabase(const std::filesystem::path& path, const char* vfs) {
     const std::u8string name = path.u8string();
     if (sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &connection_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(connection_);
         sqlite3_close(connection_);
         throw std::runtime_error("test database did not open: " + message);

@@ -29,7 +29,8 @@ namespace testing {
 // (locked, damaged, from the future). Not thread-safe.
 class RawDatabase {
 public:
-    explicit RawDatabase(const std::filesystem::path& path);
+    // `vfs` names the SQLite file layer to open the file through; the default when null.
+    explicit RawDatabase(const std::filesystem::path& path, const char* vfs = nullptr);
     ~RawDatabase();
     RawDatabase(const RawDatabase&) = delete;
     RawDatabase& operator=(const RawDatabase&) = delete;
