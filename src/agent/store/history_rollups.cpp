@@ -16,10 +16,6 @@
 namespace vantrel {
 namespace {
 
-// Rows read per round when the rollups are built anew, which bounds the memory the sums
-// take while they are gathered.
-constexpr std::int64_t rebuild_rows_per_round = 100000;
-
 // The filters' column prefixes, in the order of the sums: all, foreground, background.
 constexpr std::string_view filter_prefixes[] = {"", "foreground_", "background_"};
 
@@ -228,46 +224,6 @@ void run_for(StoreStatement& statement, const RollupChanges::Key& key) {
     statement.bind_int64(1, key.first);
     statement.bind_int64(2, key.second);
     run(statement);
-}
-
-// Reads `table` in rounds of rows by their row id ("SELECT rowid,<columns> ... WHERE
-// rowid>?1 ORDER BY rowid LIMIT ?2"), hands each row to `add` and writes each round's sums.
-template <typename Add>
-void add_all_rows(HistoryStore& store, const std::string& select, Add add) {
-    StoreStatement rows = store.prepare(select);
-    std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (;;) {
-        rows.bind_int64(1, last);
-        rows.bind_int64(2, rebuild_rows_per_round);
-        RollupChanges changes;
-        std::int64_t read = 0;
-        while (rows.step()) {
-            last = rows.column_int64(0);
-            add(changes, rows);
-            ++read;
-        }
-        rows.reset();
-        changes.apply(store);
-        if (read < rebuild_rows_per_round) {
-            return;
-        }
-    }
-}
-
-void rebuild(HistoryStore& store) {
-    store.exec("DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;");
-    add_all_rows(
-        store,
-        std::string("SELECT f.id,") + flow_rollup_columns +
-            " FROM network_flow f WHERE f.id>?1 ORDER BY f.id LIMIT ?2;",
-        [](RollupChanges& changes, const StoreStatement& row) { changes.flow_added(read_flow_rollup_row(row, 1)); });
-    add_all_rows(store,
-                 std::string("SELECT b.rowid,") + bucket_rollup_columns +
-                     " FROM traffic_bucket b WHERE b.rowid>?1 ORDER BY b.rowid LIMIT ?2;",
-                 [](RollupChanges& changes, const StoreStatement& row) {
-                     changes.bucket_added(read_bucket_rollup_row(row, 1));
-                 });
-    store.exec("UPDATE rollup_state SET current=1;");
 }
 
 std::int64_t stored_bound(std::uint64_t value) noexcept {
@@ -484,15 +440,74 @@ bool rollups_current(HistoryStore& store) {
 
 void bring_rollups_up_to_date(HistoryStore& store) {
     try {
-        StoreTransaction transaction(store);
-        if (!rollups_current(store)) {
-            rebuild(store);
+        RollupRebuild rebuild(store);
+        {
+            StoreTransaction transaction(store);
+            if (rollups_current(store)) {
+                return;
+            }
+            rebuild.start();
+            transaction.commit();
         }
+        for (bool more = true; more;) {
+            StoreTransaction transaction(store);
+            more = rebuild.next_round();
+            transaction.commit();
+        }
+        StoreTransaction transaction(store);
+        rebuild.finish();
         transaction.commit();
     } catch (const StoreError&) {
-        // Rolled back: the rollups stay out of date and every query reads the rows, as
-        // before they existed; the next writer open tries again.
+        // The round in progress rolled back: the rollups stay out of date and every query
+        // reads the rows, as before they existed; the next writer open starts again.
     }
+}
+
+RollupRebuild::RollupRebuild(HistoryStore& store, std::int64_t rows_per_round)
+    : store_(store), rows_per_round_(rows_per_round) {}
+
+void RollupRebuild::start() {
+    store_.exec(
+        "UPDATE rollup_state SET current=2;"
+        "DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;");
+    source_ = Source::flows;
+    last_row_id_ = std::numeric_limits<std::int64_t>::min();
+}
+
+bool RollupRebuild::next_round() {
+    if (source_ == Source::done) {
+        return false;
+    }
+    const bool flows = source_ == Source::flows;
+    StoreStatement rows =
+        store_.prepare(flows ? std::string("SELECT f.id,") + flow_rollup_columns +
+                                   " FROM network_flow f WHERE f.id>?1 ORDER BY f.id LIMIT ?2;"
+                             : std::string("SELECT b.rowid,") + bucket_rollup_columns +
+                                   " FROM traffic_bucket b WHERE b.rowid>?1 ORDER BY b.rowid LIMIT ?2;");
+    rows.bind_int64(1, last_row_id_);
+    rows.bind_int64(2, rows_per_round_);
+    RollupChanges changes;
+    std::int64_t read = 0;
+    while (rows.step()) {
+        last_row_id_ = rows.column_int64(0);
+        if (flows) {
+            changes.flow_added(read_flow_rollup_row(rows, 1));
+        } else {
+            changes.bucket_added(read_bucket_rollup_row(rows, 1));
+        }
+        ++read;
+    }
+    rows.reset();
+    changes.apply(store_);
+    if (read < rows_per_round_) {
+        source_ = flows ? Source::buckets : Source::done;
+        last_row_id_ = std::numeric_limits<std::int64_t>::min();
+    }
+    return source_ != Source::done;
+}
+
+void RollupRebuild::finish() {
+    store_.exec("UPDATE rollup_state SET current=1 WHERE current=2;");
 }
 
 RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds)
@@ -543,7 +558,11 @@ void RollupPrune::finish() {
 void rebuild_rollups_after_clear(HistoryStore& store) {
     drop_orphaned_origins(store);
     if (table_exists(store, "rollup_state")) {
-        rebuild(store);
+        RollupRebuild rebuild(store);
+        rebuild.start();
+        while (rebuild.next_round()) {
+        }
+        rebuild.finish();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -128,10 +129,35 @@ private:
 // Whether the rollups exist and hold every flow and bucket of the file.
 bool rollups_current(HistoryStore& store);
 
-// At the writer's open, in a transaction of its own: sums the rollups again from the flows
-// and buckets when they are out of date. A failure leaves them out of date and is not
-// passed on: the queries then read the rows.
+// At the writer's open: sums the rollups again from the flows and buckets when they are out
+// of date, through a `RollupRebuild` with each step in a transaction of its own. A failure
+// leaves them out of date and is not passed on: the queries then read the rows.
 void bring_rollups_up_to_date(HistoryStore& store);
+
+// Sums the rollups anew from every flow and bucket, a round of rows at a time, in the
+// caller's transactions: the writer's open commits each round, so that a month of history
+// never holds the write lock for longer than a round (a policy write waits out the busy
+// time-out otherwise). From `start` until `finish` the rollups read as out of date, so
+// queries read the rows; a write by another program meanwhile (the guarding triggers) keeps
+// them out of date after `finish` too. Lives on the thread that owns the store.
+class RollupRebuild {
+public:
+    static constexpr std::int64_t default_rows_per_round = 100000;  // bounds the sums held
+
+    explicit RollupRebuild(HistoryStore& store, std::int64_t rows_per_round = default_rows_per_round);
+
+    void start();       // empties the rollups and marks them as being built
+    bool next_round();  // sums the next round of rows; false once every row is summed
+    void finish();      // marks them current unless another program wrote since `start`
+
+private:
+    enum class Source { flows, buckets, done };
+
+    HistoryStore& store_;
+    std::int64_t rows_per_round_;
+    Source source_ = Source::flows;
+    std::int64_t last_row_id_ = std::numeric_limits<std::int64_t>::min();  // of the source, the last summed
+};
 
 // Keeps the rollups and the stored collector ids right across a prune, inside its
 // transaction: constructed before the closed flows and the buckets older than the cutoffs

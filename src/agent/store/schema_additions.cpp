@@ -7,6 +7,8 @@
 namespace vantrel {
 namespace {
 
+// rollup_state.current: 1 while the rollups hold every flow and bucket, 2 while the writer
+// builds them, 0 when out of date (the triggers below set it whatever it was).
 constexpr const char* rollup_tables =
     "CREATE TABLE IF NOT EXISTS rollup_state(id INTEGER PRIMARY KEY CHECK(id=1),current INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO rollup_state(id,current) VALUES(1,0);"

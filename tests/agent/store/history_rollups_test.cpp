@@ -487,6 +487,40 @@ TEST_F(HistoryRollupsTest, AnotherProgramsWritesMarkThemOutOfDateUntilTheWriterO
     EXPECT_FALSE(rollups_current(*store_));
 }
 
+TEST_F(HistoryRollupsTest, ABuildInSmallRoundsSumsEveryRowAndReadsAsOutOfDateUntilItEnds) {
+    fill();
+    RollupRebuild rebuild(*store_, 3);
+    rebuild.start();
+    int rounds = 1;
+    while (rebuild.next_round()) {
+        EXPECT_FALSE(rollups_current(*store_)) << "round " << rounds;
+        ++rounds;
+    }
+    EXPECT_GT(rounds, 4);  // both sources span several rounds
+    EXPECT_FALSE(rollups_current(*store_));
+    rebuild.finish();
+    expect_rollups_as_summed_from_rows("built in rounds of 3 rows");
+}
+
+TEST_F(HistoryRollupsTest, AnotherProgramsWriteDuringABuildKeepsThemOutOfDate) {
+    fill();
+    RollupRebuild rebuild(*store_, 3);
+    rebuild.start();
+    rebuild.next_round();
+    {
+        // Between two rounds, as an earlier build writes: its own connection, triggers on.
+        testing::RawDatabase earlier(path_);
+        earlier.exec("PRAGMA trusted_schema=OFF;UPDATE network_flow SET bytes_sent=bytes_sent+1 WHERE id=10;");
+    }
+    while (rebuild.next_round()) {
+    }
+    rebuild.finish();
+    EXPECT_FALSE(rollups_current(*store_));
+    expect_plain_sums("written during a build");
+    open_writer();
+    expect_rollups_as_summed_from_rows("opened again");
+}
+
 TEST_F(HistoryRollupsTest, TheWriterKeepsThemAsSummedAnew) {
     HistoryWriter writer(*store_);
     const std::wstring first = L"file:c:\\a1.exe";
