@@ -17,17 +17,24 @@ bool is_enforced(const client::NetworkPolicyRecord& policy) noexcept {
     return policy.enabled && policy.enforcementState == state_enforced;
 }
 
-bool blocks_image(const client::NetworkPolicyRecord& policy, std::string_view image_path) noexcept {
-    if (image_path.empty()) {
-        return false;
+// The text as a policy text is compared: ASCII letters folded, everything else as it is.
+std::string folded(std::string_view text) {
+    std::string result(text);
+    for (char& byte : result) {
+        byte = fold_ascii(byte);
     }
-    for (const client::NetworkPolicySubjectRecord& subject : policy.subjects) {
-        if (policy_texts_match(subject.canonicalImagePath, image_path) ||
-            policy_texts_match(subject.displayPath, image_path)) {
-            return true;
-        }
+    return result;
+}
+
+// Policy texts never match when empty, so an empty text is neither indexed nor looked up.
+void insert_folded(std::unordered_set<std::string>& set, std::string_view text) {
+    if (!text.empty()) {
+        set.insert(folded(text));
     }
-    return false;
+}
+
+bool contains_folded(const std::unordered_set<std::string>& set, std::string_view text) {
+    return !text.empty() && set.contains(folded(text));
 }
 
 }  // namespace
@@ -44,45 +51,56 @@ bool policy_texts_match(std::string_view left, std::string_view right) noexcept 
     return true;
 }
 
-NetworkBlockState match_policy(std::string_view application_key, std::string_view image_path,
-                               std::span<const client::NetworkPolicyRecord> policies) noexcept {
-    bool partial = false;
+PolicyIndex::PolicyIndex(std::span<const client::NetworkPolicyRecord> policies) {
     for (const client::NetworkPolicyRecord& policy : policies) {
         if (!is_enforced(policy)) {
             continue;
         }
         switch (policy.scope) {
-        case scope_application:
-            if (policy_texts_match(policy.applicationKey, application_key)) {
-                return NetworkBlockState::blocked;
-            }
-            break;
+        case scope_application: insert_folded(blocked_applications_, policy.applicationKey); break;
         case scope_executable:
-            if (blocks_image(policy, image_path)) {
-                return NetworkBlockState::blocked;
+            for (const client::NetworkPolicySubjectRecord& subject : policy.subjects) {
+                insert_folded(blocked_images_, subject.canonicalImagePath);
+                insert_folded(blocked_images_, subject.displayPath);
             }
             break;
-        case scope_target: partial = partial || policy_texts_match(policy.applicationKey, application_key); break;
+        case scope_target:
+            insert_folded(targeted_applications_, policy.applicationKey);
+            if (!policy.applicationKey.empty() && !policy.targetAddressHex.empty()) {
+                blocked_targets_.emplace(folded(policy.applicationKey), policy.targetFamily,
+                                         folded(policy.targetAddressHex));
+            }
+            break;
         default: break;
         }
     }
-    return partial ? NetworkBlockState::partial : NetworkBlockState::none;
+}
+
+NetworkBlockState PolicyIndex::match(std::string_view application_key, std::string_view image_path) const {
+    if (contains_folded(blocked_applications_, application_key) || contains_folded(blocked_images_, image_path)) {
+        return NetworkBlockState::blocked;
+    }
+    return contains_folded(targeted_applications_, application_key) ? NetworkBlockState::partial
+                                                                    : NetworkBlockState::none;
+}
+
+bool PolicyIndex::match_target(std::string_view application_key, std::string_view image_path,
+                               std::uint8_t target_family, std::string_view target_address_hex) const {
+    if (match(application_key, image_path) == NetworkBlockState::blocked) {
+        return true;
+    }
+    return !application_key.empty() && !target_address_hex.empty() &&
+           blocked_targets_.contains(TargetKey{folded(application_key), target_family, folded(target_address_hex)});
+}
+
+NetworkBlockState match_policy(std::string_view application_key, std::string_view image_path,
+                               std::span<const client::NetworkPolicyRecord> policies) {
+    return PolicyIndex(policies).match(application_key, image_path);
 }
 
 bool match_target_policy(std::string_view application_key, std::string_view image_path, std::uint8_t target_family,
-                         std::string_view target_address_hex,
-                         std::span<const client::NetworkPolicyRecord> policies) noexcept {
-    if (match_policy(application_key, image_path, policies) == NetworkBlockState::blocked) {
-        return true;
-    }
-    for (const client::NetworkPolicyRecord& policy : policies) {
-        if (is_enforced(policy) && policy.scope == scope_target && policy.targetFamily == target_family &&
-            policy_texts_match(policy.applicationKey, application_key) &&
-            policy_texts_match(policy.targetAddressHex, target_address_hex)) {
-            return true;
-        }
-    }
-    return false;
+                         std::string_view target_address_hex, std::span<const client::NetworkPolicyRecord> policies) {
+    return PolicyIndex(policies).match_target(application_key, image_path, target_family, target_address_hex);
 }
 
 }  // namespace vantrel::ui

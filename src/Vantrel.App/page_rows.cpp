@@ -150,13 +150,14 @@ void append_application_rows(std::vector<TextRow>& rows, std::span<const Applica
                              const RowContext& context) {
     const CellKindRules kinds(context.text);
     const RepeatedTexts texts(context);
+    const PolicyIndex policies(context.policies);
     rows.reserve(rows.size() + applications.size());
     for (const ApplicationSummary& summary : applications) {
         TextRow& row = new_row(rows, row_key_hash(summary.key), 11);
         row.icon_cell = true;
         row.icon_path = summary.icon_path;
         row.image_path = summary.image_path;
-        row.network_state = match_policy(summary.key, summary.image_path, context.policies);
+        row.network_state = policies.match(summary.key, summary.image_path);
         add_text(row, application_display_name(summary, context));
         add_text(row, to_utf16(summary.publisher));
         add_rate(row, summary.receive_rate, SemanticKind::download_rate);
@@ -176,6 +177,7 @@ void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const cli
                                  std::wstring_view search, const RowContext& context) {
     const CellKindRules kinds(context.text);
     const RepeatedTexts texts(context);
+    const PolicyIndex policies(context.policies);
     for (const client::RecentActivityRecord& item : items) {
         std::wstring name = to_utf16(item.displayName);
         std::wstring publisher = to_utf16(item.publisher);
@@ -186,7 +188,7 @@ void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const cli
         row.icon_cell = true;
         row.icon_path = item.iconPath;
         row.image_path = item.imagePath;
-        row.network_state = match_policy(item.applicationKey, item.imagePath, context.policies);
+        row.network_state = policies.match(item.applicationKey, item.imagePath);
         add_text(row, std::move(name));
         add_text(row, std::move(publisher));
         add_time(row, item.startedUtc100ns, SemanticKind::secondary);
@@ -288,9 +290,8 @@ std::wstring ip_information_text(const TargetRow& target, const ApplicationTarge
 }
 
 NetworkBlockState target_network_state(const TargetRow& target, const ApplicationTargets& window,
-                                       const RowContext& context) {
-    return match_target_policy(window.application_key, window.image_path, target.family, target.address_hex,
-                               context.policies)
+                                       const PolicyIndex& policies) {
+    return policies.match_target(window.application_key, window.image_path, target.family, target.address_hex)
                ? NetworkBlockState::blocked
                : NetworkBlockState::none;
 }
@@ -298,6 +299,7 @@ NetworkBlockState target_network_state(const TargetRow& target, const Applicatio
 void append_target_rows(std::vector<TextRow>& rows, std::span<const TargetRow> targets, std::string_view query,
                         const ApplicationTargets& window, const RowContext& context) {
     const CellKindRules kinds(context.text);
+    const PolicyIndex policies(context.policies);
     for (const TargetRow& target : targets) {
         if (!contains(target.address_text, query) && !contains(target.domain, query)) {
             continue;
@@ -305,7 +307,7 @@ void append_target_rows(std::vector<TextRow>& rows, std::span<const TargetRow> t
         TextRow& row = new_row(rows, row_key_hash(target.key), 11);
         row.icon_cell = true;
         row.show_icon = false;
-        row.network_state = target_network_state(target, window, context);
+        row.network_state = target_network_state(target, window, policies);
         add_text(row, to_utf16(target.address_text));
         add_text(row, to_utf16(target.domain));
         if (window.describe_address) {
@@ -333,8 +335,9 @@ void append_flow_rows(std::vector<TextRow>& rows, std::span<const FlowRow> flows
     const RepeatedTexts texts(context);
     const auto target = std::find_if(targets.begin(), targets.end(),
                                      [target_key](const TargetRow& row) { return row.key == target_key; });
-    const NetworkBlockState state =
-        target == targets.end() ? NetworkBlockState::none : target_network_state(*target, window, context);
+    const NetworkBlockState state = target == targets.end()
+                                        ? NetworkBlockState::none
+                                        : target_network_state(*target, window, PolicyIndex(context.policies));
     for (const FlowRow& flow : flows) {
         if (!contains(flow.local_text, query) && !contains(flow.remote_text, query)) {
             continue;

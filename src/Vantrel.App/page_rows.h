@@ -89,7 +89,7 @@ std::wstring ip_information_text(const TargetRow& target, const ApplicationTarge
 
 // 2 when the target or the whole application is blocked by an enforced policy, else 0.
 NetworkBlockState target_network_state(const TargetRow& target, const ApplicationTargets& window,
-                                       const RowContext& context);
+                                       const PolicyIndex& policies);
 
 // Details page: targets whose address text, else domain, holds the UTF-8 query.
 void append_target_rows(std::vector<TextRow>& rows, std::span<const TargetRow> targets, std::string_view query,

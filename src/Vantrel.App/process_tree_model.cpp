@@ -38,28 +38,29 @@ bool same_place(const client::ProcessTreeRow& row, const client::ProcessTreeRow&
 ProcessTreeModel::ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons) : icons_(std::move(icons)) {}
 
 TreeChangeSet ProcessTreeModel::update(std::vector<client::ProcessTreeRow> rows,
-                                       std::vector<client::NetworkPolicyRecord> policies) {
+                                       std::span<const client::NetworkPolicyRecord> policies) {
+    PolicyIndex index(policies);
     TreeChangeSet changes;
     const bool same_structure =
         rows.size() == nodes_.size() &&
         std::equal(rows.begin(), rows.end(), nodes_.begin(),
                    [](const client::ProcessTreeRow& row, const Node& node) { return same_place(row, node.row); });
     if (!same_structure) {
-        policies_ = std::move(policies);
+        policies_ = std::move(index);
         rebuild(std::move(rows));
         changes.structure_changed = true;
         return changes;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Node& node = nodes_[i];
-        const NetworkBlockState before = match_policy(node.row.application_key, node.row.image_path, policies_);
-        const NetworkBlockState after = match_policy(rows[i].application_key, rows[i].image_path, policies);
+        const NetworkBlockState before = policies_.match(node.row.application_key, node.row.image_path);
+        const NetworkBlockState after = index.match(rows[i].application_key, rows[i].image_path);
         if (!(rows[i] == node.row) || before != after) {
             changes.changed_nodes.push_back(node.id);
         }
         node.row = std::move(rows[i]);
     }
-    policies_ = std::move(policies);
+    policies_ = std::move(index);
     return changes;
 }
 
@@ -219,7 +220,7 @@ void ProcessTreeModel::bind_row(TreeTableRowView& view, std::uint64_t id) {
         name->set_icon_size(icon_size);
     }
 
-    const NetworkBlockState state = match_policy(row.application_key, row.image_path, policies_);
+    const NetworkBlockState state = policies_.match(row.application_key, row.image_path);
     const float badge_room = state == NetworkBlockState::none      ? 0
                              : state == NetworkBlockState::blocked ? blocked_badge_room
                                                                    : partial_badge_room;

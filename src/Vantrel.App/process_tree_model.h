@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "Vantrel.App/application_icon_cache.h"
+#include "Vantrel.App/network_block_state.h"
 #include "Vantrel.App/string_table.h"
 #include "client/process_rows.h"
 #include "client/query_records.h"
@@ -51,7 +53,8 @@ public:
 
     // Rows keeping their keys and parents update in place and report the nodes whose row or
     // network state changed; any other change rebuilds the tree.
-    TreeChangeSet update(std::vector<client::ProcessTreeRow> rows, std::vector<client::NetworkPolicyRecord> policies);
+    TreeChangeSet update(std::vector<client::ProcessTreeRow> rows,
+                         std::span<const client::NetworkPolicyRecord> policies);
     const client::ProcessTreeRow* node_for(std::uint64_t id) const;
 
     std::optional<std::uint64_t> first_child(std::uint64_t parent) override;
@@ -84,7 +87,7 @@ private:
     ProcessActivated process_activated_;
     ContextCallback context_callback_;
     std::shared_ptr<ApplicationIconCache> icons_;
-    std::vector<client::NetworkPolicyRecord> policies_;  // of the last update, for the badges
+    PolicyIndex policies_;  // of the last update, for the badges
 };
 
 }  // namespace vantrel::ui

@@ -40,7 +40,7 @@ std::vector<client::ApplicationSummary> summaries(std::size_t count) {
     return made;
 }
 
-// Enforced executable policies of other applications: every row scans the whole list.
+// Enforced executable policies of other applications: no row matches any of them.
 std::vector<client::NetworkPolicyRecord> policies(std::size_t count) {
     std::vector<client::NetworkPolicyRecord> made(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -128,8 +128,7 @@ void process_tree() {
             rows[i].bytes_received += 1;
         }
         std::vector<client::ProcessTreeRow> copy = rows;
-        std::vector<client::NetworkPolicyRecord> policy_copy = enforced;
-        timings.measure([&] { (void)model.update(std::move(copy), std::move(policy_copy)); });
+        timings.measure([&] { (void)model.update(std::move(copy), enforced); });
     }
     std::printf("ProcessTreeModel::update in place, 5000 processes, 100 policies: %.2f ms\n", timings.percentile(0.5));
 }

@@ -68,5 +68,40 @@ TEST(NetworkBlockStateTest, TargetPolicyNeedsTheFamilyAndAddressInAnyCase) {
     EXPECT_FALSE(match_target_policy("app", "", 4, "0a0b0c0d", std::vector<NetworkPolicyRecord>{}));
 }
 
+TEST(NetworkBlockStateTest, EmptyTextsNeverMatch) {
+    NetworkPolicyRecord executable = policy(1, "other");
+    executable.subjects.push_back({0, "", ""});
+    const std::vector policies{policy(0, ""), executable, target_policy("", 4, "")};
+    EXPECT_EQ(match_policy("", "", policies), NetworkBlockState::none);
+    EXPECT_FALSE(match_target_policy("", "", 4, "", policies));
+    EXPECT_FALSE(match_target_policy("app", "", 4, "", std::vector{target_policy("app", 4, "")}));
+}
+
+TEST(NetworkBlockStateTest, AnIndexAnswersEveryRowAsTheListDoes) {
+    NetworkPolicyRecord executable = policy(1, "other");
+    executable.subjects.push_back({0, "\\\\?\\C:\\Tools\\b.exe", "C:\\Tools\\B.exe"});
+    const std::vector policies{policy(0, "file:a"), executable, target_policy("file:c", 6, "FE80"),
+                               policy(0, "file:d", 2), target_policy("file:e", 4, "0a000001")};
+    const PolicyIndex index(policies);
+    const struct {
+        const char* key;
+        const char* image;
+        NetworkBlockState expected;
+    } rows[] = {
+        {"FILE:A", "", NetworkBlockState::blocked},
+        {"file:b", "c:\\tools\\b.exe", NetworkBlockState::blocked},
+        {"file:c", "", NetworkBlockState::partial},
+        {"file:d", "", NetworkBlockState::none},
+        {"file:e", "c:\\tools\\a.exe", NetworkBlockState::partial},
+        {"file:f", "", NetworkBlockState::none},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(index.match(row.key, row.image), row.expected) << row.key;
+    }
+    EXPECT_TRUE(index.match_target("file:c", "", 6, "fe80"));
+    EXPECT_FALSE(index.match_target("file:c", "", 4, "fe80"));
+    EXPECT_TRUE(index.match_target("file:b", "C:\\TOOLS\\B.EXE", 4, "7f000001"));  // the executable is blocked
+}
+
 }  // namespace
 }  // namespace vantrel::ui

@@ -82,13 +82,13 @@ TEST(ProcessTreeModelTest, SameRowsAndPoliciesChangeNothingAndABlockReportsJustT
     EXPECT_FALSE(same.structure_changed);
     EXPECT_TRUE(same.changed_nodes.empty());
 
-    const TreeChangeSet blocked = model.update(tree_rows(), {application_policy("Browser")});
+    const TreeChangeSet blocked = model.update(tree_rows(), std::vector{application_policy("Browser")});
     EXPECT_FALSE(blocked.structure_changed);
     EXPECT_EQ(blocked.changed_nodes, (std::vector<std::uint64_t>{id_of("2"), id_of("4")}));
 
     std::vector<ProcessTreeRow> more = tree_rows();
     more[4].bytes_sent = 10;
-    EXPECT_EQ(model.update(std::move(more), {application_policy("Browser")}).changed_nodes,
+    EXPECT_EQ(model.update(std::move(more), std::vector{application_policy("Browser")}).changed_nodes,
               (std::vector<std::uint64_t>{id_of("5")}));
 }
 
@@ -124,7 +124,7 @@ TEST(ProcessTreeModelTest, RowShowsTextsKindsAndBadgeWithoutATextProvider) {
     std::vector<ProcessTreeRow> rows = tree_rows();
     rows[1].exited = true;
     rows[1].bytes_received = 1536;
-    model.update(std::move(rows), {application_policy("browser")});
+    model.update(std::move(rows), std::vector{application_policy("browser")});
     std::unique_ptr<TreeTableRowView> view = model.create_row_view(0);
     model.bind_row(*view, id_of("2"));
     const auto text = [&view](std::size_t cell) { return dynamic_cast<SemanticText*>(view->cell_content(cell)); };
