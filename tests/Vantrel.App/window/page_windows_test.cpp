@@ -166,10 +166,15 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     EXPECT_EQ(details_place.left - main_place.left, 32);
     EXPECT_EQ(details_place.top - main_place.top, 32);
 
+    // This thread's active window (other suites take the foreground); activation goes through
+    // the X server, so under load it arrives late.
+    main.window().activate();
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return GetActiveWindow() == main.window().hwnd(); }, 5s));
     PostMessageW(main.window().hwnd(), wm_app_open_details, chat, 0);
-    pump_until(windows, {}, 300ms);
+    EXPECT_TRUE(pump_until(
+        windows, [&] { return GetActiveWindow() == details.window().hwnd(); }, 5s));
     EXPECT_EQ(windows.windows().size(), 2u);
-    EXPECT_EQ(GetActiveWindow(), details.window().hwnd());  // this thread's: other suites take the foreground
 
     details.window().close();
     ASSERT_TRUE(pump_until(
