@@ -72,6 +72,13 @@ void draw_bottom_rule(PaintContext& context, ui::graphics::Color color, float le
     }
 }
 
+void draw_header_strip(PaintContext& context, const ui::graphics::Rect& strip) {
+    const TableColors colors = table_colors(context);
+    const CanvasRect box = context.to_canvas(strip);
+    context.canvas().fill_rect(box, colors.header);
+    context.canvas().fill_rect({box.left, box.bottom - context.scaled(1), box.right, box.bottom}, colors.grid_line);
+}
+
 TableHeaderCell::TableHeaderCell(const TableColumn& column, SortFunction on_sort, ResizeFunction on_resize,
                                  TextStyle style)
     : Widget(WidgetRole::button, {0, header_height}),
@@ -190,7 +197,7 @@ bool TableHeaderCell::on_key(KeyEvent& event) {
         (event.key != Key::enter && event.key != Key::space)) {
         return false;
     }
-    if (on_sort_) {
+    if (on_sort_ && !is_auto_repeat(event)) {
         on_sort_(column_id_);
     }
     return true;

@@ -119,7 +119,10 @@ public:
     // children unless the view clips to its bounds.
     ui::graphics::Rect visual_bounds_in_root() const;
 
-    virtual bool is_focusable() const;     // enabled, focusable and visible
+    virtual bool is_focusable() const;  // enabled, focusable and visible
+    // False leaves the view and everything under it out of the Tab order; they may still take
+    // the focus by pointer or program (a lazy collection keeps one row of many as its Tab stop).
+    virtual bool in_tab_order() const;
     virtual bool is_hit_testable() const;  // enabled and clickable
     virtual bool hit_test(ui::graphics::Point position, HitTestResult& result);
     virtual CursorKind cursor_at(ui::graphics::Point position) const;

@@ -14,7 +14,7 @@ bool is_shown(const View& view) noexcept {
 }
 
 void collect(View& view, std::vector<View*>& order) {
-    if (!is_shown(view)) {
+    if (!is_shown(view) || !view.in_tab_order()) {
         return;
     }
     if (view.is_focusable()) {
