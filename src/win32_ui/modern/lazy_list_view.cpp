@@ -683,18 +683,21 @@ void LazyListView::visit_laid_out_rows(const std::function<bool(const LaidOutRow
 }
 
 View* LazyListView::current_item_view() const {
+    View* selected = nullptr;
     for (const VisibleItem& item : visible_) {
         const RecycleSlot& slot = slots_[item.slot];
-        if (slot.bound && slot.view->is_selected()) {
+        if (slot.bound && focused_key_ != nullptr && slot.key == focused_key_) {
             return slot.view;
         }
+        selected = selected == nullptr && slot.bound && slot.view->is_selected() ? slot.view : selected;
     }
-    return nullptr;
+    return selected;
 }
 
 void LazyListView::item_focused(View& item) {
     for (const RecycleSlot& slot : slots_) {
         if (slot.view == &item && slot.bound) {
+            focused_key_ = slot.key;
             scroll_to_index(slot.index);
             return;
         }

@@ -108,7 +108,8 @@ protected:
     bool accepts_wheel(float delta, bool idle) override;
     void on_mouse_press() override;  // focuses the list
     void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
-    View* current_item_view() const override;  // the selected item's view
+    // The view of the item last focused, else of the selected item.
+    View* current_item_view() const override;
     void item_focused(View& item) override;
     void scroll_to_row_position(float rows) override;
     void relayout_rows(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
@@ -158,8 +159,9 @@ private:
     float pass_height_ = 0;     // DIPs the last pass had for the items, kept when the cache is dropped
     layout::LayoutContext cached_context_;
     bool layout_valid_ = false;
-    bool at_end_ = false;          // the last item's bottom is on the viewport bottom
-    bool load_requested_ = false;  // load_more was called since the last data change
+    bool at_end_ = false;                // the last item's bottom is on the viewport bottom
+    bool load_requested_ = false;        // load_more was called since the last data change
+    const void* focused_key_ = nullptr;  // the key of the item last focused; null: none
 };
 
 }  // namespace win32_ui::modern

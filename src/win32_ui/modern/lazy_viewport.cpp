@@ -255,7 +255,7 @@ bool LazyViewport::keep_focus_of(View& item, bool still_shown) {
     return false;
 }
 
-bool LazyViewport::in_tab_order() const {
+bool LazyViewport::is_tab_stop() const {
     return tab_stop_item() == nullptr;
 }
 

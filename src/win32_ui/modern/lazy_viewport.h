@@ -72,7 +72,7 @@ public:
     // Called by a pooled row view that gained the focus.
     static void item_focus_gained(View& item);
 
-    bool in_tab_order() const override;
+    bool is_tab_stop() const override;
     bool is_hit_testable() const override;
 
 protected:

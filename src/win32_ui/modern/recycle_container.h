@@ -21,6 +21,10 @@ class RecycleContainer final : public ViewGroup {
 public:
     RecycleContainer();
 
+    // Top to bottom as they are laid out, not in the pool's order, so that a screen reader
+    // walks the rows in the order they show.
+    void for_each_child(const std::function<void(View&)>& visit) const override;
+
 protected:
     // The constraints' maximum size.
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,

@@ -420,6 +420,10 @@ bool View::in_tab_order() const {
     return true;
 }
 
+bool View::is_tab_stop() const {
+    return true;
+}
+
 bool View::is_hit_testable() const {
     return enabled_ && clickable_;
 }
