@@ -181,13 +181,17 @@ bool LazyListView::scroll_to_index(std::size_t index) {
         }
         return true;
     }
+    jump_to(index);
+    return true;
+}
+
+void LazyListView::jump_to(std::size_t index) {
     cancel_motion();
     anchor_index_ = index;
     anchor_offset_ = 0;
     pending_delta_ = 0;
     at_end_ = false;
     invalidate_cached_size();
-    return true;
 }
 
 View* LazyListView::shown_view(std::size_t index) const noexcept {
@@ -216,12 +220,7 @@ bool LazyListView::reveal(std::size_t index) {
     }
     if (shown_view(index) == nullptr) {
         const bool below = visible_.empty() || index > slots_[visible_.front().slot].index;
-        cancel_motion();
-        anchor_index_ = index;
-        anchor_offset_ = 0;
-        pending_delta_ = 0;
-        at_end_ = false;
-        invalidate_cached_size();
+        jump_to(index);
         relayout_now();
         if (below) {
             // In at the bottom, as if the list had scrolled down to it.
@@ -248,74 +247,25 @@ bool LazyListView::needs_layout_pass(float viewport_height, const layout::Layout
     });
 }
 
-Size LazyListView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const Size size = frame_size(constraints);
-    update_horizontal_extent(size.width, 0, context.flow_direction);
-    const float viewport_height = viewport_height_in(size.height);
-    lay_out(size.width, viewport_height, context, needs_layout_pass(viewport_height, context));
-    measure_frame(size, context);
-    return size;
+bool LazyListView::laid_out_at(float width, float height) const noexcept {
+    return cached_width_ == width && cached_height_ == height;
 }
 
-void LazyListView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    update_horizontal_extent(content.width, 0, context.flow_direction);
-    const float viewport_height = viewport_height_in(content.height);
-    lay_out(content.width, viewport_height, context, cached_width_ != row_width() || cached_height_ != viewport_height);
-    place_rows(content, context);
-}
-
-void LazyListView::relayout_rows(const Rect& content, const layout::LayoutContext& context) {
-    lay_out(content.width, viewport_height_in(content.height), context, true);
-    place_rows(content, context);
-}
-
-void LazyListView::lay_out(float width, float viewport_height, const layout::LayoutContext& context, bool pass) {
-    if (pass) {
-        layout_items(row_width(), viewport_height, context);
-    }
-    if (update_vertical_bar(row_extent(), overflows())) {
-        update_horizontal_extent(width, 0, context.flow_direction);
-        layout_items(row_width(), viewport_height, context);
-        update_vertical_bar(row_extent(), overflows());
-    }
-}
-
-void LazyListView::place_rows(const Rect& content, const layout::LayoutContext& context) {
-    const Rect rows = arrange_frame(content, context);
-    const float moved = shift();
-    for (const VisibleItem& item : visible_) {
-        slots_[item.slot].view->arrange({rows.x - moved, rows.y + item.y, row_width(), item.height}, context);
-    }
+void LazyListView::visit_idle_rows(const std::function<void(View&)>& visit) const {
     for (const RecycleSlot& slot : slots_) {
         if (!slot.in_use) {
-            slot.view->arrange({rows.x, rows.y, 0, 0}, context);
+            visit(*slot.view);
         }
     }
 }
 
-detail::LazyViewport::RowExtent LazyListView::row_extent() const {
-    RowExtent extent;
-    extent.content = adapter_ ? static_cast<float>(adapter_->item_count()) : 0.0f;
-    float anchor_height = 0;
-    for (const VisibleItem& item : visible_) {
-        const float top = std::max(item.y, 0.0f);
-        const float bottom = std::min(item.y + item.height, pass_height_);
-        if (bottom > top) {
-            extent.viewport += (bottom - top) / item.height;
-        }
-        if (slots_[item.slot].index == anchor_index_) {
-            anchor_height = item.height;
-        }
-    }
-    extent.offset = static_cast<float>(anchor_index_) + (anchor_height > 0 ? anchor_offset_ / anchor_height : 0.0f);
-    if (at_end_) {
-        // Row heights may differ: at the end, the thumb ends with the track.
-        extent.offset = std::max(extent.content - extent.viewport, 0.0f);
-    }
-    return extent;
+detail::LazyViewport::RowExtent LazyListView::row_extent() {
+    const std::size_t count = adapter_ ? adapter_->item_count() : 0;
+    return extent_of(static_cast<float>(count), static_cast<float>(anchor_index_), shown_view(anchor_index_),
+                     anchor_offset_, at_end_, pass_height_);
 }
 
-bool LazyListView::overflows() const noexcept {
+bool LazyListView::overflows() {
     return !visible_.empty() && !(anchor_index_ == 0 && anchor_offset_ == 0 && at_end_);
 }
 

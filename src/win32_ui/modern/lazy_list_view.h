@@ -102,9 +102,6 @@ public:
     bool on_key(KeyEvent& event) override;
 
 protected:
-    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
-                                        const layout::LayoutContext& context) override;
-    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     bool accepts_wheel(float delta, bool idle) override;
     void on_mouse_press() override;  // focuses the list
     void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
@@ -112,7 +109,12 @@ protected:
     View* current_item_view() const override;
     void item_focused(View& item) override;
     void scroll_to_row_position(float rows) override;
-    void relayout_rows(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    void layout_items(float width, float height, const layout::LayoutContext& context) override;
+    bool needs_layout_pass(float height, const layout::LayoutContext& context) const override;
+    bool laid_out_at(float width, float height) const noexcept override;
+    RowExtent row_extent() override;
+    bool overflows() override;  // the items do not all fit
+    void visit_idle_rows(const std::function<void(View&)>& visit) const override;
 
 private:
     struct RecyclePool;
@@ -121,15 +123,9 @@ private:
         bool reached_last = false;  // the last item was laid out
     };
 
-    bool needs_layout_pass(float viewport_height, const layout::LayoutContext& context) const;
-    // A pass when `pass` asks for one, and the vertical bar brought up to date with the items;
-    // when the bar appeared or went, a pass at the new row width. `width` is the whole view's.
-    void lay_out(float width, float viewport_height, const layout::LayoutContext& context, bool pass);
-    void layout_items(float width, float height, const layout::LayoutContext& context);
-    void place_rows(const ui::graphics::Rect& content, const layout::LayoutContext& context);
-    RowExtent row_extent() const;
-    bool overflows() const noexcept;  // the items do not all fit
-    void keep_busy_bindings();        // on a data change: busy views follow their keys
+    void keep_busy_bindings();  // on a data change: busy views follow their keys
+    // Puts the item at the top at the next pass, dropping any scroll under way.
+    void jump_to(std::size_t index);
     void apply_pending_delta(float delta, std::size_t count);
     FillResult fill(std::size_t count, float height);
     void prefetch_above();

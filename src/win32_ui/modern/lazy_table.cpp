@@ -380,13 +380,7 @@ void LazyTable::arrange_override(const Rect& content, const layout::LayoutContex
 }
 
 void LazyTable::draw_content(PaintContext& context) {
-    const float bar = vertical_bar_thickness();
-    if (bar > 0) {
-        const Rect box = bounds();
-        const Rect header = header_->bounds();
-        const float x = header.x > box.x ? box.x : header.x + header.width;
-        detail::draw_header_strip(context, {x, header.y, bar, header.height});
-    }
+    detail::draw_header_corner(context, bounds(), header_->bounds(), vertical_bar_thickness());
 }
 
 bool LazyTable::is_hit_testable() const {

@@ -281,13 +281,7 @@ void LazyTreeTable::arrange_override(const Rect& content, const layout::LayoutCo
 }
 
 void LazyTreeTable::draw_content(PaintContext& context) {
-    const float bar = vertical_bar_thickness();
-    if (bar > 0) {
-        const Rect box = bounds();
-        const Rect header = header_->bounds();
-        const float x = header.x > box.x ? box.x : header.x + header.width;
-        detail::draw_header_strip(context, {x, header.y, bar, header.height});
-    }
+    detail::draw_header_corner(context, bounds(), header_->bounds(), vertical_bar_thickness());
 }
 
 void LazyTreeTable::describe_semantics(Semantics& semantics) const {

@@ -375,17 +375,21 @@ std::uint64_t LazyTreeView::keyboard_node() {
     return anchor_;
 }
 
+LazyTreeView::RowPositions LazyTreeView::laid_out_positions(std::uint64_t node) const {
+    RowPositions found;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const std::uint64_t shown = slots_[rows_[row].slot].node;
+        found.node = !found.node && shown == node ? std::optional<std::size_t>(row) : found.node;
+        found.anchor = !found.anchor && shown == anchor_ ? std::optional<std::size_t>(row) : found.anchor;
+    }
+    return found;
+}
+
 std::optional<std::size_t> LazyTreeView::shown_row_number(std::uint64_t node) const {
     if (!rows_above_anchor_) {
         return std::nullopt;
     }
-    std::optional<std::size_t> node_row;
-    std::optional<std::size_t> anchor_row;
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        const std::uint64_t shown = slots_[rows_[row].slot].node;
-        node_row = !node_row && shown == node ? std::optional<std::size_t>(row) : node_row;
-        anchor_row = !anchor_row && shown == anchor_ ? std::optional<std::size_t>(row) : anchor_row;
-    }
+    const auto [node_row, anchor_row] = laid_out_positions(node);
     if (!node_row || !anchor_row || *rows_above_anchor_ + *node_row < *anchor_row) {
         return std::nullopt;
     }
@@ -549,13 +553,7 @@ void LazyTreeView::update_row_counts(std::uint64_t node, bool expanded, std::opt
     }
     // The rows shown or hidden lie right below the node: they move the anchor's row number
     // only when the node lies above the anchor.
-    std::optional<std::size_t> node_row;
-    std::optional<std::size_t> anchor_row;
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        const std::uint64_t shown = slots_[rows_[row].slot].node;
-        node_row = !node_row && shown == node ? std::optional<std::size_t>(row) : node_row;
-        anchor_row = !anchor_row && shown == anchor_ ? std::optional<std::size_t>(row) : anchor_row;
-    }
+    const auto [node_row, anchor_row] = laid_out_positions(node);
     if (collapses_anchor || !node_row || !anchor_row) {
         rows_above_anchor_.reset();
     } else if (*node_row < *anchor_row) {
@@ -571,26 +569,8 @@ detail::LazyViewport::RowExtent LazyTreeView::row_extent() {
     if (!row_total_ || !rows_above_anchor_) {
         count_rows();
     }
-    RowExtent extent;
-    extent.content = static_cast<float>(*row_total_);
-    float anchor_height = 0;
-    for (const VisibleTreeRow& row : rows_) {
-        const float top = std::max(row.y, 0.0f);
-        const float bottom = std::min(row.y + row.height, pass_height_);
-        if (bottom > top) {
-            extent.viewport += (bottom - top) / row.height;
-        }
-        if (anchor_height == 0 && slots_[row.slot].node == anchor_) {
-            anchor_height = row.height;
-        }
-    }
-    extent.offset =
-        static_cast<float>(*rows_above_anchor_) + (anchor_height > 0 ? anchor_offset_ / anchor_height : 0.0f);
-    if (at_end_) {
-        // Row heights may differ: at the end, the thumb ends with the track.
-        extent.offset = std::max(extent.content - extent.viewport, 0.0f);
-    }
-    return extent;
+    return extent_of(static_cast<float>(*row_total_), static_cast<float>(*rows_above_anchor_), shown_item(anchor_),
+                     anchor_offset_, at_end_, pass_height_);
 }
 
 bool LazyTreeView::overflows() {
@@ -686,47 +666,14 @@ detail::TreeItemView* LazyTreeView::shown_item(std::uint64_t node) const noexcep
     return nullptr;
 }
 
-Size LazyTreeView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const Size size = frame_size(constraints);
-    update_horizontal_extent(size.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
-    lay_out(size.width, viewport_height_in(size.height), context, true);
-    measure_frame(size, context);
-    return size;
+bool LazyTreeView::laid_out_at(float width, float height) const noexcept {
+    return last_layout_width_ == width && last_layout_height_ == height;
 }
 
-void LazyTreeView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    update_horizontal_extent(content.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
-    const float viewport_height = viewport_height_in(content.height);
-    lay_out(content.width, viewport_height, context,
-            row_width() != last_layout_width_ || viewport_height != last_layout_height_);
-    place_rows(content, context);
-}
-
-void LazyTreeView::relayout_rows(const Rect& content, const layout::LayoutContext& context) {
-    lay_out(content.width, viewport_height_in(content.height), context, true);
-    place_rows(content, context);
-}
-
-void LazyTreeView::lay_out(float width, float viewport_height, const layout::LayoutContext& context, bool pass) {
-    if (pass) {
-        layout_items(row_width(), viewport_height, context);
-    }
-    if (update_vertical_bar(row_extent(), overflows())) {
-        update_horizontal_extent(width, std::max(min_content_width_, depth_extent_), context.flow_direction);
-        layout_items(row_width(), viewport_height, context);
-        update_vertical_bar(row_extent(), overflows());
-    }
-}
-
-void LazyTreeView::place_rows(const Rect& content, const layout::LayoutContext& context) {
-    const Rect box = arrange_frame(content, context);
-    const float moved = shift();
-    for (const VisibleTreeRow& row : rows_) {
-        slots_[row.slot].item->arrange({box.x - moved, box.y + row.y, row_width(), row.height}, context);
-    }
+void LazyTreeView::visit_idle_rows(const std::function<void(View&)>& visit) const {
     for (const TreeItemSlot& slot : slots_) {
         if (!slot.in_use) {
-            slot.item->arrange({box.x, box.y, 0, 0}, context);
+            visit(*slot.item);
         }
     }
 }

@@ -4,6 +4,7 @@
 // first from there, so that neither a row index nor a total height is ever computed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -190,9 +191,6 @@ public:
     bool on_key(KeyEvent& event) override;
 
 protected:
-    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
-                                        const layout::LayoutContext& context) override;
-    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     void draw_content(PaintContext& context) override;
     void draw_overlay(PaintContext& context) override;
     void describe_semantics(Semantics& semantics) const override;
@@ -201,7 +199,15 @@ protected:
     View* current_item_view() const override;
     void item_focused(View& item) override;
     void scroll_to_row_position(float rows) override;
-    void relayout_rows(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    // Every measure runs a pass.
+    void layout_items(float width, float height, const layout::LayoutContext& context) override;
+    bool needs_layout_pass(float, const layout::LayoutContext&) const override { return true; }
+    bool laid_out_at(float width, float height) const noexcept override;
+    // The bar counts the rows of the expanded tree by walking it once per change of its shape.
+    RowExtent row_extent() override;
+    bool overflows() override;
+    float least_row_width() const override { return std::max(min_content_width_, depth_extent_); }
+    void visit_idle_rows(const std::function<void(View&)>& visit) const override;
 
 private:
     struct MaterializedNode {
@@ -210,11 +216,6 @@ private:
     };
     enum class FillEnd { viewport_filled, tree_ended };
 
-    // A pass when `pass` asks for one, and the vertical bar brought up to date with the rows;
-    // when the bar appeared or went, a pass at the new row width. `width` is the whole view's.
-    void lay_out(float width, float viewport_height, const layout::LayoutContext& context, bool pass);
-    void place_rows(const ui::graphics::Rect& content, const layout::LayoutContext& context);
-    void layout_items(float width, float height, const layout::LayoutContext& context);
     void apply_pending_scroll(const layout::LayoutContext& context);
     void normalise_anchor(const layout::LayoutContext& context);
     FillEnd fill(const layout::LayoutContext& context, float& bottom);
@@ -224,6 +225,13 @@ private:
     void collapse_unused_items();
     bool is_in_view_of_expanded_path(std::uint64_t node);
     std::uint64_t keyboard_node();
+    // Where the node's row and the anchor's are among the rows of the last pass.
+    struct RowPositions {
+        std::optional<std::size_t> node;
+        std::optional<std::size_t> anchor;
+    };
+    RowPositions laid_out_positions(std::uint64_t node) const;
+    // The node's row number in the expanded tree, while it and the anchor are laid out.
     std::optional<std::size_t> shown_row_number(std::uint64_t node) const;
     // The anchor moved one row down (+1) or up (-1) along the walk.
     void anchor_stepped(int rows) noexcept;
@@ -236,8 +244,6 @@ private:
     void count_rows();
     // Rows a node's expansion shows under it; none when the walk fails or runs too long.
     std::optional<std::size_t> rows_under(std::uint64_t node);
-    RowExtent row_extent();
-    bool overflows();
 
     MaterializedNode materialize_node(const TreeCursor& at, const layout::LayoutContext& context, bool in_use);
     std::size_t acquire_tree_item(std::uint64_t node, std::uint64_t depth);

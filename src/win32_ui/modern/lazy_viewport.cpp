@@ -111,14 +111,40 @@ float LazyViewport::shift() const noexcept {
     return horizontal_offset_;
 }
 
-Size LazyViewport::frame_size(const SizeConstraints& constraints) const {
-    return constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
-                                  std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
+Size LazyViewport::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
+    const Size size =
+        constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
+                               std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
+    update_horizontal_extent(size.width, context.flow_direction);
+    const float viewport_height = viewport_height_in(size.height);
+    lay_out(size.width, viewport_height, context, needs_layout_pass(viewport_height, context));
+    container_->measure(SizeConstraints::tight({viewport_width_, viewport_height}), context);
+    scroll_bar_->measure(SizeConstraints::tight({size.width, scroll_bar_->thickness()}), context);
+    vertical_bar_->measure(SizeConstraints::tight({vertical_bar_->thickness(), viewport_height}), context);
+    return size;
 }
 
-void LazyViewport::update_horizontal_extent(float width, float least_row_width, layout::FlowDirection direction) {
+void LazyViewport::arrange_override(const Rect& content, const layout::LayoutContext& context) {
+    update_horizontal_extent(content.width, context.flow_direction);
+    const float viewport_height = viewport_height_in(content.height);
+    lay_out(content.width, viewport_height, context, !laid_out_at(row_width_, viewport_height));
+    place_rows(content, context);
+}
+
+void LazyViewport::lay_out(float width, float viewport_height, const layout::LayoutContext& context, bool pass) {
+    if (pass) {
+        layout_items(row_width_, viewport_height, context);
+    }
+    if (update_vertical_bar(row_extent(), overflows())) {
+        update_horizontal_extent(width, context.flow_direction);
+        layout_items(row_width_, viewport_height, context);
+        update_vertical_bar(row_extent(), overflows());
+    }
+}
+
+void LazyViewport::update_horizontal_extent(float width, layout::FlowDirection direction) {
     viewport_width_ = std::max(finite_length(width) - vertical_bar_->thickness(), 0.0f);
-    row_width_ = std::max(viewport_width_, least_row_width);
+    row_width_ = std::max(viewport_width_, least_row_width());
     horizontal_offset_ = std::min(horizontal_offset_, std::max(row_width_ - viewport_width_, 0.0f));
     flow_direction_ = direction;
     scroll_bar_->update(viewport_width_, row_width_, horizontal_offset_, direction, true);
@@ -128,14 +154,7 @@ float LazyViewport::viewport_height_in(float height) const noexcept {
     return std::max(height - scroll_bar_->thickness(), 0.0f);
 }
 
-void LazyViewport::measure_frame(Size size, const layout::LayoutContext& context) {
-    const float viewport_height = viewport_height_in(size.height);
-    container_->measure(SizeConstraints::tight({viewport_width_, viewport_height}), context);
-    scroll_bar_->measure(SizeConstraints::tight({size.width, scroll_bar_->thickness()}), context);
-    vertical_bar_->measure(SizeConstraints::tight({vertical_bar_->thickness(), viewport_height}), context);
-}
-
-Rect LazyViewport::arrange_frame(const Rect& content, const layout::LayoutContext& context) {
+void LazyViewport::place_rows(const Rect& content, const layout::LayoutContext& context) {
     arranged_ = content;
     arranged_context_ = context;
     const float viewport_height = viewport_height_in(content.height);
@@ -147,7 +166,12 @@ Rect LazyViewport::arrange_frame(const Rect& content, const layout::LayoutContex
     scroll_bar_->arrange({content.x, content.y + viewport_height, content.width, scroll_bar_->thickness()}, context);
     vertical_bar_->arrange({mirrored ? content.x : content.x + content.width - bar, content.y, bar, viewport_height},
                            context);
-    return rows;
+    const float moved = shift();
+    visit_laid_out_rows([&](const LaidOutRow& row) {
+        row.view->arrange({rows.x - moved, rows.y + row.top, row_width_, row.height}, context);
+        return true;
+    });
+    visit_idle_rows([&](View& idle) { idle.arrange({rows.x, rows.y, 0, 0}, context); });
 }
 
 bool LazyViewport::update_vertical_bar(const RowExtent& extent, bool overflows) {
@@ -159,11 +183,35 @@ bool LazyViewport::update_vertical_bar(const RowExtent& extent, bool overflows) 
     return vertical_bar_->thickness() != before;
 }
 
+LazyViewport::RowExtent LazyViewport::extent_of(float rows, float anchor_row, const View* anchor, float offset,
+                                                bool at_end, float height) const {
+    RowExtent extent;
+    extent.content = rows;
+    float anchor_height = 0;
+    visit_laid_out_rows([&](const LaidOutRow& row) {
+        const float top = std::max(row.top, 0.0f);
+        const float bottom = std::min(row.top + row.height, height);
+        if (bottom > top) {
+            extent.viewport += (bottom - top) / row.height;
+        }
+        anchor_height = row.view == anchor ? row.height : anchor_height;
+        return true;
+    });
+    extent.offset = anchor_row + (anchor_height > 0 ? offset / anchor_height : 0.0f);
+    if (at_end) {
+        extent.offset = std::max(extent.content - extent.viewport, 0.0f);
+    }
+    return extent;
+}
+
 bool LazyViewport::relayout_now() {
     if (!arranged_) {
         return false;
     }
-    relayout_rows(*arranged_, arranged_context_);
+    // A copy: placing the rows records the rectangle again.
+    const Rect content = *arranged_;
+    lay_out(content.width, viewport_height_in(content.height), arranged_context_, true);
+    place_rows(content, arranged_context_);
     return true;
 }
 

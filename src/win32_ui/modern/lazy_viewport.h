@@ -94,33 +94,35 @@ protected:
     virtual void item_focused(View& item) = 0;
     // The vertical bar's drag: shows the rows from `rows` (fractional) on.
     virtual void scroll_to_row_position(float rows) = 0;
-    // Runs the layout pass again at once, as the last one ran, and arranges the rows it laid
-    // out, so that rows just scrolled to have views the keyboard can focus.
-    virtual void relayout_rows(const ui::graphics::Rect& content, const layout::LayoutContext& context) = 0;
 
-    // What measure answers: the maximum width (the minimum when unbounded) by the maximum
-    // height (the height hint when unbounded), within the constraints.
-    ui::graphics::Size frame_size(const ui::graphics::SizeConstraints& constraints) const;
-    // Rows as wide as the viewport beside the vertical bar in a view `width` DIPs wide, but at
-    // least `least_row_width`; clamps the offset and updates the horizontal bar.
-    void update_horizontal_extent(float width, float least_row_width, layout::FlowDirection direction);
-    // The height left to the rows in `height` DIPs above the horizontal bar.
-    float viewport_height_in(float height) const noexcept;
-    void measure_frame(ui::graphics::Size size, const layout::LayoutContext& context);
-    // Arranges the container and both bars and remembers the rectangle and context for
-    // relayout_now; answers the rectangle the rows go in.
-    ui::graphics::Rect arrange_frame(const ui::graphics::Rect& content, const layout::LayoutContext& context);
+    // The layout pass over the rows, at the row width and the viewport's height.
+    virtual void layout_items(float width, float height, const layout::LayoutContext& context) = 0;
+    // Whether measuring must run a pass for a viewport `height` DIPs high.
+    virtual bool needs_layout_pass(float height, const layout::LayoutContext& context) const = 0;
+    // Whether the last pass ran at this row width and viewport height.
+    virtual bool laid_out_at(float width, float height) const noexcept = 0;
     // What the vertical bar shows, in rows.
     struct RowExtent {
         float viewport = 0;  // rows the viewport holds
         float content = 0;   // rows there are
         float offset = 0;    // rows above the viewport top
     };
-    // Gives the bar the extent of a pass that `overflows` (the rows do not all fit); true when
-    // the bar appeared or went, so that the rows must be laid out again at their new width.
-    bool update_vertical_bar(const RowExtent& extent, bool overflows);
-    // Lays the rows out again at once with the rectangle and context of the last arrangement;
-    // false when the view was never arranged.
+    // The extent of the last pass, and whether its rows do not all fit.
+    virtual RowExtent row_extent() = 0;
+    // The extent of a last pass `height` DIPs high over `rows` rows, whose anchor, the row
+    // number `anchor_row`, has `offset` DIPs of its view `anchor` above the top. At the end the
+    // thumb ends with the track, whatever the rows' heights.
+    RowExtent extent_of(float rows, float anchor_row, const View* anchor, float offset, bool at_end,
+                        float height) const;
+    virtual bool overflows() = 0;
+    // The narrowest the rows may be, however narrow the viewport.
+    virtual float least_row_width() const { return 0; }
+    // Visits the pooled row views the last pass did not lay out.
+    virtual void visit_idle_rows(const std::function<void(View&)>& visit) const = 0;
+
+    // Lays the rows out again at once with the rectangle and context of the last arrangement,
+    // so that rows just scrolled to have views the keyboard can focus; false when the view was
+    // never arranged.
     bool relayout_now();
     // How far the rows move left: the offset, mirrored in right-to-left flow.
     float shift() const noexcept;
@@ -147,6 +149,12 @@ protected:
     // A mouse press that reached the view itself; the motion is already stopped.
     virtual void on_mouse_press() {}
 
+    // Measure answers the maximum width (the minimum when unbounded) by the maximum height (the
+    // height hint when unbounded), within the constraints, and runs a pass when the derived view
+    // needs one; arrange runs one when the size changed, then places the rows of the last pass.
+    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
+                                        const layout::LayoutContext& context) override;
+    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     // The wheel scrolls by the user's wheel setting (sideways at once, vertically smoothly), the
     // mouse stops a smooth scroll, and a touch or pen drag scrolls at once.
     bool on_pointer(PointerEvent& event) override;
@@ -155,6 +163,21 @@ protected:
 
 private:
     static LazyViewport* owner_of(const View& item) noexcept;
+
+    // Rows as wide as the viewport beside the vertical bar in a view `width` DIPs wide, but at
+    // least the least row width; clamps the offset and updates the horizontal bar.
+    void update_horizontal_extent(float width, layout::FlowDirection direction);
+    // The height left to the rows in `height` DIPs above the horizontal bar.
+    float viewport_height_in(float height) const noexcept;
+    // A pass when `pass` asks for one, and the vertical bar brought up to date with the rows;
+    // when the bar appeared or went, a pass at the new row width. `width` is the whole view's.
+    void lay_out(float width, float viewport_height, const layout::LayoutContext& context, bool pass);
+    // Arranges the container, both bars and the rows of the last pass, and remembers the
+    // rectangle and context for relayout_now.
+    void place_rows(const ui::graphics::Rect& content, const layout::LayoutContext& context);
+    // Gives the bar the extent of a pass that `overflows` (the rows do not all fit); true when
+    // the bar appeared or went, so that the rows must be laid out again at their new width.
+    bool update_vertical_bar(const RowExtent& extent, bool overflows);
 
     float height_hint_;  // DIPs, >= 1
     float row_width_ = 0;

@@ -72,9 +72,14 @@ void draw_bottom_rule(PaintContext& context, ui::graphics::Color color, float le
     }
 }
 
-void draw_header_strip(PaintContext& context, const ui::graphics::Rect& strip) {
+void draw_header_corner(PaintContext& context, const Rect& table, const Rect& header, float bar) {
+    if (bar <= 0) {
+        return;
+    }
+    // The header starts after the strip when it leaves it on the leading side.
+    const float x = header.x > table.x ? table.x : header.x + header.width;
     const TableColors colors = table_colors(context);
-    const CanvasRect box = context.to_canvas(strip);
+    const CanvasRect box = context.to_canvas({x, header.y, bar, header.height});
     context.canvas().fill_rect(box, colors.header);
     context.canvas().fill_rect({box.left, box.bottom - context.scaled(1), box.right, box.bottom}, colors.grid_line);
 }

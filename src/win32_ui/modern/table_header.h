@@ -110,8 +110,9 @@ void arrange_cells(const ViewGroup& group, std::span<const ColumnGeometry> colum
 // The 1 DIP rule in `color` along the bottom of the current view, leaving `leading_inset` DIPs
 // out at its leading edge: the left one, or the right one when mirrored.
 void draw_bottom_rule(PaintContext& context, ui::graphics::Color color, float leading_inset = 0, bool mirrored = false);
-// A header's background with its bottom rule over a strip in root DIPs, where no header cell
-// lies: above the rows' vertical scroll bar.
-void draw_header_strip(PaintContext& context, const ui::graphics::Rect& strip);
+// A header's background with its bottom rule over the strip `bar` DIPs wide that a table's
+// header leaves beside it, above the rows' vertical scroll bar; nothing for no bar.
+void draw_header_corner(PaintContext& context, const ui::graphics::Rect& table, const ui::graphics::Rect& header,
+                        float bar);
 
 }  // namespace win32_ui::modern::detail
