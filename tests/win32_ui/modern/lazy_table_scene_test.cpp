@@ -65,8 +65,9 @@ TEST_P(LazyTableSceneTest, ShowsTheHeaderWithItsArrowThirtyRowsTheBandsAndTheBar
 
     // The rows' thumb: the 28 DIP least of a thumb for a million rows, in the middle of the
     // 894 DIP track for row 500,000 on top.
-    EXPECT_GT(share(PaletteColor::surface_pressed, rows_bar), 0.8);
     const PixelRect rows_thumb = places.at(L"thumb.rows");
+    EXPECT_GT(share(PaletteColor::surface_pressed, rows_bar), 0.5);  // the background beside the track
+    EXPECT_GT(share(PaletteColor::border, {rows_bar.left + 5, 52, rows_bar.left + 9, rows_thumb.top - 2}), 0.95);
     EXPECT_EQ(rows_thumb.left, rows_bar.left + 4);
     EXPECT_EQ(rows_thumb.right, rows_bar.left + 10);
     EXPECT_EQ(rows_thumb.bottom - rows_thumb.top, 28);
