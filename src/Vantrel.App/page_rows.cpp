@@ -126,7 +126,8 @@ void sort_by_name(std::vector<ApplicationSummary>& applications, bool by_publish
     std::vector<SortTexts> texts;
     texts.reserve(applications.size());
     for (std::size_t i = 0; i < applications.size(); ++i) {
-        texts.push_back({application_display_name(applications[i], context), to_utf16(applications[i].publisher), i});
+        texts.push_back({application_display_name(applications[i], context),
+                         by_publisher ? to_utf16(applications[i].publisher) : std::wstring(), i});
     }
     std::sort(texts.begin(), texts.end(), [&](const SortTexts& left, const SortTexts& right) {
         if (by_publisher) {

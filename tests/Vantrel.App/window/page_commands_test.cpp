@@ -283,6 +283,9 @@ TEST_F(PageCommandsTest, AnAppliedRangeBelongsToItsComboAndEndsWithItsWholeLastM
     settle(windows);
     ASSERT_EQ(main.table_model()->rows().size(), 1u);  // first seen at 06:44:10
     EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"New");
+    // The picture is copied from the screen: after three rebuilds, have all of it painted first.
+    RedrawWindow(main.window().hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pump_until(windows, nullptr, 1000ms);
     const auto picture = testing::capture_client_area(main.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-custom-range.png", *picture), S_OK);
 }
@@ -348,6 +351,96 @@ TEST_F(PageCommandsTest, DetailRatesHoldThroughAPolicyListASearchAndASortBetween
     now = 13 * second;
     main.apply_snapshot(chat_traffic(4000));
     EXPECT_EQ(shown_rate(), format_rate(1500));
+    move_away(main);
+    settle(windows);
+    const auto picture = testing::capture_client_area(details.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"commands-details-rates.png", *picture), S_OK);
+}
+
+// Explorer (800) started chat (400) and mail (404); the agent's process of pid 0 carries the
+// traffic no process owns.
+runtime::MonitorSnapshot processes_snapshot() {
+    runtime::MonitorSnapshot snapshot = chat_traffic(100);
+    snapshot.applications.push_back(summary("system:unowned-network", "Windows \u7F51\u7EDC", 0));
+    auto flows = std::make_shared<std::vector<client::FlowRecord>>(*snapshot.flows);
+    flows->front().processId = 400;
+    flows->front().creationTime100ns = 2;
+    client::FlowRecord mail = flows->front();
+    mail.id = 2;
+    mail.processId = 404;
+    mail.creationTime100ns = 3;
+    mail.application = "file:c:\\apps\\mail.exe";
+    client::FlowRecord unowned = flows->front();
+    unowned.id = 3;
+    unowned.processId = 0;
+    unowned.creationTime100ns = 0;
+    unowned.application = "system:unowned-network";
+    flows->push_back(mail);
+    flows->push_back(unowned);
+    snapshot.flows = std::move(flows);
+    auto processes = std::make_shared<std::vector<client::ProcessDescriptorRecord>>();
+    const auto add = [&](std::uint32_t id, std::uint64_t created, std::uint32_t parent, const char* application,
+                         const char* image) {
+        client::ProcessDescriptorRecord process;
+        process.processId = id;
+        process.parentProcessId = parent;
+        process.creationTime100ns = created;
+        if (parent != 0) {
+            process.parentCreationTime100ns = 1;
+        }
+        process.application = application;
+        process.imagePath = image;
+        processes->push_back(std::move(process));
+    };
+    add(800, 1, 0, "file:c:\\windows\\explorer.exe", "C:\\Windows\\explorer.exe");
+    add(400, 2, 800, "file:c:\\apps\\chat.exe", "C:\\Apps\\Chat.exe");
+    add(404, 3, 800, "file:c:\\apps\\mail.exe", "C:\\Apps\\Mail.exe");
+    add(0, 0, 0, "system:unowned-network", "");
+    snapshot.processes = std::move(processes);
+    return snapshot;
+}
+
+std::vector<std::string> process_names(ProcessTreeModel& model, std::uint64_t parent = 0) {
+    std::vector<std::string> names;
+    for (auto node = model.first_child(parent); node; node = model.next_sibling(*node)) {
+        names.push_back(model.node_for(*node)->name);
+        for (std::string& child : process_names(model, *node)) {
+            names.push_back("  " + child);
+        }
+    }
+    return names;
+}
+
+// The processes page's search box filters the tree as the user types; a found process keeps
+// its parents, and the system's own entry goes by the desktop's name.
+TEST_F(PageCommandsTest, TheProcessesSearchKeepsTheFoundProcessesWithTheirParents) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(processes_snapshot());
+    command(main, cmd_page + static_cast<std::uint32_t>(PageKind::processes));
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+    VantrelApp& processes = *windows.windows()[1];
+    settle(windows);
+    ASSERT_NE(processes.tree_model(), nullptr);
+    EXPECT_EQ(process_names(*processes.tree_model()),
+              (std::vector<std::string>{"Windows network activity", "explorer.exe", "  Chat.exe", "  Mail.exe"}));
+
+    const HWND search = find_control(processes.window().hwnd(), 60);
+    ASSERT_NE(search, nullptr);
+    SetWindowTextW(search, L"mail");
+    ASSERT_TRUE(pump_until(windows, [&] { return process_names(*processes.tree_model()).size() == 2; }));
+    EXPECT_EQ(process_names(*processes.tree_model()), (std::vector<std::string>{"explorer.exe", "  Mail.exe"}));
+    SetWindowTextW(search, L"");
+    ASSERT_TRUE(pump_until(windows, [&] { return process_names(*processes.tree_model()).size() == 4; }));
+    SetWindowTextW(search, L"400");
+    ASSERT_TRUE(pump_until(windows, [&] { return process_names(*processes.tree_model()).size() == 2; }));
+    EXPECT_EQ(process_names(*processes.tree_model()), (std::vector<std::string>{"explorer.exe", "  Chat.exe"}));
+    processes.tree_view()->set_expanded(processes.tree_model()->first_child(0).value(), true);
+    move_away(main);
+    settle(windows);
+    const auto picture = testing::capture_client_area(processes.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"commands-processes-search.png", *picture), S_OK);
 }
 
 TEST_F(PageCommandsTest, CloseHidesTheMainWindowAndExitRemovesTheIconFirst) {
