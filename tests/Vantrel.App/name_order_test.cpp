@@ -21,6 +21,20 @@ struct NameCase {
     int order;  // -1: left lists first, 0: equal, 1: right lists first
 };
 
+std::string describe(const NameCase& c) {
+    return ::testing::PrintToString(std::wstring(c.left)) + " vs " + ::testing::PrintToString(std::wstring(c.right));
+}
+
+// Each case in both directions.
+template <std::size_t count>
+void expect_orders(const NameCase (&cases)[count]) {
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(describe(c));
+        EXPECT_EQ(sign(compare_names(c.left, c.right)), c.order);
+        EXPECT_EQ(sign(compare_names(c.right, c.left)), -c.order);
+    }
+}
+
 // Cases in which Explorer, StrCmpLogicalW and this comparison all agree.
 constexpr NameCase shared_cases[] = {
     {L"app2", L"app10", -1},
@@ -47,20 +61,14 @@ constexpr NameCase shared_cases[] = {
 };
 
 TEST(NameOrderTest, ComparesAsWindowsListsNames) {
-    for (const NameCase& c : shared_cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.left)) + " vs " +
-                     ::testing::PrintToString(std::wstring(c.right)));
-        EXPECT_EQ(sign(compare_names(c.left, c.right)), c.order);
-        EXPECT_EQ(sign(compare_names(c.right, c.left)), -c.order);
-    }
+    expect_orders(shared_cases);
 }
 
-// The shared cases give the same answers as the system's comparison of names; under Wine that
-// is Wine's StrCmpLogicalW, which agrees with Windows on all of them.
+// The shared cases give the same answers as the system's own comparison of names (under Wine,
+// Wine's StrCmpLogicalW, which also compares numbers by value and letters in either case).
 TEST(NameOrderTest, AgreesWithTheSystemsComparison) {
     for (const NameCase& c : shared_cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.left)) + " vs " +
-                     ::testing::PrintToString(std::wstring(c.right)));
+        SCOPED_TRACE(describe(c));
         EXPECT_EQ(sign(StrCmpLogicalW(c.left, c.right)), sign(compare_names(c.left, c.right)));
     }
 }
@@ -74,12 +82,7 @@ TEST(NameOrderTest, NumbersCompareByValueAtAnyLength) {
         {L"1 2", L"1 10", -1},
         {L"0", L"00", 0},
     };
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.left)) + " vs " +
-                     ::testing::PrintToString(std::wstring(c.right)));
-        EXPECT_EQ(sign(compare_names(c.left, c.right)), c.order);
-        EXPECT_EQ(sign(compare_names(c.right, c.left)), -c.order);
-    }
+    expect_orders(cases);
 }
 
 // Explorer lists white space and punctuation before digits and digits before letters; other
@@ -90,12 +93,7 @@ TEST(NameOrderTest, SignsBeforeDigitsBeforeLetters) {
         {L"\u5FAE\u4FE1", L"Zoom", 1}, {L"\u0416", L"\u0436", 0},  // Cyrillic capital and small zhe
         {L"\u03A9", L"\u03C9", 0},                                 // Greek omega
     };
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.left)) + " vs " +
-                     ::testing::PrintToString(std::wstring(c.right)));
-        EXPECT_EQ(sign(compare_names(c.left, c.right)), c.order);
-        EXPECT_EQ(sign(compare_names(c.right, c.left)), -c.order);
-    }
+    expect_orders(cases);
 }
 
 }  // namespace
