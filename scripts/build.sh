@@ -34,6 +34,9 @@ run_system() {
     local support="$build_dir/tests/support"
     WINEDEBUG=-all wineserver -p
     trap 'kill $(jobs -p) 2>/dev/null; WINEDEBUG=-all wineserver -k 2>/dev/null || true' EXIT
+    # Without a terminal of their own the background programs ignore Ctrl+C, and bash would
+    # keep waiting for them: the shell itself ends on it, and its exit trap ends the rest.
+    trap 'exit 130' INT TERM
     WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
     echo "Starting the agent: Vantrel.App.exe --agent-host"
     scripts/wine-exec "$app" --agent-host &
