@@ -36,46 +36,23 @@ struct RecoverFinisher {
     void operator()(sqlite3_recover* recover) const noexcept { sqlite3_recover_finish(recover); }
 };
 
-// The copy attached to the store as "recovered" while it lives.
-class AttachedCopy {
+// Undoes, when it goes, a change of the connection made for the copy alone.
+class UndoOnExit {
 public:
-    AttachedCopy(HistoryStore& store, const fs::path& copy) : store_(store) {
-        StoreStatement attach = store.prepare("ATTACH ?1 AS recovered;");
-        attach.bind_text(1, sqlite_file_name(copy));
-        attach.step();
-    }
-    ~AttachedCopy() {
+    UndoOnExit(HistoryStore& store, const char* undo) : store_(store), undo_(undo) {}
+    ~UndoOnExit() {
         try {
-            store_.exec("DETACH recovered;");
+            store_.exec(undo_);
         } catch (const StoreError&) {
-            // Closing the store detaches it all the same.
+            // Closing the store ends the change all the same.
         }
     }
-    AttachedCopy(const AttachedCopy&) = delete;
-    AttachedCopy& operator=(const AttachedCopy&) = delete;
+    UndoOnExit(const UndoOnExit&) = delete;
+    UndoOnExit& operator=(const UndoOnExit&) = delete;
 
 private:
     HistoryStore& store_;
-};
-
-// Foreign keys unchecked while it lives: a child row may come before its parent, and one
-// whose parent was lost must not fail the whole copy. The setting takes effect outside a
-// transaction only.
-class ForeignKeysOff {
-public:
-    explicit ForeignKeysOff(HistoryStore& store) : store_(store) { store_.exec("PRAGMA foreign_keys=OFF;"); }
-    ~ForeignKeysOff() {
-        try {
-            store_.exec("PRAGMA foreign_keys=ON;");
-        } catch (const StoreError&) {
-            // Only fails inside a transaction, and the copy's has ended by now.
-        }
-    }
-    ForeignKeysOff(const ForeignKeysOff&) = delete;
-    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
-
-private:
-    HistoryStore& store_;
+    const char* undo_;
 };
 
 // The tables of the store that the copy has too, rollups left out.
@@ -159,8 +136,17 @@ void recover_readable_rows(sqlite3* damaged, const fs::path& copy) {
 }
 
 std::uint64_t carry_over_rows(HistoryStore& store, const fs::path& copy) {
-    const AttachedCopy attached(store, copy);
-    const ForeignKeysOff unchecked(store);
+    {
+        StoreStatement attach = store.prepare("ATTACH ?1 AS recovered;");
+        attach.bind_text(1, sqlite_file_name(copy));
+        attach.step();
+    }
+    const UndoOnExit detach(store, "DETACH recovered;");
+    // Unchecked while rows come in: a child row may come before its parent, and one whose
+    // parent was lost must not fail the whole copy. The setting changes outside a
+    // transaction only.
+    store.exec("PRAGMA foreign_keys=OFF;");
+    const UndoOnExit checked_again(store, "PRAGMA foreign_keys=ON;");
     std::uint64_t rows = 0;
     StoreTransaction transaction(store);
     for (const std::string& table : tables_to_carry_over(store)) {
