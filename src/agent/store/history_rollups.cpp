@@ -438,6 +438,15 @@ bool rollups_current(HistoryStore& store) {
     return statement.step() && statement.column_int64(0) == 1;
 }
 
+bool is_rollup_table(std::string_view table) noexcept {
+    return table == "rollup_state" || table == "flow_rollup" || table == "flow_endpoint_rollup" ||
+           table == "traffic_rollup";
+}
+
+void mark_rollups_out_of_date(HistoryStore& store) {
+    store.exec("UPDATE rollup_state SET current=0;");
+}
+
 void bring_rollups_up_to_date(HistoryStore& store) {
     try {
         RollupRebuild rebuild(store);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace vantrel {
@@ -128,6 +129,14 @@ private:
 
 // Whether the rollups exist and hold every flow and bucket of the file.
 bool rollups_current(HistoryStore& store);
+
+// Whether `table` holds rollups or their state: sums of other tables' rows, never rows of
+// its own.
+bool is_rollup_table(std::string_view table) noexcept;
+
+// Marks the rollups out of date, in the caller's transaction: the next writer open sums
+// them again from the rows.
+void mark_rollups_out_of_date(HistoryStore& store);
 
 // At the writer's open: sums the rollups again from the flows and buckets when they are out
 // of date, through a `RollupRebuild` with each step in a transaction of its own. A failure

@@ -16,6 +16,7 @@
 #include "agent/store/storage_text.h"
 #include "agent/store/store_statement.h"
 #include "agent/store/store_transaction.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
@@ -533,7 +534,7 @@ const HistoryWriter::StoredIcon* HistoryWriter::store_icon(const std::wstring& i
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) {
-            throw fs::filesystem_error("create_directories", folder, error);
+            throw fs::filesystem_error("create_directories", folder, in_win32_category(error));
         }
         const fs::path target = folder / (std::wstring(icon.hash.begin(), icon.hash.end()) + L".png");
         if (has_link_below_local_app_data(target) || !keep_history_icon_file(target, *bytes)) {
