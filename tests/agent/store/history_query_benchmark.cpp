@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Bump when the generator changes: a cached database of another generation is rebuilt.
-// The 30-day database of this generation is the one the figures of earlier runs were taken on.
-constexpr const char* generation = "generation-2";
+// Generation 2 left its rollups empty while marking them current (see generate).
+constexpr const char* generation = "generation-3";
 constexpr int repetitions = 5;
 
 constexpr std::int64_t end_unix = 1718000000;  // 2024-06-10
@@ -163,6 +163,10 @@ void generate(const fs::path& path, const Shape& shape) {
         store.exec(index + ";");
     }
     // No ANALYZE: the agent never runs it, so the planner works without statistics there too.
+    // The rows went in through this build's own connection, which keeps the rollups itself
+    // and so runs without the triggers that mark them out of date: marked here as another
+    // program's writes would mark them, the writer's open below sums them from the rows.
+    store.exec("UPDATE rollup_state SET current=0;");
     store.exec("COMMIT;");
     store.exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
