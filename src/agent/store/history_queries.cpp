@@ -278,7 +278,7 @@ std::string endpoints_from_rollup_sql(const ForegroundSql& sql) {
            " DESC,e.remote_endpoint_id LIMIT ?4) UNION ALL SELECT id FROM outside) SELECT "
            "re.family,re.address,re.scope_id,re.port," +
            flows + "-IFNULL(o.flows,0) AS n," + sent + "-IFNULL(o.sent,0) AS x," + received +
-           "-IFNULL(o.received,0) AS y FROM candidate c JOIN flow_endpoint_rollup e ON e.application_id=?1 AND "
+           "-IFNULL(o.received,0) AS y FROM candidate c CROSS JOIN flow_endpoint_rollup e ON e.application_id=?1 AND "
            "e.remote_endpoint_id=c.id JOIN remote_endpoint re ON re.id=c.id LEFT JOIN outside o ON o.id=c.id WHERE "
            "n>0 ORDER BY x+y DESC,n DESC,c.id LIMIT ?4;";
 }

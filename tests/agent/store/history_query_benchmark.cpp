@@ -1,6 +1,7 @@
 // Measures the history, recent-activity and trend queries, the store open included, on
-// synthetic databases holding 30 and 90 days of a busy desktop, and prints the plan of
-// every statement they run. Not a test: it prints its figures.
+// synthetic databases holding 30 and 90 days of a busy desktop, and prints the way each
+// query chose through rows and rollups, and why, with the plan of every statement it ran.
+// Not a test: it prints its figures.
 //
 // Each database is built once with bulk SQL and kept in its own folder below the one given
 // on the command line (the build folder by default), so that later runs measure at once.
@@ -223,6 +224,13 @@ public:
 
     template <typename Action>
     void time(const std::string& name, Action&& action) {
+        time(name, nullptr, std::forward<Action>(action));
+    }
+
+    // A phase of one query, whose way through the rows or rollups, and why, is printed
+    // beside its plans.
+    template <typename Action>
+    void time(const std::string& name, const HistoryQueries* queries, Action&& action) {
         StatementLog::take();
         const auto start = Clock::now();
         action();
@@ -230,6 +238,9 @@ public:
         auto [entry, added] = phases_.try_emplace(name);
         if (added) {
             order_.push_back(name);
+            if (queries != nullptr) {
+                plans_[name].push_back("    path: " + queries->last_path() + "\n");
+            }
             for (const std::string& sql : StatementLog::take()) {
                 if (store_ != nullptr && (sql.starts_with("SELECT") || sql.starts_with("WITH"))) {
                     plans_[name].push_back(sql + "\n" + plan_of(*store_, sql));
@@ -320,16 +331,16 @@ void history_request(Timings& timings, HistoryStore*& current, const fs::path& p
     const std::uint64_t from_second = unix_second_of(request.from);
     const std::uint64_t to_second = unix_second_of(request.to, true);
     const std::uint64_t today_second = unix_second_of(end_utc - day_utc);
-    timings.time("flow_page (first page, 201)", [&] { queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
-    timings.time("sessions (200)", [&] { queries.sessions(key, from, to, 0, 200); });
-    timings.time("traffic_trend (900 s, 512)",
+    timings.time("flow_page (first page, 201)", &queries, [&] { queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
+    timings.time("sessions (200)", &queries, [&] { queries.sessions(key, from, to, 0, 200); });
+    timings.time("traffic_trend (900 s, 512)", &queries,
                  [&] { queries.traffic_trend(key, from_second, to_second, desktop_trend_seconds, 0, 512); });
-    timings.time("application_summary (all time)",
+    timings.time("application_summary (all time)", &queries,
                  [&] { queries.application_summary(key, 0, 9223372036854775807ULL, 0); });
-    timings.time("traffic_totals (today)", [&] { queries.traffic_totals(key, today_second, to_second, 0); });
-    timings.time("application_summary (range)", [&] { queries.application_summary(key, from, to, 0); });
-    timings.time("traffic_totals (range)", [&] { queries.traffic_totals(key, from_second, to_second, 0); });
-    timings.time("top_endpoints (5)", [&] { queries.top_endpoints(key, from, to, 0, 5); });
+    timings.time("traffic_totals (today)", &queries, [&] { queries.traffic_totals(key, today_second, to_second, 0); });
+    timings.time("application_summary (range)", &queries, [&] { queries.application_summary(key, from, to, 0); });
+    timings.time("traffic_totals (range)", &queries, [&] { queries.traffic_totals(key, from_second, to_second, 0); });
+    timings.time("top_endpoints (5)", &queries, [&] { queries.top_endpoints(key, from, to, 0, 5); });
     timings.time("close", [&] {
         current = nullptr;
         store.reset();
@@ -346,23 +357,24 @@ void other_queries(Timings& timings, HistoryStore& store, const HistoryCase& req
     const std::uint64_t from_second = unix_second_of(request.from);
     const std::uint64_t to_second = unix_second_of(request.to, true);
     std::vector<HistoryFlowRow> page;
-    timings.time("flow_page (first page again, 201)",
+    timings.time("flow_page (first page again, 201)", &queries,
                  [&] { page = queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
     if (!page.empty()) {
-        timings.time("flow_page (next page, 201)", [&] {
+        timings.time("flow_page (next page, 201)", &queries, [&] {
             queries.flow_page(key, page.back().started_utc_100ns, 201, page.back().id, from, to, 0, {});
         });
     }
-    timings.time("flow_page (foreground, 201)", [&] { queries.flow_page(key, to, 201, 0, from, to, 1, {}); });
+    timings.time("flow_page (foreground, 201)", &queries, [&] { queries.flow_page(key, to, 201, 0, from, to, 1, {}); });
     const Endpoint target = endpoint_of_latest_flow(queries, key);
-    timings.time("flow_page (one remote target, 201)",
+    timings.time("flow_page (one remote target, 201)", &queries,
                  [&] { queries.flow_page(key, to, 201, 0, from, to, 0, target); });
-    timings.time("traffic_trend (300 s, 512)",
+    timings.time("traffic_trend (300 s, 512)", &queries,
                  [&] { queries.traffic_trend(key, from_second, to_second, 300, 0, 512); });
-    timings.time("traffic_trend (1 day, 512)",
+    timings.time("traffic_trend (1 day, 512)", &queries,
                  [&] { queries.traffic_trend(key, from_second, to_second, 86400, 0, 512); });
-    timings.time("application_summary (range, background)", [&] { queries.application_summary(key, from, to, 2); });
-    timings.time("top_endpoints (5, foreground)", [&] { queries.top_endpoints(key, from, to, 1, 5); });
+    timings.time("application_summary (range, background)", &queries,
+                 [&] { queries.application_summary(key, from, to, 2); });
+    timings.time("top_endpoints (5, foreground)", &queries, [&] { queries.top_endpoints(key, from, to, 1, 5); });
 }
 
 // One recent-activity page as the query service answers it, then the later pages.
@@ -375,7 +387,7 @@ void recent_activity_request(Timings& timings, HistoryStore*& current, const fs:
     const auto ufrom = static_cast<std::uint64_t>(from);
     const auto uto = static_cast<std::uint64_t>(to);
     std::vector<RecentActivityRow> page;
-    timings.time("recent_activity (first page, 201)",
+    timings.time("recent_activity (first page, 201)", &queries,
                  [&] { page = queries.recent_activity(uto, 0, ufrom, uto, 0, 201); });
     timings.time("close", [&] {
         current = nullptr;
@@ -389,12 +401,14 @@ void other_recent_activity(Timings& timings, HistoryStore& store, std::int64_t f
     const auto uto = static_cast<std::uint64_t>(to);
     std::vector<RecentActivityRow> page = queries.recent_activity(uto, 0, ufrom, uto, 0, 201);
     if (!page.empty()) {
-        timings.time("recent_activity (next page, 201)", [&] {
+        timings.time("recent_activity (next page, 201)", &queries, [&] {
             queries.recent_activity(page.back().started_utc_100ns, page.back().id, ufrom, uto, 0, 201);
         });
     }
-    timings.time("recent_activity (closed only, 201)", [&] { queries.recent_activity(uto, 0, ufrom, uto, 2, 201); });
-    timings.time("recent_activity (open only, 201)", [&] { queries.recent_activity(uto, 0, ufrom, uto, 1, 201); });
+    timings.time("recent_activity (closed only, 201)", &queries,
+                 [&] { queries.recent_activity(uto, 0, ufrom, uto, 2, 201); });
+    timings.time("recent_activity (open only, 201)", &queries,
+                 [&] { queries.recent_activity(uto, 0, ufrom, uto, 1, 201); });
 }
 
 // Repeats the whole request, then the other queries on one more connection, and prints
