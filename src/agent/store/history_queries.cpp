@@ -257,9 +257,11 @@ std::string endpoints_from_flows_sql(const ForegroundSql& sql) {
 
 // From the endpoint rollup, which sums every flow of the application (?1, its id): an
 // endpoint none of whose flows lies outside the range has its whole sums in the range, so
-// the first ?4 such endpoints in the rollup index's order are the busiest of them. The
-// endpoints of the flows outside the range are weighed apart, their sums less those flows,
-// and the two lists are merged. Reads the flows outside the range, not the ones inside.
+// the first ?4 such endpoints in the list's order are the busiest of them. The endpoints of
+// the flows outside the range are weighed apart, their sums less those flows, and the two
+// lists are merged. Reads the flows outside the range, not the ones inside; for all traffic
+// the rollup's index holds the list's order, for one kind of it the application's
+// endpoints are sorted.
 std::string endpoints_from_rollup_sql(const ForegroundSql& sql) {
     const std::string p = sql.rollup_prefix;
     const std::string flows = "e." + p + "flows";
@@ -577,7 +579,10 @@ std::vector<RemoteTargetRow> HistoryQueries::top_endpoints(std::string_view appl
         const std::string counted =
             ": about " + std::to_string(inside) + " flows inside, " + std::to_string(outside) + " outside";
         if (outside < inside) {
-            last_path_ = "endpoint rollup in the list's order, less the flows outside the range" + counted;
+            last_path_ = std::string(std::string_view(sql.rollup_prefix).empty()
+                                         ? "endpoint rollup in the list's order (its index)"
+                                         : "endpoint rollup, the application's endpoints sorted") +
+                         ", less the flows outside the range" + counted;
             statement = store_->prepare(endpoints_from_rollup_sql(sql));
             statement->bind_int64(1, *application);
         } else {

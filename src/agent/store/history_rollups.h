@@ -125,8 +125,6 @@ public:
 
     const std::map<Key, FlowQuarterChange>& flow_quarters() const noexcept { return flow_quarters_; }
     const std::map<Key, std::array<RollupSums, 3>>& flow_endpoints() const noexcept { return flow_endpoints_; }
-    // By the rollup's index in `traffic_rollups`.
-    const std::map<Key, TrafficSums>& traffic(std::size_t rollup) const noexcept { return traffic_[rollup]; }
 
     bool empty() const noexcept;
 
@@ -140,7 +138,7 @@ private:
 
     std::map<Key, FlowQuarterChange> flow_quarters_;
     std::map<Key, std::array<RollupSums, 3>> flow_endpoints_;
-    std::map<Key, TrafficSums> traffic_[std::size(traffic_rollups)];
+    std::map<Key, TrafficSums> traffic_[std::size(traffic_rollups)];  // by the index in `traffic_rollups`
 };
 
 // Whether the rollups exist and hold every flow and bucket of the file.

@@ -2,8 +2,6 @@
 // collector ids of stored records and the indexes of the cross-application queries.
 #include "agent/store/schema_additions.h"
 
-#include <string>
-
 #include "agent/store/history_store.h"
 
 namespace vantrel {
@@ -41,20 +39,13 @@ constexpr const char* rollup_tables =
     "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,"
     "PRIMARY KEY(application_id,minute_utc_second)) WITHOUT ROWID;";
 
-// An application's endpoints in the order of the top list, one index per foreground filter:
-// the busiest first, then those with more flows, then by id, as the plain statement orders
-// its groups. Only endpoints with a flow of the filter's kind are in the filter's index.
-constexpr const char* endpoint_rollup_indexes =
+// An application's endpoints in the order of its top list of all traffic: the busiest
+// first, then those with more flows, then by id, as the plain statement orders its groups.
+// The lists of foreground or background traffic only sort the application's endpoints
+// when asked, which spares every persistence step the upkeep of two more indexes.
+constexpr const char* endpoint_rollup_index =
     "CREATE INDEX IF NOT EXISTS ix_flow_endpoint_rollup_busiest ON flow_endpoint_rollup(application_id,"
-    "(bytes_sent+bytes_received) DESC,flows DESC,remote_endpoint_id) WHERE flows>0;"
-    "CREATE INDEX IF NOT EXISTS ix_flow_endpoint_rollup_foreground ON flow_endpoint_rollup(application_id,"
-    "(foreground_bytes_sent+foreground_bytes_received) DESC,foreground_flows DESC,remote_endpoint_id) WHERE "
-    "foreground_flows>0;"
-    "CREATE INDEX IF NOT EXISTS ix_flow_endpoint_rollup_background ON flow_endpoint_rollup(application_id,"
-    "(background_bytes_sent+background_bytes_received) DESC,background_flows DESC,remote_endpoint_id) WHERE "
-    "background_flows>0;";
-constexpr const char* endpoint_rollup_index_names =
-    "'ix_flow_endpoint_rollup_busiest','ix_flow_endpoint_rollup_foreground','ix_flow_endpoint_rollup_background'";
+    "(bytes_sent+bytes_received) DESC,flows DESC,remote_endpoint_id);";
 
 // Only the columns the rollups sum: an earlier build closing the rows an earlier run left
 // open changes the end of flows, which counts; its updates of other columns do not.
@@ -97,14 +88,14 @@ constexpr const char* query_indexes =
 
 void create_schema_additions(HistoryStore& store) {
     store.exec(rollup_tables);
-    // A file of a build from before these indexes has its rollups summed anew at this open:
-    // emptied first, the endpoint rollup gets its indexes at once instead of holding the
-    // write lock while they are built over a month of endpoints.
-    if (store.query_int64(std::string("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN (") +
-                          endpoint_rollup_index_names + ");") < 3) {
+    // A file of a build from before this index has its rollups summed anew at this open:
+    // emptied first, the endpoint rollup gets its index at once instead of holding the write
+    // lock while it is built over a month of endpoints.
+    if (store.query_int64("SELECT count(*) FROM sqlite_master WHERE type='index' AND "
+                          "name='ix_flow_endpoint_rollup_busiest';") == 0) {
         store.exec("UPDATE rollup_state SET current=0;DELETE FROM flow_endpoint_rollup;");
     }
-    store.exec(endpoint_rollup_indexes);
+    store.exec(endpoint_rollup_index);
     store.exec(rollup_guards);
     store.exec(origin_tables);
     store.exec(query_indexes);

@@ -8,7 +8,7 @@ class HistoryStore;
 
 // Creates what is missing of the additions, in the caller's write transaction:
 // - "rollup_state", "traffic_rollup", "traffic_minute_rollup", "flow_rollup" and
-//   "flow_endpoint_rollup" with its indexes in the order of the top list: traffic summed per
+//   "flow_endpoint_rollup" with an index in the order of the top list: traffic summed per
 //   application and quarter hour and per minute, flows per application and quarter hour, and
 //   flows per application and remote endpoint, which the history queries read instead of
 //   every row of a long range (see history_rollups.h);

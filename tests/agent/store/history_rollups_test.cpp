@@ -697,8 +697,7 @@ TEST_F(HistoryRollupsTest, AFileOfTheBuildsBeforeIsSummedAnewAtTheWriterOpen) {
     fill();
     rebuild();
     store_->exec(
-        "DROP INDEX ix_flow_endpoint_rollup_busiest;DROP INDEX ix_flow_endpoint_rollup_foreground;"
-        "DROP INDEX ix_flow_endpoint_rollup_background;DROP TABLE traffic_minute_rollup;"
+        "DROP INDEX ix_flow_endpoint_rollup_busiest;DROP TABLE traffic_minute_rollup;"
         "UPDATE rollup_state SET current=1;");
     store_.reset();
     {
@@ -712,9 +711,8 @@ TEST_F(HistoryRollupsTest, AFileOfTheBuildsBeforeIsSummedAnewAtTheWriterOpen) {
     }
     open_writer();
     EXPECT_EQ(store_->query_int64("SELECT count(*) FROM sqlite_master WHERE name IN ('traffic_minute_rollup',"
-                                  "'ix_flow_endpoint_rollup_busiest','ix_flow_endpoint_rollup_foreground',"
-                                  "'ix_flow_endpoint_rollup_background');"),
-              4);
+                                  "'ix_flow_endpoint_rollup_busiest');"),
+              2);
     expect_rollups_as_summed_from_rows("upgraded");
     EXPECT_NE(store_->query_int64("SELECT current FROM rollup_state;"), 1);
     expect_plain_sums("upgraded");

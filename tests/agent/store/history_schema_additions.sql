@@ -16,6 +16,4 @@ CREATE TABLE traffic_rollup(application_id INTEGER NOT NULL,quarter_utc_second I
 CREATE INDEX ix_activity_session_ended_started ON activity_session(ended_utc_100ns,started_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;
 CREATE INDEX ix_activity_session_open ON activity_session(started_utc_100ns) WHERE ended_utc_100ns IS NULL;
 CREATE INDEX ix_activity_session_started ON activity_session(started_utc_100ns,id);
-CREATE INDEX ix_flow_endpoint_rollup_background ON flow_endpoint_rollup(application_id,(background_bytes_sent+background_bytes_received) DESC,background_flows DESC,remote_endpoint_id) WHERE background_flows>0;
-CREATE INDEX ix_flow_endpoint_rollup_busiest ON flow_endpoint_rollup(application_id,(bytes_sent+bytes_received) DESC,flows DESC,remote_endpoint_id) WHERE flows>0;
-CREATE INDEX ix_flow_endpoint_rollup_foreground ON flow_endpoint_rollup(application_id,(foreground_bytes_sent+foreground_bytes_received) DESC,foreground_flows DESC,remote_endpoint_id) WHERE foreground_flows>0;
+CREATE INDEX ix_flow_endpoint_rollup_busiest ON flow_endpoint_rollup(application_id,(bytes_sent+bytes_received) DESC,flows DESC,remote_endpoint_id);
