@@ -191,27 +191,39 @@ fs::path prepared_database(const fs::path& folder, const Shape& shape) {
 }
 
 // The statements SQLite runs on every connection of the process, in the order first run,
-// collected through a trace that an auto extension installs on each new connection.
+// and the virtual machine steps they took, collected through a trace that an auto extension
+// installs on each new connection. The steps are the work the statements did, whatever
+// else the machine runs meanwhile.
 class StatementLog {
 public:
     static void install() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
     static std::vector<std::string> take() { return std::exchange(statements(), {}); }
+    static std::int64_t take_steps() { return std::exchange(steps(), 0); }
 
 private:
     static std::vector<std::string>& statements() {
         static std::vector<std::string> log;
         return log;
     }
+    static std::int64_t& steps() {
+        static std::int64_t count = 0;
+        return count;
+    }
     static int on_connection(sqlite3* connection, char**, const void*) {
-        sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &on_statement, nullptr);
+        sqlite3_trace_v2(connection, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &on_statement, nullptr);
         return SQLITE_OK;
     }
-    static int on_statement(unsigned, void*, void* statement, void* text) {
+    static int on_statement(unsigned type, void*, void* statement, void* text) {
+        auto* prepared = static_cast<sqlite3_stmt*>(statement);
+        if (type == SQLITE_TRACE_PROFILE) {
+            steps() += sqlite3_stmt_status(prepared, SQLITE_STMTSTATUS_VM_STEP, 1);
+            return 0;
+        }
         // Statements of triggers come as comments; only the caller's own are wanted.
         if (std::string_view(static_cast<const char*>(text)).starts_with("--")) {
             return 0;
         }
-        statements().emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+        statements().emplace_back(sqlite3_sql(prepared));
         return 0;
     }
 };
@@ -232,12 +244,15 @@ public:
     template <typename Action>
     void time(const std::string& name, const HistoryQueries* queries, Action&& action) {
         StatementLog::take();
+        StatementLog::take_steps();
         const auto start = Clock::now();
         action();
         const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const std::int64_t steps = StatementLog::take_steps();
         auto [entry, added] = phases_.try_emplace(name);
         if (added) {
             order_.push_back(name);
+            steps_[name] = steps;
             if (queries != nullptr) {
                 plans_[name].push_back("    path: " + queries->last_path() + "\n");
             }
@@ -255,8 +270,9 @@ public:
         for (const std::string& name : order_) {
             std::vector<double> values = phases_.at(name);
             std::sort(values.begin(), values.end());
-            std::printf("  %-42s median %9.2f ms  (min %9.2f, max %9.2f)\n", name.c_str(), values[values.size() / 2],
-                        values.front(), values.back());
+            std::printf("  %-42s median %9.2f ms  (min %9.2f, max %9.2f)  %10lld VM steps\n", name.c_str(),
+                        values[values.size() / 2], values.front(), values.back(),
+                        static_cast<long long>(steps_.at(name)));
         }
     }
 
@@ -289,6 +305,7 @@ private:
     HistoryStore*& store_;  // the connection to explain on, once open
     std::vector<std::string> order_;
     std::map<std::string, std::vector<double>> phases_;
+    std::map<std::string, std::int64_t> steps_;  // of the first run
     std::map<std::string, std::vector<std::string>> plans_;
 };
 
