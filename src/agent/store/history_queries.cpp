@@ -240,19 +240,15 @@ std::string trend_rows_by_minute_sql(const ForegroundSql& sql) {
 // at most ?4, as endpoint columns, flow count, sent and received. Endpoints that tie come in
 // the order of their ids, as the plain statement's groups do.
 //
-// From the flows: grouped by their endpoint id, and only the groups meet their endpoint
-// rows, instead of every flow; ?1 is the application's key.
+// From the flows of the range, in the plain statement; ?1 is the application's key.
 std::string endpoints_from_flows_sql(const ForegroundSql& sql) {
-    return std::string(
-               "SELECT re.family,re.address,re.scope_id,re.port,g.flows,g.sent,g.received FROM (SELECT "
-               "f.remote_endpoint_id AS id,COUNT(*) AS flows,COALESCE(SUM(") +
-           sql.flow_sent + "),0) AS sent,COALESCE(SUM(" + sql.flow_received +
-           "),0) AS received FROM network_flow f JOIN application a ON a.id=f.application_id WHERE "
-           "a.application_key=?1 AND f.started_utc_100ns>=?2 AND f.started_utc_100ns<?3 AND "
-           "f.remote_endpoint_id IS NOT NULL" +
-           sql.flow_condition +
-           "GROUP BY f.remote_endpoint_id) g JOIN remote_endpoint re ON re.id=g.id ORDER BY g.sent+g.received "
-           "DESC,g.flows DESC,g.id LIMIT ?4;";
+    return std::string("SELECT re.family,re.address,re.scope_id,re.port,COUNT(*),COALESCE(SUM(") + sql.flow_sent +
+           "),0),COALESCE(SUM(" + sql.flow_received +
+           "),0) FROM network_flow f JOIN application a ON a.id=f.application_id JOIN remote_endpoint re ON "
+           "re.id=f.remote_endpoint_id WHERE a.application_key=? AND f.started_utc_100ns>=? AND "
+           "f.started_utc_100ns<?" +
+           sql.flow_condition + "GROUP BY re.id ORDER BY (SUM(" + sql.flow_sent + ")+SUM(" + sql.flow_received +
+           ")) DESC,COUNT(*) DESC LIMIT ?;";
 }
 
 // From the endpoint rollup, which sums every flow of the application (?1, its id): an

@@ -31,12 +31,6 @@ constexpr const char* connection_settings =
 // SQLite allows; the file is local, in the user's profile.
 constexpr const char* mapping_settings = "PRAGMA mmap_size=2147418112;";
 
-// A query that groups or sorts a month of flows (the top endpoints of a range the rollups do
-// not answer) sorts within the page cache's size and spills the rest to temporary files, one
-// write call per page, which under Wine are each a round trip to the server. Its pages are
-// read through the mapping, so the cache holds little else, and only as much as is used.
-constexpr const char* reader_settings = "PRAGMA cache_size=-32768;";
-
 // The writer's persistence steps touch the same pages of the flows and their indexes step
 // after step: a cache that holds them spares most reads, and a log that takes several
 // steps before it is checkpointed writes each such page into the database once for them
@@ -126,7 +120,9 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
     }
     exec(connection_settings);
     exec(mapping_settings);
-    exec(writes ? writer_settings : reader_settings);
+    if (writes) {
+        exec(writer_settings);
+    }
     migrate(schema_version);
     if (writes && schema_version == current_schema_version) {
         {
