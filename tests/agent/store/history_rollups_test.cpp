@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,8 +87,10 @@ const Range second_ranges[] = {
 };
 
 // Trend buckets: whole quarters, whole minutes shorter and longer than a quarter, and
-// lengths that are not whole minutes.
+// lengths that are not whole minutes. The paths differ by bucket, not by foreground filter:
+// the filters are compared on one bucket of each path.
 constexpr std::int64_t trend_buckets[] = {1, 7, 60, 90, 300, 450, 900, 1200, 86400};
+constexpr std::int64_t filtered_trend_buckets[] = {7, 300, 900};
 
 NetworkFlow writer_flow(std::uint64_t id, const std::wstring& application, std::uint64_t started) {
     NetworkFlow flow;
@@ -358,7 +361,9 @@ protected:
                     ASSERT_EQ(queries.traffic_totals(key, range.from, range.to, filter),
                               plain.traffic_totals(key, range.from, range.to, filter))
                         << what;
-                    for (const std::int64_t bucket : trend_buckets) {
+                    for (const std::int64_t bucket : filter == 0
+                                                         ? std::span<const std::int64_t>(trend_buckets)
+                                                         : std::span<const std::int64_t>(filtered_trend_buckets)) {
                         for (const std::int64_t limit : {1, 3, 512}) {
                             ASSERT_EQ(queries.traffic_trend(key, range.from, range.to, bucket, filter, limit),
                                       plain.traffic_trend(key, range.from, range.to, bucket, filter, limit))
