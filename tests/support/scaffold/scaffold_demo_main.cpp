@@ -63,7 +63,9 @@ constexpr const char* usage =
     "       vantrel_scaffold_demo caption --theme light|dark --out PNG\n";
 // What a window's pixels take to reach the screen after a paint under Wine.
 constexpr std::chrono::milliseconds screen_delay{150};
-constexpr std::chrono::milliseconds wait_limit{5000};
+// How long a scene waits for what it asked of the window; generous, since a loaded machine
+// is slow to create windows and a passing scene never waits it out.
+constexpr std::chrono::milliseconds wait_limit{30000};
 constexpr UINT tray_callback_message = WM_APP + 0x313;
 constexpr UINT tray_menu_message = WM_APP + 0x314;
 
@@ -276,8 +278,14 @@ int tray_scene() {
     icon.menu_message = tray_menu_message;
     icon.icon = LoadIconW(nullptr, IDI_APPLICATION);
     icon.tooltip = L"Vantrel";
-    if (!tray.add_icon(icon)) {
-        throw std::runtime_error("Cannot add the icon");
+    // Wine's notification area may still be starting with the prefix: ask again until it answers.
+    const auto add_until = std::chrono::steady_clock::now() + wait_limit;
+    while (!tray.add_icon(icon)) {
+        if (std::chrono::steady_clock::now() > add_until) {
+            throw std::runtime_error("Cannot add the icon");
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        pump_messages();
     }
     HWND icon_window = nullptr;
     pump_until([&] { return (icon_window = find_tray_icon_window()) != nullptr; });
