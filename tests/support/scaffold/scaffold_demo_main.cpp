@@ -520,5 +520,12 @@ int run(int argc, wchar_t** argv) {
 }  // namespace vantrel::testing
 
 int wmain(int argc, wchar_t** argv) {
-    return vantrel::testing::run(argc, argv);
+    const int result = vantrel::testing::run(argc, argv);
+    // Under Wine the software OpenGL renderer behind Direct2D now and then corrupts its heap
+    // while the process unloads it (glibc aborts after the scene's last line, 1 run in 20 on a
+    // loaded machine). The scene is over: end without unloading, with everything written.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+    return result;
 }
