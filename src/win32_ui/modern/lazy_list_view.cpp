@@ -42,7 +42,8 @@ struct LazyListView::RecyclePool {
     }
 };
 
-LazyListView::LazyListView(float height) : LazyViewport(height), pool_(std::make_unique<RecyclePool>()) {}
+LazyListView::LazyListView(float height)
+    : LazyViewport(height, std::make_unique<detail::RecycleContainer>()), pool_(std::make_unique<RecyclePool>()) {}
 
 LazyListView::~LazyListView() = default;
 

@@ -164,7 +164,7 @@ bool TreeCursor::previous(LazyTreeAdapter& adapter, const TreeNodeSet& expanded)
     return true;
 }
 
-LazyTreeView::LazyTreeView(float height) : LazyViewport(height) {
+LazyTreeView::LazyTreeView(float height) : LazyViewport(height, std::make_unique<detail::TreeRecycleContainer>()) {
     // Ahead of the focused row's own keys, so that every row, the tree itself and what a row
     // holds (a button) move through the tree alike.
     add_key_handler(RoutingPhase::tunnel, [this](KeyEvent& event) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "win32_ui/modern/lengths.h"
 #include "win32_ui/modern/recycle_container.h"
@@ -56,10 +57,11 @@ std::size_t row_after_step(std::size_t row, std::size_t count, RowStep step, std
 
 namespace detail {
 
-LazyViewport::LazyViewport(float height) : height_hint_(std::isfinite(height) && height > 1 ? height : 1.0f) {
+LazyViewport::LazyViewport(float height, std::unique_ptr<RecycleContainer> container)
+    : height_hint_(std::isfinite(height) && height > 1 ? height : 1.0f) {
     set_clip_to_bounds(true);
     set_focusable(true);
-    container_ = static_cast<ViewGroup*>(add_child(std::make_unique<RecycleContainer>()));
+    container_ = static_cast<ViewGroup*>(add_child(std::move(container)));
     scroll_bar_ = static_cast<HorizontalScrollBar*>(add_child(std::make_unique<HorizontalScrollBar>()));
     scroll_bar_->on_scroll([this](float offset) { set_horizontal_offset(offset); });
     vertical_bar_ = static_cast<VerticalScrollBar*>(add_child(std::make_unique<VerticalScrollBar>()));

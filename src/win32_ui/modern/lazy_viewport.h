@@ -36,6 +36,8 @@ std::size_t row_after_step(std::size_t row, std::size_t count, RowStep step, std
 
 namespace detail {
 
+class RecycleContainer;
+
 // Its children are the container of the pooled row views (child 0), which the derived view
 // fills and whose views it arranges, the horizontal scroll bar (child 1) and the vertical one
 // (child 2). Owned by its parent group; UI thread only.
@@ -76,7 +78,8 @@ public:
     bool is_hit_testable() const override;
 
 protected:
-    explicit LazyViewport(float height);  // the height used when the constraints give none
+    // `height` is the height used when the constraints give none; `container` becomes child 0.
+    LazyViewport(float height, std::unique_ptr<RecycleContainer> container);
 
     // A row laid out by the last pass: its view, with its top and height in DIPs from the
     // viewport top.

@@ -16,8 +16,9 @@ namespace detail {
 
 // Owns the pooled item views of one lazy view, which arranges them itself; clips to its
 // bounds and stays out of the accessibility tree, so the items appear as children of the
-// lazy view. UI thread only.
-class RecycleContainer final : public ViewGroup {
+// lazy view. The lazy list's container; the lazy tree's is TreeRecycleContainer. Owned by the
+// lazy view; UI thread only.
+class RecycleContainer : public ViewGroup {
 public:
     RecycleContainer();
 
@@ -32,6 +33,10 @@ protected:
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     void describe_semantics(Semantics& semantics) const override;
 };
+
+// Owns the item wrappers of one lazy tree view; it keeps them as the list's container keeps
+// its rows.
+class TreeRecycleContainer final : public RecycleContainer {};
 
 // Sets the visibility of a pooled view; nothing when it already has it, so that a pass over
 // the pool costs no layout invalidation.

@@ -126,5 +126,45 @@ TEST(LazySemanticsTest, TreeTableItemsAreNamedByTheirFirstCellAndShowTheirCells)
     }
 }
 
+TEST(LazySemanticsTest, RowsAndItemsAreListedTopToBottomWhateverTheirPlaceInThePool) {
+    // Scrolled 20 rows down, the pool has handed the views of rows that left at the top to rows
+    // that came in at the bottom, so its own order no longer runs down the rows. The rows laid
+    // out then are 16 to 41: four in the 96 DIP above the viewport, 19 in its 556 DIP under the
+    // header, three in the 96 DIP below.
+    constexpr std::size_t first = 16;
+    constexpr std::size_t laid_out = 26;
+    const auto names_of = [](const std::vector<const SemanticsNode*>& nodes) {
+        std::vector<std::wstring> names;
+        for (const SemanticsNode* node : nodes) {
+            names.push_back(node->semantics.name);
+        }
+        return names;
+    };
+
+    auto rows = std::make_shared<SyntheticTableAdapter>(1000, 30);
+    LazyTable table(600);
+    table.set_columns(SyntheticTableAdapter::columns());
+    table.set_adapter(rows);
+    snapshot_of(table);
+    table.body().scroll_by(20 * 30);
+    std::vector<std::wstring> expected;
+    for (std::size_t row = first; row < first + laid_out; ++row) {
+        expected.push_back(SyntheticTableAdapter::cell_text(row, 0));
+    }
+    EXPECT_EQ(names_of(nodes_of(snapshot_of(table), SemanticsRole::table_row)), expected);
+
+    auto nodes = std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 2, 2}, 30);
+    LazyTreeTable tree(600);
+    tree.set_columns(SyntheticTreeAdapter::columns());
+    tree.set_adapter(nodes);
+    snapshot_of(tree);
+    tree.tree_view()->scroll_by(20 * 30);
+    expected.clear();
+    for (std::size_t item = first; item < first + laid_out; ++item) {
+        expected.push_back(nodes->cell_text(nodes->child_id(0, item), 0));
+    }
+    EXPECT_EQ(names_of(nodes_of(snapshot_of(tree), SemanticsRole::tree_item)), expected);
+}
+
 }  // namespace
 }  // namespace win32_ui::modern
