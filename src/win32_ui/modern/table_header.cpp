@@ -9,6 +9,7 @@
 #include "win32_ui/graphics/canvas.h"
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/table_colors.h"
+#include "win32_ui/modern/widget_paint.h"
 
 namespace win32_ui::modern::detail {
 
@@ -251,6 +252,11 @@ bool TableHeaderCell::perform_semantics_action(const SemanticsActionRequest& req
         return true;
     }
     return Widget::perform_semantics_action(request);
+}
+
+void TableHeaderCell::draw_overlay(PaintContext& context) {
+    Widget::draw_overlay(context);
+    draw_inset_focus_ring(context, *this);
 }
 
 void TableHeaderCell::draw_content(PaintContext& context) {

@@ -50,6 +50,8 @@ protected:
     void describe_semantics(Semantics& semantics) const override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;
     void draw_content(PaintContext& context) override;
+    // The focus ring, so that Tab shows where it stopped among the headers.
+    void draw_overlay(PaintContext& context) override;
 
 private:
     bool in_grip(float local_x) const noexcept;  // where a press starts a resize

@@ -250,7 +250,7 @@ void TableRowView::draw_content(PaintContext& context) {
 
 void TableRowView::draw_overlay(PaintContext& context) {
     ViewGroup::draw_overlay(context);
-    draw_row_focus_ring(context, *this);
+    draw_inset_focus_ring(context, *this);
 }
 
 }  // namespace win32_ui::modern

@@ -203,7 +203,7 @@ void TreeItemView::draw_overlay(PaintContext& context) {
     ViewGroup::draw_overlay(context);
     ui::graphics::Canvas& canvas = context.canvas();
     const CanvasRect box = context.bounds_rect();
-    draw_row_focus_ring(context, *this);
+    draw_inset_focus_ring(context, *this);
     if (!has_children_) {
         return;
     }

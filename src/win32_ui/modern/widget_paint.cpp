@@ -1,5 +1,5 @@
-// The shared widget painting rules: emphasis, colour mixing, token lengths and the rows' focus
-// ring.
+// The shared widget painting rules: emphasis, colour mixing, token lengths and the focus ring
+// of table rows, tree items and column headers.
 #include "win32_ui/modern/widget_paint.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ CanvasRect inset(const CanvasRect& rect, float inset) noexcept {
     return {rect.left + inset, rect.top + inset, rect.right - inset, rect.bottom - inset};
 }
 
-void draw_row_focus_ring(PaintContext& context, const View& view) {
+void draw_inset_focus_ring(PaintContext& context, const View& view) {
     constexpr float ring_inset = 1;   // DIPs between the row's edge and its ring
     constexpr float ring_radius = 5;  // DIPs
     const CanvasRect box = context.bounds_rect();

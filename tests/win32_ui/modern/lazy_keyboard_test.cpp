@@ -3,6 +3,7 @@
 // focused row always wholly in view, and its focus ring.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,23 +115,25 @@ TEST(LazyTableKeyboardTest, EndReachesTheLastRowLoadedAndLoadsMoreWithTheListsRu
     EXPECT_EQ(stage.adapter->counters().loads, 2u);
 }
 
-TEST(LazyTableKeyboardTest, AKeyboardFocusedRowDrawsItsRingAndAPointerFocusedOneDoesNot) {
+TEST(LazyTableKeyboardTest, AKeyboardFocusedRowOrHeaderDrawsItsRingAndAPointerFocusedOneDoesNot) {
     TableStage stage(100);
-    TableRowView* const row = stage.shown_row(2);
-    ASSERT_TRUE(row->request_focus(FocusOrigin::keyboard));
-    const Rect box = row->bounds();
-    for (const bool keyboard : {true, false}) {
-        SCOPED_TRACE(keyboard ? "keyboard" : "pointer");
-        const auto& canvas = stage.stage.paint({.focused = row, .focus_visible = keyboard});
-        int rings = 0;
-        for (const CanvasCall& call : canvas.calls_of(CanvasOp::stroke_rounded_rect)) {
-            rings += call.rect == ui::graphics::CanvasRect{box.x + 1, box.y + 1, box.x + box.width - 1,
-                                                           box.y + box.height - 1} &&
-                             call.value > 0
-                         ? 1
-                         : 0;
+    for (View* const focused : std::initializer_list<View*>{stage.shown_row(2), &stage.header_cell(1)}) {
+        ASSERT_TRUE(focused->request_focus(FocusOrigin::keyboard));
+        const Rect box = focused->bounds();
+        for (const bool keyboard : {true, false}) {
+            SCOPED_TRACE(std::string(focused == stage.shown_row(2) ? "row" : "header") +
+                         (keyboard ? " by keyboard" : " by pointer"));
+            const auto& canvas = stage.stage.paint({.focused = focused, .focus_visible = keyboard});
+            int rings = 0;
+            for (const CanvasCall& call : canvas.calls_of(CanvasOp::stroke_rounded_rect)) {
+                rings += call.rect == ui::graphics::CanvasRect{box.x + 1, box.y + 1, box.x + box.width - 1,
+                                                               box.y + box.height - 1} &&
+                                 call.value > 0
+                             ? 1
+                             : 0;
+            }
+            EXPECT_EQ(rings, keyboard ? 1 : 0);
         }
-        EXPECT_EQ(rings, keyboard ? 1 : 0);
     }
 }
 
