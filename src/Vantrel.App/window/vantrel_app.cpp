@@ -20,6 +20,7 @@
 #include "win32_ui/modern/overlay_panel.h"
 #include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/text.h"
+#include "win32_ui/platform/swallowed_exceptions.h"
 
 namespace vantrel::ui {
 namespace {
@@ -173,10 +174,10 @@ LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPA
                                                   UINT_PTR subclass_id, DWORD_PTR reference) noexcept {
     auto* const app = reinterpret_cast<VantrelApp*>(reference);
     if (app != nullptr) {
-        if (app->tray_.handle_message(message, wparam, lparam)) {
-            return 0;
-        }
         try {
+            if (app->tray_.handle_message(message, wparam, lparam)) {
+                return 0;
+            }
             if (message == WM_NCDESTROY) {
                 app->async_state_->detach();
                 RemoveWindowSubclass(window, window_subclass_proc, subclass_id);
@@ -188,6 +189,7 @@ LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPA
             }
         } catch (...) {
             // A failing handler leaves the message to the default handling; the window stays usable.
+            win32_ui::platform::count_swallowed_exception();
         }
     }
     return DefSubclassProc(window, message, wparam, lparam);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "support/render_scene/png_writer.h"
 #include "support/scaffold/modal_script.h"
 #include "win32_ui/modern/button.h"
+#include "win32_ui/platform/swallowed_exceptions.h"
 
 namespace vantrel::ui {
 namespace {
@@ -518,6 +520,26 @@ TEST_F(PageCommandsTest, TheColumnDialogListsThePagesColumnsAndEscapeKeepsThem) 
     EXPECT_EQ(title, L"Columns");
     pump_until(windows, {}, 300ms);
     EXPECT_EQ(main.table_view()->columns().size(), shown);
+}
+
+TEST_F(PageCommandsTest, AThrowingTrayOrCommandHandlerIsCountedAndTheWindowGoesOn) {
+    services_.message_box = [](HWND, const std::wstring&, const std::wstring&, UINT) -> int {
+        throw std::runtime_error("box failed");
+    };
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    const HWND window = main.window().hwnd();
+    main.tray().on_activate([] { throw std::runtime_error("tray failed"); });
+    const std::uint64_t swallowed_before = win32_ui::platform::swallowed_exception_count();
+
+    SendMessageW(window, wm_app_tray, 0, MAKELPARAM(NIN_SELECT, tray_icon_id));
+    SendMessageW(window, wm_app_command, cmd_about, 0);
+
+    EXPECT_EQ(win32_ui::platform::swallowed_exception_count(), swallowed_before + 2);
+    SendMessageW(window, wm_app_command, cmd_language_chinese, 0);
+    EXPECT_TRUE(pump_until(windows, [&] { return main.title() == chinese_main_title; }));
+    EXPECT_TRUE(IsWindowEnabled(window));
 }
 
 }  // namespace
