@@ -291,6 +291,13 @@ protected:
         ASSERT_TRUE(pump_until([&] { return !popup.is_visible(); }));
     }
 
+    // The entry, enabled in the menu as it would open now, and its command posted as choosing
+    // it posts it (without the popup, whose closing takes Wine two seconds).
+    void give(VantrelApp& window, MenuKind kind, std::uint32_t id) {
+        ASSERT_TRUE(entry_enabled(window, kind, id)) << "entry " << id << " is disabled";
+        command(window, id);
+    }
+
     // The menu-bar button, pressed as Space does, then the entry.
     void choose(VantrelApp& window, MenuKind kind, std::uint32_t id) {
         window.menu_buttons()[static_cast<std::size_t>(kind)]->activate(InputOrigin::keyboard);
@@ -492,8 +499,9 @@ TEST_F(PageTourTest, DetailsOnTheRecentPageOpensTheApplicationOfTheItemEveryWayI
     EXPECT_TRUE(pump_until(details_shown));
 }
 
-// Each command given as the user gives it, with what it must change. The cases run in order;
-// what one blocks a later one restores.
+// Each command given as the user gives it, with what it must change: the menu-bar entries as
+// their menus post them (the menus themselves are opened in the other tests), the row context
+// menus opened by the keyboard. The cases run in order; what one blocks a later one restores.
 TEST_F(PageTourTest, EveryMenuBarAndContextCommandDoesWhatItSays) {
     open();
     const testing::TemporaryFolder folder;
@@ -699,10 +707,10 @@ TEST_F(PageTourTest, EveryMenuBarAndContextCommandDoesWhatItSays) {
             script.post(save_as);
         }
         switch (c.via) {
-        case Via::file: choose(window, MenuKind::file, c.id); break;
-        case Via::windows: choose(window, MenuKind::windows, c.id); break;
-        case Via::actions: choose(window, MenuKind::actions, c.id); break;
-        case Via::help: choose(window, MenuKind::help, c.id); break;
+        case Via::file: give(window, MenuKind::file, c.id); break;
+        case Via::windows: give(window, MenuKind::windows, c.id); break;
+        case Via::actions: give(window, MenuKind::actions, c.id); break;
+        case Via::help: give(window, MenuKind::help, c.id); break;
         case Via::row: choose_on_row(window, c.row, c.id); break;
         case Via::process: choose_on_process(window, static_cast<std::uint32_t>(c.row), c.id); break;
         case Via::enter:

@@ -296,14 +296,14 @@ TEST_F(PageWindowsTest, EveryNewPageWindowStaysInsideItsMonitorsWorkArea) {
     PageWindows windows(services_);
     ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
     windows.windows().front()->apply_snapshot(busy_snapshot());
-    for (const PageKind page : {PageKind::processes, PageKind::adapters, PageKind::policies, PageKind::settings,
-                                PageKind::recent, PageKind::details}) {
+    // Two more of the main window's size: on the test display a step of the cascade crosses
+    // the work area's edge.
+    for (const PageKind page : {PageKind::policies, PageKind::recent}) {
         PageRequest request;
         request.page = page;
-        request.application_key = page == PageKind::details ? "file:c:\\apps\\chat.exe" : "";
         windows.open_page_window(std::move(request));
     }
-    ASSERT_EQ(windows.windows().size(), 7u);
+    ASSERT_EQ(windows.windows().size(), 3u);
     for (const auto& window : windows.windows()) {
         SCOPED_TRACE(static_cast<int>(window->page()));
         RECT place{};
