@@ -24,6 +24,7 @@
 #include "Vantrel.App/window/app_run.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
+#include "Vantrel.App/window/window_rows.h"
 #include "base/own_executable.h"
 #include "support/scaffold/modal_script.h"
 #include "support/temporary_folder.h"
@@ -250,31 +251,7 @@ protected:
         return found != nullptr ? *found : main();
     }
 
-    std::optional<std::size_t> row_of(VantrelApp& window, std::uint64_t key) {
-        const auto& rows = window.table_model()->rows();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].key == key) {
-                return i;
-            }
-        }
-        return std::nullopt;
-    }
-    const TextRow* row(VantrelApp& window, std::uint64_t key) {
-        const auto index = row_of(window, key);
-        return index ? &window.table_model()->rows()[*index] : nullptr;
-    }
-
-    // Selects the row and waits until the table shows it selected.
-    void select(VantrelApp& window, std::uint64_t key) {
-        std::optional<std::size_t> index;
-        ASSERT_TRUE(pump_until([&] { return (index = row_of(window, key)).has_value(); }));
-        window.table_view()->set_selection(*index);
-        window.table_view()->body().scroll_to_index(*index);
-        ASSERT_TRUE(pump_until([&] {
-            const auto* shown = window.table_view()->shown_row(*index);
-            return shown != nullptr && shown->is_selected();
-        }));
-    }
+    void select(VantrelApp& window, std::uint64_t key) { ASSERT_TRUE(testing::select_row(*windows_, window, key)); }
 
     // Chooses the entry with Enter, as the keyboard does once the entry has the focus.
     void choose_in(win32_ui::modern::PopupWindow& popup, std::uint32_t id) {
@@ -479,8 +456,9 @@ TEST_F(PageTourTest, DetailsOnTheRecentPageOpensTheApplicationOfTheItemEveryWayI
 
     // Enter on the row that has the keyboard focus.
     select(recent, item);
-    ASSERT_TRUE(
-        recent.table_view()->shown_row(*row_of(recent, item))->request_focus(win32_ui::modern::FocusOrigin::keyboard));
+    ASSERT_TRUE(recent.table_view()
+                    ->shown_row(*testing::row_index(recent, item))
+                    ->request_focus(win32_ui::modern::FocusOrigin::keyboard));
     testing::post_key(recent.window().hwnd(), VK_RETURN);
     ASSERT_TRUE(pump_until(details_shown));
     close_details();
@@ -488,7 +466,7 @@ TEST_F(PageTourTest, DetailsOnTheRecentPageOpensTheApplicationOfTheItemEveryWayI
     // A double click: the window hands the table its second press as a press.
     select(recent, item);
     const win32_ui::ui::graphics::Rect bounds =
-        recent.table_view()->shown_row(*row_of(recent, item))->visual_bounds_in_root();
+        recent.table_view()->shown_row(*testing::row_index(recent, item))->visual_bounds_in_root();
     const float scale = static_cast<float>(GetDpiForWindow(recent.window().hwnd())) / 96.0f;
     const LPARAM at = MAKELPARAM(static_cast<int>((bounds.x + 40) * scale), static_cast<int>((bounds.y + 10) * scale));
     const HWND handle = recent.window().hwnd();
@@ -535,9 +513,13 @@ TEST_F(PageTourTest, EveryMenuBarAndContextCommandDoesWhatItSays) {
             return shown != nullptr && shown->table_model()->rows().size() == count;
         };
     };
-    const auto badge = [this](VantrelApp& window, std::uint64_t key) {
-        const TextRow* shown = row(window, key);
-        return shown != nullptr ? shown->network_state : NetworkBlockState::none;
+    // The request, and then its effect on a row's badge.
+    const auto sent_then_badge = [&](std::vector<std::string> texts, VantrelApp& window, std::uint64_t key,
+                                     NetworkBlockState state) -> Check {
+        return [request = sent(std::move(texts)), &window, key, state] {
+            const TextRow* shown = testing::row_with_key(window, key);
+            return request() && shown != nullptr && shown->network_state == state;
+        };
     };
     const auto shell_got = [](std::vector<std::wstring>& calls, std::wstring path) -> Check {
         calls.clear();
@@ -562,6 +544,14 @@ TEST_F(PageTourTest, EveryMenuBarAndContextCommandDoesWhatItSays) {
     };
     const auto window = [](VantrelApp& fixed) -> std::function<VantrelApp&()> {
         return [&fixed]() -> VantrelApp& { return fixed; };
+    };
+    const auto browser_blocked = [&] {
+        return sent_then_badge({"\"enableNetworkPolicy\"", application_rule}, main(), browser_row,
+                               NetworkBlockState::blocked);
+    };
+    const auto browser_restored = [&] {
+        return sent_then_badge({"\"disableNetworkPolicy\"", application_rule}, main(), browser_row,
+                               NetworkBlockState::none);
     };
     const std::vector<Case> cases = {
         {"File > Refresh asks the recent page again", window(recent), Via::file, cmd_refresh, 0,
@@ -619,44 +609,22 @@ TEST_F(PageTourTest, EveryMenuBarAndContextCommandDoesWhatItSays) {
          [&] { return copied(browser_path); }},
         {"Actions > Open file location on the details page", window(details), Via::actions, cmd_location, 0,
          [&] { return shell_got(shell_.shown, browser_path); }},
-        {"Row context > Block network access", window(main()), Via::row, cmd_block, browser_row,
-         [&]() -> Check {
-             return [&, request = sent({"\"enableNetworkPolicy\"", application_rule})] {
-                 return request() && badge(main(), browser_row) == NetworkBlockState::blocked;
-             };
-         }},
+        {"Row context > Block network access", window(main()), Via::row, cmd_block, browser_row, browser_blocked},
         {"Policies row context > Restore network access", window(policies), Via::row, cmd_restore,
-         row_key_hash(application_rule),
-         [&]() -> Check {
-             return [&, request = sent({"\"disableNetworkPolicy\"", application_rule})] {
-                 return request() && badge(main(), browser_row) == NetworkBlockState::none;
-             };
-         }},
+         row_key_hash(application_rule), browser_restored},
         {"Actions > Block network access to the target", window(target), Via::actions, cmd_block_target, 0,
-         [&]() -> Check {
-             return [&, request = sent({"\"enableNetworkPolicy\"", "\"c0a8010a\""})] {
-                 return request() && badge(target, 1) == NetworkBlockState::blocked;
-             };
+         [&] {
+             return sent_then_badge({"\"enableNetworkPolicy\"", "\"c0a8010a\""}, target, 1, NetworkBlockState::blocked);
          }},
         {"Target row context > Restore network access", window(target), Via::row, cmd_block_target, 1,
-         [&]() -> Check {
-             return [&, request = sent({"\"disableNetworkPolicy\"", "\"vantrel-target-"})] {
-                 return request() && badge(target, 1) == NetworkBlockState::none;
-             };
+         [&] {
+             return sent_then_badge({"\"disableNetworkPolicy\"", "\"vantrel-target-"}, target, 1,
+                                    NetworkBlockState::none);
          }},
         {"Actions > Block network access on the details page", window(details), Via::actions, cmd_block, 0,
-         [&]() -> Check {
-             return [&, request = sent({"\"enableNetworkPolicy\"", application_rule})] {
-                 return request() && badge(main(), browser_row) == NetworkBlockState::blocked;
-             };
-         }},
+         browser_blocked},
         {"Actions > Restore on the policies page", window(policies), Via::actions, cmd_restore,
-         row_key_hash(application_rule),
-         [&]() -> Check {
-             return [&, request = sent({"\"disableNetworkPolicy\"", application_rule})] {
-                 return request() && badge(main(), browser_row) == NetworkBlockState::none;
-             };
-         }},
+         row_key_hash(application_rule), browser_restored},
         {"Windows > Adapters", window(main()), Via::windows, cmd_page + 3, 0,
          [&] { return opened(PageKind::adapters); }},
         {"File > Close on the adapters page", on(PageKind::adapters), Via::file, cmd_exit, 0,
@@ -763,7 +731,7 @@ TEST_F(PageTourTest, CommandsThatCannotActAreDisabledAndSilent) {
     command(main(), cmd_block);
     PostMessageW(main().window().hwnd(), wm_app_open_details, static_cast<WPARAM>(row_key_hash(browser_key)), 0);
     ASSERT_TRUE(pump_until([&] {
-        const TextRow* shown = row(main(), row_key_hash(browser_key));
+        const TextRow* shown = testing::row_with_key(main(), row_key_hash(browser_key));
         return shown != nullptr && shown->network_state == NetworkBlockState::blocked;
     }));
     VantrelApp* browser_details = nullptr;
@@ -799,7 +767,7 @@ TEST_F(PageTourTest, CommandsThatCannotActAreDisabledAndSilent) {
     command(policies, cmd_restore);
     EXPECT_TRUE(pump_until([&] { return agent().received(seen, {"\"disableNetworkPolicy\"", rule}); }));
     EXPECT_TRUE(pump_until([&] {
-        const TextRow* shown = row(main(), row_key_hash(browser_key));
+        const TextRow* shown = testing::row_with_key(main(), row_key_hash(browser_key));
         return shown != nullptr && shown->network_state == NetworkBlockState::none;
     }));
 }
@@ -936,7 +904,7 @@ TEST_F(PageTourTest, TheColumnDialogsSaveHidesTheUntickedColumnAndKeepsEveryCell
     for (const auto& column : main().table_view()->columns()) {
         EXPECT_NE(application_.localize(column.title), text_of(L"column.publisher"));
     }
-    const TextRow* browser = row(main(), row_key_hash(browser_key));
+    const TextRow* browser = testing::row_with_key(main(), row_key_hash(browser_key));
     ASSERT_NE(browser, nullptr);
     ASSERT_EQ(browser->cells.size(), 10u);
     EXPECT_EQ(browser->cells[0], L"Northwind Browser");
