@@ -120,7 +120,7 @@ client::ProcessModuleSnapshot ScriptedAgentClient::process_modules(std::uint32_t
     if (!failure.empty()) {
         throw std::runtime_error(failure);
     }
-    return module_snapshot;
+    return modules;
 }
 
 client::HistoryPage history_page(std::uint64_t first_id, std::size_t count, bool more) {
