@@ -398,8 +398,9 @@ TEST_F(PageCommandsTest, TheProcessesSearchKeepsTheFoundProcessesWithTheirParent
     VantrelApp& processes = *windows.windows()[1];
     settle(windows);
     ASSERT_NE(processes.tree_model(), nullptr);
+    // Listed as Windows lists names, letters without regard to case.
     EXPECT_EQ(process_names(*processes.tree_model()),
-              (std::vector<std::string>{"Windows network activity", "explorer.exe", "  Chat.exe", "  Mail.exe"}));
+              (std::vector<std::string>{"explorer.exe", "  Chat.exe", "  Mail.exe", "Windows network activity"}));
 
     const HWND search = testing::find_control(processes.window().hwnd(), 60);
     ASSERT_NE(search, nullptr);
