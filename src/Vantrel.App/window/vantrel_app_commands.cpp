@@ -201,6 +201,7 @@ MenuState VantrelApp::menu_state() const {
     state.selected_application = selected_application();
     state.selected_policy = selected_policy();
     state.more_results = page_has_more_results();
+    state.policies = policies_;
     return state;
 }
 

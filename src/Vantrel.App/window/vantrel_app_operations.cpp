@@ -42,7 +42,7 @@ void VantrelApp::run_operation(const Command& command) {
         }
         break;
     case CommandAction::copy_path:
-        if (application != nullptr) {
+        if (application != nullptr && !application_path(*application).empty()) {
             copy_to_clipboard(window_.hwnd(), to_utf16(application_path(*application)));
         }
         break;
@@ -134,6 +134,7 @@ void VantrelApp::update_loading_indicator() {
         const bool querying = queries_ && queries_->query_running();
         loading_indicator_->set_running(connecting_ || querying || operation_running_ || restore_running_);
     }
+    update_empty_text();  // the indicator or the text says why the table is empty, never both
 }
 
 bool VantrelApp::confirm(std::wstring_view key, const std::wstring& subject) {
@@ -158,7 +159,10 @@ void VantrelApp::toggle_target_policy() {
     const client::ApplicationSummary* application = selected_application();
     const auto target = std::find_if(target_rows_.begin(), target_rows_.end(),
                                      [this](const TargetRow& candidate) { return candidate.key == target_key_; });
-    if (application == nullptr || target == target_rows_.end()) {
+    // An application blocked as a whole has every target blocked already: a target rule would
+    // add nothing, and restoring one would not restore the target.
+    if (application == nullptr || target == target_rows_.end() ||
+        match_policy(application->key, application->image_path, policies_) == NetworkBlockState::blocked) {
         return;
     }
     const std::optional<PolicyToggle> plan = plan_target_block(*application, *target, policies_);
