@@ -50,7 +50,7 @@ TEST(PageKeyTest, NamesThePageAndTheSubjectThatMakesItDistinct) {
 
 TEST(PageTitleKeyTest, GivesTheAppTitleForAnUnknownPage) {
     EXPECT_STREQ(page_title_key(PageKind::adapters), L"page.adapters");
-    EXPECT_STREQ(page_title_key(static_cast<PageKind>(10)), L"app.title");
+    EXPECT_STREQ(page_title_key(static_cast<PageKind>(page_kind_count)), L"app.title");
 }
 
 TEST(PageColumnsTest, DetailsWithoutIpInformationHaveTenColumnsAndTheAddressTypeThird) {
