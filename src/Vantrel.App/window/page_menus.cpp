@@ -3,6 +3,7 @@
 
 #include "Vantrel.App/network_block_state.h"
 #include "Vantrel.App/window/commands.h"
+#include "Vantrel.App/window/page_traits.h"
 
 namespace vantrel::ui {
 namespace {
@@ -34,15 +35,6 @@ private:
     const TextProvider& text_;
     std::vector<MenuEntry> entries_;
 };
-
-bool is_one_of(PageKind page, std::initializer_list<PageKind> pages) {
-    for (const PageKind candidate : pages) {
-        if (page == candidate) {
-            return true;
-        }
-    }
-    return false;
-}
 
 constexpr std::uint8_t failed_state = 4;  // a policy's enforcement state: the agent could not apply it
 
@@ -84,17 +76,16 @@ void add_windows_menu(MenuBuilder& menu, const MenuState& state) {
 }
 
 void add_actions_menu(MenuBuilder& menu, const MenuState& state) {
-    const PageKind page = state.page;
-    if (is_one_of(page, {PageKind::details, PageKind::target, PageKind::history, PageKind::modules})) {
+    const PageTraits& page = page_traits(state.page);
+    if (page.back) {
         menu.command(cmd_back, L"toolbar.back");
     }
-    if (is_one_of(page, {PageKind::applications, PageKind::recent})) {
-        menu.command(cmd_details, L"toolbar.details", state.has_selection);
+    if (page.details != DetailsCommand::none) {
+        menu.command(cmd_details,
+                     page.details == DetailsCommand::application ? L"toolbar.details" : L"toolbar.target_details",
+                     state.has_selection);
     }
-    if (page == PageKind::details) {
-        menu.command(cmd_details, L"toolbar.target_details", state.has_selection);
-    }
-    if (is_one_of(page, {PageKind::applications, PageKind::details})) {
+    if (page.acts_on_application) {
         // The selected row's application, or the details page's own while the snapshot still
         // holds it: a command whose path or identity is missing has nothing to act on.
         const client::ApplicationSummary* application = state.selected_application;
@@ -106,23 +97,22 @@ void add_actions_menu(MenuBuilder& menu, const MenuState& state) {
             .separator()
             .command(cmd_block, L"toolbar.block", blockable(application));
     }
-    if (page == PageKind::details) {
+    if (page.acts_on_target) {
+        // A target of an application blocked as a whole is blocked already.
+        menu.command(
+            cmd_block_target, L"toolbar.block",
+            blockable(state.selected_application) && !blocked_as_a_whole(state.selected_application, state.policies));
+    }
+    if (page.offers_history) {
         menu.command(cmd_history, L"toolbar.history");
     }
-    if (page == PageKind::target) {
-        // A target of an application blocked as a whole is blocked already.
-        menu.command(cmd_block_target, L"toolbar.block",
-                     blockable(state.selected_application) &&
-                         !blocked_as_a_whole(state.selected_application, state.policies))
-            .command(cmd_history, L"toolbar.history");
-    }
-    if (page == PageKind::policies) {
+    if (page.acts_on_policy) {
         // Only an enabled rule can be restored, and only a failed one retried.
         const client::NetworkPolicyRecord* policy = state.selected_policy;
         menu.command(cmd_restore, L"toolbar.restore", policy != nullptr && policy->enabled)
             .command(cmd_retry, L"toolbar.retry", policy != nullptr && policy->enforcementState == failed_state);
     }
-    if (is_one_of(page, {PageKind::recent, PageKind::history})) {
+    if (page.loads_more) {
         menu.command(cmd_load_more, L"toolbar.load_more", state.more_results);
     }
     if (menu.empty()) {

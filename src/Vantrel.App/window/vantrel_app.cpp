@@ -512,8 +512,7 @@ void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
     connecting_ = is_connecting(snapshot_.state);
     update_loading_indicator();
     if (on_screen()) {
-        if (page_ == PageKind::applications || page_ == PageKind::processes || page_ == PageKind::details ||
-            page_ == PageKind::target) {
+        if (page_traits(page_).source == RowSource::snapshot) {
             refresh_rows();
         }
         update_status_bar();
@@ -521,7 +520,7 @@ void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
     if (is_main_ && callbacks_.broadcast_snapshot) {
         callbacks_.broadcast_snapshot(snapshot_);
     }
-    if (page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history) {
+    if (page_traits(page_).titled_by_application) {
         update_title();
     }
     offer_elevation();
@@ -684,8 +683,7 @@ void VantrelApp::update_title() {
         title = text(L"app.title") + main_title_suffix;
     } else {
         title = text(page_title_key(page_));
-        const bool named_page = page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history;
-        if (named_page && !application_key_.empty()) {
+        if (page_traits(page_).titled_by_application && !application_key_.empty()) {
             title += title_separator + selected_application_name();
         }
         if (page_ == PageKind::processes && !application_key_.empty()) {
@@ -710,15 +708,7 @@ void VantrelApp::navigate(PageKind page) {
     if (page == page_) {
         window_.show(SW_RESTORE);
         window_.activate();
-        if (page_ == PageKind::adapters) {
-            refresh_adapters();
-        } else if (page_ == PageKind::policies) {
-            request_policies();
-        } else if (page_ == PageKind::recent || page_ == PageKind::history || page_ == PageKind::modules) {
-            request_current_query();
-        } else {
-            refresh_rows();
-        }
+        refresh_all();
         return;
     }
     if (!callbacks_.open_page) {

@@ -30,6 +30,7 @@
 #include "Vantrel.App/window/commands.h"
 #include "Vantrel.App/window/page_menus.h"
 #include "Vantrel.App/window/page_request.h"
+#include "Vantrel.App/window/page_traits.h"
 #include "Vantrel.App/window/stored_settings.h"
 #include "client/ip_intelligence.h"
 #include "client/monitor_session.h"

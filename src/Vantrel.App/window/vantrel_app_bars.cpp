@@ -77,17 +77,13 @@ std::unique_ptr<View> right_aligned(std::unique_ptr<View> controls, float width)
 
 bool VantrelApp::shows_custom_range_row() const {
     constexpr int custom = static_cast<int>(TimeRange::custom);
-    switch (page_) {
-    case PageKind::applications: return time_range_ == custom || second_time_range_ == custom;
-    case PageKind::recent:
-    case PageKind::history: return time_range_ == custom;
-    default: return false;
-    }
+    const int filters = page_traits(page_).custom_range_filters;
+    return (filters >= 1 && time_range_ == custom) || (filters >= 2 && second_time_range_ == custom);
 }
 
 bool VantrelApp::range_row_sets_first_seen() const {
     constexpr int custom = static_cast<int>(TimeRange::custom);
-    return page_ == PageKind::applications && second_time_range_ == custom &&
+    return page_traits(page_).custom_range_filters == 2 && second_time_range_ == custom &&
            (time_range_ != custom || range_row_for_first_seen_);
 }
 
