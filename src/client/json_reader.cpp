@@ -1,6 +1,7 @@
 // The desktop's strict pull reader over the JSON text of one agent frame.
 #include "client/json_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/hex_digits.h"
@@ -333,6 +334,16 @@ void JsonReader::skip_literal(std::string_view literal) {
         fail("Invalid JSON literal");
     }
     position_ += literal.size();
+}
+
+std::size_t JsonReader::estimated_capacity(std::size_t size, std::size_t items_read, std::size_t first_item,
+                                           std::size_t max_items) const noexcept {
+    const std::size_t bytes_per_item = std::max<std::size_t>((position_ - first_item) / items_read, 1);
+    const std::size_t expected = (text_.size() - position_) / bytes_per_item;
+    // A little over, for items somewhat smaller than the ones so far.
+    const std::size_t estimate = size + expected + expected / 16 + 1;
+    const std::size_t most = std::min(max_items, size + (max_json_collection_items - items_read));
+    return std::min(std::max(estimate, 2 * size), most);
 }
 
 void JsonReader::read_string_list(std::vector<std::string>& list, ListLimit limit) {

@@ -98,6 +98,17 @@ public:
     [[noreturn]] void fail(std::string_view message) const;
 
 private:
+    // Items of a list read before its storage is sized by estimate instead of by doubling.
+    static constexpr std::size_t items_before_estimate = 16;
+
+    // The capacity for a full list of `size` records whose array has `items_read` items
+    // from `first_item` on: room for as many more as the rest of the text holds at the size
+    // an item took so far, and never less than double. A frame of 17 000 flows that grew
+    // its list by doubling would move about as many records again and touch twice their
+    // memory fresh, which costs more than reading them.
+    std::size_t estimated_capacity(std::size_t size, std::size_t items_read, std::size_t first_item,
+                                   std::size_t max_items) const noexcept;
+
     std::uint64_t read_unsigned_up_to(std::uint64_t max);
 
     // The decoded key, viewing the frame itself unless it holds an escape.
@@ -158,10 +169,14 @@ void JsonReader::read_record_list(std::vector<Record>& list, ListLimit limit, Re
     if (consume_null() || !open_array()) {
         return;
     }
+    const std::size_t first_item = position_;
     std::size_t items = 0;
     do {
         if (list.size() >= limit.max_items) {
             throw std::runtime_error(limit.message);
+        }
+        if (list.size() == list.capacity() && items >= items_before_estimate) {
+            list.reserve(estimated_capacity(list.size(), items, first_item, limit.max_items));
         }
         // Filled in place: a record's strings are decoded once, into their final buffers.
         Record& record = list.emplace_back();

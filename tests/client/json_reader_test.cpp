@@ -286,6 +286,30 @@ TEST(JsonReaderTest, RecordListsAppendCheckedRecordsWithinTheirLimit) {
     EXPECT_EQ(read_items(R"({"v":1})", incomplete), "Unexpected JSON token at byte 0");
 }
 
+// A long list is sized from the bytes its first items took, not grown by doubling, which
+// would copy the whole list over and over and leave up to half its storage unused.
+TEST(JsonReaderTest, RecordListsSizeTheirStorageFromTheText) {
+    std::string text = "[";
+    for (int i = 0; i < 10000; ++i) {
+        text += i == 0 ? R"({"v":1})" : R"(,{"v":1})";
+    }
+    text += "]";
+    std::vector<Item> items;
+    ASSERT_EQ(read_items(text, items), no_error);
+    ASSERT_EQ(items.size(), 10000u);
+    EXPECT_LT(items.capacity(), 11000u);
+
+    // Items larger than the first ones still fit: the estimate only ever adds to doubling.
+    std::string growing = "[";
+    for (int i = 0; i < 1000; ++i) {
+        growing += (i == 0 ? "" : ",") + std::string(i < 100 ? R"({"v":1})" : R"({"v":1,"padding":"xxxxxxxxxx"})");
+    }
+    growing += "]";
+    std::vector<Item> grown;
+    ASSERT_EQ(read_items(growing, grown), no_error);
+    EXPECT_EQ(grown.size(), 1000u);
+}
+
 TEST(JsonReaderTest, StringListsRefuseNullItemsAndKeepTheirLimit) {
     const auto read = [](std::string_view text, std::vector<std::string>& list) {
         return error_text([&] {
