@@ -1,4 +1,4 @@
-#include "client/json_reader.h"
+#include "base/json_reader.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,13 +9,13 @@
 
 #include "client/decoding_test_support.h"
 
-namespace vantrel::client {
+namespace vantrel {
 namespace {
 
-using testing::error_text;
-using testing::joined;
-using testing::json_array;
-using testing::no_error;
+using client::testing::error_text;
+using client::testing::joined;
+using client::testing::json_array;
+using client::testing::no_error;
 
 // One whole text read by one operation, then only whitespace may follow.
 using Operation = std::function<void(JsonReader&)>;
@@ -302,7 +302,8 @@ TEST(JsonReaderTest, RecordListsSizeTheirStorageFromTheText) {
     // Items larger than the first ones still fit: the estimate only ever adds to doubling.
     std::string growing = "[";
     for (int i = 0; i < 1000; ++i) {
-        growing += (i == 0 ? "" : ",") + std::string(i < 100 ? R"({"v":1})" : R"({"v":1,"padding":"xxxxxxxxxx"})");
+        growing += i == 0 ? "" : ",";
+        growing += i < 100 ? R"({"v":1})" : R"({"v":1,"padding":"xxxxxxxxxx"})";
     }
     growing += "]";
     std::vector<Item> grown;
@@ -327,4 +328,4 @@ TEST(JsonReaderTest, StringListsRefuseNullItemsAndKeepTheirLimit) {
 }
 
 }  // namespace
-}  // namespace vantrel::client
+}  // namespace vantrel
