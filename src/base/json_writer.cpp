@@ -82,17 +82,6 @@ void append_hex_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
     out.push_back('"');
 }
 
-std::string& JsonObjectWriter::member(std::string_view key) {
-    if (!first_member_) {
-        out_.push_back(',');
-    }
-    first_member_ = false;
-    out_.push_back('"');
-    out_.append(key);
-    out_.append("\":");
-    return out_;
-}
-
 void JsonObjectWriter::optional_number(std::string_view key, const std::optional<std::uint64_t>& value) {
     if (value) {
         number(key, *value);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,7 +61,22 @@ public:
 
     // Starts the member `key` and returns the text, to which the caller appends exactly
     // one value (a nested object, an array, or anything the functions above write).
-    std::string& member(std::string_view key);
+    std::string& member(std::string_view key) {
+        // One resize and one copy: a full delta writes over half a million keys.
+        const std::size_t start = out_.size();
+        const std::size_t separator = first_member_ ? 0 : 1;
+        first_member_ = false;
+        out_.resize(start + separator + key.size() + 3);
+        char* cursor = out_.data() + start;
+        if (separator != 0) {
+            *cursor++ = ',';
+        }
+        *cursor++ = '"';
+        std::memcpy(cursor, key.data(), key.size());
+        cursor[key.size()] = '"';
+        cursor[key.size() + 1] = ':';
+        return out_;
+    }
 
     void number(std::string_view key, std::uint64_t value) { append_unsigned(member(key), value); }
     void signed_number(std::string_view key, std::int64_t value) { append_signed(member(key), value); }
