@@ -5,7 +5,8 @@
 // the content of such a frame: applying it to the monitor model with the application
 // summaries, filtering and sorting those, and building the process tree, each also at a
 // tenth of the size to show how the cost per item grows. Not a test: it prints one line
-// per case, the best of five runs.
+// per case, the best of five runs, or of as many as its one argument asks for (more give
+// steadier figures on a loaded machine).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -29,7 +30,7 @@ using namespace vantrel;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t max_frame_bytes = 16 * 1024 * 1024;
-constexpr int runs = 5;
+int runs = 5;
 
 std::string delta_text(std::size_t flows) {
     testing::CachedNames names;
@@ -259,7 +260,10 @@ void measure_process_rows(const BusyMachine& machine) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        runs = std::max(1, std::atoi(argv[1]));
+    }
     for (const std::size_t flows : {1000, 5000}) {
         measure(flows, delta_text(flows));
     }
