@@ -72,10 +72,8 @@ void draw_inset_focus_ring(PaintContext& context, const View& view) {
     if (!context.shows_focus_ring(view) || box.right <= box.left || box.bottom <= box.top) {
         return;
     }
-    // At least a pixel wide: a thinner ring between two pixel centres covers none of them, and a
-    // renderer that does not anti-alias (Direct2D under Wine) then draws only its corners.
     context.canvas().stroke_rounded_rect(inset(box, context.scaled(ring_inset)), context.scaled(ring_radius),
-                                         context.focus_ring_color(), std::max(context.focus_ring_width(), 1.0f));
+                                         context.focus_ring_color(), context.focus_ring_width());
 }
 
 }  // namespace win32_ui::modern

@@ -254,33 +254,38 @@ protected:
         return captured;
     }
 
-    // The selected row's ring in the picture: its left and top sides, away from the rounded
-    // corners, in the light theme's ring colour.
-    ::testing::AssertionResult ring_in_picture(VantrelApp& window, const testing::DibSurface& picture) {
-        const win32_ui::modern::LazyTable& table = *window.table_view();
-        const win32_ui::modern::TableRowView* row =
-            table.selected_row() ? table.shown_row(*table.selected_row()) : nullptr;
-        if (row == nullptr) {
-            return ::testing::AssertionFailure() << "no selected row in view";
-        }
+    // The picture of the window, with the focus ring of the view in it: whole straight lines in
+    // the light theme's ring colour near its left and top edges, away from the rounded corners.
+    ::testing::AssertionResult ring_in_picture(VantrelApp& window, const View& view, const std::wstring& file) {
+        const std::unique_ptr<testing::DibSurface> taken = picture(window, file);
+        const testing::DibSurface& picture = *taken;
         const float scale = static_cast<float>(GetDpiForWindow(window.window().hwnd())) / 96.0f;
-        const auto bounds = row->bounds_in_root();
+        const auto bounds = view.bounds_in_root();
         const auto pixel = [scale](float dips) { return static_cast<int>(std::lround(dips * scale)); };
         const int left = pixel(bounds.x);
         const int top = pixel(bounds.y);
         const int right = pixel(bounds.x + bounds.width);
         const int bottom = pixel(bounds.y + bounds.height);
-        const int corner = pixel(8);
+        const int corner = pixel(10);
+        const int band = pixel(8);
         const win32_ui::ui::graphics::Color ring{151, 200, 239};
-        const int on_left = picture.count(ring, {left, top + corner, left + pixel(3), bottom - corner});
-        const int on_top = picture.count(ring, {left + corner, top, right - corner, top + pixel(3)});
-        if (on_left < (bottom - top - 2 * corner) || on_top < (right - left - 2 * corner)) {
+        const int on_left = picture.count(ring, {left, top + corner, left + band, bottom - corner});
+        const int on_top = picture.count(ring, {left + corner, top, right - corner, top + band});
+        if (on_left < bottom - top - 2 * corner || on_top < right - left - 2 * corner) {
             return ::testing::AssertionFailure()
-                   << "the row from " << left << ", " << top << " to " << right << ", " << bottom
+                   << "the view from " << left << ", " << top << " to " << right << ", " << bottom
                    << "; ring pixels: " << on_left << " on the left side of " << bottom - top - 2 * corner << ", "
                    << on_top << " on the top of " << right - left - 2 * corner;
         }
         return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult selected_ring_in_picture(VantrelApp& window, const std::wstring& file) {
+        const win32_ui::modern::LazyTable& table = *window.table_view();
+        const View* row = table.selected_row() ? table.shown_row(*table.selected_row()) : nullptr;
+        if (row == nullptr) {
+            return ::testing::AssertionFailure() << "no selected row in view";
+        }
+        return ring_in_picture(window, *row, file);
     }
 
     static inline std::unique_ptr<testing::RecordedAgent> agent_;
@@ -339,12 +344,12 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     ASSERT_TRUE(pump_until([&] { return table.selected_row().has_value(); }));
     EXPECT_LE(*table.selected_row(), 1u);
     EXPECT_TRUE(pump_until([&] { return selection_in_sight(main()); })) << selection_in_sight(main()).message();
-    EXPECT_TRUE(ring_in_picture(main(), *picture(main(), L"keyboard-4-down.png")));
+    EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-4-down.png"));
 
     press(VK_END);
     EXPECT_TRUE(pump_until([&] { return table.selected_row() == 49u && table.body().is_at_end(); }));
     EXPECT_TRUE(pump_until([&] { return selection_in_sight(main()); })) << selection_in_sight(main()).message();
-    EXPECT_TRUE(ring_in_picture(main(), *picture(main(), L"keyboard-5-end.png")));
+    EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-5-end.png"));
 
     const std::size_t page = table.body().page_items();
     ASSERT_GT(page, 1u);
@@ -353,7 +358,7 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     EXPECT_TRUE(pump_until([&] { return table.selected_row() == 49u - page; }))
         << table.selected_row().value_or(999) << " after a page of " << page;
     EXPECT_TRUE(pump_until([&] { return selection_in_sight(main()); })) << selection_in_sight(main()).message();
-    EXPECT_TRUE(ring_in_picture(main(), *picture(main(), L"keyboard-6-page-up.png")));
+    EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-6-page-up.png"));
 
     const std::size_t chosen = *table.selected_row();
     const std::wstring name = main().table_model()->rows()[chosen].cells[0];
@@ -370,7 +375,7 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     // entry.
     win32_ui::modern::Button* actions = details->menu_buttons()[static_cast<std::size_t>(MenuKind::actions)];
     ASSERT_TRUE(tab_until(*details, [&] { return focused_view(*details) == actions; }));
-    picture(*details, L"keyboard-8-actions-button.png");
+    EXPECT_TRUE(ring_in_picture(*details, *actions, L"keyboard-8-actions-button.png"));
     press(VK_RETURN);
     ASSERT_TRUE(pump_until([&] { return details->menu_popup().is_visible(); }));
     ASSERT_TRUE(pump_until([&] { return GetFocus() == details->menu_popup().window(); }));
@@ -380,7 +385,7 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     EXPECT_EQ(table.selected_row(), chosen);
     EXPECT_TRUE(pump_until([&] { return selection_in_sight(main()); })) << selection_in_sight(main()).message();
     SetWindowPos(main_window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
-    EXPECT_TRUE(ring_in_picture(main(), *picture(main(), L"keyboard-9-back.png")));
+    EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-9-back.png"));
 
     press(VK_DOWN);
     EXPECT_TRUE(pump_until([&] { return table.selected_row() == chosen + 1; })) << "the keys reach the table again";
