@@ -25,6 +25,7 @@
 #include "Vantrel.App/window/app_run.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
+#include "Vantrel.App/window/window_rows.h"
 #include "support/graphics/dib_surface.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
@@ -176,14 +177,7 @@ protected:
 
     VantrelApp& main() { return *windows_->windows().front(); }
 
-    VantrelApp* window_of(PageKind page) {
-        for (const auto& window : windows_->windows()) {
-            if (window->page() == page && window->window().is_open()) {
-                return window.get();
-            }
-        }
-        return nullptr;
-    }
+    VantrelApp* window_of(PageKind page) { return testing::open_window_of(*windows_, page); }
 
     static View* focused_view(VantrelApp& window) {
         return window.window().host().surface().view_root().focus_manager().focused();
@@ -340,9 +334,9 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     EXPECT_EQ(GetFocus(), main_window);
     picture(main(), L"keyboard-3-table.png");
 
+    // The Tab stop is the first row in view; Down selects the one below it.
     press(VK_DOWN);
-    ASSERT_TRUE(pump_until([&] { return table.selected_row().has_value(); }));
-    EXPECT_LE(*table.selected_row(), 1u);
+    EXPECT_TRUE(pump_until([&] { return table.selected_row() == 1u; }));
     EXPECT_TRUE(pump_until([&] { return selection_in_sight(main()); })) << selection_in_sight(main()).message();
     EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-4-down.png"));
 
@@ -409,15 +403,11 @@ TEST_P(KeyboardTourAutomationTest, AClientReadsTheMenusTheRowsWithTheirCellsAndT
     const AutomationReader main_reader(main());
 
     std::vector<std::wstring> buttons;
-    const auto read_buttons = [&] {
-        buttons.clear();
-        visit(main_reader.read(), [&](const Element& element) {
-            if (element.control_type == UIA_ButtonControlTypeId) {
-                buttons.push_back(element.name);
-            }
-        });
-    };
-    read_buttons();
+    visit(main_reader.read(), [&](const Element& element) {
+        if (element.control_type == UIA_ButtonControlTypeId) {
+            buttons.push_back(element.name);
+        }
+    });
     ASSERT_GE(buttons.size(), 5u);
     EXPECT_EQ(std::vector<std::wstring>(buttons.begin(), buttons.begin() + 5), language.menus);
 
