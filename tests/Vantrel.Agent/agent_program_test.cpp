@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -180,7 +181,8 @@ TEST(AgentProgramTest, UnknownModeFailsWithExitCode1AndALogLine) {
     EXPECT_EQ(finished.output, "");
     EXPECT_EQ(finished.errors, "Agent failed: Unknown Agent mode\n");
     // Other suites of the run may log meanwhile: the line is looked for among the new ones.
-    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before), std::string::npos);
+    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 Unknown Agent mode\n", logged_before),
+              std::string::npos);
 }
 
 TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits0) {
@@ -351,7 +353,10 @@ TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const Finished finished = run_agent({L"--serve"});
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
-    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before), std::string::npos);
+    EXPECT_NE(agent_log().find(
+                  "Z [ERROR] [AgentService] VANTREL-AGENT-001 The Agent instance mutex belongs to another user\n",
+                  logged_before),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
 }
 
@@ -452,6 +457,52 @@ TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
     EXPECT_GE(HistoryStore(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::reader)
                   .query_int64("SELECT count(*) FROM collector_health;"),
               1);
+}
+
+// The service worker has no console: a refusal to start says why in the log and ends it
+// with the refusal's code, which its service stops with for the desktop to read.
+TEST(AgentProgramTest, AServiceWorkerThatRefusesToStartExitsWithTheRefusal) {
+    const struct {
+        const char* name;
+        std::function<std::optional<UniqueHandle>(const std::filesystem::path& folder)> arrange;
+        DWORD exit_code;
+        std::string logged;  // after the code
+    } cases[] = {
+        {"a user's instance mutex",
+         [](const std::filesystem::path&) {
+             return std::optional<UniqueHandle>(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
+         },
+         11, "The Agent instance mutex belongs to another user\n"},
+        {"a database of a newer build",
+         [](const std::filesystem::path& folder) {
+             HistoryStore(folder / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::writer)
+                 .exec("PRAGMA user_version=99;");
+             return std::optional<UniqueHandle>();
+         },
+         12, "Database schema is newer than this Vantrel build\n"},
+        {"a data folder that is a file",
+         [](const std::filesystem::path& folder) {
+             std::ofstream(folder / L"Vantrel") << "not a folder";
+             return std::optional<UniqueHandle>();
+         },
+         13, ""},  // the file system's words
+    };
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const UniqueHandle stop_event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(stop_event);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        const std::optional<UniqueHandle> held = c.arrange(folder.path());
+        const std::size_t logged_before = agent_log().size();
+        const Finished finished =
+            ProgramRun(agent_program(), {L"--service-worker", read_process_user_sid(), folder.path().wstring(),
+                                         std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))})
+                .finish();
+        EXPECT_EQ(finished.exit_code, c.exit_code) << finished.errors;
+        EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 " + c.logged, logged_before),
+                  std::string::npos);
+    }
 }
 
 // The service's stop event ends the worker's live agent while a client is still
