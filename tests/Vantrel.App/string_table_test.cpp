@@ -54,7 +54,7 @@ TEST(StringTableTest, EveryKeyHasAnEnglishAndThenAChineseEntry) {
                                L"status.network_partial", L"modern.menu.shortcut", L"modern.menu.help_separator"}) {
         EXPECT_TRUE(keys.contains(key)) << key;
     }
-    EXPECT_EQ(keys.size(), 157u);
+    EXPECT_EQ(keys.size(), 163u);
 }
 
 TEST(StringTableTest, TextAnswersInTheContextsLocaleWithEnglishAsFallback) {
