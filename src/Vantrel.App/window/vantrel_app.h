@@ -235,7 +235,11 @@ private:
     void show_error_text(const std::wstring& message);
     void export_table();
     std::vector<std::wstring> export_titles() const;
+    // Follows the snapshot for the elevation question, which comes once the offer has held.
     void offer_elevation();
+    // Asks once whether to run the agent elevated and, on Yes, starts the program with
+    // "--agent-host".
+    void request_agent_elevation();
     // The elevation question in a box that `elevation_question_` can close while it is open.
     int ask_elevation(std::wstring_view key, UINT flags);
     void show_columns();

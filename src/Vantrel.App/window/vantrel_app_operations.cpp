@@ -313,9 +313,12 @@ void VantrelApp::offer_elevation() {
     } else {
         KillTimer(window_.hwnd(), timer_elevation);
     }
-    if (!due) {
-        return;
+    if (due) {
+        request_agent_elevation();
     }
+}
+
+void VantrelApp::request_agent_elevation() {
     std::wstring program;
     try {
         program = module_file_path();
