@@ -7,6 +7,11 @@
 # (scripts/build.sh --serve-diagnostic-twice) and exits with its exit code;
 # VANTREL_BUILD_ONLY=1 stops after the build.
 set -euo pipefail
+# A shell started in the background of another script inherits Ctrl+C ignored, and bash can
+# then never catch it: start again with its default action, so that the traps below see it.
+if [ -n "$(trap -p INT)" ]; then
+    exec env --default-signal=INT "$0" "$@"
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$VANTREL_ROOT"
 
@@ -34,6 +39,9 @@ run_system() {
     local support="$build_dir/tests/support"
     WINEDEBUG=-all wineserver -p
     trap 'kill $(jobs -p) 2>/dev/null; WINEDEBUG=-all wineserver -k 2>/dev/null || true' EXIT
+    # The programs run as background jobs, which ignore Ctrl+C, and bash would keep waiting
+    # for them: the shell itself ends on it, and its exit trap ends the rest.
+    trap 'exit 130' INT TERM
     WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
     echo "Starting the agent: Vantrel.App.exe --agent-host"
     scripts/wine-exec "$app" --agent-host &

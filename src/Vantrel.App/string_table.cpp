@@ -18,7 +18,7 @@ void add_string(std::vector<ResourceEntry>& table, const wchar_t* key, const wch
 
 std::vector<ResourceEntry> build_string_table() {
     std::vector<ResourceEntry> table;
-    table.reserve(2 * 156);
+    table.reserve(2 * 165);
     add_string(table, L"app.title", L"Vantrel", L"Vantrel 网络流量");
     add_string(table, L"app.unknown", L"Unknown application", L"未知应用程序");
     add_string(table, L"menu.file", L"File", L"文件");
@@ -72,6 +72,11 @@ std::vector<ResourceEntry> build_string_table() {
     add_string(table, L"filter.from", L"From (YYYY-MM-DD HH:MM)", L"开始 (年-月-日 时:分)");
     add_string(table, L"filter.to", L"To (YYYY-MM-DD HH:MM)", L"结束 (年-月-日 时:分)");
     add_string(table, L"filter.apply", L"Apply range", L"应用范围");
+    add_string(table, L"filter.by_recent", L"Filter by recent activity", L"按最近活动筛选");
+    add_string(table, L"filter.by_first", L"Filter by first observed", L"按首次发现时间筛选");
+    add_string(table, L"filter.by_activity", L"Filter by activity type", L"按活动类型筛选");
+    add_string(table, L"filter.by_time", L"Filter by time range", L"按时间范围筛选");
+    add_string(table, L"filter.by_status", L"Filter by status", L"按状态筛选");
     add_string(table, L"filter.invalid", L"Enter a valid local date and time in both fields.",
                L"请在两个字段中都输入有效的本地日期和时间。");
     add_string(table, L"status.connecting", L"Preparing network monitoring…", L"正在准备网络监控…");
@@ -204,6 +209,9 @@ std::vector<ResourceEntry> build_string_table() {
     // The UI framework's own keys: the shortcut and the joiner of a menu item's help text.
     add_string(table, L"modern.menu.shortcut", L"Shortcut: {0}", L"快捷键 {0}");
     add_string(table, L"modern.menu.help_separator", L"; ", L"；");
+    add_string(table, L"modern.table.sort_ascending", L"Sorted ascending", L"升序排列");
+    add_string(table, L"modern.table.sort_descending", L"Sorted descending", L"降序排列");
+    add_string(table, L"table.horizontal_scroll", L"Scroll the columns", L"左右滚动各列");
     return table;
 }
 

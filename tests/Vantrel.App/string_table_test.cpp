@@ -51,10 +51,11 @@ TEST(StringTableTest, EveryKeyHasAnEnglishAndThenAChineseEntry) {
     }
     // The first and last keys of the program's list and the UI framework's own keys.
     for (const wchar_t* key : {L"app.title", L"message.restore_target", L"message.restore_failed", L"column.size",
-                               L"status.network_partial", L"modern.menu.shortcut", L"modern.menu.help_separator"}) {
+                               L"status.network_partial", L"modern.menu.shortcut", L"modern.menu.help_separator",
+                               L"modern.table.sort_ascending", L"modern.table.sort_descending"}) {
         EXPECT_TRUE(keys.contains(key)) << key;
     }
-    EXPECT_EQ(keys.size(), 163u);
+    EXPECT_EQ(keys.size(), 171u);
 }
 
 TEST(StringTableTest, TextAnswersInTheContextsLocaleWithEnglishAsFallback) {

@@ -3,9 +3,13 @@
 //
 //   vantrel_window_capture.exe <title> <png> [seconds]
 //
+// The screen is all there is to copy from under Wine, so a capture waits until the window has
+// painted (its client area holds more than one colour) and is not covered by another window;
+// a repeated capture skips a moment in which it is covered instead of copying the cover.
 // Exit code 1 when no visible window of that title appears within 10 s or a capture fails.
 #include <windows.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -35,11 +39,51 @@ HWND wait_for_window(const std::wstring& title) {
     }
 }
 
+// Whether a visible top-level window above this one in the z-order overlaps its client area.
+bool covered(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    for (HWND above = GetWindow(window, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
+        RECT bounds{};
+        RECT overlap{};
+        if (IsWindowVisible(above) && GetWindowRect(above, &bounds) && IntersectRect(&overlap, &bounds, &client)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A window that has not painted yet reads as one flat colour (black under Xvfb).
+bool painted(const vantrel::testing::DibSurface& surface) {
+    const auto pixels = surface.pixels();
+    return std::ranges::any_of(pixels, [first = pixels.front()](std::uint32_t pixel) { return pixel != first; });
+}
+
+// Waits (up to the appearance limit) until the window is uncovered and painted, then writes it;
+// past the limit it writes what the screen shows, with a warning.
+std::unique_ptr<vantrel::testing::DibSurface> settled_picture(HWND window) {
+    const auto deadline = std::chrono::steady_clock::now() + appearance_limit;
+    for (;;) {
+        const bool uncovered = !covered(window);
+        auto surface = vantrel::testing::capture_client_area(window);
+        if (uncovered && painted(*surface)) {
+            return surface;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fputs(uncovered ? "vantrel_window_capture: the window shows one colour only\n"
+                                 : "vantrel_window_capture: another window covers the window\n",
+                       stderr);
+            return surface;
+        }
+        Sleep(100);
+    }
+}
+
 // Written beside the target first and then moved over it, so a viewer never reads half a file.
-bool capture(HWND window, const std::wstring& png) {
-    const auto surface = vantrel::testing::capture_client_area(window);
+bool write(const vantrel::testing::DibSurface& surface, const std::wstring& png) {
     const std::wstring partial = png + L".partial";
-    if (FAILED(vantrel::render_scene::write_opaque_png(partial, *surface))) {
+    if (FAILED(vantrel::render_scene::write_opaque_png(partial, surface))) {
         return false;
     }
     return MoveFileExW(partial.c_str(), png.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
@@ -80,16 +124,27 @@ int wmain(int argc, wchar_t** argv) {
             std::fprintf(stderr, "vantrel_window_capture: no window \"%ls\" within 10 s\n", title.c_str());
             result = 1;
         } else if (!period) {
-            result = capture(window, png) ? 0 : 1;
+            result = write(*settled_picture(window), png) ? 0 : 1;
         } else {
-            // Again and again until the window is gone; a hidden window is skipped, not copied.
+            // Again and again until the window is gone; a hidden, minimised or covered window is
+            // skipped, so the file keeps the last picture of the window itself.
+            bool first = true;
             while (IsWindow(window)) {
-                if (IsWindowVisible(window) && !IsIconic(window) && !capture(window, png)) {
-                    result = 1;
-                    break;
+                if (IsWindowVisible(window) && !IsIconic(window)) {
+                    const auto picture = first             ? settled_picture(window)
+                                         : covered(window) ? nullptr
+                                                           : vantrel::testing::capture_client_area(window);
+                    if (!picture) {
+                        std::printf("skipped: another window covers the window\n");
+                    } else if (!write(*picture, png)) {
+                        result = 1;
+                        break;
+                    } else {
+                        first = false;
+                        std::printf("captured %ls\n", png.c_str());
+                    }
+                    std::fflush(stdout);
                 }
-                std::printf("captured %ls\n", png.c_str());
-                std::fflush(stdout);
                 Sleep(static_cast<DWORD>(*period) * 1000);
             }
         }

@@ -11,6 +11,7 @@
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/local_time.h"
 #include "Vantrel.App/preferred_locale.h"
+#include "Vantrel.App/status_metric.h"
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/main_window_tray.h"
 #include "Vantrel.App/window/page_columns.h"
@@ -59,14 +60,10 @@ bool is_connecting(runtime::MonitorState state) {
 }
 
 // A label and its value side by side; the value view is handed back through `value`.
-std::unique_ptr<StackPanel> status_metric(const std::wstring& label, float label_width, float value_width,
-                                          SemanticKind kind, win32_ui::modern::Widget*& value) {
-    auto metric = std::make_unique<StackPanel>(Orientation::horizontal, 4.0f);
-    metric->add_child(std::make_unique<win32_ui::modern::Text>(label, TextStyle::body, Size{label_width, 32}));
-    auto semantic = std::make_unique<SemanticText>(L"", kind, TextStyle::body);
-    semantic->set_size_hint({value_width, 32});
-    value = semantic.get();
-    metric->add_child(std::move(semantic));
+std::unique_ptr<StatusMetric> status_metric(const std::wstring& label, float label_width, float value_width,
+                                            SemanticKind kind, win32_ui::modern::Widget*& value) {
+    auto metric = std::make_unique<StatusMetric>(label, label_width, value_width, kind);
+    value = &metric->value();
     return metric;
 }
 
@@ -348,6 +345,8 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
     });
     auto table = std::make_unique<LazyTable>(520.0f);
     table_view_ = table.get();
+    table->set_accessible_name(text(page_title_key(page_)));
+    table->scroll_bar().set_accessible_name(text(L"table.horizontal_scroll"));
     table->set_header_text_style(TextStyle::body);
     table->set_scroll_bar_policy(win32_ui::modern::ScrollBarPolicy::automatic);
     table->set_columns(std::move(columns));
@@ -385,6 +384,7 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
     tree->set_columns(process_tree_columns(text_provider()));
     tree->set_adapter(tree_model_);
     tree_view_ = tree->tree_view();
+    tree_view_->set_accessible_name(text(page_title_key(page_)));
     return tree;
 }
 

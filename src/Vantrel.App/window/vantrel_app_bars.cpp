@@ -52,6 +52,19 @@ void fix_size(View& view, std::optional<float> width, std::optional<float> heigh
     view.set_layout_params(params);
 }
 
+// What a filter chooses by, for the filter's drop-down list; null for another control.
+const wchar_t* filter_label_key(int control_id) {
+    switch (control_id) {
+    case last_activity_combo_id: return L"filter.by_recent";
+    case first_seen_combo_id: return L"filter.by_first";
+    case activity_combo_id: return L"filter.by_activity";
+    case query_range_combo_id: return L"filter.by_time";
+    case query_status_combo_id:
+    case policy_status_combo_id: return L"filter.by_status";
+    default: return nullptr;
+    }
+}
+
 // A stack of controls at the right end of a strip of 42 DIPs.
 std::unique_ptr<View> right_aligned(std::unique_ptr<View> controls, float width) {
     auto strip = std::make_unique<GridPanel>(std::vector{GridTrack::star(1), GridTrack::fixed(width)},
@@ -180,6 +193,15 @@ std::unique_ptr<View> VantrelApp::build_menu_controls() {
         break;
     default: break;
     }
+    // A drop-down list shows only its choice ("All"): what it chooses by is its name for a
+    // screen reader and its tooltip.
+    controls->for_each_child([this](View& control) {
+        const auto* const combo = dynamic_cast<const win32_ui::modern::Win32ComboBox*>(&control);
+        if (const wchar_t* key = combo != nullptr ? filter_label_key(combo->control_id()) : nullptr) {
+            control.set_accessible_name(text(key));
+            control.set_tooltip(text(key));
+        }
+    });
     controls->add_child(
         make_edit(search_edit_id, search_text_, text(L"toolbar.search"), 220, [this](std::wstring_view typed) {
             search_text_ = typed;
@@ -235,7 +257,9 @@ std::unique_ptr<View> VantrelApp::build_setting_card(std::wstring_view title, st
                     GridCell{0, 1});
     auto choice = std::make_unique<StackPanel>(Orientation::horizontal, 12.0f);
     choice->add_child(std::make_unique<win32_ui::modern::Text>(text(label), TextStyle::body, Size{160, 38}));
-    choice->add_child(make_combo(combo_id, std::move(items), selection, 220, std::move(on_change)));
+    auto combo = make_combo(combo_id, std::move(items), selection, 220, std::move(on_change));
+    combo->set_accessible_name(text(label));  // the text beside it says what it chooses
+    choice->add_child(std::move(combo));
     rows->add_child(std::move(choice), GridCell{0, 2});
     card->add_child(std::move(rows));
     return card;

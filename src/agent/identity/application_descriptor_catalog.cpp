@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::int64_t service_refresh_interval_ns = 30'000'000'000;
 
-struct ProcessKeyHash {
-    std::size_t operator()(const ProcessKey& key) const noexcept {
-        return std::hash<std::uint64_t>{}(key.start_utc_100ns * 0x9E3779B97F4A7C15ULL ^ key.pid);
-    }
-};
-
 // The process id inside "unknown-process:" + id and the provisional "process:" + id +
 // ":unknown-start", when it is decimal and fits 32 bits.
 std::optional<std::uint32_t> provisional_pid(std::wstring_view key) {
@@ -59,6 +53,66 @@ void set_explanation(ApplicationDescriptor& descriptor, const wchar_t* name_pref
                      const wchar_t* publisher) {
     descriptor.display_name = name_prefix + std::to_wstring(pid) + L"\uff09";
     descriptor.publisher = publisher;
+}
+
+struct ProcessKeyHash {
+    std::size_t operator()(const ProcessKey& key) const noexcept {
+        return std::hash<std::uint64_t>{}(key.start_utc_100ns * 0x9E3779B97F4A7C15ULL ^ key.pid);
+    }
+};
+
+// A snapshot's process records with the lookups describing them needs.
+struct ProcessIndex {
+    explicit ProcessIndex(std::span<const ProcessIdentity> records) : processes(records) {
+        keys.reserve(processes.size());
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            const ProcessIdentity& record = processes[i];
+            keys.push_back(make_application_key(record));
+            // By id: a live record beats an ended one, a later instance an earlier one.
+            if (const auto [chosen, inserted] = by_pid.try_emplace(record.pid, i); !inserted) {
+                const ProcessIdentity& current = processes[chosen->second];
+                if ((current.observed_exit_utc_100ns && !record.observed_exit_utc_100ns) ||
+                    (current.key && record.key && current.key->start_utc_100ns < record.key->start_utc_100ns)) {
+                    chosen->second = i;
+                }
+            }
+            // By instance: the first record stays unless it ended and a later one did not.
+            if (record.key) {
+                if (const auto [chosen, inserted] = by_key.try_emplace(*record.key, i); !inserted) {
+                    if (processes[chosen->second].observed_exit_utc_100ns && !record.observed_exit_utc_100ns) {
+                        chosen->second = i;
+                    }
+                }
+            }
+        }
+    }
+
+    // The record a process id stands for, or null.
+    const ProcessIdentity* record_of(std::uint32_t pid) const {
+        const auto found = by_pid.find(pid);
+        return found == by_pid.end() ? nullptr : &processes[found->second];
+    }
+
+    std::span<const ProcessIdentity> processes;
+    std::vector<ApplicationKey> keys;  // each record's application key, computed once
+    std::unordered_map<std::uint32_t, std::size_t> by_pid;
+    std::unordered_map<ProcessKey, std::size_t, ProcessKeyHash> by_key;
+};
+
+// A flow's launchers are described too: the user knows the program by them.
+void add_launchers(std::span<const ProcessKey> flow_processes, const ProcessIndex& index,
+                   std::unordered_set<ApplicationKey>& wanted) {
+    std::unordered_set<ProcessKey, ProcessKeyHash> visited;
+    for (const ProcessKey& start : flow_processes) {
+        for (std::optional<ProcessKey> current = start; current && visited.insert(*current).second;) {
+            const auto found = index.by_key.find(*current);
+            if (found == index.by_key.end()) {
+                break;
+            }
+            wanted.insert(index.keys[found->second]);
+            current = index.processes[found->second].parent;
+        }
+    }
 }
 
 }  // namespace
@@ -147,75 +201,20 @@ std::vector<ApplicationDescriptor> ApplicationDescriptorCatalog::describe(const 
     if (wanted.empty()) {
         return {};
     }
-    const std::span<const ProcessIdentity> processes = snapshot.processes;
-    std::vector<ApplicationKey> keys;  // each record's application key, computed once
-    keys.reserve(processes.size());
-    std::unordered_map<std::uint32_t, std::size_t> by_pid;
-    std::unordered_map<ProcessKey, std::size_t, ProcessKeyHash> by_key;
-    for (std::size_t i = 0; i < processes.size(); ++i) {
-        const ProcessIdentity& record = processes[i];
-        keys.push_back(make_application_key(record));
-        // By id: a live record beats an ended one, a later instance an earlier one.
-        if (const auto [chosen, inserted] = by_pid.try_emplace(record.pid, i); !inserted) {
-            const ProcessIdentity& current = processes[chosen->second];
-            if ((current.observed_exit_utc_100ns && !record.observed_exit_utc_100ns) ||
-                (current.key && record.key && current.key->start_utc_100ns < record.key->start_utc_100ns)) {
-                chosen->second = i;
-            }
-        }
-        // By instance: the first record stays unless it ended and a later one did not.
-        if (record.key) {
-            if (const auto [chosen, inserted] = by_key.try_emplace(*record.key, i); !inserted) {
-                if (processes[chosen->second].observed_exit_utc_100ns && !record.observed_exit_utc_100ns) {
-                    chosen->second = i;
-                }
-            }
-        }
-    }
-
-    // A flow's launchers are described too: the user knows the program by them.
-    std::unordered_set<ProcessKey, ProcessKeyHash> visited;
-    for (const ProcessKey& start : snapshot.flow_processes) {
-        for (std::optional<ProcessKey> current = start; current && visited.insert(*current).second;) {
-            const auto found = by_key.find(*current);
-            if (found == by_key.end()) {
-                break;
-            }
-            wanted.insert(keys[found->second]);
-            current = processes[found->second].parent;
-        }
-    }
+    const ProcessIndex index(snapshot.processes);
+    add_launchers(snapshot.flow_processes, index, wanted);
 
     std::map<ApplicationKey, ApplicationDescriptor> descriptors;  // ordered by UTF-16 code units
-    for (std::size_t i = 0; i < processes.size(); ++i) {
-        if (!wanted.contains(keys[i]) || descriptors.contains(keys[i])) {
-            continue;
+    for (std::size_t i = 0; i < index.processes.size(); ++i) {
+        if (wanted.contains(index.keys[i]) && !descriptors.contains(index.keys[i])) {
+            descriptors.emplace(index.keys[i], describe_process(index.keys[i], index.processes[i]));
         }
-        ApplicationDescriptor descriptor;
-        descriptor.key = keys[i];
-        fill_from_process(descriptor, processes[i]);
-        apply_system_rule(descriptor);
-        descriptors.emplace(keys[i], std::move(descriptor));
     }
     for (const ApplicationKey& key : wanted) {
-        if (descriptors.contains(key)) {
-            continue;
+        if (!descriptors.contains(key)) {
+            const std::optional<std::uint32_t> pid = provisional_pid(key);
+            descriptors.emplace(key, describe_without_record(key, pid, pid ? index.record_of(*pid) : nullptr));
         }
-        ApplicationDescriptor descriptor;
-        descriptor.key = key;
-        if (const std::optional<std::uint32_t> pid = provisional_pid(key)) {
-            if (const auto found = by_pid.find(*pid); found != by_pid.end()) {
-                fill_from_process(descriptor, processes[found->second]);
-            } else {
-                set_explanation(descriptor, L"\u65e0\u6cd5\u53d6\u5f97\u8eab\u4efd\u7684\u8fdb\u7a0b\uff08PID ", *pid,
-                                L"\u8fdb\u7a0b\u53ef\u80fd\u5df2\u7ecf\u7ed3\u675f\u6216\u53d7 Windows \u4fdd\u62a4");
-            }
-        }
-        if (descriptor.display_name.empty()) {
-            descriptor.display_name = display_name_for_key(descriptor, L"");
-        }
-        apply_system_rule(descriptor);
-        descriptors.emplace(key, std::move(descriptor));
     }
 
     std::vector<ApplicationDescriptor> sorted;
@@ -224,6 +223,33 @@ std::vector<ApplicationDescriptor> ApplicationDescriptorCatalog::describe(const 
         sorted.push_back(std::move(descriptor));
     }
     return sorted;
+}
+
+ApplicationDescriptor ApplicationDescriptorCatalog::describe_process(const ApplicationKey& key,
+                                                                     const ProcessIdentity& process) {
+    ApplicationDescriptor descriptor;
+    descriptor.key = key;
+    fill_from_process(descriptor, process);
+    apply_system_rule(descriptor);
+    return descriptor;
+}
+
+ApplicationDescriptor ApplicationDescriptorCatalog::describe_without_record(const ApplicationKey& key,
+                                                                            std::optional<std::uint32_t> pid,
+                                                                            const ProcessIdentity* same_pid) {
+    ApplicationDescriptor descriptor;
+    descriptor.key = key;
+    if (same_pid) {
+        fill_from_process(descriptor, *same_pid);
+    } else if (pid) {
+        set_explanation(descriptor, L"\u65e0\u6cd5\u53d6\u5f97\u8eab\u4efd\u7684\u8fdb\u7a0b\uff08PID ", *pid,
+                        L"\u8fdb\u7a0b\u53ef\u80fd\u5df2\u7ecf\u7ed3\u675f\u6216\u53d7 Windows \u4fdd\u62a4");
+    }
+    if (descriptor.display_name.empty()) {
+        descriptor.display_name = display_name_for_key(descriptor, L"");
+    }
+    apply_system_rule(descriptor);
+    return descriptor;
 }
 
 void ApplicationDescriptorCatalog::fill_from_process(ApplicationDescriptor& descriptor,

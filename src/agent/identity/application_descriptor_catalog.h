@@ -98,6 +98,15 @@ public:
     // tries again.
     void refresh_services();
 
+    // The descriptor of an application the snapshot has a process record of.
+    ApplicationDescriptor describe_process(const ApplicationKey& key, const ProcessIdentity& process);
+
+    // The descriptor of an application without a record of its own: from the record of the
+    // process id its provisional key names (same_pid), else an explanation of that id, else
+    // the key's fallback name.
+    ApplicationDescriptor describe_without_record(const ApplicationKey& key, std::optional<std::uint32_t> pid,
+                                                  const ProcessIdentity* same_pid);
+
     // Fills `descriptor` from one process: executable, metadata and icon as far as
     // known, hosted services, fallback name and identity explanations.
     void fill_from_process(ApplicationDescriptor& descriptor, const ProcessIdentity& process);

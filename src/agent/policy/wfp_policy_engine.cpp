@@ -70,6 +70,58 @@ FilterTexts filter_texts(std::string_view policy_id, const std::wstring& image_p
     return texts;
 }
 
+// The conditions of one block filter: the application id, and the remote address when the
+// policy names a target. The filter records point into it, so it outlives every filter_add.
+class BlockConditions {
+public:
+    explicit BlockConditions(const std::optional<WfpTarget>& target) : targeted_(target.has_value()) {
+        conditions_[0].fieldKey = FWPM_CONDITION_ALE_APP_ID;
+        conditions_[0].matchType = FWP_MATCH_EQUAL;
+        conditions_[0].conditionValue.type = FWP_BYTE_BLOB_TYPE;
+        if (target) {
+            const auto& address = target->address;
+            remote_v4_ =
+                (UINT32{address[0]} << 24) | (UINT32{address[1]} << 16) | (UINT32{address[2]} << 8) | address[3];
+            std::ranges::copy(address, remote_v6_.byteArray16);
+            conditions_[1].fieldKey = FWPM_CONDITION_IP_REMOTE_ADDRESS;
+            conditions_[1].matchType = FWP_MATCH_EQUAL;
+        }
+    }
+    BlockConditions(const BlockConditions&) = delete;
+    BlockConditions& operator=(const BlockConditions&) = delete;
+
+    void set_application(FWP_BYTE_BLOB* app_id) { conditions_[0].conditionValue.byteBlob = app_id; }
+
+    // A block filter of the agent's provider and sublayer on the layer, with these conditions.
+    FWPM_FILTER0 block_filter(const Layer& layer) {
+        if (layer.family == 4) {
+            conditions_[1].conditionValue.type = FWP_UINT32;
+            conditions_[1].conditionValue.uint32 = remote_v4_;
+        } else {
+            conditions_[1].conditionValue.type = FWP_BYTE_ARRAY16_TYPE;
+            conditions_[1].conditionValue.byteArray16 = &remote_v6_;
+        }
+        FWPM_FILTER0 filter{};
+        filter.flags = FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT;
+        filter.providerKey = &provider_key_;
+        filter.layerKey = layer.key;
+        filter.subLayerKey = sublayer_key;
+        filter.weight.type = FWP_UINT8;
+        filter.weight.uint8 = filter_weight;
+        filter.numFilterConditions = targeted_ ? 2 : 1;
+        filter.filterCondition = conditions_;
+        filter.action.type = FWP_ACTION_BLOCK;
+        return filter;
+    }
+
+private:
+    bool targeted_;
+    GUID provider_key_ = provider_key;  // the records want a mutable key
+    FWPM_FILTER_CONDITION0 conditions_[2]{};
+    UINT32 remote_v4_ = 0;  // host order, as WFP compares IPv4 addresses
+    FWP_BYTE_ARRAY16 remote_v6_{};
+};
+
 }  // namespace
 
 WfpPolicyEngine::WfpPolicyEngine(WfpApi& api) : api_(api), engine_(api) {}
@@ -150,88 +202,62 @@ WfpEngineResult WfpPolicyEngine::apply(const WfpPolicyRequest& request) {
         return failure(ERROR_INVALID_PARAMETER, WfpStage::identity);
     }
     const HANDLE engine = engine_.get();
-    DWORD code = api_.transaction_begin(engine, 0);
-    if (code != ERROR_SUCCESS) {
+    if (const DWORD code = api_.transaction_begin(engine, 0); code != ERROR_SUCCESS) {
         return failure(code, WfpStage::transaction);
     }
-    const auto abort = [&](DWORD failed, WfpStage stage) {
-        api_.transaction_abort(engine);
-        return failure(failed, stage);
-    };
-
-    if (const auto recorded = filter_ids_.find(request.policy_id); recorded != filter_ids_.end()) {
-        for (const std::uint64_t id : recorded->second) {
-            code = api_.filter_delete_by_id(engine, id);
-            if (code != ERROR_SUCCESS && code != filter_not_found) {  // someone else may have deleted it
-                return abort(code, WfpStage::objects);
-            }
-        }
-    }
-
-    GUID provider_key_value = provider_key;
-    FWPM_FILTER_CONDITION0 conditions[2]{};
-    conditions[0].fieldKey = FWPM_CONDITION_ALE_APP_ID;
-    conditions[0].matchType = FWP_MATCH_EQUAL;
-    conditions[0].conditionValue.type = FWP_BYTE_BLOB_TYPE;
-    UINT32 remote_v4 = 0;  // host order, as WFP compares IPv4 addresses
-    FWP_BYTE_ARRAY16 remote_v6{};
-    if (request.target) {
-        const auto& address = request.target->address;
-        remote_v4 = (UINT32{address[0]} << 24) | (UINT32{address[1]} << 16) | (UINT32{address[2]} << 8) | address[3];
-        std::ranges::copy(address, remote_v6.byteArray16);
-        conditions[1].fieldKey = FWPM_CONDITION_IP_REMOTE_ADDRESS;
-        conditions[1].matchType = FWP_MATCH_EQUAL;
-    }
-
     std::vector<std::uint64_t> added;
-    for (const std::wstring& image_path : request.image_paths) {
-        WfpMemory<FWP_BYTE_BLOB> app_id(api_);
-        code = api_.get_app_id_from_file_name(image_path.c_str(), app_id.put());
-        if (code != ERROR_SUCCESS) {
-            return abort(code, WfpStage::identity);
-        }
-        conditions[0].conditionValue.byteBlob = app_id.get();
-        FilterTexts texts = filter_texts(request.policy_id, image_path);
-
-        for (const Layer& layer : layers_for(request.target)) {
-            if (layer.family == 4) {
-                conditions[1].conditionValue.type = FWP_UINT32;
-                conditions[1].conditionValue.uint32 = remote_v4;
-            } else {
-                conditions[1].conditionValue.type = FWP_BYTE_ARRAY16_TYPE;
-                conditions[1].conditionValue.byteArray16 = &remote_v6;
-            }
-
-            FWPM_FILTER0 filter{};
-            filter.filterKey = wfp_filter_key(request.policy_id, image_path, layer.key);
-            filter.displayData.name = texts.name.data();
-            filter.displayData.description = texts.description.data();
-            filter.flags = FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT;
-            filter.providerKey = &provider_key_value;
-            filter.layerKey = layer.key;
-            filter.subLayerKey = sublayer_key;
-            filter.weight.type = FWP_UINT8;
-            filter.weight.uint8 = filter_weight;
-            filter.numFilterConditions = request.target ? 2 : 1;
-            filter.filterCondition = conditions;
-            filter.action.type = FWP_ACTION_BLOCK;
-
-            UINT64 id = 0;
-            code = api_.filter_add(engine, &filter, nullptr, &id);
-            if (code != ERROR_SUCCESS) {
-                return abort(code, WfpStage::objects);
-            }
-            added.push_back(id);
-        }
+    WfpEngineResult written = replace_filters(engine, request, added);
+    if (!written.filters_active) {
+        api_.transaction_abort(engine);
+        return written;
     }
-
-    code = api_.transaction_commit(engine);
-    if (code != ERROR_SUCCESS) {  // the platform has already rolled the transaction back
-        return failure(code, WfpStage::transaction);
+    if (const DWORD code = api_.transaction_commit(engine); code != ERROR_SUCCESS) {
+        return failure(code, WfpStage::transaction);  // the platform has already rolled the transaction back
     }
     const auto count = static_cast<std::uint32_t>(added.size());
     filter_ids_.insert_or_assign(request.policy_id, std::move(added));
     return {true, 0, count, WfpStage::none};
+}
+
+WfpEngineResult WfpPolicyEngine::replace_filters(HANDLE engine, const WfpPolicyRequest& request,
+                                                 std::vector<std::uint64_t>& added) {
+    if (const auto recorded = filter_ids_.find(request.policy_id); recorded != filter_ids_.end()) {
+        if (const DWORD code = delete_filters(engine, recorded->second); code != ERROR_SUCCESS) {
+            return failure(code, WfpStage::objects);
+        }
+    }
+    BlockConditions conditions(request.target);
+    for (const std::wstring& image_path : request.image_paths) {
+        WfpMemory<FWP_BYTE_BLOB> app_id(api_);
+        if (const DWORD code = api_.get_app_id_from_file_name(image_path.c_str(), app_id.put());
+            code != ERROR_SUCCESS) {
+            return failure(code, WfpStage::identity);
+        }
+        conditions.set_application(app_id.get());
+        FilterTexts texts = filter_texts(request.policy_id, image_path);
+        for (const Layer& layer : layers_for(request.target)) {
+            FWPM_FILTER0 filter = conditions.block_filter(layer);
+            filter.filterKey = wfp_filter_key(request.policy_id, image_path, layer.key);
+            filter.displayData.name = texts.name.data();
+            filter.displayData.description = texts.description.data();
+            UINT64 id = 0;
+            if (const DWORD code = api_.filter_add(engine, &filter, nullptr, &id); code != ERROR_SUCCESS) {
+                return failure(code, WfpStage::objects);
+            }
+            added.push_back(id);
+        }
+    }
+    return {true, 0, static_cast<std::uint32_t>(added.size()), WfpStage::none};
+}
+
+DWORD WfpPolicyEngine::delete_filters(HANDLE engine, const std::vector<std::uint64_t>& ids) {
+    for (const std::uint64_t id : ids) {
+        const DWORD code = api_.filter_delete_by_id(engine, id);
+        if (code != ERROR_SUCCESS && code != filter_not_found) {  // someone else may have deleted it
+            return code;
+        }
+    }
+    return ERROR_SUCCESS;
 }
 
 WfpEngineResult WfpPolicyEngine::remove(std::string_view policy_id) {
@@ -249,12 +275,10 @@ WfpEngineResult WfpPolicyEngine::remove(std::string_view policy_id) {
     if (code != ERROR_SUCCESS) {
         return {true, code, remaining, WfpStage::transaction};
     }
-    for (const std::uint64_t id : recorded->second) {
-        code = api_.filter_delete_by_id(engine, id);
-        if (code != ERROR_SUCCESS && code != filter_not_found) {
-            api_.transaction_abort(engine);
-            return {true, code, remaining, WfpStage::objects};
-        }
+    code = delete_filters(engine, recorded->second);
+    if (code != ERROR_SUCCESS) {
+        api_.transaction_abort(engine);
+        return {true, code, remaining, WfpStage::objects};
     }
     code = api_.transaction_commit(engine);
     if (code != ERROR_SUCCESS) {

@@ -81,6 +81,12 @@ public:
     void close();
 
 private:
+    // Inside apply's transaction: deletes the policy's recorded filters and adds its new ones,
+    // whose ids land in added. A failure is returned for the caller to abort.
+    WfpEngineResult replace_filters(HANDLE engine, const WfpPolicyRequest& request, std::vector<std::uint64_t>& added);
+    // Inside an open transaction; a filter someone else already deleted is no failure.
+    DWORD delete_filters(HANDLE engine, const std::vector<std::uint64_t>& ids);
+
     mutable std::mutex mutex_;
     WfpApi& api_;                                                                // not owned
     WfpEngineHandle engine_;                                                     // empty while closed

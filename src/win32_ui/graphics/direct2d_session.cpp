@@ -309,12 +309,13 @@ void Direct2dSession::draw_text(std::wstring_view text, const CanvasRect& rect,
             make_text_format_key(style.font, text_layout_options(style.horizontal_alignment, style.vertical_alignment,
                                                                  style.single_line, style.right_to_left));
         CachedTextFormat format;
-        if (const HRESULT result = caches.format(key, style.end_ellipsis, format); FAILED(result)) {
+        if (const HRESULT result = caches.cached_text_format(key, style.end_ellipsis, format); FAILED(result)) {
             fail(result);
             return;
         }
         ComPtr<IDWriteTextLayout> layout;
-        if (const HRESULT result = caches.layout(key, format, text, width, height, style.end_ellipsis, layout);
+        if (const HRESULT result =
+                caches.cached_text_layout(key, format, text, width, height, style.end_ellipsis, layout);
             FAILED(result)) {
             fail(result);
             return;

@@ -104,7 +104,7 @@ const std::array<wchar_t, locale_name_units>& TextCaches::locale() {
     return *locale_;
 }
 
-HRESULT TextCaches::format(const TextFormatKey& key, bool want_ellipsis, CachedTextFormat& out) {
+HRESULT TextCaches::cached_text_format(const TextFormatKey& key, bool want_ellipsis, CachedTextFormat& out) {
     if (const HRESULT injected = injected_failure(Direct2dCall::text_format); FAILED(injected)) {
         return injected;
     }
@@ -124,8 +124,8 @@ HRESULT TextCaches::format(const TextFormatKey& key, bool want_ellipsis, CachedT
     return S_OK;
 }
 
-HRESULT TextCaches::layout(const TextFormatKey& key, const CachedTextFormat& format, std::wstring_view text,
-                           float width, float height, bool want_ellipsis, ComPtr<IDWriteTextLayout>& out) {
+HRESULT TextCaches::cached_text_layout(const TextFormatKey& key, const CachedTextFormat& format, std::wstring_view text,
+                                       float width, float height, bool want_ellipsis, ComPtr<IDWriteTextLayout>& out) {
     if (const HRESULT injected = injected_failure(Direct2dCall::text_layout); FAILED(injected)) {
         return injected;
     }
@@ -182,8 +182,8 @@ std::optional<Size> measure_text_directwrite(HFONT font, std::wstring_view text)
         CachedTextFormat format;
         ComPtr<IDWriteTextLayout> layout;
         DWRITE_TEXT_METRICS metrics{};
-        if (FAILED(caches.format(key, false, format)) ||
-            FAILED(caches.layout(key, format, text, unbounded_box, unbounded_box, false, layout)) ||
+        if (FAILED(caches.cached_text_format(key, false, format)) ||
+            FAILED(caches.cached_text_layout(key, format, text, unbounded_box, unbounded_box, false, layout)) ||
             FAILED(layout->GetMetrics(&metrics))) {
             return std::nullopt;
         }

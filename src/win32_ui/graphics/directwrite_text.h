@@ -52,13 +52,14 @@ public:
     const std::array<wchar_t, locale_name_units>& locale();
 
     // The format of the key, with an ellipsis sign when wanted and it can be made.
-    HRESULT format(const TextFormatKey& key, bool want_ellipsis, CachedTextFormat& out);
+    HRESULT cached_text_format(const TextFormatKey& key, bool want_ellipsis, CachedTextFormat& out);
 
     // The text laid out in the format within a box of width × height pixels, trimmed with the
     // format's ellipsis when wanted and present. A text beyond the unit bound is laid out for
     // this call only.
-    HRESULT layout(const TextFormatKey& key, const CachedTextFormat& format, std::wstring_view text, float width,
-                   float height, bool want_ellipsis, Microsoft::WRL::ComPtr<IDWriteTextLayout>& out);
+    HRESULT cached_text_layout(const TextFormatKey& key, const CachedTextFormat& format, std::wstring_view text,
+                               float width, float height, bool want_ellipsis,
+                               Microsoft::WRL::ComPtr<IDWriteTextLayout>& out);
 
     CacheStatistics format_statistics() const noexcept { return formats_.statistics(); }
     CacheStatistics layout_statistics() const noexcept { return layouts_.statistics(); }

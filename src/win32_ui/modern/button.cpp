@@ -195,14 +195,44 @@ ButtonColors Button::colors(const PaintContext& context, float selected, float h
     return colors;
 }
 
+float Button::ButtonEmphasis::strongest() const noexcept {
+    return std::max({selected, hovered, pressed});
+}
+
+bool Button::ButtonEmphasis::shown() const noexcept {
+    return shows(selected) || shows(hovered) || shows(pressed);
+}
+
 void Button::draw_content(PaintContext& context) {
-    ui::graphics::Canvas& canvas = context.canvas();
     const CanvasRect content = context.content_rect();
-    const float selected = state_emphasis(context, *this, drawable_state::selected);
-    const float hovered = state_emphasis(context, *this, drawable_state::hovered);
-    const float pressed = state_emphasis(context, *this, drawable_state::pressed);
-    const bool emphasised = shows(selected) || shows(hovered) || shows(pressed);
-    const ButtonColors colors = this->colors(context, selected, hovered, pressed);
+    const ButtonEmphasis emphasis{state_emphasis(context, *this, drawable_state::selected),
+                                  state_emphasis(context, *this, drawable_state::hovered),
+                                  state_emphasis(context, *this, drawable_state::pressed)};
+    const ButtonColors colors = this->colors(context, emphasis.selected, emphasis.hovered, emphasis.pressed);
+    draw_frame(context, content, colors, emphasis);
+
+    const bool dark = context.is_high_contrast() ? luminance(colors.text) > 128000 : context.is_dark();
+    const bool image_present = (dark ? dark_icon_ : icon_).valid();
+    const bool has_icon = glyph_ != IconGlyph::none || image_present;
+    if (has_icon) {
+        draw_icon(context, content, dark, colors.text);
+    }
+    const bool badged = !description_.empty() && content.right - content.left >= context.scaled(badge_minimum_width);
+    if (badged) {
+        draw_badge(context, content, colors.text);
+    }
+    draw_label(context, label_rect(context, content, has_icon, image_present, badged), has_icon, colors.text);
+
+    if (context.shows_focus_ring(*this)) {
+        context.canvas().stroke_rounded_rect(inset(content, context.scaled(focus_inset)), context.scaled(focus_radius),
+                                             context.focus_ring_color(), context.focus_ring_width());
+    }
+}
+
+void Button::draw_frame(PaintContext& context, const CanvasRect& content, const ButtonColors& colors,
+                        const ButtonEmphasis& emphasis) {
+    ui::graphics::Canvas& canvas = context.canvas();
+    const bool emphasised = emphasis.shown();
     const float radius = token_length(context, style_token::button_corner_radius, 8);
     const float width = outline_width(context);
     const bool high_contrast = context.is_high_contrast();
@@ -211,10 +241,10 @@ void Button::draw_content(PaintContext& context) {
     if (framed_ && (!flat_ || emphasised)) {
         Color fill = colors.fill;
         if (flat_ && !high_contrast) {
-            fill = context.is_dark() ? mix_color(window, colors.fill, std::max({hovered, pressed, selected}))
+            fill = context.is_dark() ? mix_color(window, colors.fill, emphasis.strongest())
                                      : mix_color(mix_color(window, context.color(PaletteColor::surface_hover),
-                                                           std::max(selected, hovered)),
-                                                 context.color(PaletteColor::surface_pressed), pressed);
+                                                           std::max(emphasis.selected, emphasis.hovered)),
+                                                 context.color(PaletteColor::surface_pressed), emphasis.pressed);
         }
         canvas.fill_rounded_rect(content, radius, fill);
     }
@@ -226,18 +256,14 @@ void Button::draw_content(PaintContext& context) {
         }
         canvas.stroke_rounded_rect(inset(content, width / 2), radius, border, width);
     } else if (framed_ && !high_contrast && !context.is_dark() && emphasised) {
-        const float strength = flat_outline_strength * std::max({hovered, pressed, selected});
+        const float strength = flat_outline_strength * emphasis.strongest();
         canvas.stroke_rounded_rect(inset(content, width / 2), radius,
                                    mix_color(window, context.color(PaletteColor::border), strength), width);
     }
+}
 
-    const bool dark = high_contrast ? luminance(colors.text) > 128000 : context.is_dark();
-    const bool image_present = (dark ? dark_icon_ : icon_).valid();
-    const bool has_icon = glyph_ != IconGlyph::none || image_present;
-    if (has_icon) {
-        draw_icon(context, content, dark, colors.text);
-    }
-
+CanvasRect Button::label_rect(const PaintContext& context, const CanvasRect& content, bool has_icon, bool image_present,
+                              bool badged) const {
     const bool right_to_left = context.is_right_to_left();
     CanvasRect label = content;
     if (has_icon) {
@@ -250,32 +276,29 @@ void Button::draw_content(PaintContext& context) {
             label.left += leading;
         }
     }
-    if (!description_.empty() && content.right - content.left >= context.scaled(badge_minimum_width)) {
+    if (badged) {
         const float room = context.scaled(badge_room);
         if (right_to_left) {
             label.left += room;
         } else {
             label.right -= room;
         }
-        draw_badge(context, content, colors.text);
     }
     label.left = std::clamp(label.left, content.left, content.right);
     label.right = std::clamp(label.right, content.left, content.right);
+    return label;
+}
 
+void Button::draw_label(PaintContext& context, const CanvasRect& label, bool has_icon, Color color) {
     ui::graphics::TextDrawStyle style;
     style.font = context.font(static_cast<std::uint32_t>(text_style()));
-    style.color = colors.text;
+    style.color = color;
     style.horizontal_alignment = has_icon
                                      ? ui::graphics::HorizontalAlignment::leading
                                      : static_cast<ui::graphics::HorizontalAlignment>(std::min(text_alignment_, 2u));
     style.vertical_alignment = ui::graphics::VerticalAlignment::centre;
     style.end_ellipsis = true;
-    canvas.draw_text(text(), label, context.with_direction(style));
-
-    if (context.shows_focus_ring(*this)) {
-        canvas.stroke_rounded_rect(inset(content, context.scaled(focus_inset)), context.scaled(focus_radius),
-                                   context.focus_ring_color(), context.focus_ring_width());
-    }
+    context.canvas().draw_text(text(), label, context.with_direction(style));
 }
 
 void Button::draw_icon(PaintContext& context, const CanvasRect& content, bool dark, Color color) {

@@ -60,7 +60,23 @@ protected:
 
 private:
     bool has_image() const noexcept { return icon_.valid() || dark_icon_.valid(); }
+    // How far each state's look has faded in, 0 to 1.
+    struct ButtonEmphasis {
+        float selected;
+        float hovered;
+        float pressed;
+
+        float strongest() const noexcept;
+        bool shown() const noexcept;
+    };
+
     ButtonColors colors(const PaintContext& context, float selected, float hovered, float pressed) const;
+    void draw_frame(PaintContext& context, const ui::graphics::CanvasRect& content, const ButtonColors& colors,
+                    const ButtonEmphasis& emphasis);
+    ui::graphics::CanvasRect label_rect(const PaintContext& context, const ui::graphics::CanvasRect& content,
+                                        bool has_icon, bool image_present, bool badged) const;
+    void draw_label(PaintContext& context, const ui::graphics::CanvasRect& label, bool has_icon,
+                    ui::graphics::Color color);
     void draw_icon(PaintContext& context, const ui::graphics::CanvasRect& content, bool dark,
                    ui::graphics::Color color);
     void draw_badge(PaintContext& context, const ui::graphics::CanvasRect& content, ui::graphics::Color color);

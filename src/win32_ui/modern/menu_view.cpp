@@ -73,15 +73,6 @@ ui::graphics::TextDrawStyle body_text(const PaintContext& context, Color color,
     return context.with_direction(style);
 }
 
-std::wstring bundle_text(const LocalizationContext& context, std::wstring_view key, std::wstring_view builtin) {
-    if (const std::shared_ptr<const ResourceBundle>& bundle = context.bundle()) {
-        if (std::optional<std::wstring> found = bundle->lookup_text(context.locale(), key)) {
-            return std::move(*found);
-        }
-    }
-    return std::wstring(builtin);
-}
-
 }  // namespace
 
 MenuItem::MenuItem(std::uint32_t id, std::wstring label, bool checked)

@@ -29,6 +29,12 @@ constexpr float arrow_inset = 7;     // DIPs from the content edge to the arrow'
 constexpr float arrow_half = 3.5f;   // DIPs
 constexpr float arrow_back = 0.55f;  // of the half height: where the arrow's base sits
 constexpr float unmeasured_width = 64;
+// How a header announces its sort direction, with the built-in English for a bundle that
+// lacks the texts.
+constexpr wchar_t ascending_key[] = L"modern.table.sort_ascending";
+constexpr wchar_t ascending_builtin[] = L"ascending";
+constexpr wchar_t descending_key[] = L"modern.table.sort_descending";
+constexpr wchar_t descending_builtin[] = L"descending";
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
@@ -80,7 +86,9 @@ TableHeaderCell::TableHeaderCell(const TableColumn& column, SortFunction on_sort
       sortable_(column.sortable),
       resizable_(column.resizable),
       on_sort_(std::move(on_sort)),
-      on_resize_(std::move(on_resize)) {
+      on_resize_(std::move(on_resize)),
+      ascending_text_(ascending_builtin),
+      descending_text_(descending_builtin) {
     set_text(column.title);
     set_text_style(style);
     set_clickable(sortable_);
@@ -205,9 +213,23 @@ void TableHeaderCell::describe_semantics(Semantics& semantics) const {
         semantics.add_actions(semantics_action::invoke);
     }
     if (direction_ == TableSortDirection::ascending) {
-        semantics.help_text = L"ascending";
+        semantics.help_text = ascending_text_;
     } else if (direction_ == TableSortDirection::descending) {
-        semantics.help_text = L"descending";
+        semantics.help_text = descending_text_;
+    }
+}
+
+void TableHeaderCell::relocalize(const LocalizationContext& context) {
+    Widget::relocalize(context);
+    std::wstring ascending = bundle_text(context, ascending_key, ascending_builtin);
+    std::wstring descending = bundle_text(context, descending_key, descending_builtin);
+    if (ascending == ascending_text_ && descending == descending_text_) {
+        return;
+    }
+    ascending_text_ = std::move(ascending);
+    descending_text_ = std::move(descending);
+    if (direction_ != TableSortDirection::none) {
+        notify_semantics_changed();
     }
 }
 

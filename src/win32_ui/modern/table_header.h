@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "win32_ui/modern/table_columns.h"
@@ -37,6 +38,8 @@ public:
     bool is_hit_testable() const override;
     CursorKind cursor_at(ui::graphics::Point position) const override;
     bool on_key(KeyEvent& event) override;
+    // The title, and the sort directions in the window's language.
+    void relocalize(const LocalizationContext& context) override;
 
 protected:
     // The title's width (+ 18 DIP for the arrow when sortable) by 44 DIP; 64 wide when the
@@ -65,6 +68,8 @@ private:
     bool pressing_ = false;
     SortFunction on_sort_;
     ResizeFunction on_resize_;
+    std::wstring ascending_text_;  // announced with the direction
+    std::wstring descending_text_;
 };
 
 // The header row: its cells follow the table's geometry, shifted with the rows. Owned by its

@@ -2,6 +2,8 @@
 #include "win32_ui/modern/widget.h"
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "win32_ui/localization/localization_context.h"
@@ -177,6 +179,15 @@ void Widget::describe_semantics(Semantics& semantics) const {
     semantics.role = semantics_role_of(role_);
     semantics.name = resolved_text_;
     semantics.included = role_ != WidgetRole::group && role_ != WidgetRole::image;
+}
+
+std::wstring bundle_text(const LocalizationContext& context, std::wstring_view key, std::wstring_view builtin) {
+    if (const std::shared_ptr<const ResourceBundle>& bundle = context.bundle()) {
+        if (std::optional<std::wstring> found = bundle->lookup_text(context.locale(), key)) {
+            return std::move(*found);
+        }
+    }
+    return std::wstring(builtin);
 }
 
 void relocalize_tree(View& root, const LocalizationContext& context) {

@@ -90,6 +90,10 @@ private:
     bool text_set_ = false;  // only a widget that was given a text is re-resolved
 };
 
+// The key's text in the context's bundle and locale; the built-in text when the bundle has
+// none (the framework's own announcements, which a program's bundle may translate).
+std::wstring bundle_text(const LocalizationContext& context, std::wstring_view key, std::wstring_view builtin);
+
 // Calls Widget::relocalize on every widget of the subtree, the root included.
 void relocalize_tree(View& root, const LocalizationContext& context);
 

@@ -175,7 +175,7 @@ public:
             if (!state_->read().is_available(0)) {
                 return UIA_E_ELEMENTNOTAVAILABLE;
             }
-            ActionCall call{0, {semantics_action::focus, 0, {}}, false, {}};
+            ActionCall call{0, {semantics_action::focus, 0, {}}, false, {}, false};
             return state_->invoke_on_ui_thread(call) ? S_OK : E_FAIL;
         });
     }
@@ -494,14 +494,16 @@ private:
             if (!semantics->has_action(action)) {
                 return UIA_E_NOTSUPPORTED;
             }
-            ActionCall call{element_id_, {action, value, std::move(text)}, false, {}};
+            ActionCall call{element_id_, {action, value, std::move(text)}, false, {}, false};
+            if (action == semantics_action::invoke) {
+                // A client never waits for what an invoke starts (it may open a modal box); the
+                // UI thread raises Invoked when it runs.
+                return state_->post_to_ui_thread(std::move(call)) ? S_OK : UIA_E_INVALIDOPERATION;
+            }
             if (!state_->invoke_on_ui_thread(call)) {
                 return UIA_E_INVALIDOPERATION;
             }
-            raise_automation_changes(state_, call.changes);
-            if (action == semantics_action::invoke) {
-                raise_automation_event(state_, element_id_, UIA_Invoke_InvokedEventId);
-            }
+            raise_action_outcome(state_, call);
             return S_OK;
         });
     }
@@ -574,6 +576,13 @@ void raise_automation_event(const std::shared_ptr<ProviderState>& state, std::ui
     }
     if (const ComPtr<IRawElementProviderSimple> provider = available_provider(state, element_id)) {
         state->runtime().raise_automation_event(provider.Get(), event);
+    }
+}
+
+void raise_action_outcome(const std::shared_ptr<ProviderState>& state, const ActionCall& call) {
+    raise_automation_changes(state, call.changes);
+    if (call.result && call.request.action == semantics_action::invoke) {
+        raise_automation_event(state, call.element_id, UIA_Invoke_InvokedEventId);
     }
 }
 

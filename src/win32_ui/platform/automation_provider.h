@@ -19,5 +19,7 @@ IRawElementProviderSimple* make_element_provider(std::shared_ptr<ProviderState> 
 // Both raise on the calling thread, and nothing unless a client listens.
 void raise_automation_changes(const std::shared_ptr<ProviderState>& state, const AutomationChangeSet& changes);
 void raise_automation_event(const std::shared_ptr<ProviderState>& state, std::uint64_t element_id, EVENTID event);
+// What an action that ran changed, then Invoked on its element when it was an accepted invoke.
+void raise_action_outcome(const std::shared_ptr<ProviderState>& state, const ActionCall& call);
 
 }  // namespace win32_ui::platform::windows::accessibility

@@ -260,23 +260,25 @@ bool ProviderState::run_action(ActionCall& call) {
     return result;
 }
 
-bool ProviderState::run_pending_call(std::uint64_t key) {
+std::shared_ptr<ActionCall> ProviderState::run_pending_call(std::uint64_t key) {
     std::shared_ptr<ActionCall> call;
     {
         const std::lock_guard lock(mutex_);
         const auto found = pending_calls_.find(key);
         if (found == pending_calls_.end()) {
-            return false;
+            return nullptr;
         }
         call = found->second;
+        if (call->posted) {
+            pending_calls_.erase(found);  // nobody else removes it
+        }
     }
     call->result = run_action(*call);
-    return call->result;
+    return call;
 }
 
-std::uint64_t ProviderState::register_call(std::shared_ptr<ActionCall> call) {
+std::uint64_t ProviderState::register_call_locked(std::shared_ptr<ActionCall> call) {
     const std::uint64_t base = reinterpret_cast<std::uintptr_t>(this) >> 4;
-    const std::lock_guard lock(mutex_);
     std::uint64_t key = 0;
     do {
         key = base ^ ++call_counter_;
@@ -300,7 +302,11 @@ bool ProviderState::invoke_on_ui_thread(ActionCall& call) {
         return run_action(call);
     }
     auto shared = std::make_shared<ActionCall>(call);
-    const std::uint64_t key = register_call(shared);
+    std::uint64_t key = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        key = register_call_locked(shared);
+    }
     bool delivered = false;
     if (const UINT message = action_message(); message != 0) {
         DWORD_PTR ignored = 0;
@@ -318,6 +324,31 @@ bool ProviderState::invoke_on_ui_thread(ActionCall& call) {
         call.changes = std::move(shared->changes);
     }
     return call.result;
+}
+
+bool ProviderState::post_to_ui_thread(ActionCall call) {
+    const UINT message = action_message();
+    if (message == 0) {
+        return false;
+    }
+    call.posted = true;
+    auto shared = std::make_shared<ActionCall>(std::move(call));
+    HWND window = nullptr;
+    std::uint64_t key = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (window_ == nullptr) {
+            return false;
+        }
+        window = window_;
+        key = register_call_locked(std::move(shared));
+    }
+    if (PostMessageW(window, message, static_cast<WPARAM>(key), 0)) {
+        return true;
+    }
+    const std::lock_guard lock(mutex_);
+    pending_calls_.erase(key);
+    return false;
 }
 
 }  // namespace win32_ui::platform::windows::accessibility

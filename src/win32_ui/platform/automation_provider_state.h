@@ -28,6 +28,7 @@ struct ActionCall {
     modern::SemanticsActionRequest request;
     bool result = false;
     AutomationChangeSet changes;
+    bool posted = false;  // no client waits: the UI thread reports the outcome itself
 };
 
 // How long a client's thread waits for the UI thread to run its action.
@@ -84,17 +85,22 @@ public:
     AutomationChangeSet refresh();
     // Runs the call on the views, then refreshes (whether or not the view acted).
     bool run_action(ActionCall& call);
-    // The handler of the action message: false for a key that is not pending (a call whose
-    // client gave up).
-    bool run_pending_call(std::uint64_t key);
+    // The handler of the action message: runs the call of the key and hands it back with its
+    // result and changes; a posted call stops being pending as it starts. Null for a key that
+    // is not pending (a call whose client gave up, or one posted before a detach).
+    std::shared_ptr<ActionCall> run_pending_call(std::uint64_t key);
 
     // Any thread: directly on the UI thread, else through the action message, waiting at most
     // the action timeout. False without a window, on a timeout or a hung UI thread, or when the
     // view refused the action; the call then carries no changes.
     bool invoke_on_ui_thread(ActionCall& call);
+    // Any thread, the UI thread included: queues the call behind the window's messages and
+    // returns at once. False when there is no window to run it or the queue refused it.
+    bool post_to_ui_thread(ActionCall call);
 
 private:
-    std::uint64_t register_call(std::shared_ptr<ActionCall> call);
+    // Under the mutex.
+    std::uint64_t register_call_locked(std::shared_ptr<ActionCall> call);
 
     AutomationRuntime& runtime_;
     const std::chrono::milliseconds action_timeout_;

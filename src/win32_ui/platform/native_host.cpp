@@ -81,4 +81,13 @@ void NativeHost::describe_semantics(Semantics& semantics) const {
     semantics.native = true;
 }
 
+HWND native_focus_window(const View* view) {
+    const auto* const host = dynamic_cast<const NativeHost*>(view);
+    const HWND child = host != nullptr ? host->window() : nullptr;
+    if (child == nullptr || !IsWindow(child) || !IsWindowVisible(child) || !IsWindowEnabled(child)) {
+        return nullptr;
+    }
+    return child;
+}
+
 }  // namespace win32_ui::modern

@@ -37,8 +37,8 @@ struct NativeHostPlacement {
 };
 
 // Sent synchronously by a hosted child to its surface window: it received the focus (lParam
-// the child's handle), or a key message (lParam a ForwardedKey, which the child swallows when
-// it comes back handled).
+// the child's handle), or a key message (wParam the child's handle, lParam a ForwardedKey,
+// which the child swallows when it comes back handled).
 inline constexpr UINT native_focus_message = 0x8532;
 inline constexpr UINT forwarded_key_message = 0x8533;
 
@@ -95,6 +95,9 @@ public:
     // invoked, origin native control and this view as sender; the peer fills in the rest.
     bool translate(const platform::NativeNotification& notification, Event& event);
     std::int32_t control_id() const noexcept { return control_id_; }
+    // The control keeps every key but Tab to itself now (an open drop-down list): the surface
+    // then routes none of them.
+    virtual bool holds_keys() const { return false; }
 
     // Detaches the current peer's window, then takes the new peer.
     void set_peer(std::unique_ptr<platform::NativeViewPeer> peer);
@@ -114,5 +117,9 @@ private:
     std::int32_t control_id_;
     ui::graphics::Size size_hint_;  // DIPs
 };
+
+// The hosted child window that takes the keyboard for the view: the live, visible and enabled
+// window of a native host; null for any other view.
+HWND native_focus_window(const View* view);
 
 }  // namespace win32_ui::modern

@@ -48,7 +48,11 @@ std::optional<LRESULT> SemanticsAutomationHost::handle_message(UINT message, WPA
         return state_->runtime().return_raw_element_provider(reading.window, wparam, lparam, root.Get());
     }
     if (const UINT action = action_message(); action != 0 && message == action) {
-        return state_->run_pending_call(static_cast<std::uint64_t>(wparam)) ? 1 : 0;
+        const std::shared_ptr<ActionCall> call = state_->run_pending_call(static_cast<std::uint64_t>(wparam));
+        if (call && call->posted) {
+            raise_action_outcome(state_, *call);  // no client waits to raise it
+        }
+        return call && call->result ? 1 : 0;
     }
     return std::nullopt;
 }

@@ -33,6 +33,19 @@ namespace {
 // and characters to the surface.
 constexpr LRESULT surface_dialog_code = 0x83;
 
+// Holds a flag at a value while it lives.
+class FlagScope {
+public:
+    FlagScope(bool& flag, bool value) noexcept : flag_(flag), saved_(std::exchange(flag, value)) {}
+    ~FlagScope() { flag_ = saved_; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+    bool saved_;
+};
+
 vantrel::UniqueBrush solid_brush(std::uint32_t colorref) {
     return vantrel::UniqueBrush(CreateSolidBrush(colorref));
 }
@@ -54,7 +67,8 @@ Surface::Impl::Impl()
     });
     root_.on_key_preview([this](KeyEvent& event) { preview_shortcut(event); });
     root_.on_default_event([this](Event& event) { run_sender_command(event); });
-    root_.focus_manager().on_focus_changed([this](View*, View* current, FocusOrigin) { on_focus_changed(current); });
+    root_.focus_manager().on_focus_changed(
+        [this](View*, View* current, FocusOrigin origin) { on_focus_changed(current, origin); });
     root_.on_root_changed([this](View* root) { on_content_changed(root); });
     root_.on_view_detached([this](const View& view) { forget_view(view); });
 }
@@ -170,8 +184,13 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
         repaint();
         return default_result();
     case WM_SETFOCUS:
+        // Back from another window, a menu or a box: typing goes on where the focus is.
         if (has_content() && root_.focus_manager().focused() == nullptr) {
+            // The window came to the front: the content stays where the user left it.
+            const FlagScope quiet(reveals_focus_, false);
             move_focus(false, false);
+        } else {
+            pass_keyboard_focus_on();
         }
         repaint();
         return 0;
@@ -257,7 +276,7 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
             return 0;
         }
         forwarded->handled = dispatch_key(forwarded->message, static_cast<WPARAM>(forwarded->wparam),
-                                          static_cast<LPARAM>(forwarded->lparam));
+                                          static_cast<LPARAM>(forwarded->lparam), reinterpret_cast<HWND>(wparam));
         return forwarded->handled ? 1 : 0;
     }
     default: return default_result();
@@ -369,13 +388,30 @@ void Surface::Impl::set_accessibility_host(std::unique_ptr<AccessibilityHost> ho
     }
 }
 
-void Surface::Impl::on_focus_changed(View* current) {
-    if (const auto* host = dynamic_cast<const NativeHost*>(current); host != nullptr && host->window() != nullptr) {
-        SetFocus(host->window());
+void Surface::Impl::on_focus_changed(View* current, FocusOrigin origin) {
+    if (current == nullptr) {
         return;
     }
-    if (current != nullptr && window_ != nullptr) {
-        SetFocus(window_);
+    if (origin != FocusOrigin::pointer && reveals_focus_) {
+        reveal_focused();  // first: a hosted child scrolled out of sight shows again
+    }
+    take_keyboard_focus();
+}
+
+void Surface::Impl::take_keyboard_focus() {
+    if (window_ == nullptr) {
+        return;
+    }
+    const HWND child = native_focus_window(root_.focus_manager().focused());
+    SetFocus(child != nullptr ? child : window_);
+}
+
+void Surface::Impl::pass_keyboard_focus_on() {
+    if (window_ == nullptr || GetFocus() != window_) {
+        return;
+    }
+    if (const HWND child = native_focus_window(root_.focus_manager().focused())) {
+        SetFocus(child);
     }
 }
 

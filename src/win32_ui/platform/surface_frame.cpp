@@ -31,6 +31,7 @@ namespace {
 constexpr UINT frame_interval_ms = 15;
 constexpr float wheel_notch_dips = 48;
 constexpr float tooltip_max_width_dips = 360;
+constexpr float focus_ring_margin_dips = 4;  // the ring drawn around a focused view's bounds
 
 PixelRect pixel_rect(const RECT& rect) noexcept {
     return {rect.left, rect.top, rect.right, rect.bottom};
@@ -86,6 +87,16 @@ public:
 private:
     std::uint32_t& depth_;
 };
+
+// Hidden or collapsed when the view or any of its ancestors is.
+layout::Visibility visibility_in_tree(const View& view) {
+    for (const View* current = &view; current != nullptr; current = current->parent()) {
+        if (current->layout_params().visibility != layout::Visibility::visible) {
+            return current->layout_params().visibility;
+        }
+    }
+    return layout::Visibility::visible;
+}
 
 }  // namespace
 
@@ -151,6 +162,37 @@ void Surface::Impl::relayout() {
         }
     }
     end_layout_pass();
+    if (layout_depth_ == 0) {
+        if (reveal_pending_) {
+            reveal_focused();
+        }
+        pass_keyboard_focus_on();
+    }
+}
+
+void Surface::Impl::reveal_focused() {
+    if (window_ == nullptr || !has_content()) {
+        return;
+    }
+    if (layout_depth_ != 0 || root_.needs_layout()) {
+        reveal_pending_ = true;
+        return;
+    }
+    reveal_pending_ = false;
+    const View* const focused = root_.focus_manager().focused();
+    for (const View* view = focused; view != nullptr; view = view->parent()) {
+        if (view == pinned_) {
+            return;  // it never scrolls away
+        }
+    }
+    if (focused == nullptr) {
+        return;
+    }
+    const ui::graphics::Rect bounds = focused->bounds_in_root();
+    const std::optional<ui::graphics::Rect> clip = native_clip();
+    scroll_to(platform::revealing_scroll_offset(bounds.y - focus_ring_margin_dips,
+                                                bounds.y + bounds.height + focus_ring_margin_dips, scroll_offset_,
+                                                clip ? clip->y : 0.0f, viewport_height(), content_height_));
 }
 
 void Surface::Impl::end_layout_pass() {
@@ -180,7 +222,7 @@ NativeHostContext Surface::Impl::host_context() const {
 }
 
 NativeHostPlacement Surface::Impl::placement_of(const NativeHost& host) const {
-    return {host.content_bounds(), dpi_,         scale_, scroll_offset_, host.layout_params().visibility,
+    return {host.content_bounds(), dpi_,         scale_, scroll_offset_, visibility_in_tree(host),
             host.is_enabled(),     native_clip()};
 }
 
@@ -219,8 +261,12 @@ void Surface::Impl::clamp_scroll() {
 }
 
 void Surface::Impl::scroll_by(float notches) {
+    scroll_to(scroll_offset_ - notches * wheel_notch_dips);
+}
+
+void Surface::Impl::scroll_to(float offset) {
     const float previous = scroll_offset_;
-    scroll_offset_ -= notches * wheel_notch_dips;
+    scroll_offset_ = offset;
     clamp_scroll();
     if (scroll_offset_ == previous) {
         return;
@@ -253,6 +299,12 @@ void Surface::Impl::update_tooltips() {
     RECT client{};
     if (View* const root = root_.root(); root != nullptr && GetClientRect(window_, &client)) {
         wanted = collect_tooltips(*root, dpi_scale(), scroll_offset_, pixel_rect(client));
+    }
+    for (WantedTool& tool : wanted) {
+        if (const auto* host = dynamic_cast<const NativeHost*>(tool.view);
+            host != nullptr && host->window() != nullptr) {
+            tool.entry.window = reinterpret_cast<std::uintptr_t>(host->window());
+        }
     }
     tooltips_.update(window_, wanted, static_cast<int>(std::lround(dpi_scale().to_pixels(tooltip_max_width_dips))));
 }

@@ -96,6 +96,23 @@ Rect native_clip(const Rect& pinned_bounds, float scroll_offset, ui::graphics::S
     return {0, top, client.width, std::max(0.0f, client.height - top)};
 }
 
+float revealing_scroll_offset(float top, float bottom, float offset, float covered, float viewport_height,
+                              float content_height) noexcept {
+    const float shown_top = offset + covered;
+    const float shown_bottom = offset + viewport_height;
+    float wanted = offset;
+    if (bottom - top > shown_bottom - shown_top) {
+        if (top > shown_top || bottom < shown_bottom) {
+            wanted = top - covered;  // a span that fills the room already stays
+        }
+    } else if (top < shown_top) {
+        wanted = top - covered;
+    } else if (bottom > shown_bottom) {
+        wanted = bottom - viewport_height;
+    }
+    return clamped_scroll_offset(wanted, content_height, viewport_height);
+}
+
 Point context_anchor(const Rect& visual_bounds) noexcept {
     return {visual_bounds.x + std::min(visual_bounds.width / 2, 24.0f), visual_bounds.y + visual_bounds.height / 2};
 }

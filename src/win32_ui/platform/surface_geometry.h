@@ -58,6 +58,13 @@ ui::graphics::CanvasRect region_on_canvas(const ContentBox& region, float pixels
 ui::graphics::Rect native_clip(const ui::graphics::Rect& pinned_bounds, float scroll_offset,
                                ui::graphics::Size client) noexcept;
 
+// The scroll offset that shows a view's span of the content (its top and bottom, content
+// DIPs) below the first `covered` DIPs of the viewport (a pinned view there), moving as
+// little as it can: unchanged while the span shows whole; a span taller than that room stays
+// while it fills the room, and otherwise shows its top. Kept within the scroll range.
+float revealing_scroll_offset(float top, float bottom, float offset, float covered, float viewport_height,
+                              float content_height) noexcept;
+
 // Where a keyboard context request points on a view (its visual bounds, content DIPs): a
 // little inside its leading edge, half-way down.
 ui::graphics::Point context_anchor(const ui::graphics::Rect& visual_bounds) noexcept;

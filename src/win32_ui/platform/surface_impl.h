@@ -67,6 +67,7 @@ public:
     void relayout();
     LRESULT on_paint();
     void scroll_by(float notches);
+    void scroll_to(float offset);
     void update_tooltips();
     void create_fonts();
     void read_animation_setting();
@@ -76,7 +77,8 @@ public:
     void release_pointer(std::uint32_t pointer_id) override;
     bool dispatch_pointer(PointerAction action, ui::graphics::Point position, PointerButtons buttons, float wheel_delta,
                           std::uint32_t pointer_id, PointerDevice device, float horizontal_wheel_delta, View* target);
-    bool dispatch_key(UINT message, WPARAM wparam, LPARAM lparam);
+    // `native_child`: the key was forwarded by a hosted child (that window, or null when unknown).
+    bool dispatch_key(UINT message, WPARAM wparam, LPARAM lparam, std::optional<HWND> native_child = std::nullopt);
     void dispatch_event(Event& event, std::optional<std::uint32_t> command);
 
     platform::DpiScale dpi_scale() const noexcept { return {static_cast<float>(dpi_), scale_}; }
@@ -104,7 +106,16 @@ public:
 
 private:
     // The routed events' hooks (surface.cpp).
-    void on_focus_changed(View* current);
+    void on_focus_changed(View* current, FocusOrigin origin);
+    // Gives the Win32 focus to the focused view's hosted child when it has one that can take
+    // the keyboard, else to the surface window.
+    void take_keyboard_focus();
+    // While the surface window itself holds the Win32 focus, hands it on to the focused view's
+    // hosted child (which may only now be shown).
+    void pass_keyboard_focus_on();
+    // Scrolls the surface so that the focused view shows; after the next layout pass when one
+    // is due, as the view's place may change.
+    void reveal_focused();
     void run_sender_command(Event& event);
     bool preview_shortcut(KeyEvent& event);
     void forget_view(const View& view);
@@ -137,7 +148,8 @@ private:
     LRESULT on_context_menu(LPARAM lparam);
     bool on_set_cursor();
     void cancel_mouse_press(HWND new_capture);
-    bool handle_unhandled_key(KeyEvent& event);
+    bool handle_unhandled_key(KeyEvent& event, bool from_native_child);
+    bool child_holds_key(HWND child, const KeyEvent& event) const;
     bool move_focus(bool backward, bool keyboard);
     bool route_native_notification(const platform::NativeNotification& notification);
     NativeHost* find_native_host(HWND child) const;
@@ -150,6 +162,8 @@ private:
     bool frame_timer_ = false;
     std::uint32_t layout_depth_ = 0;
     bool semantics_pending_ = false;                    // the accessibility host is owed a refresh
+    bool reveal_pending_ = false;                       // the focused view is to be scrolled into sight
+    bool reveals_focus_ = true;                         // a focus change scrolls its view into sight
     std::unordered_set<std::uint32_t> pointers_down_;   // WM_POINTER ids between down and up
     std::unordered_set<std::uint32_t> capture_losses_;  // ids whose capture loss is being dispatched
     std::unordered_set<std::uint32_t> captured_;        // ids captured with SetCapture for the root

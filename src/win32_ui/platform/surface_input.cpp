@@ -125,7 +125,8 @@ LRESULT Surface::Impl::on_mouse(UINT message, WPARAM wparam, LPARAM lparam) {
         dispatch_pointer(PointerAction::move, position, buttons, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
         return 0;  // what changed under the pointer invalidated itself
     case WM_LBUTTONDOWN:
-        SetFocus(window_);
+        // A click that focuses no view leaves the keyboard where the focus is.
+        take_keyboard_focus();
         dispatch_pointer(PointerAction::down, position, buttons, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
         break;
     case WM_LBUTTONUP:
@@ -262,24 +263,42 @@ void Surface::Impl::release_pointer(std::uint32_t pointer_id) {
     }
 }
 
-bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam) {
+bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam, std::optional<HWND> native_child) {
     KeyEvent event = make_key_event(key_kind_of(message), wparam, lparam, current_modifiers());
     event.target = has_content() ? root_.focus_manager().focused() : nullptr;
-    root_.dispatch_key(event, [this](KeyEvent& unhandled) {
-        if (handle_unhandled_key(unhandled)) {
+    if (native_child && child_holds_key(*native_child, event)) {
+        return false;  // before any shortcut or view: Escape closes an open list and nothing else
+    }
+    const bool from_native_child = native_child.has_value();
+    root_.dispatch_key(event, [this, from_native_child](KeyEvent& unhandled) {
+        if (handle_unhandled_key(unhandled, from_native_child)) {
             unhandled.handled = true;
         }
     });
     return event.handled;
 }
 
-bool Surface::Impl::handle_unhandled_key(KeyEvent& event) {
+bool Surface::Impl::child_holds_key(HWND child, const KeyEvent& event) const {
+    if (event.key == Key::tab) {
+        return false;  // Tab always moves on; the leaving focus closes an open list
+    }
+    const NativeHost* host = child != nullptr ? find_native_host(child) : nullptr;
+    if (host == nullptr) {
+        host = dynamic_cast<const NativeHost*>(event.target);
+    }
+    return host != nullptr && host->holds_keys();
+}
+
+bool Surface::Impl::handle_unhandled_key(KeyEvent& event, bool from_native_child) {
     if (event.kind != KeyEventKind::key_down) {
         return false;
     }
     if (event.key == Key::tab) {
         move_focus((event.modifiers & key_modifier::shift) != 0, true);
         return true;  // also when nothing could take the focus: Tab never leaves the surface
+    }
+    if (from_native_child) {
+        return false;  // the arrows move the caret or the choice of the control that has them
     }
     const std::optional<FocusDirection> direction = arrow_direction(event.key);
     if (!has_content() || event.modifiers != 0 || !direction) {

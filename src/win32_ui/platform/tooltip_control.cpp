@@ -14,11 +14,12 @@ namespace {
 constexpr UINT tool_info_size = offsetof(TOOLINFOW, lParam) + sizeof(LPARAM);
 static_assert(sizeof(void*) != 8 || tool_info_size == 64);
 
-TOOLINFOW tool_info(HWND owner, const modern::View* view) {
+// A rectangle tool is known by its view's address, a window tool by the window.
+TOOLINFOW tool_info(HWND owner, const modern::View* view, const TooltipEntry& entry) {
     TOOLINFOW info{};
     info.cbSize = tool_info_size;
     info.hwnd = owner;
-    info.uId = reinterpret_cast<UINT_PTR>(view);
+    info.uId = entry.window != 0 ? static_cast<UINT_PTR>(entry.window) : reinterpret_cast<UINT_PTR>(view);
     return info;
 }
 
@@ -64,16 +65,20 @@ bool TooltipControl::create(HWND owner, int max_tip_width) {
 }
 
 void TooltipControl::send(HWND owner, const ToolChange& change) const {
-    TOOLINFOW info = tool_info(owner, change.view);
+    TOOLINFOW info = tool_info(owner, change.view, change.entry);
+    const bool window_tool = change.entry.window != 0;
     switch (change.kind) {
     case ToolChangeKind::add:
-        info.uFlags = TTF_SUBCLASS;
+        info.uFlags = TTF_SUBCLASS | (window_tool ? TTF_IDISHWND : 0);
         info.rect = to_rect(change.entry.rect);
         info.lpszText = const_cast<wchar_t*>(change.entry.text.c_str());  // the control copies it
         SendMessageW(window_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
         break;
     case ToolChangeKind::remove: SendMessageW(window_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info)); break;
     case ToolChangeKind::move:
+        if (window_tool) {
+            break;  // the window is the tool wherever it goes
+        }
         info.rect = to_rect(change.entry.rect);
         SendMessageW(window_.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
         break;
@@ -85,10 +90,11 @@ void TooltipControl::send(HWND owner, const ToolChange& change) const {
 }
 
 void TooltipControl::forget(HWND owner, const modern::View* view) {
-    if (!table_.forget(view) || !window_ || !IsWindow(window_.get())) {
+    const std::optional<TooltipEntry> forgotten = table_.forget(view);
+    if (!forgotten || !window_ || !IsWindow(window_.get())) {
         return;
     }
-    TOOLINFOW info = tool_info(owner, view);
+    TOOLINFOW info = tool_info(owner, view, *forgotten);
     SendMessageW(window_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
 }
 

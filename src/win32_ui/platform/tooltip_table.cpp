@@ -54,6 +54,12 @@ std::vector<ToolChange> TooltipTable::update(const std::vector<WantedTool>& want
             continue;
         }
         TooltipEntry& registered = entry->second;
+        if (registered.window != tool.entry.window) {
+            changes.push_back({ToolChangeKind::remove, tool.view, registered});
+            registered = tool.entry;
+            changes.push_back({ToolChangeKind::add, tool.view, registered});
+            continue;
+        }
         if (registered.rect != tool.entry.rect) {
             registered.rect = tool.entry.rect;
             changes.push_back({ToolChangeKind::move, tool.view, registered});
@@ -66,8 +72,14 @@ std::vector<ToolChange> TooltipTable::update(const std::vector<WantedTool>& want
     return changes;
 }
 
-bool TooltipTable::forget(const modern::View* view) {
-    return tools_.erase(view) > 0;
+std::optional<TooltipEntry> TooltipTable::forget(const modern::View* view) {
+    const auto found = tools_.find(view);
+    if (found == tools_.end()) {
+        return std::nullopt;
+    }
+    TooltipEntry entry = std::move(found->second);
+    tools_.erase(found);
+    return entry;
 }
 
 const TooltipEntry* TooltipTable::find(const modern::View* view) const {

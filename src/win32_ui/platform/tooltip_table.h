@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,9 @@ namespace win32_ui::platform {
 struct TooltipEntry {
     ui::graphics::PixelRect rect;  // client pixels
     std::wstring text;
+    // A hosted child window (its handle) that covers the view and takes the tool whole, as the
+    // mouse moves over it and not over the surface; 0: the rectangle is the tool.
+    std::uintptr_t window = 0;
     friend bool operator==(const TooltipEntry&, const TooltipEntry&) = default;
 };
 
@@ -52,10 +56,11 @@ class TooltipTable {
 public:
     // Brings the table to the wanted tools and answers what the control must be told: the
     // removals first, then for each wanted tool in order an add, or a move and a new text
-    // where those differ. Unchanged tools cost nothing.
+    // where those differ (a tool that changes windows is removed and added). Unchanged tools
+    // cost nothing.
     std::vector<ToolChange> update(const std::vector<WantedTool>& wanted);
-    // Drops a view's tool; true when it had one.
-    bool forget(const modern::View* view);
+    // Drops a view's tool, answering it; none when the view had no tool.
+    std::optional<TooltipEntry> forget(const modern::View* view);
     void clear() noexcept { tools_.clear(); }
 
     bool empty() const noexcept { return tools_.empty(); }

@@ -51,6 +51,11 @@ bool Win32ComboBox::select(int index) {
     return true;
 }
 
+bool Win32ComboBox::holds_keys() const {
+    const HWND list = window();
+    return list != nullptr && SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+}
+
 int Win32ComboBox::selection() const {
     if (const HWND window = child_window()) {
         return static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0));

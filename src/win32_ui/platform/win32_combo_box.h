@@ -29,6 +29,7 @@ public:
     std::int32_t item_height() const noexcept { return item_height_; }  // DIPs of the closed box
     // Called with the new index when the user chooses an item.
     Win32ComboBox& on_selection_changed(std::function<void(int index)> handler);
+    bool holds_keys() const override;  // while its list is open
 
 protected:
     void describe_semantics(Semantics& semantics) const override;

@@ -344,7 +344,8 @@ LRESULT Win32NativeHost::child_message(HWND window, UINT message, WPARAM wparam,
         // The surface's shortcuts, Tab traversal and key routing see the key first.
         platform::ForwardedKey key{message, wparam, static_cast<std::int64_t>(lparam), false};
         if (const HWND parent = GetParent(window)) {
-            SendMessageW(parent, platform::forwarded_key_message, 0, reinterpret_cast<LPARAM>(&key));
+            SendMessageW(parent, platform::forwarded_key_message, reinterpret_cast<WPARAM>(window),
+                         reinterpret_cast<LPARAM>(&key));
         }
         if (key.handled) {
             return 0;

@@ -196,8 +196,7 @@ void WindowHost::focus_native(View* view) {
     if (!has_live_window()) {
         return;
     }
-    const auto* const host = dynamic_cast<const NativeHost*>(view);
-    const HWND child = host != nullptr ? host->window() : nullptr;
+    const HWND child = native_focus_window(view);
     SetFocus(child != nullptr ? child : window_);
 }
 

@@ -42,27 +42,46 @@ HICON owner_icon(HWND owner) {
     return nullptr;
 }
 
-// Gives the owner back (enabled and active) when the modal loop ends, however it ends.
+// Disables the owner while the modal loop runs and gives it back (enabled and active) when the
+// loop ends, however it ends. The owner is enabled before the dialog's window goes, as the
+// system's dialogs do: a window destroyed while its owner is disabled hands the activation to
+// some other window first.
 class OwnerScope {
 public:
-    OwnerScope(Dialog& dialog, HWND owner, bool disabled) noexcept
-        : dialog_(dialog), owner_(owner), disabled_(disabled) {}
+    OwnerScope(Dialog& dialog, HWND owner, bool disable) : dialog_(dialog), owner_(owner), disabled_(disable) {
+        dialog_.on_close([this] {
+            enable_owner();
+            return CloseAction::close;
+        });
+        if (disabled_) {
+            EnableWindow(owner_, FALSE);
+        }
+    }
     ~OwnerScope() {
+        enable_owner();
+        dialog_.on_close(nullptr);  // no handler closes: the dialog may outlive this scope
         dialog_.close();
-        if (disabled_ && IsWindow(owner_)) {
-            EnableWindow(owner_, TRUE);
-            if (IsWindowVisible(owner_)) {
-                SetActiveWindow(owner_);
-            }
+        if (activate_ && IsWindow(owner_) && IsWindowVisible(owner_)) {
+            SetActiveWindow(owner_);
         }
     }
     OwnerScope(const OwnerScope&) = delete;
     OwnerScope& operator=(const OwnerScope&) = delete;
 
 private:
+    // Before the dialog's window is destroyed; once.
+    void enable_owner() noexcept {
+        if (disabled_ && IsWindow(owner_)) {
+            EnableWindow(owner_, TRUE);
+            activate_ = true;
+        }
+        disabled_ = false;
+    }
+
     Dialog& dialog_;
     HWND owner_;
-    bool disabled_;
+    bool disabled_;          // by this scope, and not enabled again yet
+    bool activate_ = false;  // the owner was given back
 };
 
 }  // namespace
@@ -93,7 +112,6 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
     if (!create(window)) {
         return 0;
     }
-    on_close([] { return CloseAction::close; });
 
     auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)},
                                             std::vector{GridTrack::star(1), GridTrack::fixed(action_bar_height)}, 0.0f,
@@ -138,9 +156,6 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
     set_content(std::move(root));
 
     const OwnerScope owner_scope(*this, owner, disable_owner);
-    if (disable_owner) {
-        EnableWindow(owner, FALSE);
-    }
     show(SW_SHOWNORMAL);
     if (focus_target != nullptr) {
         host().surface().request_focus(focus_target, modern::FocusOrigin::programmatic);

@@ -48,7 +48,9 @@ bool TrayIcon::add() {
     data.cbSize = sizeof(data);
     data.hWnd = options_.window;
     data.uID = options_.id;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;  // without NIF_SHOWTIP the shell shows its own tip
+    // Under version 4 the shell shows the standard tip only with NIF_SHOWTIP: without it the
+    // program is expected to draw a rich one of its own.
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = options_.callback_message;
     data.hIcon = options_.icon;
     const std::size_t length = std::min(options_.tooltip.size(), tooltip_length);

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Vantrel.App/operations/operation_fakes.h"
@@ -31,7 +33,14 @@ TEST(BackgroundWorkerTest, RunsTasksInPostedOrderAndDropsQueuedOnesAtStop) {
     first_started.get_future().wait();
     worker.post([&] { order.push_back(3); });
     std::thread stopper([&] { EXPECT_TRUE(worker.stop(5000ms)); });
-    std::this_thread::sleep_for(50ms);
+    // Once the worker is stopping, post destroys a task at once: a probe whose state is gone
+    // right after its post shows that the stop has begun, however slowly the stopper started.
+    for (bool stopping = false; !stopping; std::this_thread::sleep_for(1ms)) {
+        auto probe = std::make_shared<int>();
+        const std::weak_ptr<int> watched = probe;
+        worker.post([probe = std::move(probe)] {});
+        stopping = watched.expired();
+    }
     release.set_value();
     stopper.join();
     worker.post([&] { order.push_back(4); });

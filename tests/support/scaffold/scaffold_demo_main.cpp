@@ -435,6 +435,11 @@ int automation_scene(const std::map<std::wstring, std::wstring>& options) {
     if (apply && SUCCEEDED(apply.As(&invoker))) {
         invoked = invoker->Invoke();
     }
+    // Invoke answers before the action runs: the window's thread runs it when it gets to it.
+    const auto run_until = std::chrono::steady_clock::now() + wait_limit;
+    while (invoked == S_OK && invoked_on == 0 && std::chrono::steady_clock::now() < run_until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const bool on_ui_thread = invoked_on != 0 && invoked_on == ui_thread;
     if (invoked == S_OK) {
         std::printf("invoke: S_OK %s\n", on_ui_thread ? "on the UI thread" : "on another thread");

@@ -67,7 +67,7 @@ TEST(DirectWriteTextTest, FormatsTakeSizeWeightAndFaceFromTheFont) {
         EXPECT_EQ(key.height, c.height);
         EXPECT_EQ(key.weight, c.weight);
         CachedTextFormat format;
-        ASSERT_EQ(TextCaches::for_this_thread().format(key, false, format), S_OK);
+        ASSERT_EQ(TextCaches::for_this_thread().cached_text_format(key, false, format), S_OK);
         EXPECT_EQ(format.format->GetFontSize(), c.size);
         EXPECT_EQ(format.format->GetFontWeight(), c.directwrite_weight);
         EXPECT_EQ(format.format->GetWordWrapping(), DWRITE_WORD_WRAPPING_NO_WRAP);
@@ -97,13 +97,13 @@ TEST(DirectWriteTextTest, ABoxOnePixelWiderMakesASecondLayout) {
         TextCaches& caches = TextCaches::for_this_thread();
         const TextFormatKey key = make_text_format_key(nullptr, single_line);
         CachedTextFormat format;
-        ASSERT_EQ(caches.format(key, false, format), S_OK);
+        ASSERT_EQ(caches.cached_text_format(key, false, format), S_OK);
         ComPtr<IDWriteTextLayout> first;
         ComPtr<IDWriteTextLayout> again;
         ComPtr<IDWriteTextLayout> wider;
-        ASSERT_EQ(caches.layout(key, format, L"Label", 40, 20, false, first), S_OK);
-        ASSERT_EQ(caches.layout(key, format, L"Label", 40, 20, false, again), S_OK);
-        ASSERT_EQ(caches.layout(key, format, L"Label", 41, 20, false, wider), S_OK);
+        ASSERT_EQ(caches.cached_text_layout(key, format, L"Label", 40, 20, false, first), S_OK);
+        ASSERT_EQ(caches.cached_text_layout(key, format, L"Label", 40, 20, false, again), S_OK);
+        ASSERT_EQ(caches.cached_text_layout(key, format, L"Label", 41, 20, false, wider), S_OK);
         EXPECT_EQ(first.Get(), again.Get());
         EXPECT_NE(first.Get(), wider.Get());
         EXPECT_EQ(caches.layout_statistics(), (CacheStatistics{2, 1, 2, 10}));
@@ -115,11 +115,11 @@ TEST(DirectWriteTextTest, ATextOf200000UnitsIsLaidOutButNotCached) {
         TextCaches& caches = TextCaches::for_this_thread();
         const TextFormatKey key = make_text_format_key(nullptr, single_line);
         CachedTextFormat format;
-        ASSERT_EQ(caches.format(key, false, format), S_OK);
+        ASSERT_EQ(caches.cached_text_format(key, false, format), S_OK);
         const std::wstring text(200000, L'a');
         for (int draw = 0; draw < 2; ++draw) {
             ComPtr<IDWriteTextLayout> layout;
-            ASSERT_EQ(caches.layout(key, format, text, 100, 20, false, layout), S_OK);
+            ASSERT_EQ(caches.cached_text_layout(key, format, text, 100, 20, false, layout), S_OK);
             EXPECT_NE(layout.Get(), nullptr);
         }
         EXPECT_EQ(caches.layout_statistics(), (CacheStatistics{0, 0, 2, 0}));
@@ -130,12 +130,13 @@ TEST(DirectWriteTextTest, AnEndEllipsisTrimsAtACharacterBoundary) {
     TextCaches& caches = TextCaches::for_this_thread();
     const TextFormatKey key = make_text_format_key(nullptr, single_line);
     CachedTextFormat format;
-    ASSERT_EQ(caches.format(key, true, format), S_OK);
+    ASSERT_EQ(caches.cached_text_format(key, true, format), S_OK);
     ASSERT_NE(format.ellipsis.Get(), nullptr);
     for (const bool ellipsis : {true, false}) {
         SCOPED_TRACE(ellipsis);
         ComPtr<IDWriteTextLayout> layout;
-        ASSERT_EQ(caches.layout(key, format, L"A line far too long for its box", 30, 20, ellipsis, layout), S_OK);
+        ASSERT_EQ(caches.cached_text_layout(key, format, L"A line far too long for its box", 30, 20, ellipsis, layout),
+                  S_OK);
         DWRITE_TRIMMING trimming{};
         ComPtr<IDWriteInlineObject> sign;
         ASSERT_EQ(layout->GetTrimming(&trimming, sign.GetAddressOf()), S_OK);

@@ -1,6 +1,6 @@
 // What UI Automation clients can do to a surface's elements: the patterns handed out, their
-// reads and errors, actions carried to the UI thread within the time-out, and the events that
-// actions and refreshes raise.
+// reads and errors, actions carried to the UI thread within the time-out, invokes queued to it
+// without a wait, and the events that actions and refreshes raise.
 #include <windows.h>
 
 #include <algorithm>
@@ -173,17 +173,43 @@ TEST_F(AutomationTest, InvokeFromAWorkerRunsOnTheUiThreadAndIsReportedOnce) {
     attach();
 
     const ComPtr<IInvokeProvider> invoker = as<IInvokeProvider>(element(*button));
-    DWORD worker_thread = 0;
-    EXPECT_EQ(call_from_worker([&] {
-                  worker_thread = GetCurrentThreadId();
-                  return invoker->Invoke();
-              }),
-              S_OK);
+    EXPECT_EQ(call_from_worker([&] { return invoker->Invoke(); }), S_OK);
+    vantrel::testing::pump_messages();
     EXPECT_EQ(invoked_on, std::vector<DWORD>{GetCurrentThreadId()});
     const std::vector<std::string> events = runtime.take_events();
     EXPECT_EQ(count(events, "event " + id_of(*button) + " 20009"), 1) << ::testing::PrintToString(events);
     const std::vector<DWORD> raised_on = runtime.take_raising_threads();
-    EXPECT_EQ(raised_on.back(), worker_thread);  // raised by the calling thread
+    EXPECT_EQ(raised_on.back(), GetCurrentThreadId());  // raised as the action ran
+}
+
+// The action may open a modal box of its own (a message about a bad custom range): the client
+// has its answer before the UI thread even looks at the call.
+TEST_F(AutomationTest, InvokeAnswersAtOnceWhileTheUiThreadIsBusyAndRunsWhenItIsFree) {
+    const std::vector<SemanticProbe*> probes = attach_probes({described(SemanticsRole::button, L"OK", action::invoke)});
+    const ComPtr<IInvokeProvider> invoker = as<IInvokeProvider>(element(*probes[0]));
+    std::atomic<HRESULT> result{E_UNEXPECTED};
+    std::thread worker([&] { result = invoker->Invoke(); });
+    worker.join();  // this UI thread handles no message meanwhile
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(probes[0]->performed.empty());
+    EXPECT_TRUE(runtime.take_events().empty());
+
+    vantrel::testing::pump_messages();
+    ASSERT_EQ(probes[0]->performed.size(), 1u);
+    EXPECT_EQ(probes[0]->performed[0].action, action::invoke);
+    EXPECT_EQ(probes[0]->performing_threads[0], GetCurrentThreadId());
+    EXPECT_EQ(count(runtime.take_events(), "event " + id_of(*probes[0]) + " 20009"), 1);
+
+    // An invoke the view refuses raises nothing; one still queued when the window is let go
+    // never runs.
+    probes[0]->accepts = false;
+    EXPECT_EQ(invoker->Invoke(), S_OK);
+    vantrel::testing::pump_messages();
+    EXPECT_EQ(count(runtime.take_events(), "event " + id_of(*probes[0]) + " 20009"), 0);
+    EXPECT_EQ(invoker->Invoke(), S_OK);
+    surface.detach();
+    vantrel::testing::pump_messages();
+    EXPECT_EQ(probes[0]->performed.size(), 2u);
 }
 
 TEST_F(AutomationTest, AMouseClickRaisesInvokedOnceThroughTheEventObserver) {
@@ -201,12 +227,22 @@ TEST_F(AutomationTest, AMouseClickRaisesInvokedOnceThroughTheEventObserver) {
     EXPECT_EQ(count(runtime.take_events(), "event " + id_of(*button) + " 20009"), 1);
 }
 
-TEST_F(AutomationTest, AUiThreadBlockedPastTheTimeOutFailsTheActionAndNeverRunsIt) {
-    const std::vector<SemanticProbe*> probes = attach_probes({described(SemanticsRole::button, L"OK", action::invoke)});
-    const ComPtr<IInvokeProvider> invoker = as<IInvokeProvider>(element(*probes[0]));
+// Only this test waits less than the program does: its UI thread never answers.
+class ShortWaitAutomationTest : public AutomationTest {
+protected:
+    static constexpr std::chrono::milliseconds short_timeout{300};
+
+    ShortWaitAutomationTest() : AutomationTest(short_timeout) {}
+};
+
+TEST_F(ShortWaitAutomationTest, AUiThreadBlockedPastTheTimeOutFailsTheActionAndNeverRunsIt) {
+    Semantics check = described(SemanticsRole::check_box, L"check", action::toggle);
+    check.toggle_state = false;
+    const std::vector<SemanticProbe*> probes = attach_probes({check});
+    const ComPtr<IToggleProvider> toggler = as<IToggleProvider>(element(*probes[0]));
     std::atomic<HRESULT> result{E_UNEXPECTED};
-    std::thread worker([&] { result = invoker->Invoke(); });
-    Sleep(static_cast<DWORD>(action_timeout.count() * 3));  // blocked: no message is handled
+    std::thread worker([&] { result = toggler->Toggle(); });
+    Sleep(static_cast<DWORD>(short_timeout.count() * 3));  // blocked: no message is handled
     worker.join();
     EXPECT_EQ(result, UIA_E_INVALIDOPERATION);
     vantrel::testing::pump_messages();  // Windows would run the late send now; its key is gone

@@ -90,9 +90,11 @@ class AutomationTest : public ::testing::Test {
 protected:
     static constexpr int client_width = 400;
     static constexpr int client_height = 300;
-    static constexpr std::chrono::milliseconds action_timeout{300};
 
-    AutomationTest() : window(client_width, client_height, L"Automation window") {
+    // The program's own wait by default: a loaded machine may take hundreds of milliseconds
+    // for a first call across threads.
+    explicit AutomationTest(std::chrono::milliseconds action_timeout = default_action_timeout)
+        : window(client_width, client_height, L"Automation window") {
         auto host = std::make_unique<SemanticsAutomationHost>(runtime, action_timeout);
         host_ = host.get();
         surface.set_accessibility_host(std::move(host));

@@ -1,6 +1,7 @@
 // The hosted edit and combo box in a real surface window: the events their notifications
-// raise, Tab leaving the edit, and the child clipped, hidden and given its own region back as
-// the content scrolls under the pinned view.
+// raise, the keys they keep and Tab leaving them, the keyboard focus coming back to them, their
+// tooltips, and the child hidden with its container and clipped, hidden and given its own
+// region back as the content scrolls under the pinned view.
 #include <windows.h>
 
 #include <memory>
@@ -8,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <commctrl.h>
+
 #include "base/unique_handle.h"
+#include "win32_ui/layout/grid_track.h"
+#include "win32_ui/modern/button.h"
+#include "win32_ui/modern/grid_panel.h"
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/win32_combo_box.h"
 #include "win32_ui/platform/win32_edit.h"
@@ -16,8 +22,31 @@
 namespace win32_ui::modern {
 namespace {
 
+using layout::GridTrack;
 using testing::SurfaceTest;
 using vantrel::testing::pump_messages;
+
+// No modifier held: the surface reads the keyboard state with each key.
+void release_keys() {
+    const BYTE state[256]{};
+    SetKeyboardState(const_cast<BYTE*>(state));
+}
+
+// Where the edit's caret is (the start of its selection).
+DWORD caret_of(HWND edit) {
+    DWORD start = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    return start;
+}
+
+bool list_open(HWND combo) {
+    return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+}
+
+void press(HWND child, UINT virtual_key) {
+    SendMessageW(child, WM_KEYDOWN, virtual_key, 1);
+    SendMessageW(child, WM_KEYUP, virtual_key, 0xC0000001);
+}
 
 const ui::graphics::Palette& light() {
     static const ui::graphics::Palette palette = ui::graphics::light_palette(ui::graphics::default_accent);
@@ -36,6 +65,19 @@ protected:
     template <typename T>
     T* add(std::unique_ptr<T> view) {
         return static_cast<T*>(page().add_child(std::move(view)));
+    }
+    // A control in the middle of a 3 × 3 grid with a button on each of its four sides, so that
+    // every arrow has somewhere the focus could go.
+    template <typename T>
+    T* surround(std::unique_ptr<T> control) {
+        auto grid = std::make_unique<GridPanel>(std::vector(3, GridTrack::fixed(100)),
+                                                std::vector(3, GridTrack::fixed(40)), 0.0f, 0.0f);
+        for (const GridCell cell : {GridCell{1, 0}, GridCell{0, 1}, GridCell{2, 1}, GridCell{1, 2}}) {
+            grid->add_child(std::make_unique<Button>(0, L"around"), cell);
+        }
+        T* const middle = static_cast<T*>(grid->add_child(std::move(control), GridCell{1, 1}));
+        surface.set_content(std::move(grid));
+        return middle;
     }
     View* add_spacer(float height) {
         auto spacer = std::make_unique<vantrel::testing::ProbeView>("spacer", journal);
@@ -148,6 +190,179 @@ TEST_F(NativeControlsTest, ADisabledViewDisablesItsChildWithoutANewWindow) {
     pump_messages();
     EXPECT_FALSE(IsWindowEnabled(child));
     EXPECT_EQ(combo->window(), child);
+}
+
+TEST_F(NativeControlsTest, ArrowsInAnEditMoveItsCaretAndNeverTheFocus) {
+    release_keys();
+    auto* const edit = surround(std::make_unique<Win32Edit>(7, L"query", false));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND child = edit->window();
+    SetFocus(child);
+    ASSERT_EQ(focused(), edit);
+    SendMessageW(child, EM_SETSEL, 5, 5);
+
+    for (const UINT key : {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT}) {
+        SCOPED_TRACE(key);
+        press(child, key);
+        EXPECT_EQ(focused(), edit);
+        EXPECT_EQ(GetFocus(), child);
+    }
+    press(child, VK_HOME);
+    press(child, VK_RIGHT);
+    EXPECT_EQ(caret_of(child), 1u);  // the edit had every arrow
+    press(child, VK_TAB);
+    EXPECT_NE(focused(), edit) << "Tab still leaves the edit";
+}
+
+TEST_F(NativeControlsTest, DownOnAClosedComboChangesItsChoiceAndKeepsTheFocus) {
+    release_keys();
+    auto* const combo = surround(std::make_unique<Win32ComboBox>(8));
+    combo->set_items({L"All", L"Foreground", L"Background"});
+    combo->select(0);
+    std::vector<int> chosen;
+    combo->on_selection_changed([&chosen](int index) { chosen.push_back(index); });
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND child = combo->window();
+    SetFocus(child);
+    ASSERT_EQ(focused(), combo);
+
+    press(child, VK_DOWN);
+    EXPECT_EQ(focused(), combo);
+    EXPECT_EQ(GetFocus(), child);
+    EXPECT_EQ(combo->selection(), 1);
+    EXPECT_EQ(chosen, std::vector<int>{1});
+}
+
+// With its list open a combo box keeps every key but Tab: nothing routes them, so a handler
+// that closes the dialog on Escape never sees the Escape that closes the list.
+TEST_F(NativeControlsTest, EscapeWithTheListOpenClosesTheListOnly) {
+    release_keys();
+    auto* const combo = surround(std::make_unique<Win32ComboBox>(8));
+    combo->set_items({L"All", L"Foreground", L"Background"});
+    combo->select(0);
+    int escapes = 0;
+    surface.content()->add_key_handler([&escapes](KeyEvent& event) {
+        if (event.kind == KeyEventKind::key_down && event.key == Key::escape) {
+            ++escapes;
+            event.handled = true;
+        }
+    });
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND child = combo->window();
+    SetFocus(child);
+    SendMessageW(child, CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_TRUE(list_open(child));
+
+    press(child, VK_DOWN);
+    EXPECT_EQ(focused(), combo);
+    press(child, VK_ESCAPE);
+    EXPECT_FALSE(list_open(child)) << "the list is still open";
+    EXPECT_EQ(escapes, 0);
+    EXPECT_EQ(focused(), combo);
+
+    press(child, VK_ESCAPE);  // closed: the page's handler has it
+    EXPECT_EQ(escapes, 1);
+
+    SendMessageW(child, CB_SHOWDROPDOWN, TRUE, 0);
+    press(child, VK_TAB);
+    EXPECT_NE(focused(), combo);
+    EXPECT_FALSE(list_open(child)) << "leaving the combo box closes its list";
+}
+
+// Back from another window (Alt+Tab, a message box, a menu), the typing goes on in the edit
+// that has the focus.
+TEST_F(NativeControlsTest, TheKeyboardComesBackToTheFocusedEditWithTheWindow) {
+    release_keys();
+    add(std::make_unique<Button>(0, L"before"));
+    auto* const edit = add(std::make_unique<Win32Edit>(7, L"", false));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND child = edit->window();
+    SetFocus(child);
+    ASSERT_EQ(focused(), edit);
+
+    vantrel::testing::TestWindow other(100, 100, L"Another program");
+    SetActiveWindow(other.handle());
+    ASSERT_EQ(GetFocus(), other.handle());
+    SetActiveWindow(handle());  // its default handling gives the window itself the focus
+    EXPECT_EQ(GetFocus(), child);
+
+    SetFocus(handle());  // a menu or a box that closes hands the focus back to its owner
+    EXPECT_EQ(GetFocus(), child);
+    SendMessageW(GetFocus(), WM_CHAR, 'x', 1);
+    EXPECT_EQ(edit->text(), L"x");
+    EXPECT_EQ(focused(), edit);
+}
+
+TEST_F(NativeControlsTest, AClickThatFocusesNoViewLeavesTheKeyboardInTheEdit) {
+    release_keys();
+    auto* const edit = add(std::make_unique<Win32Edit>(7, L"", false));
+    add_spacer(100);
+    auto* const button = add(std::make_unique<Button>(0, L"after"));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND child = edit->window();
+    SetFocus(child);
+
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(50, 80));  // on the spacer
+    send(WM_LBUTTONUP, 0, at(50, 80));
+    EXPECT_EQ(focused(), edit);
+    EXPECT_EQ(GetFocus(), child);
+
+    const ui::graphics::Rect box = button->bounds_in_root();
+    const LPARAM on_button = at(static_cast<int>(box.x + 10), static_cast<int>(box.y + 10));
+    send(WM_LBUTTONDOWN, MK_LBUTTON, on_button);
+    send(WM_LBUTTONUP, 0, on_button);
+    EXPECT_EQ(focused(), button);
+    EXPECT_EQ(GetFocus(), handle());
+}
+
+TEST_F(NativeControlsTest, AChildInAHiddenOrCollapsedContainerIsHidden) {
+    for (const layout::Visibility visibility : {layout::Visibility::hidden, layout::Visibility::collapsed}) {
+        SCOPED_TRACE(static_cast<int>(visibility));
+        auto container = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
+        auto* const edit =
+            static_cast<Win32Edit*>(container->add_child(std::make_unique<Win32Edit>(7, L"text", false)));
+        layout::LayoutParams params;
+        params.fixed_width = 480;
+        params.visibility = visibility;
+        container->set_layout_params(params);
+        StackPanel* const holder = add(std::move(container));
+        ASSERT_TRUE(surface.attach(handle(), light()));
+        const HWND child = edit->window();
+        ASSERT_NE(child, nullptr);
+        EXPECT_FALSE(IsWindowVisible(child));
+
+        params.visibility = layout::Visibility::visible;
+        holder->set_layout_params(params);
+        surface.relayout();
+        EXPECT_TRUE(IsWindowVisible(child));
+        EXPECT_EQ(edit->window(), child);
+        surface.set_content(nullptr);
+    }
+}
+
+// The mouse over a hosted control moves over its own window, never over the surface's: its
+// tooltip is a tool of that window.
+TEST_F(NativeControlsTest, AComboShowsItsTooltipOverItsOwnWindow) {
+    auto* const combo = add(std::make_unique<Win32ComboBox>(8));
+    combo->set_tooltip(L"Filter by activity type");
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND tooltips = surface.tooltip_window();
+    ASSERT_NE(tooltips, nullptr);
+
+    TOOLINFOW info{};
+    info.cbSize = 64;  // version 2, as the surface registers its tools
+    info.hwnd = handle();
+    info.uId = reinterpret_cast<UINT_PTR>(combo->window());
+    ASSERT_TRUE(SendMessageW(tooltips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_NE(info.uFlags & TTF_IDISHWND, 0u);
+    wchar_t text[1024]{};
+    info.lpszText = text;
+    SendMessageW(tooltips, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::wstring(text), L"Filter by activity type");
+
+    combo->set_tooltip(L"");
+    surface.relayout();
+    EXPECT_EQ(surface.tooltip_window(), nullptr);
 }
 
 }  // namespace

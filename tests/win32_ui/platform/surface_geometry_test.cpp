@@ -82,5 +82,28 @@ TEST(SurfaceGeometryTest, TheKeyboardContextAnchorSitsInsideTheLeadingEdge) {
     EXPECT_EQ(context_anchor({100, 50, 20, 40}), (ui::graphics::Point{110, 70}));
 }
 
+TEST(SurfaceGeometryTest, RevealingAViewMovesTheContentAsLittleAsItCan) {
+    struct Case {
+        const char* name;
+        float top, bottom, offset, covered;
+        float expected;
+    };
+    // A viewport of 200 DIPs over 1000 DIPs of content.
+    const Case cases[] = {
+        {"in sight", 50, 90, 0, 0, 0},
+        {"below", 230, 260, 0, 0, 60},
+        {"above", 100, 140, 300, 0, 100},
+        {"under the pinned bar", 310, 340, 280, 40, 270},
+        {"taller than the room, from above", 400, 700, 0, 40, 360},
+        {"taller than the room and filling it", 100, 700, 300, 0, 300},
+        {"past the end", 980, 1010, 0, 0, 800},
+        {"before the start", -10, 20, 100, 0, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(revealing_scroll_offset(test.top, test.bottom, test.offset, test.covered, 200, 1000), test.expected);
+    }
+}
+
 }  // namespace
 }  // namespace win32_ui::platform

@@ -272,6 +272,42 @@ TEST_F(SurfaceInputTest, TheCursorIsTheHandOverAButtonAndTheWindowsElsewhere) {
     EXPECT_EQ(window.count(WM_SETCURSOR), 2);
 }
 
+TEST_F(SurfaceInputTest, AViewFocusedByKeysIsBroughtIntoSight) {
+    for (int tab = 0; tab < 6; ++tab) {
+        send(WM_KEYDOWN, VK_TAB, 1);
+    }
+    ASSERT_EQ(focused(), buttons[5]);  // 200 .. 240 in a 200-pixel window
+    EXPECT_EQ(surface.scroll_offset(), 40);
+    send(WM_KEYDOWN, VK_UP, 1);  // in sight already
+    EXPECT_EQ(focused(), buttons[4]);
+    EXPECT_EQ(surface.scroll_offset(), 40);
+
+    surface.set_pinned_view(buttons[0]);  // a caption bar over the top 40 DIPs
+    hold_keys({VK_SHIFT});
+    for (int tab = 0; tab < 2; ++tab) {
+        send(WM_KEYDOWN, VK_TAB, 1);
+    }
+    ASSERT_EQ(focused(), buttons[2]);        // 80 .. 120
+    EXPECT_EQ(surface.scroll_offset(), 36);  // just below the bar, with room for its ring
+    send(WM_KEYDOWN, VK_TAB, 1);
+    EXPECT_EQ(focused(), buttons[1]);
+    EXPECT_EQ(surface.scroll_offset(), 0);
+    send(WM_KEYDOWN, VK_TAB, 1);  // the pinned view itself never scrolls the content
+    EXPECT_EQ(focused(), buttons[0]);
+    EXPECT_EQ(surface.scroll_offset(), 0);
+
+    ASSERT_TRUE(buttons[5]->request_focus(FocusOrigin::programmatic));  // a screen reader's
+    EXPECT_EQ(surface.scroll_offset(), 40);
+}
+
+TEST_F(SurfaceInputTest, AClickFocusesWithoutScrolling) {
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(50, 50));
+    ASSERT_EQ(surface.scroll_offset(), 40);
+    click(50, 2);  // the first pixel row shows the bottom of the second button
+    EXPECT_EQ(focused(), buttons[1]);
+    EXPECT_EQ(surface.scroll_offset(), 40);
+}
+
 TEST_F(SurfaceInputTest, TheWindowsFocusGoesToTheFirstViewWithoutARing) {
     send(WM_SETFOCUS);
     EXPECT_EQ(focused(), buttons[0]);

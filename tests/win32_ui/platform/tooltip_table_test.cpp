@@ -90,5 +90,23 @@ TEST_F(TooltipTableTest, UpdatesAddMoveRetextAndRemoveOnlyWhatChanged) {
     EXPECT_TRUE(table.empty());
 }
 
+// A hosted control's tool is known by its window: a new window is a new tool.
+TEST_F(TooltipTableTest, AToolOverAnotherWindowIsRemovedAndAddedAgain) {
+    TooltipTable table;
+    rows[0]->set_tooltip(L"Filter by status");
+    std::vector<WantedTool> tools = wanted();
+    tools[0].entry.window = 0x100;
+    table.update(tools);
+    tools[0].entry.window = 0x200;  // the control made its window again
+
+    const std::vector<ToolChange> changes = table.update(tools);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].kind, ToolChangeKind::remove);
+    EXPECT_EQ(changes[0].entry.window, 0x100u);
+    EXPECT_EQ(changes[1].kind, ToolChangeKind::add);
+    EXPECT_EQ(changes[1].entry.window, 0x200u);
+    EXPECT_EQ(table.forget(rows[0])->window, 0x200u);
+}
+
 }  // namespace
 }  // namespace win32_ui::platform

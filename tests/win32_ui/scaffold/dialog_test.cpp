@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,67 @@ TEST_F(DialogTest, AnOwnerIsDisabledWhileTheBoxIsUpAndActiveAgainAfterwards) {
     EXPECT_EQ(message_box(application, owner.hwnd(), L"Text", L"Vantrel", MB_OK), IDOK);
     EXPECT_TRUE(disabled_meanwhile);
     EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+}
+
+// Sees every window of this thread go: whether the owner was enabled again when the box went.
+class DestroyWatch {
+public:
+    DestroyWatch() : hook_(SetWindowsHookExW(WH_CBT, &DestroyWatch::procedure, nullptr, GetCurrentThreadId())) {
+        current = this;
+    }
+    ~DestroyWatch() {
+        UnhookWindowsHookEx(hook_);
+        current = nullptr;
+    }
+    DestroyWatch(const DestroyWatch&) = delete;
+    DestroyWatch& operator=(const DestroyWatch&) = delete;
+
+    bool hooked() const { return hook_ != nullptr; }
+
+    HWND box = nullptr;
+    HWND owner = nullptr;
+    std::optional<bool> owner_enabled;  // when the box was destroyed
+
+private:
+    static LRESULT CALLBACK procedure(int code, WPARAM wparam, LPARAM lparam) {
+        if (code == HCBT_DESTROYWND && current != nullptr && reinterpret_cast<HWND>(wparam) == current->box) {
+            current->owner_enabled = IsWindowEnabled(current->owner) != FALSE;
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static inline DestroyWatch* current = nullptr;
+    HHOOK hook_;
+};
+
+// As the system's own dialogs do: a box destroyed while its owner is still disabled makes the
+// system activate some other window first.
+TEST_F(DialogTest, TheOwnerIsEnabledBeforeTheBoxGoesHoweverItEnds) {
+    Window owner(application);
+    WindowOptions options;
+    options.size = {300, 200};
+    ASSERT_TRUE(owner.create(options));
+    owner.show(SW_SHOWNORMAL);
+    const std::vector<std::pair<const char*, std::function<void(HWND)>>> endings = {
+        {"escape", [](HWND box) { vantrel::testing::post_key(box, VK_ESCAPE); }},
+        {"close box", [](HWND box) { PostMessageW(box, WM_CLOSE, 0, 0); }},
+        {"quit", [](HWND) { PostQuitMessage(3); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        DestroyWatch watch;
+        ASSERT_TRUE(watch.hooked());
+        watch.owner = owner.hwnd();
+        script.post([&, end = end] {
+            watch.box = dialog();
+            end(watch.box);
+        });
+        message_box(application, owner.hwnd(), L"Text", L"Vantrel", MB_OK);
+        EXPECT_EQ(watch.owner_enabled, std::optional<bool>(true));
+        EXPECT_EQ(GetActiveWindow(), owner.hwnd());
+        MSG quit{};
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
 }
 
 TEST_F(DialogTest, ALanguageChangeWhileABoxIsUpRetitlesIt) {

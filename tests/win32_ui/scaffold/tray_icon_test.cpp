@@ -75,7 +75,8 @@ TEST_F(TrayIconTest, AddsTheIconInTheVersion4FormWithItsTipCutTo127Characters) {
     EXPECT_EQ(added.cbSize, 976u);
     EXPECT_EQ(added.hWnd, window.handle());
     EXPECT_EQ(added.uID, 1u);
-    EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    // Under version 4 the shell shows the plain tip only when asked to.
+    EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP));
     EXPECT_EQ(added.uCallbackMessage, callback_message);
     EXPECT_EQ(std::wstring(added.szTip), std::wstring(127, L'x'));
     EXPECT_EQ(shell.calls[1].data.uVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));

@@ -1,0 +1,175 @@
+// What a screen reader hears of the applications page, in English and Chinese: the filters,
+// the table and its scroll bar by name (the filters also show it as their tooltip), the status
+// bar's measures each as one text, and the sort direction of a column in the window's language.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Vantrel.App/display_format.h"
+#include "Vantrel.App/window/message_pump.h"
+#include "Vantrel.App/window/page_windows.h"
+#include "win32_ui/modern/table_header.h"
+#include "win32_ui/platform/semantics_snapshot.h"
+#include "win32_ui/platform/tooltip_table.h"
+#include "win32_ui/platform/view_root.h"
+
+namespace vantrel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pump_until;
+using win32_ui::modern::SemanticsNode;
+using win32_ui::modern::SemanticsRole;
+
+struct Language {
+    const wchar_t* tag;
+    std::vector<std::wstring> filters;  // the applications page's, in order
+    std::wstring table;
+    std::wstring scroll_bar;
+    std::wstring upload;
+    std::wstring ascending;
+    std::wstring descending;
+};
+
+const Language english{L"en-US",
+                       {L"Filter by recent activity", L"Filter by first observed", L"Filter by activity type"},
+                       L"Application traffic",
+                       L"Scroll the columns",
+                       L"Upload",
+                       L"Sorted ascending",
+                       L"Sorted descending"};
+const Language chinese{L"zh-CN",        {L"按最近活动筛选", L"按首次发现时间筛选", L"按活动类型筛选"},
+                       L"应用程序流量", L"左右滚动各列",
+                       L"上传",         L"升序排列",
+                       L"降序排列"};
+
+runtime::MonitorSnapshot two_applications() {
+    runtime::MonitorSnapshot snapshot;
+    snapshot.state = runtime::MonitorState::monitoring;
+    for (const char* name : {"Chat", "Mail"}) {
+        client::ApplicationSummary application;
+        application.key = std::string("file:c:\\apps\\") + name + ".exe";
+        application.display_name = name;
+        snapshot.applications.push_back(application);
+    }
+    snapshot.application_count = 2;
+    snapshot.upload_rate = 1280;
+    return snapshot;
+}
+
+void visit(const std::vector<SemanticsNode>& nodes, const std::function<void(const SemanticsNode&)>& see) {
+    for (const SemanticsNode& node : nodes) {
+        see(node);
+        visit(node.children, see);
+    }
+}
+
+class PageAccessibilityTest : public ::testing::TestWithParam<const Language*> {
+protected:
+    PageAccessibilityTest()
+        : settings_key_(L"Software\\Kelvarix\\VantrelTests\\Accessibility" + std::to_wstring(GetCurrentProcessId())),
+          application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, settings_key_.c_str());
+        services_.instance = GetModuleHandleW(nullptr);
+        services_.application = &application_;
+        services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, std::vector<std::wstring>{});
+        services_.steady_now = [] { return std::int64_t{0}; };
+        services_.settings = SettingsStore(HKEY_CURRENT_USER, settings_key_, settings_key_ + L"\\Fallback");
+        services_.settings.save_language(GetParam()->tag);
+    }
+    ~PageAccessibilityTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, settings_key_.c_str()); }
+
+    // The main window with the two applications in its table.
+    VantrelApp& open(PageWindows& windows) {
+        EXPECT_TRUE(windows.open_main(SW_SHOWNORMAL));
+        VantrelApp& main = *windows.windows().front();
+        main.async_state()->deliver_snapshot(two_applications());
+        EXPECT_TRUE(pump_until(
+            windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+        settle(windows);
+        return main;
+    }
+    static void settle(PageWindows& windows) { pump_until(windows, {}, 100ms); }
+    static const std::vector<SemanticsNode>& nodes(VantrelApp& page) {
+        return page.window().host().surface().view_root().semantics_snapshot().nodes();
+    }
+    static const SemanticsNode* node_of(VantrelApp& page, const win32_ui::modern::View& view) {
+        const SemanticsNode* found = nullptr;
+        visit(nodes(page), [&](const SemanticsNode& node) {
+            if (node.view == &view) {
+                found = &node;
+            }
+        });
+        return found;
+    }
+
+    std::wstring settings_key_;
+    win32_ui::scaffold::Application application_;
+    AppServices services_;
+};
+
+TEST_P(PageAccessibilityTest, TheFiltersTheTableAndItsScrollBarSayWhatTheyAre) {
+    const Language& language = *GetParam();
+    PageWindows windows(services_);
+    VantrelApp& main = open(windows);
+    std::vector<std::wstring> filters;
+    visit(nodes(main), [&](const SemanticsNode& node) {
+        if (node.semantics.role == SemanticsRole::combo_box) {
+            filters.push_back(node.semantics.name);
+            EXPECT_EQ(node.view->tooltip(), node.semantics.name);
+            const auto& tools = main.window().host().surface().tooltips();
+            ASSERT_NE(tools.find(node.view), nullptr) << "no tooltip shown";
+            EXPECT_NE(tools.find(node.view)->window, 0u) << "a tool the mouse over the list never reaches";
+        }
+    });
+    EXPECT_EQ(filters, language.filters);
+
+    const SemanticsNode* table = node_of(main, *main.table_view());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->semantics.name, language.table);
+    const SemanticsNode* bar = node_of(main, main.table_view()->scroll_bar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->semantics.role, SemanticsRole::slider);
+    EXPECT_EQ(bar->semantics.name, language.scroll_bar);
+}
+
+TEST_P(PageAccessibilityTest, AStatusMeasureIsReadWithItsLabelAsOneText) {
+    const Language& language = *GetParam();
+    PageWindows windows(services_);
+    VantrelApp& main = open(windows);
+    win32_ui::modern::Widget* const upload = main.status_labels()[1];
+    ASSERT_EQ(upload->text(), format_rate(1280));
+    EXPECT_EQ(node_of(main, *upload), nullptr) << "the value is read apart from its label";
+    const SemanticsNode* measure = node_of(main, *upload->parent());
+    ASSERT_NE(measure, nullptr);
+    EXPECT_EQ(measure->semantics.name, language.upload + L" " + format_rate(1280));
+    EXPECT_TRUE(measure->children.empty());
+}
+
+TEST_P(PageAccessibilityTest, AColumnsSortDirectionIsAnnouncedInTheWindowsLanguage) {
+    const Language& language = *GetParam();
+    PageWindows windows(services_);
+    VantrelApp& main = open(windows);
+    const win32_ui::modern::detail::TableHeaderCell& first = *main.table_view()->header().cell(0);
+    const auto help = [&] {
+        const SemanticsNode* node = node_of(main, first);
+        return node != nullptr ? node->semantics.help_text : L"(none)";
+    };
+    main.table_view()->sort_by_column(1);
+    EXPECT_TRUE(pump_until(
+        windows, [&] { return help() == language.ascending; }, 5s))
+        << help();
+    main.table_view()->sort_by_column(1);
+    EXPECT_TRUE(pump_until(
+        windows, [&] { return help() == language.descending; }, 5s))
+        << help();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PageAccessibilityTest, ::testing::Values(&english, &chinese),
+                         [](const auto& info) { return info.param == &english ? "English" : "Chinese"; });
+
+}  // namespace
+}  // namespace vantrel::ui
