@@ -122,18 +122,32 @@ fetch_source() {
     find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
 }
 
+# Besides the amalgamation, the library carries SQLite's recovery extension (ext/recover),
+# which reads what is left of a damaged history database; it reads pages through the
+# "sqlite_dbpage" table, which the amalgamation leaves out unless asked.
 build_sqlite() {
     local prefix=$1 work=$2
     local source
     source=$(fetch_source sqlite3 "$work")
+    if [ ! -f "$source/ext/recover/sqlite3recover.c" ]; then
+        log "the sqlite3 source package has no recovery extension (ext/recover)"
+        return 1
+    fi
     mkdir -p "$work/native"
     # The amalgamation is generated natively (it needs tclsh), then cross-compiled.
     (cd "$work/native" && "$source/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
     mkdir -p "$prefix/include" "$prefix/lib"
-    "$MINGW_TRIPLE-gcc-posix" -O2 -c "$work/native/sqlite3.c" -o "$work/sqlite3.o" \
-        -DSQLITE_THREADSAFE=1 -DSQLITE_DQS=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0
-    "$MINGW_TRIPLE-ar" rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
-    cp "$work/native/sqlite3.h" "$prefix/include/"
+    local flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DQS=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0
+                 -DSQLITE_ENABLE_DBPAGE_VTAB)
+    "$MINGW_TRIPLE-gcc-posix" "${flags[@]}" -c "$work/native/sqlite3.c" -o "$work/sqlite3.o"
+    # Built into the library as part of SQLite itself (SQLITE_CORE), not as a loadable extension.
+    local part
+    for part in sqlite3recover dbdata; do
+        "$MINGW_TRIPLE-gcc-posix" "${flags[@]}" -DSQLITE_CORE -I"$work/native" \
+            -c "$source/ext/recover/$part.c" -o "$work/$part.o"
+    done
+    "$MINGW_TRIPLE-ar" rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o" "$work/sqlite3recover.o" "$work/dbdata.o"
+    cp "$work/native/sqlite3.h" "$source/ext/recover/sqlite3recover.h" "$prefix/include/"
 }
 
 build_maxminddb() {
@@ -147,18 +161,20 @@ build_maxminddb() {
     cmake --install "$work/build" >/dev/null
 }
 
-# Builds one dependency into a prefix keyed by its version and the compiler, unless
-# a complete build is already there. Prints the prefix.
+# Builds one dependency into a prefix keyed by its version, the compiler and the builder's
+# own text, unless a complete build is already there: a changed recipe (another flag, a
+# further part) builds anew instead of reusing what the old one left. Prints the prefix.
 ensure_dependency() {
     local package=$1 builder=$2
-    local version compiler prefix
+    local version compiler recipe prefix
     version=$(source_version "$package")
     if [ -z "$version" ]; then
         log "apt has no source package '$package'"
         return 1
     fi
     compiler=$("$MINGW_TRIPLE-gcc-posix" -dumpversion)
-    prefix="$VANTREL_CACHE_DIR/deps/$package-$version-gcc$compiler"
+    recipe=$(declare -f "$builder" | sha256sum | cut -c1-12)
+    prefix="$VANTREL_CACHE_DIR/deps/$package-$version-gcc$compiler-$recipe"
     if [ ! -f "$prefix/.complete" ]; then
         log "building $package $version (first run only)"
         rm -rf "$prefix"

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "Vantrel.App/target_aggregation.h"
 #include "base/stable_hash.h"
 #include "base/utf.h"
 
@@ -86,10 +87,10 @@ std::uint64_t row_key_hash(std::string_view bytes) noexcept {
 }
 
 std::wstring format_endpoint(const client::EndpointRecord& endpoint) {
-    std::wstring text = to_utf16(endpoint.addressName);
-    if (text.empty()) {
-        text = to_utf16(endpoint.addressHex);
+    if (endpoint.addressName.empty()) {
+        return to_utf16(endpoint_text(endpoint));
     }
+    std::wstring text = to_utf16(endpoint.addressName);
     if (endpoint.port != 0) {
         text += L':';
         text += std::to_wstring(endpoint.port);

@@ -40,8 +40,8 @@ std::uint64_t range_cutoff(TimeRange range, std::uint64_t now) noexcept;
 // The program's stable hash of the bytes, never 0: row keys, window keys and policy ids.
 std::uint64_t row_key_hash(std::string_view bytes) noexcept;
 
-// The address name, or failing it the address hex, followed by ":" and the port unless the
-// port is 0. IPv6 texts are not bracketed.
+// The address name followed by ":" and the port unless the port is 0; without a name, the
+// readable address as the details pages show it ("93.184.216.34:443", "[fe80::1%12]:443").
 std::wstring format_endpoint(const client::EndpointRecord& endpoint);
 
 // Text that does not convert (a lone surrogate, invalid UTF-8) gives an empty result.

@@ -8,6 +8,7 @@
 
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/local_time.h"
+#include "Vantrel.App/name_order.h"
 
 namespace vantrel::ui {
 namespace {
@@ -99,13 +100,71 @@ const ApplicationSummary* summary_of(std::span<const ApplicationSummary> summari
     return found == summaries.end() ? nullptr : &*found;
 }
 
+// The readable form of a rule's target address; empty for a rule without one.
+std::wstring policy_target_text(const client::NetworkPolicyRecord& policy) {
+    if (policy.targetAddressHex.empty()) {
+        return {};
+    }
+    client::EndpointRecord target;
+    target.family = policy.targetFamily;
+    target.addressHex = policy.targetAddressHex;
+    return to_utf16(address_text(target));
+}
+
+constexpr std::uint64_t name_column = 0;  // of the applications page, counted from 0
+constexpr std::uint64_t publisher_column = 1;
+
+// Sorts the applications by the name or publisher they show, as Windows lists names; rows
+// equal there follow by name and then key bytes, ascending in either direction.
+void sort_by_name(std::vector<ApplicationSummary>& applications, bool by_publisher, bool descending,
+                  const RowContext& context) {
+    struct SortTexts {
+        std::wstring name;
+        std::wstring publisher;
+        std::size_t index = 0;
+    };
+    std::vector<SortTexts> texts;
+    texts.reserve(applications.size());
+    for (std::size_t i = 0; i < applications.size(); ++i) {
+        texts.push_back({application_display_name(applications[i], context),
+                         by_publisher ? to_utf16(applications[i].publisher) : std::wstring(), i});
+    }
+    std::sort(texts.begin(), texts.end(), [&](const SortTexts& left, const SortTexts& right) {
+        if (by_publisher) {
+            if (const int order = compare_names(left.publisher, right.publisher); order != 0) {
+                return descending ? order > 0 : order < 0;
+            }
+        }
+        if (const int order = compare_names(left.name, right.name); order != 0) {
+            return by_publisher || !descending ? order < 0 : order > 0;
+        }
+        return applications[left.index].key < applications[right.index].key;
+    });
+    std::vector<ApplicationSummary> sorted;
+    sorted.reserve(applications.size());
+    for (const SortTexts& entry : texts) {
+        sorted.push_back(std::move(applications[entry.index]));
+    }
+    applications = std::move(sorted);
+}
+
 }  // namespace
 
 std::wstring RowContext::lookup(std::wstring_view key) const {
     return text ? text(key) : std::wstring(key);
 }
 
+std::optional<std::wstring> system_application_name(std::string_view application_key, const RowContext& context) {
+    if (const wchar_t* key = system_application_name_key(application_key)) {
+        return context.lookup(key);
+    }
+    return std::nullopt;
+}
+
 std::wstring application_display_name(const ApplicationSummary& summary, const RowContext& context) {
+    if (std::optional<std::wstring> own = system_application_name(summary.key, context)) {
+        return *std::move(own);
+    }
     if (!summary.display_name.empty()) {
         return to_utf16(summary.display_name);
     }
@@ -131,17 +190,45 @@ const wchar_t* policy_status_key(std::uint8_t enforcement_state) noexcept {
     }
 }
 
+std::wstring application_name_for_key(std::string_view application_key, const ApplicationSummary* summary,
+                                      const RowContext& context) {
+    if (summary != nullptr) {
+        return application_display_name(*summary, context);
+    }
+    return system_application_name(application_key, context).value_or(to_utf16(application_key));
+}
+
 std::vector<ApplicationSummary> select_applications(std::span<const ApplicationSummary> summaries,
                                                     std::string_view query,
                                                     const std::function<bool(const ApplicationSummary&)>& keep,
-                                                    std::optional<std::uint64_t> sort_column, int sort_direction) {
-    std::vector<ApplicationSummary> selected = client::filter_application_summaries(summaries, query);
-    if (keep) {
-        std::erase_if(selected, [&keep](const ApplicationSummary& summary) { return !keep(summary); });
+                                                    std::optional<std::uint64_t> sort_column, int sort_direction,
+                                                    const RowContext& context) {
+    const client::SummaryQuery search(query);
+    std::vector<ApplicationSummary> selected;
+    if (query.empty()) {
+        selected.reserve(summaries.size());
+    }
+    for (const ApplicationSummary& summary : summaries) {
+        // A system application is searched, sorted and shown by the desktop's own name.
+        std::optional<std::string> own_name;
+        if (std::optional<std::wstring> own = system_application_name(summary.key, context)) {
+            own_name = to_utf8(*own);
+        }
+        if (!search.matches(summary, own_name ? *own_name : summary.display_name) || (keep && !keep(summary))) {
+            continue;
+        }
+        ApplicationSummary& kept = selected.emplace_back(summary);
+        if (own_name) {
+            kept.display_name = *std::move(own_name);
+        }
     }
     if (sort_direction != 0) {
         const std::uint64_t column = std::min<std::uint64_t>(sort_column.value_or(1) - 1, 10);
-        client::sort_application_summaries(selected, static_cast<int>(column), sort_direction == 2);
+        if (column == name_column || column == publisher_column) {
+            sort_by_name(selected, column == publisher_column, sort_direction == 2, context);
+        } else {
+            client::sort_application_summaries(selected, static_cast<int>(column), sort_direction == 2);
+        }
     }
     return selected;
 }
@@ -179,7 +266,7 @@ void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const cli
     const RepeatedTexts texts(context);
     const PolicyIndex policies(context.policies);
     for (const client::RecentActivityRecord& item : items) {
-        std::wstring name = to_utf16(item.displayName);
+        std::wstring name = system_application_name(item.applicationKey, context).value_or(to_utf16(item.displayName));
         std::wstring publisher = to_utf16(item.publisher);
         if (!contains(name, search) && !contains(publisher, search)) {
             continue;
@@ -242,7 +329,9 @@ void append_policy_rows(std::vector<TextRow>& rows, int status_filter, std::wstr
         if ((status_filter == 1 && !policy.enabled) || (status_filter == 2 && policy.enabled)) {
             continue;
         }
-        std::wstring name = to_utf16(policy.displayName.empty() ? policy.applicationKey : policy.displayName);
+        std::wstring name =
+            system_application_name(policy.applicationKey, context)
+                .value_or(to_utf16(policy.displayName.empty() ? policy.applicationKey : policy.displayName));
         if (!contains(name, search)) {
             continue;
         }
@@ -271,7 +360,7 @@ void append_policy_rows(std::vector<TextRow>& rows, int status_filter, std::wstr
         add_text(row, context.lookup(policy.scope == 0   ? L"scope.application"
                                      : policy.scope == 1 ? L"scope.executable"
                                                          : L"scope.target"));
-        add_text(row, to_utf16(policy.targetAddressHex));
+        add_text(row, policy_target_text(policy));
         add_text(row, policy.subjects.empty() ? std::wstring() : to_utf16(policy.subjects.front().displayPath));
         add_time(row, policy.createdUtc100ns, SemanticKind::secondary);
         add_text(row, to_utf16(policy.lastErrorMessage), SemanticKind::failed);

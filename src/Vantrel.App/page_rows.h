@@ -53,24 +53,36 @@ struct ApplicationTargets {
     std::function<std::wstring(const std::string& address_text)> describe_address;
 };
 
-// The display name, else the image path's file name (empty when the path ends with a
-// separator), else the publisher, else the text of "app.unknown".
+// A built-in system application's own name in the context's language, whatever name the
+// agent stored for it; empty for every other application key.
+std::optional<std::wstring> system_application_name(std::string_view application_key, const RowContext& context);
+
+// A system application's own name; else the display name, else the image path's file name
+// (empty when the path ends with a separator), else the publisher, else the text of
+// "app.unknown".
 std::wstring application_display_name(const client::ApplicationSummary& summary, const RowContext& context);
+
+// The name a window shows for the application under `key`: its summary's display name as
+// above, or without a summary a system application's own name, else the key itself.
+std::wstring application_name_for_key(std::string_view application_key, const client::ApplicationSummary* summary,
+                                      const RowContext& context);
 
 // The key of a policy's enforcement state's status text.
 const wchar_t* policy_status_key(std::uint8_t enforcement_state) noexcept;
 
-// Applications page: the summaries whose key, name, publisher or image path holds the UTF-8
-// query (ASCII case ignored) and that `keep` keeps, sorted by the page's column when the
-// direction (1 ascending, 2 descending) is not 0, else in the snapshot's order.
+// Applications page: the summaries whose key, shown name, publisher or image path holds the
+// UTF-8 query (ASCII case ignored) and that `keep` keeps, sorted by the page's column when the
+// direction (1 ascending, 2 descending) is not 0, else in the snapshot's order. The copies of
+// system applications carry their own name as display name. Names and publishers sort as
+// Windows lists names, the other columns by value.
 std::vector<client::ApplicationSummary> select_applications(
     std::span<const client::ApplicationSummary> summaries, std::string_view query,
     const std::function<bool(const client::ApplicationSummary&)>& keep, std::optional<std::uint64_t> sort_column,
-    int sort_direction);
+    int sort_direction, const RowContext& context);
 void append_application_rows(std::vector<TextRow>& rows, std::span<const client::ApplicationSummary> applications,
                              const RowContext& context);
 
-// Recent-activity page: items whose display name, else publisher, holds the search text.
+// Recent-activity page: items whose shown name, else publisher, holds the search text.
 void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const client::RecentActivityRecord> items,
                                  std::wstring_view search, const RowContext& context);
 
@@ -101,7 +113,8 @@ void append_flow_rows(std::vector<TextRow>& rows, std::span<const FlowRow> flows
                       std::string_view target_key, std::string_view query, const ApplicationTargets& window,
                       const RowContext& context);
 
-// History page: items whose remote endpoint text holds the search text.
+// History page: items whose remote endpoint text (format_endpoint: the name, else the
+// readable address) holds the search text.
 void append_history_rows(std::vector<TextRow>& rows, std::span<const client::HistoryFlowRecord> items,
                          std::wstring_view search, const RowContext& context);
 

@@ -33,7 +33,55 @@ bool same_place(const client::ProcessTreeRow& row, const client::ProcessTreeRow&
     return row.key == node.key && row.parent_key == node.parent_key;
 }
 
+bool process_matches(const client::ProcessTreeRow& row, const client::FoldedQuery& query) {
+    return query.found_in(row.name) || query.found_in(std::to_string(row.process_id)) || query.found_in(row.image_path);
+}
+
 }  // namespace
+
+std::vector<client::ProcessTreeRow> shown_process_rows(std::vector<client::ProcessTreeRow> rows,
+                                                       std::wstring_view search, const TextProvider& text) {
+    for (client::ProcessTreeRow& row : rows) {
+        if (const wchar_t* key = system_application_name_key(row.application_key)) {
+            std::string own = to_utf8(text ? text(key) : std::wstring(key));
+            if (row.image_path.empty()) {
+                row.name = own;
+            }
+            row.application_name = std::move(own);
+        }
+    }
+    if (search.empty()) {
+        return rows;
+    }
+    const client::FoldedQuery query(to_utf8(search));
+    std::unordered_map<std::string_view, std::size_t> row_of_key;
+    row_of_key.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        row_of_key.try_emplace(rows[i].key, i);  // the first row with a key is the parent its children name
+    }
+    std::vector<bool> kept(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!process_matches(rows[i], query)) {
+            continue;
+        }
+        // Up through the ancestors until one already kept; a cycle of parents ends there too.
+        for (std::size_t at = i; !kept[at];) {
+            kept[at] = true;
+            const auto parent = row_of_key.find(rows[at].parent_key);
+            if (parent == row_of_key.end()) {
+                break;
+            }
+            at = parent->second;
+        }
+    }
+    std::vector<client::ProcessTreeRow> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (kept[i]) {
+            shown.push_back(std::move(rows[i]));
+        }
+    }
+    return shown;
+}
 
 ProcessTreeModel::ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons) : icons_(std::move(icons)) {}
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct TreeChangeSet {
     bool structure_changed = false;
     std::vector<std::uint64_t> changed_nodes;  // empty when the structure changed
 };
+
+// The rows the processes page shows of `rows` (as build_process_rows orders them): processes
+// of the built-in system applications without an image take the desktop's own name in the
+// window's language; with a search text, only the processes whose name, decimal id or image
+// path holds it (ASCII letters in either case) stay, each with its ancestors, so that the
+// tree stays whole. The order is kept.
+std::vector<client::ProcessTreeRow> shown_process_rows(std::vector<client::ProcessTreeRow> rows,
+                                                       std::wstring_view search, const TextProvider& text);
 
 // Shared by the processes window and its tree table; UI thread only.
 class ProcessTreeModel final : public win32_ui::modern::LazyTreeTableAdapter {

@@ -18,9 +18,11 @@ void add_string(std::vector<ResourceEntry>& table, const wchar_t* key, const wch
 
 std::vector<ResourceEntry> build_string_table() {
     std::vector<ResourceEntry> table;
-    table.reserve(2 * 165);
+    table.reserve(2 * 167);
     add_string(table, L"app.title", L"Vantrel", L"Vantrel 网络流量");
     add_string(table, L"app.unknown", L"Unknown application", L"未知应用程序");
+    add_string(table, L"app.system_kernel", L"Windows system", L"Windows 系统");
+    add_string(table, L"app.system_unowned_network", L"Windows network activity", L"Windows 网络活动");
     add_string(table, L"menu.file", L"File", L"文件");
     add_string(table, L"menu.view", L"View", L"视图");
     add_string(table, L"menu.navigate", L"Windows", L"窗口");
@@ -227,6 +229,16 @@ std::wstring text(const LocalizationContext& context, std::wstring_view key) {
 
 std::wstring text(const win32_ui::scaffold::Application& application, std::wstring_view key) {
     return application.localize(LocalizedText::key(std::wstring(key)));
+}
+
+const wchar_t* system_application_name_key(std::string_view application_key) noexcept {
+    if (application_key == "system:kernel") {
+        return L"app.system_kernel";
+    }
+    if (application_key == "system:unowned-network") {
+        return L"app.system_unowned_network";
+    }
+    return nullptr;
 }
 
 std::wstring normalize_locale(std::wstring_view tag) {

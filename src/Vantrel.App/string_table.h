@@ -43,6 +43,11 @@ std::wstring text(const win32_ui::modern::LocalizationContext& context, std::wst
 // answer through its missing-key provider.
 std::wstring text(const win32_ui::scaffold::Application& application, std::wstring_view key);
 
+// The key of the desktop's own name for a built-in system application ("system:kernel",
+// "system:unowned-network"), which it shows in the window's language whatever name the agent
+// stored; null for every other application key.
+const wchar_t* system_application_name_key(std::string_view application_key) noexcept;
+
 // "zh-CN" for zh-CN, zh-SG, zh-Hans and zh-Hans-* in any case and with "_" or "-"; "en-US"
 // for every other tag.
 std::wstring normalize_locale(std::wstring_view tag);

@@ -200,13 +200,30 @@ std::string endpoint_text(const client::EndpointRecord& endpoint) {
     return text;
 }
 
-std::vector<TargetRow> TargetRowBuilder::build(std::span<const client::FlowRecord> flows,
-                                               std::string_view application_key, std::int64_t now) {
+bool FlowListIdentity::same_as_last(const SharedFlowList& flows) {
+    const bool same = remembered_ && (flows == nullptr ? last_was_null_ : last_.lock() == flows);
+    remembered_ = true;
+    last_was_null_ = flows == nullptr;
+    last_ = flows;
+    return same;
+}
+
+std::vector<TargetRow> TargetRowBuilder::build(const SharedFlowList& flows, std::string_view application_key,
+                                               std::int64_t now) {
+    const bool same_list = measured_list_.same_as_last(flows);
     if (application_key != application_key_) {
         application_key_ = application_key;
         previous_totals_.clear();
         previous_instant_ = 0;
+    } else if (same_list) {
+        return rows_;
     }
+    rows_ = measure(flows ? std::span<const client::FlowRecord>(*flows) : std::span<const client::FlowRecord>(), now);
+    return rows_;
+}
+
+std::vector<TargetRow> TargetRowBuilder::measure(std::span<const client::FlowRecord> flows, std::int64_t now) {
+    const std::string_view application_key = application_key_;
     std::vector<TargetRow> rows;
     std::unordered_map<std::string, std::size_t> row_of_key;
     for (const client::FlowRecord& flow : flows) {
@@ -256,8 +273,9 @@ std::vector<TargetRow> TargetRowBuilder::build(std::span<const client::FlowRecor
     return rows;
 }
 
-std::vector<FlowRow> FlowRowBuilder::build(std::span<const client::FlowRecord> flows, std::string_view application_key,
+std::vector<FlowRow> FlowRowBuilder::build(const SharedFlowList& flows, std::string_view application_key,
                                            std::string_view target_key, std::int64_t now) {
+    const bool same_list = measured_list_.same_as_last(flows);
     std::string selection;
     selection.reserve(application_key.size() + 1 + target_key.size());
     selection.append(application_key).append(1, '\n').append(target_key);
@@ -265,7 +283,17 @@ std::vector<FlowRow> FlowRowBuilder::build(std::span<const client::FlowRecord> f
         selection_ = std::move(selection);
         previous_totals_.clear();
         previous_instant_ = 0;
+    } else if (same_list) {
+        return rows_;
     }
+    rows_ = measure(flows ? std::span<const client::FlowRecord>(*flows) : std::span<const client::FlowRecord>(),
+                    application_key, target_key, now);
+    return rows_;
+}
+
+std::vector<FlowRow> FlowRowBuilder::measure(std::span<const client::FlowRecord> flows,
+                                             std::string_view application_key, std::string_view target_key,
+                                             std::int64_t now) {
     const double elapsed = elapsed_seconds(now, previous_instant_);
     std::vector<FlowRow> rows;
     std::unordered_map<std::uint64_t, ByteTotals> totals;

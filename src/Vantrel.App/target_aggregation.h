@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,33 +77,61 @@ struct ByteTotals {
     std::uint64_t received = 0;
 };
 
+// A snapshot's flow list as the monitor session shares it; null before any data.
+using SharedFlowList = std::shared_ptr<const std::vector<client::FlowRecord>>;
+
+// Tells a flow list the builder measured last from a new one. Rates move only with a new
+// list: a refresh for any other reason (a policy list, a search, a sort) would otherwise
+// measure no traffic over the time since the last build and show 0, then a spike.
+class FlowListIdentity {
+public:
+    // Whether `flows` is the list last remembered; remembers it. The list is only observed,
+    // so a list freed meanwhile never passes for a new one at its address.
+    bool same_as_last(const SharedFlowList& flows);
+
+private:
+    std::weak_ptr<const std::vector<client::FlowRecord>> last_;
+    bool remembered_ = false;     // a list (or its absence) was seen
+    bool last_was_null_ = false;  // the list seen was absent
+};
+
 // The targets of one window's application, kept between refreshes to measure rates. A build
-// for another application starts afresh (rates 0). Owned by its window; UI thread only.
+// for another application starts afresh (rates 0); a build over the list of the previous
+// build gives that build's rows again. Owned by its window; UI thread only.
 class TargetRowBuilder {
 public:
     // Sorted by address text in byte order. `now` is steady-clock nanoseconds.
-    std::vector<TargetRow> build(std::span<const client::FlowRecord> flows, std::string_view application_key,
-                                 std::int64_t now);
+    std::vector<TargetRow> build(const SharedFlowList& flows, std::string_view application_key, std::int64_t now);
 
 private:
+    std::vector<TargetRow> measure(std::span<const client::FlowRecord> flows, std::int64_t now);
+
     std::string application_key_;
     std::unordered_map<std::string, ByteTotals> previous_totals_;  // by target key
     std::int64_t previous_instant_ = 0;                            // 0: no previous build
+    FlowListIdentity measured_list_;
+    std::vector<TargetRow> rows_;  // of the previous build
 };
 
 // The flows of one window's application towards one target, kept between refreshes to
-// measure rates. A build for another application or target starts afresh. Owned by its
-// window; UI thread only.
+// measure rates. A build for another application or target starts afresh; a build over the
+// list of the previous build gives that build's rows again. Owned by its window; UI thread
+// only.
 class FlowRowBuilder {
 public:
     // Open flows first, each group by later last activity first.
-    std::vector<FlowRow> build(std::span<const client::FlowRecord> flows, std::string_view application_key,
+    std::vector<FlowRow> build(const SharedFlowList& flows, std::string_view application_key,
                                std::string_view target_key, std::int64_t now);
 
 private:
+    std::vector<FlowRow> measure(std::span<const client::FlowRecord> flows, std::string_view application_key,
+                                 std::string_view target_key, std::int64_t now);
+
     std::string selection_;                                          // application key, "\n", target key
     std::unordered_map<std::uint64_t, ByteTotals> previous_totals_;  // by flow id
     std::int64_t previous_instant_ = 0;
+    FlowListIdentity measured_list_;
+    std::vector<FlowRow> rows_;  // of the previous build
 };
 
 }  // namespace vantrel::ui

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Vantrel.App/name_order.h"
+
 namespace vantrel::ui {
 namespace {
 
@@ -27,14 +29,19 @@ SemanticKind kind_of(const KindTexts& texts, std::wstring_view text, SemanticKin
     return otherwise;
 }
 
-// Keeps the elements whose index passes `keep`, in order.
+// Keeps the elements whose index passes `keep`, in order. An element that stays where it is
+// is left alone: a string moved onto itself comes out empty.
 template <typename Element, typename Keep>
 void keep_where(std::vector<Element>& elements, Keep keep) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (keep(i)) {
-            elements[kept++] = std::move(elements[i]);
+        if (!keep(i)) {
+            continue;
         }
+        if (kept != i) {
+            elements[kept] = std::move(elements[i]);
+        }
+        ++kept;
     }
     elements.resize(kept);
 }
@@ -98,7 +105,7 @@ void sort_text_rows(std::vector<TextRow>& rows, std::size_t column, bool descend
         }
         const std::wstring_view left_text = column < left.cells.size() ? left.cells[column] : std::wstring_view();
         const std::wstring_view right_text = column < right.cells.size() ? right.cells[column] : std::wstring_view();
-        return left_text < right_text;
+        return compare_names(left_text, right_text) < 0;
     };
     if (descending) {
         std::stable_sort(rows.begin(), rows.end(),

@@ -82,7 +82,7 @@ private:
 SemanticKind protocol_text_kind(std::wstring_view text) noexcept;
 
 // Stable sort by cell `column`: by the cells' sort keys when both rows have one, else by the
-// texts as UTF-16 code units (a prefix first; a missing cell counts as empty text).
+// texts in the order Windows lists names (compare_names; a missing cell counts as empty text).
 // Descending swaps the operands, so equal rows keep their order in both directions.
 void sort_text_rows(std::vector<TextRow>& rows, std::size_t column, bool descending);
 

@@ -18,16 +18,20 @@ bool passes_time_range(std::uint64_t instant, int range, const std::optional<Cus
 }
 
 std::optional<CustomRange> parse_custom_range(std::wstring_view from_text, std::wstring_view to_text) {
+    constexpr std::uint64_t minute = 60 * units_per_second;
     CustomRange range;
-    if (!parse_local_time(from_text, range.from) || !parse_local_time(to_text, range.to) || range.to < range.from) {
+    std::uint64_t last_minute = 0;
+    if (!parse_local_time(from_text, range.from) || !parse_local_time(to_text, last_minute) ||
+        last_minute < range.from) {
         return std::nullopt;
     }
+    range.to = last_minute + (minute - 1);  // a read minute lies below 10000 AD: no overflow
     return range;
 }
 
 bool ApplicationFilter::keeps(const client::ApplicationSummary& summary, std::uint64_t now) const noexcept {
-    if (!passes_time_range(summary.last_observed_utc100ns, last_activity_range, custom, now) ||
-        !passes_time_range(summary.first_observed_utc100ns, first_seen_range, custom, now)) {
+    if (!passes_time_range(summary.last_observed_utc100ns, last_activity_range, last_activity_custom, now) ||
+        !passes_time_range(summary.first_observed_utc100ns, first_seen_range, first_seen_custom, now)) {
         return false;
     }
     switch (static_cast<ActivityFilter>(activity)) {

@@ -17,7 +17,8 @@ enum class ActivityFilter : int { all = 0, foreground = 1, background = 2, unkno
 // The items of the status combos, in their order.
 enum class StatusFilter : int { all = 0, active = 1, ended = 2 };
 
-// An applied custom time range: both ends included, UTC instants (100 ns since 1601).
+// An applied custom time range: both ends included, UTC instants (100 ns since 1601). A
+// typed end names its whole minute: `to` is that minute's last 100 ns unit.
 struct CustomRange {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
@@ -31,8 +32,9 @@ struct CustomRange {
 bool passes_time_range(std::uint64_t instant, int range, const std::optional<CustomRange>& custom,
                        std::uint64_t now) noexcept;
 
-// Both texts read as local "Y-M-D h:m" date-times; empty when either does not read or the
-// end lies before the start (an end equal to the start is a range of one instant).
+// Both texts read as local "Y-M-D h:m" date-times, the range running from the start of the
+// first minute to the end of the second; empty when either does not read or the end lies
+// before the start (an end equal to the start is a range of that one minute).
 std::optional<CustomRange> parse_custom_range(std::wstring_view from_text, std::wstring_view to_text);
 
 // The applications page's filters over an application summary.
@@ -40,7 +42,9 @@ struct ApplicationFilter {
     int last_activity_range = 0;  // TimeRange of the first combo
     int first_seen_range = 0;     // TimeRange of the second combo
     int activity = 0;             // ActivityFilter; an unknown value keeps everything
-    std::optional<CustomRange> custom;
+    // Each combo's own custom range, applied while that combo was the one showing "custom".
+    std::optional<CustomRange> last_activity_custom;
+    std::optional<CustomRange> first_seen_custom;
 
     bool keeps(const client::ApplicationSummary& summary, std::uint64_t now) const noexcept;
 };

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "base/win32_category.h"
+
 namespace vantrel {
 namespace {
 
@@ -50,13 +52,13 @@ void append_utf16(std::wstring& out, char32_t code_point) {
 }
 
 [[noreturn]] void throw_invalid_utf8() {
-    throw std::system_error(no_unicode_translation, std::system_category(), "Text is not valid UTF-8");
+    throw std::system_error(no_unicode_translation, win32_category(), "Text is not valid UTF-8");
 }
 
 }  // namespace
 
 void throw_invalid_utf16() {
-    throw std::system_error(no_unicode_translation, std::system_category(), "Text is not valid UTF-16");
+    throw std::system_error(no_unicode_translation, win32_category(), "Text is not valid UTF-16");
 }
 
 std::wstring_view cut_utf16(std::wstring_view text, std::size_t max_units) noexcept {

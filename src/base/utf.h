@@ -15,7 +15,7 @@ namespace vantrel {
 // What a conversion does with input that is not valid in its encoding: lone surrogates in
 // UTF-16; overlong forms, encoded surrogates, values above U+10FFFF and cut sequences in UTF-8.
 enum class InvalidText {
-    refuse,   // throw std::system_error with `no_unicode_translation`
+    refuse,   // throw std::system_error with `no_unicode_translation` (`win32_category`)
     replace,  // U+FFFD for each invalid unit or sequence
 };
 

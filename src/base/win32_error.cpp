@@ -1,25 +1,40 @@
 #include "base/win32_error.h"
 
-#include <system_error>
-
 #include <windows.h>
 
 #include "base/unique_handle.h"
 #include "base/utf.h"
 
 namespace vantrel {
+namespace {
+
+class Win32Category final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "win32"; }
+
+    std::string message(int code) const override { return system_message(static_cast<std::uint32_t>(code)); }
+
+    std::error_condition default_error_condition(int code) const noexcept override {
+        return std::system_category().default_error_condition(code);
+    }
+};
+
+}  // namespace
+
+const std::error_category& win32_category() noexcept {
+    static const Win32Category category;
+    return category;
+}
 
 void throw_last_error(const char* text) {
     throw_win32_error(GetLastError(), text);
 }
 
 void throw_win32_error(std::uint32_t code, const char* text) {
-    throw std::system_error(static_cast<int>(code), std::system_category(), text);
+    throw std::system_error(static_cast<int>(code), win32_category(), text);
 }
 
 std::string system_message(std::uint32_t code) {
-    // The system error category of the C++ runtime asks for the ANSI text, which is not
-    // UTF-8 on most non-English systems; the records and the wire carry UTF-8.
     wchar_t* buffer = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -31,9 +46,26 @@ std::string system_message(std::uint32_t code) {
         text.remove_suffix(1);
     }
     if (text.empty()) {
-        return std::system_category().message(static_cast<int>(code));
+        // Only an unknown code gets here, which the library words in English; the round trip
+        // keeps the promise of UTF-8 whatever it says.
+        return utf16_to_utf8(
+            utf8_to_utf16(std::system_category().message(static_cast<int>(code)), InvalidText::replace));
     }
     return utf16_to_utf8(text, {InvalidText::replace});
+}
+
+std::error_code in_win32_category(std::error_code error) noexcept {
+    if (error.category() == std::system_category()) {
+        return {error.value(), win32_category()};
+    }
+    return error;
+}
+
+std::optional<std::uint32_t> win32_code(const std::error_code& error) noexcept {
+    if (error.category() == win32_category() || error.category() == std::system_category()) {
+        return static_cast<std::uint32_t>(error.value());
+    }
+    return std::nullopt;
 }
 
 }  // namespace vantrel

@@ -115,11 +115,13 @@ void add_flow(ApplicationSummary& summary, RowState& row, std::size_t row_index,
         }
         summary.last_observed_utc100ns = std::max(summary.last_observed_utc100ns, flow.lastActivityUtc100ns);
     }
+    // Every flow's address counts as a target, ended ones too: the application's details
+    // list one row per address of all its flows, and the row must name as many.
+    if (targets.insert(row_index, flow.remote)) {
+        ++summary.target_count;
+    }
     if (!flow.endedUtc100ns) {
         summary.connection_count = saturating_add(summary.connection_count, 1);
-        if (targets.insert(row_index, flow.remote)) {
-            ++summary.target_count;
-        }
         row.has_open_flow = true;
         row.any_foreground |= flow.lastForegroundState == foreground;
         row.all_background &= flow.lastForegroundState == background;
@@ -171,12 +173,6 @@ std::string_view windows_path_stem(std::string_view path) {
 
 char fold_ascii(char byte) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
-bool contains_folded(std::string_view text, std::string_view folded_query) {
-    return std::search(text.begin(), text.end(), folded_query.begin(), folded_query.end(),
-                       [](char text_byte, char query_byte) { return fold_ascii(text_byte) == query_byte; }) !=
-           text.end();
 }
 
 // Byte order after folding ASCII letters; a prefix comes first. Bytes equal as they stand
@@ -318,16 +314,27 @@ std::string fallback_display_name(std::string_view application_key) {
     return "Unidentified application";
 }
 
+FoldedQuery::FoldedQuery(std::string_view query) : folded_(query) {
+    std::transform(folded_.begin(), folded_.end(), folded_.begin(), fold_ascii);
+}
+
+bool FoldedQuery::found_in(std::string_view text) const {
+    const auto same = [](char text_byte, char query_byte) { return fold_ascii(text_byte) == query_byte; };
+    return folded_.empty() || std::search(text.begin(), text.end(), folded_.begin(), folded_.end(), same) != text.end();
+}
+
+bool SummaryQuery::matches(const ApplicationSummary& row, std::string_view display_name) const {
+    return query_.found_in(display_name) || query_.found_in(row.publisher) || query_.found_in(row.image_path) ||
+           query_.found_in(row.key);
+}
+
 std::vector<ApplicationSummary> filter_application_summaries(std::span<const ApplicationSummary> rows,
                                                              std::string_view query) {
-    std::string folded_query(query);
-    std::transform(folded_query.begin(), folded_query.end(), folded_query.begin(), fold_ascii);
+    const SummaryQuery summary_query(query);
     // The matches are found first, so that the copies are made into a list of their size.
     std::vector<std::uint32_t> matches;
     for (std::uint32_t index = 0; index < rows.size(); ++index) {
-        const ApplicationSummary& row = rows[index];
-        if (contains_folded(row.display_name, folded_query) || contains_folded(row.publisher, folded_query) ||
-            contains_folded(row.image_path, folded_query) || contains_folded(row.key, folded_query)) {
+        if (summary_query.matches(rows[index], rows[index].display_name)) {
             matches.push_back(index);
         }
     }

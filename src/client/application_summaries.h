@@ -29,7 +29,7 @@ struct ApplicationSummary {
     std::uint64_t bytes_received = 0;
     std::uint64_t send_rate = 0;         // bytes per second
     std::uint64_t receive_rate = 0;      // bytes per second
-    std::uint64_t target_count = 0;      // distinct remote addresses of the open flows
+    std::uint64_t target_count = 0;      // distinct remote addresses of all the flows, ended ones too
     std::uint64_t connection_count = 0;  // open flows
     std::uint64_t first_observed_utc100ns = 0;
     std::uint64_t last_observed_utc100ns = 0;
@@ -60,6 +60,30 @@ CurrentRates estimate_current_rates(std::span<const TrafficBucketRecord> samples
 // What to call an application without a descriptor's name: a fixed name for the system
 // keys, the file stem of a "file:" key, the service or package name, else a general text.
 std::string fallback_display_name(std::string_view application_key);
+
+// A search text of the live tables, compared with ASCII letters folded only: "EDITOR" is
+// found in "editor.exe", while letters outside ASCII match only exactly.
+class FoldedQuery {
+public:
+    explicit FoldedQuery(std::string_view query);
+    // Whether `text` holds the query; an empty query is found in every text.
+    bool found_in(std::string_view text) const;
+
+private:
+    std::string folded_;
+};
+
+// The search of the applications table: a query that a row's display name, publisher,
+// image path or key holds. An empty query matches every row.
+class SummaryQuery {
+public:
+    explicit SummaryQuery(std::string_view query) : query_(query) {}
+    // `display_name` stands for the row's own, for a caller that shows the row by another name.
+    bool matches(const ApplicationSummary& row, std::string_view display_name) const;
+
+private:
+    FoldedQuery query_;
+};
 
 // Copies of the rows whose display name, publisher, image path or key holds `query`,
 // comparing with ASCII letters folded only. An empty query keeps every row.

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -29,6 +28,7 @@
 #include "base/own_executable.h"
 #include "base/unique_handle.h"
 #include "base/version.h"
+#include "support/agent/agent_log_file.h"
 #include "support/agent/fixture_programs.h"
 #include "support/agent/installed_agent_service.h"
 #include "support/agent/test_pipe_client.h"
@@ -144,13 +144,6 @@ Finished run_agent(const std::vector<std::wstring>& arguments) {
     return ProgramRun(agent_program(), arguments).finish();
 }
 
-std::string agent_log() {
-    const std::filesystem::path path =
-        std::filesystem::path(known_folder_path(CSIDL_COMMON_APPDATA)) / L"Vantrel" / L"agent-service.log";
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream stream(text);
@@ -175,13 +168,14 @@ TEST(AgentProgramTest, WithoutAModeItPrintsTheUsageAndExits2) {
 }
 
 TEST(AgentProgramTest, UnknownModeFailsWithExitCode1AndALogLine) {
-    const std::size_t logged_before = agent_log().size();
+    const std::size_t logged_before = testing::agent_log_text().size();
     const Finished finished = run_agent({L"--bogus"});
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.output, "");
     EXPECT_EQ(finished.errors, "Agent failed: Unknown Agent mode\n");
     // Other suites of the run may log meanwhile: the line is looked for among the new ones.
-    EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 Unknown Agent mode\n", logged_before),
+    EXPECT_NE(testing::agent_log_text().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 Unknown Agent mode\n",
+                                             logged_before),
               std::string::npos);
 }
 
@@ -349,11 +343,11 @@ TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
     const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
     ASSERT_TRUE(squatter);
-    const std::size_t logged_before = agent_log().size();
+    const std::size_t logged_before = testing::agent_log_text().size();
     const Finished finished = run_agent({L"--serve"});
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
-    EXPECT_NE(agent_log().find(
+    EXPECT_NE(testing::agent_log_text().find(
                   "Z [ERROR] [AgentService] VANTREL-AGENT-001 The Agent instance mutex belongs to another user\n",
                   logged_before),
               std::string::npos);
@@ -494,14 +488,15 @@ TEST(AgentProgramTest, AServiceWorkerThatRefusesToStartExitsWithTheRefusal) {
         SCOPED_TRACE(c.name);
         const testing::TemporaryFolder folder;
         const std::optional<UniqueHandle> held = c.arrange(folder.path());
-        const std::size_t logged_before = agent_log().size();
+        const std::size_t logged_before = testing::agent_log_text().size();
         const Finished finished =
             ProgramRun(agent_program(), {L"--service-worker", read_process_user_sid(), folder.path().wstring(),
                                          std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))})
                 .finish();
         EXPECT_EQ(finished.exit_code, c.exit_code) << finished.errors;
-        EXPECT_NE(agent_log().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 " + c.logged, logged_before),
-                  std::string::npos);
+        EXPECT_NE(
+            testing::agent_log_text().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 " + c.logged, logged_before),
+            std::string::npos);
     }
 }
 
@@ -598,7 +593,7 @@ private:
 TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) {
     const std::filesystem::path agent_folder =
         std::filesystem::path(known_folder_path(CSIDL_COMMON_APPDATA)) / L"Vantrel" / L"Agent";
-    const std::size_t logged_before = agent_log().size();
+    const std::size_t logged_before = testing::agent_log_text().size();
     ServiceRemoval removal;
     const Finished install = run_agent({L"--install-service"});
     ASSERT_EQ(install.exit_code, 0u) << install.errors;
@@ -624,7 +619,7 @@ TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) 
     EXPECT_FALSE(testing::parameters_key_exists());
     EXPECT_FALSE(std::filesystem::exists(agent_folder));
     // The worker saw the stop event and ended by itself within its grace.
-    const std::string log = agent_log();
+    const std::string log = testing::agent_log_text();
     EXPECT_NE(log.find("Agent service worker exited with code 0", logged_before), std::string::npos) << log;
     EXPECT_EQ(log.find("VANTREL-SVC-STOP-001", logged_before), std::string::npos) << log;
 }

@@ -73,7 +73,7 @@ void application_rows(std::size_t policy_count) {
         refresh.measure([&] {
             build.measure([&] {
                 std::vector<client::ApplicationSummary> selected;
-                select.measure([&] { selected = ui::select_applications(snapshot, "", {}, 1, 1); });
+                select.measure([&] { selected = ui::select_applications(snapshot, "", {}, 1, 1, context); });
                 ui::append_application_rows(rows, selected, context);
             });
             model.set_rows(std::move(rows));
@@ -104,7 +104,9 @@ void target_aggregation() {
     std::int64_t now = 1'000'000'000;
     for (int round = 0; round < repetitions; ++round) {
         now += 1'000'000'000;
-        timings.measure([&] { (void)builder.build(flows, "browser", now); });
+        // Every snapshot brings a new list; a build over the last one measures nothing.
+        const auto list = std::make_shared<const std::vector<client::FlowRecord>>(flows);
+        timings.measure([&] { (void)builder.build(list, "browser", now); });
     }
     std::printf("TargetRowBuilder::build, 50000 flows to 500 targets: %.2f ms\n", timings.percentile(0.5));
 }

@@ -55,17 +55,32 @@ TEST(DisplayFormatTest, RowKeyHashIsTheProgramsOwnAndNeverZero) {
     EXPECT_NE(row_key_hash("a"), 0u);
 }
 
-TEST(DisplayFormatTest, EndpointPrefersTheNameAndOmitsPortZero) {
-    client::EndpointRecord endpoint;
-    endpoint.family = 4;
-    endpoint.addressHex = "7f000001";
-    endpoint.port = 443;
-    EXPECT_EQ(format_endpoint(endpoint), L"7f000001:443");
-    endpoint.port = 0;
-    EXPECT_EQ(format_endpoint(endpoint), L"7f000001");
-    endpoint.addressName = "example.org";
-    endpoint.port = 80;
-    EXPECT_EQ(format_endpoint(endpoint), L"example.org:80");
+TEST(DisplayFormatTest, EndpointPrefersTheNameElseTheReadableAddressAndOmitsPortZero) {
+    const struct {
+        std::uint8_t family;
+        const char* hex;
+        std::uint32_t scope;
+        std::uint16_t port;
+        const char* name;
+        const wchar_t* text;
+    } cases[] = {
+        {4, "5db8d822", 0, 443, "", L"93.184.216.34:443"},
+        {4, "7f000001", 0, 0, "", L"127.0.0.1"},
+        {6, "fe800000000000000000000000000001", 12, 443, "", L"[fe80::1%12]:443"},
+        {6, "fe800000000000000000000000000001", 12, 0, "", L"fe80::1%12"},
+        {4, "7f00", 0, 80, "", L"7f00:80"},  // not an address: its hex as it came
+        {4, "7f000001", 0, 80, "example.org", L"example.org:80"},
+        {6, "20010db8000000000000000000000001", 0, 443, "example.org", L"example.org:443"},
+    };
+    for (const auto& c : cases) {
+        client::EndpointRecord endpoint;
+        endpoint.family = c.family;
+        endpoint.addressHex = c.hex;
+        endpoint.scopeId = c.scope;
+        endpoint.port = c.port;
+        endpoint.addressName = c.name;
+        EXPECT_EQ(format_endpoint(endpoint), c.text);
+    }
 }
 
 TEST(DisplayFormatTest, ConversionsGiveEmptyTextForInvalidInput) {

@@ -123,11 +123,11 @@ TEST(PageRowsTest, SelectApplicationsKeepsTheSnapshotOrderWithoutDirection) {
     summaries[1].display_name = "alpha";
     summaries[2].key = "c";
     summaries[2].display_name = "Gamma";
-    EXPECT_EQ(select_applications(summaries, "", {}, 1, 0)[0].key, "b");
-    EXPECT_EQ(select_applications(summaries, "", {}, 1, 1)[0].key, "a");
-    EXPECT_EQ(select_applications(summaries, "", {}, std::nullopt, 2)[0].key, "c");
+    EXPECT_EQ(select_applications(summaries, "", {}, 1, 0, english)[0].key, "b");
+    EXPECT_EQ(select_applications(summaries, "", {}, 1, 1, english)[0].key, "a");
+    EXPECT_EQ(select_applications(summaries, "", {}, std::nullopt, 2, english)[0].key, "c");
     const auto kept = select_applications(
-        summaries, "A", [](const ApplicationSummary& s) { return s.key != "c"; }, 1, 0);
+        summaries, "A", [](const ApplicationSummary& s) { return s.key != "c"; }, 1, 0, english);
     ASSERT_EQ(kept.size(), 2u);  // "Beta" and "alpha" hold an "a" in any case; "Gamma" is dropped by keep
 }
 
@@ -251,6 +251,180 @@ TEST(PageRowsTest, AdapterRowsKeyByLuidAndUseTheDefaultIcon) {
     EXPECT_EQ(rows[0].cells[1], L"<adapter.wifi>");
     EXPECT_EQ(rows[0].cells[7], L"1000 B/s");
     EXPECT_EQ(rows[0].cells[8], L"10.0.0.2, fe80::2");
+}
+
+std::vector<std::string> keys_of(const std::vector<ApplicationSummary>& applications) {
+    std::vector<std::string> keys;
+    for (const ApplicationSummary& summary : applications) {
+        keys.push_back(summary.key);
+    }
+    return keys;
+}
+
+ApplicationSummary application(const char* key, const char* name, const char* publisher, std::uint64_t rate) {
+    ApplicationSummary summary;
+    summary.key = key;
+    summary.display_name = name;
+    summary.publisher = publisher;
+    summary.receive_rate = rate;
+    return summary;
+}
+
+TEST(PageRowsTest, NamesSortAsWindowsListsThemAndNumbersByValue) {
+    const std::vector<ApplicationSummary> summaries = {
+        application("k10", "app10", "Backup 80", 5), application("k2", "app2", "Backup 8", 40),
+        application("k0", "app0", "Backup 77", 300), application("k1", "App1", "Backup 8", 2000)};
+    constexpr std::uint64_t name = 1;
+    constexpr std::uint64_t publisher = 2;
+    constexpr std::uint64_t download_rate = 3;
+    EXPECT_EQ(keys_of(select_applications(summaries, "", {}, name, 1, english)),
+              (std::vector<std::string>{"k0", "k1", "k2", "k10"}));
+    EXPECT_EQ(keys_of(select_applications(summaries, "", {}, name, 2, english)),
+              (std::vector<std::string>{"k10", "k2", "k1", "k0"}));
+    // Equal publishers follow by name, ascending in both directions.
+    EXPECT_EQ(keys_of(select_applications(summaries, "", {}, publisher, 1, english)),
+              (std::vector<std::string>{"k1", "k2", "k0", "k10"}));
+    EXPECT_EQ(keys_of(select_applications(summaries, "", {}, publisher, 2, english)),
+              (std::vector<std::string>{"k10", "k0", "k1", "k2"}));
+    // A numeric column sorts by its value, not its text ("2.0 KB/s" above "300 B/s").
+    EXPECT_EQ(keys_of(select_applications(summaries, "", {}, download_rate, 2, english)),
+              (std::vector<std::string>{"k1", "k0", "k2", "k10"}));
+
+    // The other pages' text columns sort the same way.
+    std::vector<TextRow> rows;
+    for (const char* text : {"Backup 80", "Backup 8", "Backup 77"}) {
+        rows.emplace_back().add_cell(to_utf16(text), SemanticKind::plain);
+    }
+    sort_text_rows(rows, 0, false);
+    EXPECT_EQ(column(rows, 0), (std::vector<std::wstring>{L"Backup 8", L"Backup 77", L"Backup 80"}));
+}
+
+// The agent names its two system applications in Chinese whatever the user's language; the
+// desktop shows its own names in the window's language wherever the name appears.
+TEST(PageRowsTest, SystemApplicationsGoByTheDesktopsOwnNames) {
+    const RowContext bundle_english{[](std::wstring_view key) {
+                                        return key == L"app.system_unowned_network"
+                                                   ? std::wstring(L"Windows network activity")
+                                               : key == L"app.system_kernel" ? std::wstring(L"Windows system")
+                                                                             : std::wstring(key);
+                                    },
+                                    {}};
+    const std::vector<ApplicationSummary> summaries = {
+        application("system:unowned-network", "Windows \xe7\xbd\x91\xe7\xbb\x9c\xe6\xb4\xbb\xe5\x8a\xa8",
+                    "Microsoft Windows", 0),
+        application("system:kernel", "Windows \xe7\xb3\xbb\xe7\xbb\x9f", "Microsoft Windows", 0),
+        application("file:c:\\apps\\mail.exe", "Mail", "Contoso", 0)};
+
+    const std::vector<ApplicationSummary> found = select_applications(summaries, "activity", {}, 1, 0, bundle_english);
+    ASSERT_EQ(keys_of(found), (std::vector<std::string>{"system:unowned-network"}));
+    EXPECT_TRUE(select_applications(summaries, "\xe7\xbd\x91\xe7\xbb\x9c", {}, 1, 0, bundle_english).empty());
+    EXPECT_EQ(keys_of(select_applications(summaries, "", {}, 1, 1, bundle_english)),
+              (std::vector<std::string>{"file:c:\\apps\\mail.exe", "system:unowned-network", "system:kernel"}));
+
+    std::vector<TextRow> rows;
+    append_application_rows(rows, summaries, bundle_english);
+    EXPECT_EQ(rows[0].cells[0], L"Windows network activity");
+    EXPECT_EQ(rows[1].cells[0], L"Windows system");
+    EXPECT_EQ(rows[2].cells[0], L"Mail");
+    EXPECT_EQ(application_name_for_key("system:kernel", nullptr, bundle_english), L"Windows system");
+    EXPECT_EQ(application_name_for_key("file:c:\\gone.exe", nullptr, bundle_english), L"file:c:\\gone.exe");
+    EXPECT_EQ(application_name_for_key("system:kernel", &summaries[1], bundle_english), L"Windows system");
+
+    client::RecentActivityRecord item = recent(7, 0, 0);
+    item.applicationKey = "system:unowned-network";
+    item.displayName = summaries[0].display_name;
+    rows.clear();
+    append_recent_activity_rows(rows, std::vector{item}, L"network", bundle_english);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cells[0], L"Windows network activity");
+}
+
+client::HistoryFlowRecord history_flow(std::int64_t id, client::EndpointRecord remote) {
+    client::HistoryFlowRecord flow;
+    flow.id = id;
+    flow.processId = 4242;
+    flow.protocol = 6;
+    flow.local.family = 4;
+    flow.local.addressHex = "c0a8010a";  // 192.168.1.10
+    flow.local.port = 50123;
+    flow.remote = std::move(remote);
+    flow.startedUtc100ns = 1;
+    flow.bytesSent = 2048;
+    flow.bytesReceived = 1024;
+    flow.lastForegroundState = 2;
+    return flow;
+}
+
+client::EndpointRecord remote_endpoint(std::uint8_t family, const char* hex, std::uint32_t scope, std::uint16_t port,
+                                       const char* name = "") {
+    return {family, hex, scope, port, name};
+}
+
+TEST(PageRowsTest, HistoryRowsShowAndSearchTheReadableEndpoints) {
+    const std::vector<client::HistoryFlowRecord> items = {
+        history_flow(1, remote_endpoint(4, "5db8d822", 0, 443)),
+        history_flow(2, remote_endpoint(6, "fe800000000000000000000000000001", 12, 443)),
+        history_flow(3, remote_endpoint(4, "c0a8010a", 0, 8080)),
+        history_flow(4, remote_endpoint(4, "5db8d822", 0, 443, "example.org")),
+    };
+    std::vector<TextRow> rows;
+    append_history_rows(rows, items, L"", english);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(column(rows, 3), (std::vector<std::wstring>{L"93.184.216.34:443", L"[fe80::1%12]:443",
+                                                          L"192.168.1.10:8080", L"example.org:443"}));
+    EXPECT_EQ(rows[0].cells[2], L"192.168.1.10:50123");
+    EXPECT_EQ(rows[0].key, 1u);
+    EXPECT_FALSE(rows[0].icon_cell);
+    EXPECT_EQ(rows[0].cells[4], L"TCP");
+    EXPECT_EQ(rows[0].kinds[4], SemanticKind::tcp);
+    EXPECT_EQ(rows[0].cells[5], L"4242");
+    EXPECT_EQ(rows[0].cells[6], L"2.0 KB");
+    EXPECT_EQ(rows[0].cells[7], L"1.0 KB");
+    EXPECT_EQ(rows[0].cells[8], L"<filter.background>");
+    EXPECT_EQ(rows[0].kinds[8], SemanticKind::inactive);
+
+    const struct {
+        const wchar_t* search;
+        std::vector<std::uint64_t> keys;
+    } searches[] = {
+        {L"192.168", {3}},  // the remote address as shown; the local one is not searched
+        {L"93.184", {1}},  {L"fe80::1%12", {2}},
+        {L"example", {4}}, {L"5db8d822", {}},  // the hex form is no longer a text of the page
+    };
+    for (const auto& c : searches) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.search)));
+        rows.clear();
+        append_history_rows(rows, items, c.search, english);
+        std::vector<std::uint64_t> keys;
+        for (const TextRow& row : rows) {
+            keys.push_back(row.key);
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+TEST(PageRowsTest, RuleTargetsShowTheReadableAddress) {
+    NetworkPolicyRecord v4;
+    v4.policyId = "v4";
+    v4.scope = 2;
+    v4.targetFamily = 4;
+    v4.targetAddressHex = "5DB8D822";
+    NetworkPolicyRecord v6 = v4;
+    v6.policyId = "v6";
+    v6.targetFamily = 6;
+    v6.targetAddressHex = "20010db8000000000000000000000001";
+    NetworkPolicyRecord whole = v4;
+    whole.policyId = "app";
+    whole.scope = 0;
+    whole.targetFamily = 0;
+    whole.targetAddressHex.clear();
+    const std::vector policies{v4, v6, whole};
+    RowContext context = english;
+    context.policies = policies;
+    std::vector<TextRow> rows;
+    append_policy_rows(rows, 0, L"", {}, context);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(column(rows, 3), (std::vector<std::wstring>{L"93.184.216.34", L"2001:db8::1", L""}));
 }
 
 }  // namespace

@@ -161,5 +161,70 @@ TEST(ProcessTreeModelTest, NameButtonActivatesTheProcessItWasLastBoundTo) {
     EXPECT_EQ(activated, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{4, 1004}}));
 }
 
+std::vector<std::string> keys_of(const std::vector<ProcessTreeRow>& rows) {
+    std::vector<std::string> keys;
+    for (const ProcessTreeRow& row : rows) {
+        keys.push_back(row.key);
+    }
+    return keys;
+}
+
+// The search keeps the processes it finds with their ancestors, so the tree it gives is whole:
+// every kept row's parent is kept too.
+TEST(ProcessTreeModelTest, TheSearchKeepsMatchesWithTheirAncestors) {
+    std::vector<ProcessTreeRow> rows = tree_rows();
+    rows[3].name = "GPU Helper.exe";
+    rows[3].image_path = "C:\\Apps\\Browser\\gpu-helper.exe";
+    rows[4].process_id = 9120;
+    const struct {
+        const wchar_t* search;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {L"", {"1", "2", "3", "4", "5"}},
+        {L"gpu helper", {"1", "2", "4"}},   // the name, ASCII letters in any case
+        {L"\\browser\\", {"1", "2", "4"}},  // the image path
+        {L"912", {"5"}},                    // the process id
+        {L"proc3", {"1", "3"}},
+        {L"proc1", {"1"}},  // a parent alone: its children do not match
+        {L"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.search)));
+        const std::vector<ProcessTreeRow> shown = shown_process_rows(rows, c.search, {});
+        EXPECT_EQ(keys_of(shown), c.keys);
+        ProcessTreeModel model(nullptr);
+        model.update(shown, {});
+        for (const ProcessTreeRow& row : shown) {
+            EXPECT_EQ(model.parent(id_of(row.key)), row.parent_key.empty() ? 0 : id_of(row.parent_key));
+        }
+    }
+}
+
+TEST(ProcessTreeModelTest, TheSearchEndsAtACycleOfParents) {
+    std::vector<ProcessTreeRow> rows = {process("1", "2", "a", 1), process("2", "1", "a", 2),
+                                        process("3", "3", "a", 3)};
+    EXPECT_EQ(keys_of(shown_process_rows(rows, L"proc1", {})), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(keys_of(shown_process_rows(rows, L"proc3", {})), (std::vector<std::string>{"3"}));
+}
+
+TEST(ProcessTreeModelTest, SystemProcessesTakeTheDesktopsOwnNames) {
+    std::vector<ProcessTreeRow> rows = {process("0", "", "system:unowned-network", 0),
+                                        process("4", "", "system:kernel", 4), process("7", "", "file:c:\\x.exe", 7)};
+    rows[0].name = "Windows \xe7\xbd\x91\xe7\xbb\x9c\xe6\xb4\xbb\xe5\x8a\xa8";
+    rows[1].image_path = "C:\\Windows\\System32\\ntoskrnl.exe";
+    rows[1].name = "ntoskrnl.exe";  // a process with an image keeps its file's name
+    const TextProvider text = [](std::wstring_view key) {
+        return key == L"app.system_unowned_network" ? std::wstring(L"Windows network activity")
+                                                    : L"<" + std::wstring(key) + L">";
+    };
+    const std::vector<ProcessTreeRow> shown = shown_process_rows(rows, L"", text);
+    EXPECT_EQ(shown[0].name, "Windows network activity");
+    EXPECT_EQ(shown[0].application_name, "Windows network activity");
+    EXPECT_EQ(shown[1].name, "ntoskrnl.exe");
+    EXPECT_EQ(shown[1].application_name, "<app.system_kernel>");
+    EXPECT_EQ(shown[2].name, "proc7");
+    EXPECT_EQ(keys_of(shown_process_rows(rows, L"network", text)), (std::vector<std::string>{"0"}));
+}
+
 }  // namespace
 }  // namespace vantrel::ui

@@ -1,10 +1,14 @@
 // Address helpers and the target and flow aggregation with measured rates.
 #include "Vantrel.App/target_aggregation.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "client/application_summaries.h"
 
 namespace vantrel::ui {
 namespace {
@@ -31,6 +35,11 @@ FlowRecord flow(std::uint64_t id, const char* application, EndpointRecord remote
     record.remote = std::move(remote);
     record.protocol = protocol;
     return record;
+}
+
+// A new list, as every snapshot of the monitor session brings.
+SharedFlowList shared(std::vector<FlowRecord> flows) {
+    return std::make_shared<const std::vector<FlowRecord>>(std::move(flows));
 }
 
 TEST(AddressTest, ScopesOfTheUsualRanges) {
@@ -80,7 +89,7 @@ TEST(TargetRowBuilderTest, AggregatesPerAddressAndMeasuresRates) {
     flows[1].aggregateCount = 0;  // counts as one
     flows[1].remote.addressName = "dns.google";
     TargetRowBuilder builder;
-    std::vector<TargetRow> rows = builder.build(flows, "app", 10 * second);
+    std::vector<TargetRow> rows = builder.build(shared(flows), "app", 10 * second);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].address_text, "1.1.1.1");
     const TargetRow& google = rows[1];
@@ -92,14 +101,14 @@ TEST(TargetRowBuilderTest, AggregatesPerAddressAndMeasuresRates) {
     EXPECT_EQ(google.download_rate, 0u);  // the first build has no rates
 
     flows[0].bytesReceived = 6000;
-    rows = builder.build(flows, "app", 11 * second);
+    rows = builder.build(shared(flows), "app", 11 * second);
     EXPECT_EQ(rows[1].download_rate, 1000u);
 
     flows[0].bytesReceived = 10;  // a restarted counter gives no rate, never a huge one
-    rows = builder.build(flows, "app", 12 * second);
+    rows = builder.build(shared(flows), "app", 12 * second);
     EXPECT_EQ(rows[1].download_rate, 0u);
 
-    rows = builder.build(flows, "other", 13 * second);  // another application starts afresh
+    rows = builder.build(shared(flows), "other", 13 * second);  // another application starts afresh
     EXPECT_EQ(rows[0].download_rate, 0u);
 }
 
@@ -113,7 +122,7 @@ TEST(TargetRowBuilderTest, DomainOfTheLaterActiveNamedFlowWins) {
     flows[2].remote.addressName = "tie.example";
     flows[2].lastActivityUtc100ns = 50;
     TargetRowBuilder builder;
-    EXPECT_EQ(builder.build(flows, "app", second)[0].domain, "tie.example");
+    EXPECT_EQ(builder.build(shared(flows), "app", second)[0].domain, "tie.example");
 }
 
 TEST(TargetRowBuilderTest, SumsSaturate) {
@@ -121,7 +130,7 @@ TEST(TargetRowBuilderTest, SumsSaturate) {
     flows[0].bytesSent = std::numeric_limits<std::uint64_t>::max() - 1;
     flows[1].bytesSent = 5;
     TargetRowBuilder builder;
-    EXPECT_EQ(builder.build(flows, "app", second)[0].bytes_sent, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(builder.build(shared(flows), "app", second)[0].bytes_sent, std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(FlowRowBuilderTest, OpenFlowsFirstLaterActivityFirstAndRatesPerFlow) {
@@ -133,7 +142,7 @@ TEST(FlowRowBuilderTest, OpenFlowsFirstLaterActivityFirstAndRatesPerFlow) {
     flows[1].lastActivityUtc100ns = 10;
     flows[2].lastActivityUtc100ns = 20;
     FlowRowBuilder builder;
-    std::vector<FlowRow> rows = builder.build(flows, "app", "4:08080808:0", second);
+    std::vector<FlowRow> rows = builder.build(shared(flows), "app", "4:08080808:0", second);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].id, 3u);
     EXPECT_EQ(rows[1].id, 2u);
@@ -142,12 +151,85 @@ TEST(FlowRowBuilderTest, OpenFlowsFirstLaterActivityFirstAndRatesPerFlow) {
     EXPECT_EQ(rows[0].remote_text, "8.8.8.8:3");
 
     flows[2].bytesSent = 500;
-    rows = builder.build(flows, "app", "4:08080808:0", 3 * second);
+    rows = builder.build(shared(flows), "app", "4:08080808:0", 3 * second);
     EXPECT_EQ(rows[0].upload_rate, 250u);
     // Another target of the same application resets the totals.
-    rows = builder.build(flows, "app", "4:01010101:0", 4 * second);
+    rows = builder.build(shared(flows), "app", "4:01010101:0", 4 * second);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].upload_rate, 0u);
+}
+
+// A refresh between two snapshots (the policy list handed over every 5 s, a search
+// keystroke, a sort) builds again over the same list: the rates stay those of the last new
+// list instead of falling to 0 over the short time and then spiking.
+TEST(TargetRowBuilderTest, RatesAdvanceOnlyWithANewFlowList) {
+    std::vector<FlowRecord> flows = {flow(1, "app", endpoint(4, "08080808", 443))};
+    TargetRowBuilder targets;
+    FlowRowBuilder flow_rows;
+    const auto build = [&](const SharedFlowList& list, std::int64_t now) {
+        const std::vector<TargetRow> target_rows = targets.build(list, "app", now);
+        const std::vector<FlowRow> flow_list = flow_rows.build(list, "app", "4:08080808:0", now);
+        EXPECT_EQ(target_rows.size(), 1u);
+        EXPECT_EQ(flow_list.size(), 1u);
+        return std::pair(target_rows.at(0).download_rate, flow_list.at(0).download_rate);
+    };
+    build(shared(flows), 10 * second);
+    flows[0].bytesReceived = 1000;
+    const SharedFlowList second_snapshot = shared(flows);
+    EXPECT_EQ(build(second_snapshot, 11 * second), std::pair(std::uint64_t{1000}, std::uint64_t{1000}));
+    for (const std::int64_t refresh : {11 * second + second / 10, 12 * second, 15 * second}) {
+        SCOPED_TRACE(refresh);
+        EXPECT_EQ(build(second_snapshot, refresh), std::pair(std::uint64_t{1000}, std::uint64_t{1000}));
+    }
+    // The next snapshot measures from the last new list's totals and instant.
+    flows[0].bytesReceived = 3000;
+    EXPECT_EQ(build(shared(flows), 13 * second), std::pair(std::uint64_t{1000}, std::uint64_t{1000}));
+}
+
+TEST(FlowListIdentityTest, OnlyTheSameLiveListIsTheSame) {
+    FlowListIdentity identity;
+    EXPECT_FALSE(identity.same_as_last(nullptr));  // the first build measures
+    EXPECT_TRUE(identity.same_as_last(nullptr));   // still no data
+    SharedFlowList list = shared({});
+    EXPECT_FALSE(identity.same_as_last(list));
+    EXPECT_TRUE(identity.same_as_last(list));
+    list.reset();  // freed: a list made now may well take its address
+    list = shared({});
+    EXPECT_FALSE(identity.same_as_last(list));
+    EXPECT_FALSE(identity.same_as_last(nullptr));
+}
+
+// The applications page's Targets and Connections of an application are what its details
+// page lists: one target per address of all its flows, ended ones too (the agent folds the
+// closed connections to an address into one ended record), and the open connections.
+TEST(TargetRowBuilderTest, TheApplicationRowCountsWhatItsDetailsList) {
+    std::vector<FlowRecord> flows = {
+        flow(1, "chat", endpoint(4, "08080808", 443)),
+        flow(2, "chat", endpoint(4, "08080808", 8443)),
+        flow(3, "chat", endpoint(4, "01010101", 443)),
+        flow(4, "chat", endpoint(6, "20010db8000000000000000000000001", 443)),
+        flow(5, "mail", endpoint(4, "01010101", 993)),
+    };
+    flows[2].endedUtc100ns = 90;  // every connection to 1.1.1.1 closed
+    flows[2].aggregateCount = 3;
+    flows[3].endedUtc100ns = 95;
+    flows[4].endedUtc100ns = 99;
+    const std::vector<client::ApplicationSummary> summaries = client::build_application_summaries(flows, {}, {}, {});
+    const SharedFlowList list = shared(flows);
+    for (const char* application : {"chat", "mail"}) {
+        SCOPED_TRACE(application);
+        TargetRowBuilder builder;
+        const std::vector<TargetRow> targets = builder.build(list, application, second);
+        std::uint64_t open_connections = 0;
+        for (const TargetRow& target : targets) {
+            open_connections += target.open_connections;
+        }
+        const auto summary = std::find_if(summaries.begin(), summaries.end(),
+                                          [&](const client::ApplicationSummary& s) { return s.key == application; });
+        ASSERT_NE(summary, summaries.end());
+        EXPECT_EQ(summary->target_count, targets.size());
+        EXPECT_EQ(summary->connection_count, open_connections);
+    }
 }
 
 }  // namespace

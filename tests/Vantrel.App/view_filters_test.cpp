@@ -48,13 +48,27 @@ TEST(ViewFiltersTest, PassesTimeRange) {
     }
 }
 
-TEST(ViewFiltersTest, ARangeOfOneInstantKeepsExactlyThatInstant) {
-    const std::optional<CustomRange> range = parse_custom_range(L"2024-03-05 07:04", L"2024-03-05 07:04");
-    ASSERT_TRUE(range.has_value());
-    EXPECT_EQ(range->from, range->to);
-    EXPECT_TRUE(passes_time_range(range->from, custom, range, now));
-    EXPECT_FALSE(passes_time_range(range->from + 1, custom, range, now));
-    EXPECT_FALSE(passes_time_range(range->from - 1, custom, range, now));
+TEST(ViewFiltersTest, ARangeEndsWithTheWholeOfItsLastMinute) {
+    std::uint64_t seven_four = 0;
+    std::uint64_t eight = 0;
+    ASSERT_TRUE(parse_local_time(L"2024-03-05 07:04", seven_four));
+    ASSERT_TRUE(parse_local_time(L"2024-03-05 08:00", eight));
+    const struct {
+        const wchar_t* to;
+        std::uint64_t last_minute;
+    } cases[] = {{L"2024-03-05 07:04", seven_four}, {L"2024-03-05 08:00", eight}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.to)));
+        const std::optional<CustomRange> range = parse_custom_range(L"2024-03-05 07:04", c.to);
+        ASSERT_TRUE(range.has_value());
+        EXPECT_EQ(range->from, seven_four);
+        EXPECT_EQ(range->to, c.last_minute + minute - 1);
+        EXPECT_TRUE(passes_time_range(seven_four, custom, range, now));
+        EXPECT_TRUE(passes_time_range(c.last_minute + 30 * units_per_second, custom, range, now));
+        EXPECT_TRUE(passes_time_range(c.last_minute + minute - 1, custom, range, now));
+        EXPECT_FALSE(passes_time_range(c.last_minute + minute, custom, range, now));
+        EXPECT_FALSE(passes_time_range(seven_four - 1, custom, range, now));
+    }
 }
 
 TEST(ViewFiltersTest, ParseCustomRangeReadsLocalTimesAndRefusesBadOrReversedRanges) {
@@ -62,7 +76,7 @@ TEST(ViewFiltersTest, ParseCustomRangeReadsLocalTimesAndRefusesBadOrReversedRang
     std::uint64_t to = 0;
     ASSERT_TRUE(parse_local_time(L"2024-07-01 12:00", from));
     ASSERT_TRUE(parse_local_time(L"2024-12-01 08:30", to));
-    EXPECT_EQ(parse_custom_range(L"2024-07-01 12:00", L"2024-12-01 08:30"), (CustomRange{from, to}));
+    EXPECT_EQ(parse_custom_range(L"2024-07-01 12:00", L"2024-12-01 08:30"), (CustomRange{from, to + minute - 1}));
 
     const struct {
         const wchar_t* from;
@@ -76,7 +90,7 @@ TEST(ViewFiltersTest, ParseCustomRangeReadsLocalTimesAndRefusesBadOrReversedRang
         {L"2024-07-01 24:00", L"2024-07-02 01:00"},
     };
     for (const auto& r : refused) {
-        SCOPED_TRACE(testing::Message() << "from " << testing::PrintToString(std::wstring(r.from)));
+        SCOPED_TRACE(testing::Message() << "from " << ::testing::PrintToString(std::wstring(r.from)));
         EXPECT_FALSE(parse_custom_range(r.from, r.to).has_value());
     }
 }
@@ -95,6 +109,7 @@ TEST(ViewFiltersTest, ApplicationFilterCombinesBothTimeRangesAndTheActivity) {
     const client::ApplicationSummary old_background = application(now - 90 * minute, now - 80 * minute, 2);
     const client::ApplicationSummary never_active = application(now - 5 * minute, 0, 0);
     const CustomRange last_two_hours{now - 120 * minute, now};
+    const CustomRange last_ten_minutes{now - 10 * minute, now};
     const struct {
         const char* name;
         ApplicationFilter filter;
@@ -103,14 +118,19 @@ TEST(ViewFiltersTest, ApplicationFilterCombinesBothTimeRangesAndTheActivity) {
         bool keeps_never_active;
     } cases[] = {
         {"nothing set", {}, true, true, true},
-        {"active in the last hour", {last_hour, all, 0, {}}, true, false, false},
-        {"first seen in the last hour", {all, last_hour, 0, {}}, false, false, true},
-        {"foreground", {all, all, 1, {}}, true, false, false},
-        {"background", {all, all, 2, {}}, false, true, false},
-        {"unknown activity", {all, all, 3, {}}, false, false, true},
-        {"an unknown activity value", {all, all, 9, {}}, true, true, true},
-        {"custom before a range", {custom, all, 0, {}}, false, false, false},
-        {"custom on both", {custom, custom, 0, last_two_hours}, true, true, false},
+        {"active in the last hour", {last_hour, all, 0, {}, {}}, true, false, false},
+        {"first seen in the last hour", {all, last_hour, 0, {}, {}}, false, false, true},
+        {"foreground", {all, all, 1, {}, {}}, true, false, false},
+        {"background", {all, all, 2, {}, {}}, false, true, false},
+        {"unknown activity", {all, all, 3, {}, {}}, false, false, true},
+        {"an unknown activity value", {all, all, 9, {}, {}}, true, true, true},
+        {"custom before a range", {custom, all, 0, {}, {}}, false, false, false},
+        {"custom on both", {custom, custom, 0, last_two_hours, last_two_hours}, true, true, false},
+        // A range applied to one combo is that combo's alone: the applications first seen
+        // 90 minutes ago still pass a first-observed filter of "all".
+        {"last activity in its range", {custom, all, 0, last_ten_minutes, {}}, true, false, false},
+        {"first seen in its range", {all, custom, 0, {}, last_ten_minutes}, false, false, true},
+        {"the other combo's range is not taken", {all, custom, 0, last_ten_minutes, {}}, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

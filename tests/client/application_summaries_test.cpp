@@ -121,7 +121,7 @@ TEST(ApplicationSummariesTest, AggregateGivesTotalsAndOpenFlowsTheRest) {
     EXPECT_EQ(row.first_observed_utc100ns, 50u);
     EXPECT_EQ(row.last_observed_utc100ns, 60u);
     EXPECT_EQ(row.connection_count, 2u);
-    EXPECT_EQ(row.target_count, 1u);
+    EXPECT_EQ(row.target_count, 2u);  // the ended flow's address is a target too
     EXPECT_EQ(row.foreground_state, 1u);
 }
 
@@ -138,10 +138,10 @@ TEST(ApplicationSummariesTest, WithoutAggregateEveryFlowAddsUp) {
     EXPECT_EQ(rows[0].first_observed_utc100ns, 200u);
     EXPECT_EQ(rows[0].last_observed_utc100ns, 900u);
     EXPECT_EQ(rows[0].connection_count, 1u);
-    EXPECT_EQ(rows[0].target_count, 1u);
+    EXPECT_EQ(rows[0].target_count, 3u);
 }
 
-TEST(ApplicationSummariesTest, ForegroundStateAndTargetsFollowOpenFlowsOnly) {
+TEST(ApplicationSummariesTest, ForegroundStateAndConnectionsFollowOpenFlowsOnlyTargetsEveryFlow) {
     FlowRecord other_scope = open_flow("scopes", "01010101");
     other_scope.remote.scopeId = 3;
     const std::vector<FlowRecord> flows = {
@@ -161,7 +161,7 @@ TEST(ApplicationSummariesTest, ForegroundStateAndTargetsFollowOpenFlowsOnly) {
     EXPECT_EQ(row_of(rows, "mixed").foreground_state, 0u);
     EXPECT_EQ(row_of(rows, "ended").foreground_state, 0u);
     EXPECT_EQ(row_of(rows, "ended").connection_count, 0u);
-    EXPECT_EQ(row_of(rows, "ended").target_count, 0u);
+    EXPECT_EQ(row_of(rows, "ended").target_count, 1u);
     EXPECT_EQ(row_of(rows, "scopes").target_count, 2u);
 }
 

@@ -24,7 +24,7 @@ std::wstring export_cell_text(std::wstring_view cell);
 std::string build_export_text(const std::vector<std::wstring>& titles, const std::vector<TextRow>& rows);
 
 // The processes page's export rows, whatever columns its tree shows: name, id, user,
-// received and sent bytes. The rows come from the tree's own application filter.
+// received and sent bytes, of the rows the tree shows.
 std::vector<TextRow> process_export_rows(const std::vector<client::ProcessTreeRow>& processes);
 
 // Writes `content` to a temporary file in the target's folder and then moves it over the

@@ -430,28 +430,27 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
     std::vector<TextRow> rows;
     const RowContext context{text_provider(), policies_};
     const std::string query = to_utf8(search_text_);
-    static const std::vector<client::FlowRecord> no_flows;
-    const std::vector<client::FlowRecord>& flows = snapshot_.flows ? *snapshot_.flows : no_flows;
     switch (page_) {
     case PageKind::applications: {
-        const ApplicationFilter filter{time_range_, second_time_range_, activity_filter_, custom_range_};
+        const ApplicationFilter filter{time_range_, second_time_range_, activity_filter_, custom_range_,
+                                       first_seen_range_};
         const std::uint64_t now = current_filetime();  // the cut-offs move with the clock
         application_rows_ = select_applications(
             snapshot_.applications, query,
             [&filter, now](const client::ApplicationSummary& summary) { return filter.keeps(summary, now); },
-            sort_column_, static_cast<int>(sort_direction_));
+            sort_column_, static_cast<int>(sort_direction_), context);
         append_application_rows(rows, application_rows_, context);
         break;
     }
     case PageKind::adapters: append_adapter_rows(rows, adapters_, search_text_, context); break;
     case PageKind::details:
-        target_rows_ = target_row_builder_.build(flows, application_key_, services_.steady_now());
+        target_rows_ = target_row_builder_.build(snapshot_.flows, application_key_, services_.steady_now());
         append_target_rows(rows, target_rows_, query, application_targets(), context);
         break;
     case PageKind::target: {
         const std::int64_t now = services_.steady_now();
-        target_rows_ = target_row_builder_.build(flows, application_key_, now);
-        flow_rows_ = flow_row_builder_.build(flows, application_key_, target_key_, now);
+        target_rows_ = target_row_builder_.build(snapshot_.flows, application_key_, now);
+        flow_rows_ = flow_row_builder_.build(snapshot_.flows, application_key_, target_key_, now);
         append_flow_rows(rows, flow_rows_, target_rows_, target_key_, query, application_targets(), context);
         break;
     }
@@ -483,20 +482,24 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
     return rows;
 }
 
-void VantrelApp::refresh_process_tree() {
-    if (tree_view_ == nullptr || !tree_model_) {
-        return;
-    }
+std::vector<client::ProcessTreeRow> VantrelApp::shown_processes() const {
     static const std::vector<client::ProcessDescriptorRecord> no_processes;
     static const std::vector<client::FlowRecord> no_flows;
     std::optional<std::string_view> application;
     if (!application_key_.empty()) {
         application = application_key_;
     }
-    std::vector<client::ProcessTreeRow> rows =
+    return shown_process_rows(
         client::build_process_rows(snapshot_.processes ? *snapshot_.processes : no_processes,
-                                   snapshot_.flows ? *snapshot_.flows : no_flows, snapshot_.applications, application);
-    const TreeChangeSet changes = tree_model_->update(std::move(rows), policies_);
+                                   snapshot_.flows ? *snapshot_.flows : no_flows, snapshot_.applications, application),
+        search_text_, text_provider());
+}
+
+void VantrelApp::refresh_process_tree() {
+    if (tree_view_ == nullptr || !tree_model_) {
+        return;
+    }
+    const TreeChangeSet changes = tree_model_->update(shown_processes(), policies_);
     if (changes.structure_changed) {
         tree_view_->notify_data_changed(true);
         return;
@@ -543,12 +546,7 @@ void VantrelApp::update_status_bar() {
 }
 
 std::wstring VantrelApp::selected_application_name() const {
-    for (const client::ApplicationSummary& summary : snapshot_.applications) {
-        if (summary.key == application_key_) {
-            return to_utf16(summary.display_name);
-        }
-    }
-    return to_utf16(application_key_);
+    return application_name_for_key(application_key_, page_application(), RowContext{text_provider(), {}});
 }
 
 void VantrelApp::update_title() {

@@ -166,6 +166,7 @@ public:
     int time_range() const noexcept { return time_range_; }
     int second_time_range() const noexcept { return second_time_range_; }
     const std::optional<CustomRange>& custom_range() const noexcept { return custom_range_; }
+    const std::optional<CustomRange>& first_seen_range() const noexcept { return first_seen_range_; }
 
 private:
     static LRESULT CALLBACK window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -188,6 +189,8 @@ private:
                               std::function<void(std::uint32_t id)> handler);
     const client::ApplicationSummary* page_application() const;
     bool shows_custom_range_row() const;
+    // Whether the custom-range row applies to the first-observed combo rather than the first.
+    bool range_row_sets_first_seen() const;
     std::unique_ptr<win32_ui::modern::View> build_menu_bar();
     std::unique_ptr<win32_ui::modern::View> build_menu_controls();
     std::unique_ptr<win32_ui::modern::View> build_custom_range_row();
@@ -248,6 +251,8 @@ private:
     std::unique_ptr<win32_ui::modern::View> build_status_bar();
     std::unique_ptr<win32_ui::modern::LazyTable> build_table();
     std::unique_ptr<win32_ui::modern::LazyTreeTable> build_tree();
+    // The processes page's rows: of its application, named and searched as the tree shows them.
+    std::vector<client::ProcessTreeRow> shown_processes() const;
     void refresh_process_tree();
     std::vector<TextRow> build_page_rows();
     ApplicationTargets application_targets() const;
@@ -288,7 +293,9 @@ private:
     int status_filter_ = 0;         // StatusFilter
     std::wstring range_from_text_;  // the custom-range edits, kept while typed
     std::wstring range_to_text_;
-    std::optional<CustomRange> custom_range_;  // the last applied custom range
+    std::optional<CustomRange> custom_range_;      // applied to the first time-range combo
+    std::optional<CustomRange> first_seen_range_;  // applied to the first-observed combo (applications page)
+    bool range_row_for_first_seen_ = false;        // the first-observed combo was set to "custom" last
     std::optional<std::uint64_t> sort_column_;
     win32_ui::modern::TableSortDirection sort_direction_ = win32_ui::modern::TableSortDirection::none;
     std::optional<std::uint64_t> selected_row_;

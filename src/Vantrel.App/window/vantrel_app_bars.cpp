@@ -85,6 +85,12 @@ bool VantrelApp::shows_custom_range_row() const {
     }
 }
 
+bool VantrelApp::range_row_sets_first_seen() const {
+    constexpr int custom = static_cast<int>(TimeRange::custom);
+    return page_ == PageKind::applications && second_time_range_ == custom &&
+           (time_range_ != custom || range_row_for_first_seen_);
+}
+
 void VantrelApp::post_rebuild() const {
     PostMessageW(window_.hwnd(), wm_app_rebuild, 0, 0);
 }
@@ -148,11 +154,13 @@ std::unique_ptr<View> VantrelApp::build_menu_controls() {
         controls->add_child(
             make_combo(last_activity_combo_id, item_texts(time_range_keys), time_range_, 135, [this](int index) {
                 time_range_ = index;
+                range_row_for_first_seen_ = range_row_for_first_seen_ && index != static_cast<int>(TimeRange::custom);
                 post_rebuild();  // shows or hides the custom-range row
             }));
         controls->add_child(
             make_combo(first_seen_combo_id, item_texts(time_range_keys), second_time_range_, 135, [this](int index) {
                 second_time_range_ = index;
+                range_row_for_first_seen_ = index == static_cast<int>(TimeRange::custom);
                 post_rebuild();
             }));
         controls->add_child(
@@ -229,10 +237,12 @@ void VantrelApp::apply_custom_range() {
         show_error(L"filter.invalid");  // the range in force stays
         return;
     }
-    custom_range_ = range;
-    time_range_ = static_cast<int>(TimeRange::custom);
-    if (page_ == PageKind::applications) {
-        second_time_range_ = time_range_;
+    // The range belongs to the combo it was chosen from; the other keeps its own setting.
+    if (range_row_sets_first_seen()) {
+        first_seen_range_ = range;
+    } else {
+        custom_range_ = range;
+        time_range_ = static_cast<int>(TimeRange::custom);
     }
     post_rebuild();
     if (page_ == PageKind::recent || page_ == PageKind::history) {

@@ -268,16 +268,7 @@ std::vector<std::wstring> VantrelApp::export_titles() const {
 void VantrelApp::export_table() {
     std::vector<TextRow> rows;
     if (page_ == PageKind::processes) {
-        // The rows the tree was built from, with its application filter.
-        static const std::vector<client::ProcessDescriptorRecord> no_processes;
-        static const std::vector<client::FlowRecord> no_flows;
-        std::optional<std::string_view> application;
-        if (!application_key_.empty()) {
-            application = application_key_;
-        }
-        rows = process_export_rows(client::build_process_rows(snapshot_.processes ? *snapshot_.processes : no_processes,
-                                                              snapshot_.flows ? *snapshot_.flows : no_flows,
-                                                              snapshot_.applications, application));
+        rows = process_export_rows(shown_processes());  // as the tree shows them
     } else if (table_model_) {
         rows = table_model_->rows();
     }

@@ -118,13 +118,18 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     const PipeHandler handler = [&](PipeConnection& connection) {
         serve_live_connection(connection, feed, &resolver, sequence, end_connection);
     };
+    // A program that holds the monitor pipe's name keeps the desktop away: said in the log,
+    // and the name tried again until it is free or the wait for a client is over.
+    const PipeFailureReport report = [](PipeFailure, const std::exception& error) {
+        log_agent_event(pipe_failure_log_line(monitor_pipe_name, error));
+    };
     std::exception_ptr failure;
     try {
         if (live_once) {
-            serve_monitor_clients(1, handler, stop.token());
+            serve_monitor_clients(1, handler, stop.token(), report);
         } else {
             serve_with_timeouts(monitor_pipe_name, first_client_limit, next_client_limit, handler, steady_wait_clock(),
-                                stop.token());
+                                stop.token(), report);
         }
     } catch (...) {
         failure = std::current_exception();

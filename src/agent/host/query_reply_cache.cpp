@@ -5,7 +5,23 @@
 
 namespace vantrel {
 
+std::optional<std::string> QueryReplyCache::reply_once(const NetworkPolicyRequest& request,
+                                                       const std::function<std::string()>& run) {
+    const std::lock_guard operation(operations_);
+    StoredReplyLookup stored = find(request);
+    if (stored.same_operation) {
+        return std::move(stored.reply);
+    }
+    if (stored.id_known) {
+        return std::nullopt;
+    }
+    std::string reply = run();
+    store(request, reply);
+    return reply;
+}
+
 StoredReplyLookup QueryReplyCache::find(const NetworkPolicyRequest& request) const {
+    const std::lock_guard lock(entries_mutex_);
     const auto found = entries_.find(request.request_id);
     if (found == entries_.end()) {
         return {};
@@ -18,6 +34,7 @@ StoredReplyLookup QueryReplyCache::find(const NetworkPolicyRequest& request) con
 }
 
 void QueryReplyCache::store(const NetworkPolicyRequest& request, std::string reply) {
+    const std::lock_guard lock(entries_mutex_);
     const auto [position, inserted] =
         entries_.insert_or_assign(request.request_id, Entry{request.kind, request.definition, std::move(reply)});
     if (!inserted) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,6 +33,13 @@ constexpr std::uint64_t hello_sequence = 1;
 constexpr std::uint64_t answer_sequence = 2;
 
 constexpr std::uint32_t fallback_retention_days = 30;
+
+// The query connections served at once. The desktop has a few queries under way at a time
+// (a page's history or recent activity, a module list, a policy action, the storage
+// status); the rest is room for a program of the user's that holds connections without a
+// word, each for its time limit, while the desktop's queries go on. The cap bounds the
+// threads and database connections such programs can make the agent hold.
+constexpr std::uint32_t concurrent_query_connections = 32;
 
 // A client has this long to take a reply, counted when the reply is ready: the query
 // behind it may take longer than that, and is no fault of the client's.
@@ -161,28 +170,24 @@ PolicyOperationResult run_policy_operation(NetworkPolicyCoordinator& coordinator
 
 void answer_policy_operation(ByteStream& connection, const NetworkPolicyRequest& request,
                              NetworkPolicyCoordinator& coordinator, QueryReplyCache& cache) {
-    const StoredReplyLookup stored = cache.find(request);
-    if (stored.same_operation) {
-        write_answer(connection, stored.reply);
+    std::optional<std::string> reply;
+    try {
+        reply = cache.reply_once(request, [&] {
+            const PolicyOperationResult result = run_policy_operation(coordinator, request);
+            return write_network_policy_operation_result(answer_sequence, request.request_id, result.policy,
+                                                         result.error_code, result.error_message, result.retryable);
+        });
+    } catch (const std::exception& error) {
+        write_policy_failure(connection, request.request_id, error);
         return;
     }
-    if (stored.id_known) {
+    if (!reply) {
         // The id names another operation: answering with its reply would report an
         // operation that never ran, and running this one would make the id ambiguous.
         write_fixed_error(connection, answer_sequence, invalid_query_request_error);
         return;
     }
-    try {
-        const PolicyOperationResult result = run_policy_operation(coordinator, request);
-        std::string reply =
-            write_network_policy_operation_result(answer_sequence, request.request_id, result.policy, result.error_code,
-                                                  result.error_message, result.retryable);
-        // Stored before it goes out, so a client that lost the answer gets it on a repeat.
-        cache.store(request, reply);
-        write_answer(connection, reply);
-    } catch (const std::exception& error) {
-        write_policy_failure(connection, request.request_id, error);
-    }
+    write_answer(connection, *reply);
 }
 
 void answer_policy(ByteStream& connection, const NetworkPolicyRequest& request, NetworkPolicyCoordinator* coordinator,
@@ -224,13 +229,20 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
 
 void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator) {
     QueryReplyCache cache;
+    const PipeFailureReport report = [&pipe_name](PipeFailure failure, const std::exception& error) {
+        log_agent_event(pipe_failure_log_line(pipe_name, error));
+        if (failure == PipeFailure::creation) {
+            std::fprintf(stderr, "Query service unavailable: %s\n", error.what());
+            std::fflush(stderr);
+        }
+    };
     try {
-        serve_pipe_loop(pipe_name, std::move(stop),
-                        [&](PipeConnection& connection) { serve_query_connection(connection, coordinator, cache); });
+        serve_pipe_concurrently(
+            pipe_name, std::move(stop),
+            [&](PipeConnection& connection) { serve_query_connection(connection, coordinator, cache); },
+            concurrent_query_connections, report);
     } catch (const std::exception& error) {
-        log_agent_event("VANTREL-IPC-001");
-        std::fprintf(stderr, "Query service unavailable: %s\n", error.what());
-        std::fflush(stderr);
+        report(PipeFailure::creation, error);
     }
 }
 

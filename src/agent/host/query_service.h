@@ -12,12 +12,13 @@
 
 namespace vantrel {
 
-// The query thread's body: serves connections until a stop is requested, with one reply
-// cache for all of them. `coordinator` is null in the diagnostic modes, which answer
-// every policy request with "networkPolicyUnavailable". When serving fails for good (the
-// pipe cannot be created, or a system error other than a vanished client), it logs
-// VANTREL-IPC-001, says so on standard error and returns: the agent goes on without
-// a query service.
+// The query thread's body: serves up to 32 connections at once until a stop is requested,
+// with one reply cache for all of them, and returns once every connection has ended.
+// `coordinator` is null in the diagnostic modes, which answer every policy request with
+// "networkPolicyUnavailable". A failure it outlives is logged as VANTREL-IPC-001 with its
+// text: when the pipe cannot be created (someone else holds the name), it also says
+// "Query service unavailable: " and the text on standard error, and tries again every
+// second; a system error in one connection ends only that connection.
 void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator);
 
 // One connection: the handshake, one request tried against the request parsers in a

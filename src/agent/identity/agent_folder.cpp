@@ -268,7 +268,7 @@ SecuredAgentFolder SecuredAgentFolder::secure(std::span<const std::filesystem::p
     const std::filesystem::path trusted = chain.front().parent_path();
     std::error_code create_error;
     if (!std::filesystem::create_directories(trusted, create_error) && create_error) {
-        throw std::filesystem::filesystem_error("create_directories", trusted, create_error);
+        throw std::filesystem::filesystem_error("create_directories", trusted, in_win32_category(create_error));
     }
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), security.descriptor(), FALSE};
     SecuredAgentFolder secured;
@@ -278,8 +278,7 @@ SecuredAgentFolder SecuredAgentFolder::secure(std::span<const std::filesystem::p
         // this one lands inside it.
         if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
             throw std::filesystem::filesystem_error(
-                "create_directories", folder,
-                std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+                "create_directories", folder, std::error_code(static_cast<int>(GetLastError()), win32_category()));
         }
         UniqueFileHandle handle = open_entry(folder, FILE_LIST_DIRECTORY);
         if (!handle) {

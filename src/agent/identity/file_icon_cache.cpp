@@ -16,6 +16,7 @@
 #include "agent/identity/system_time.h"
 #include "base/stable_hash.h"
 #include "base/unique_handle.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
@@ -77,7 +78,7 @@ bool final_file_exists(const std::filesystem::path& path) {
             return false;
         }
         throw std::filesystem::filesystem_error("exists", path,
-                                                std::error_code(static_cast<int>(error), std::system_category()));
+                                                std::error_code(static_cast<int>(error), win32_category()));
     }
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -214,7 +215,8 @@ std::optional<std::filesystem::path> FileIconCache::extract(const std::filesyste
     }
     std::error_code error;
     if (!std::filesystem::create_directories(destination.parent_path(), error) && error) {
-        throw std::filesystem::filesystem_error("create_directories", destination.parent_path(), error);
+        throw std::filesystem::filesystem_error("create_directories", destination.parent_path(),
+                                                in_win32_category(error));
     }
     if (!write_new_file(destination, *png)) {
         return std::nullopt;

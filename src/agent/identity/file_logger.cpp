@@ -74,7 +74,7 @@ FileLogger::FileLogger(std::wstring path, std::string component, std::uint64_t m
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error) {
-            throw std::filesystem::filesystem_error("create_directories", folder, error);
+            throw std::filesystem::filesystem_error("create_directories", folder, in_win32_category(error));
         }
     }
 }

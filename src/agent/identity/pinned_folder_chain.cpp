@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
+#include "base/win32_error.h"
+
 namespace vantrel {
 namespace {
 
 [[noreturn]] void throw_create_failure(const std::filesystem::path& folder, DWORD error) {
     throw std::filesystem::filesystem_error("create_directories", folder,
-                                            std::error_code(static_cast<int>(error), std::system_category()));
+                                            std::error_code(static_cast<int>(error), win32_category()));
 }
 
 void create_folder(const std::filesystem::path& folder) {
@@ -52,7 +54,7 @@ std::optional<PinnedFolderChain> PinnedFolderChain::pin(std::span<const std::fil
         const std::filesystem::path outer = chain.front().parent_path();
         std::error_code error;
         if (!outer.empty() && !std::filesystem::create_directories(outer, error) && error) {
-            throw std::filesystem::filesystem_error("create_directories", outer, error);
+            throw std::filesystem::filesystem_error("create_directories", outer, in_win32_category(error));
         }
     }
     PinnedFolderChain pinned;

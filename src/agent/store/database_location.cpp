@@ -121,4 +121,9 @@ std::vector<fs::path> folders_to_pin(const fs::path& folder) {
     return *std::move(below);
 }
 
+std::string sqlite_file_name(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 }  // namespace vantrel

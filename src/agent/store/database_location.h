@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vantrel {
@@ -23,6 +24,9 @@ bool has_link_below_local_app_data(const std::filesystem::path& path);
 // link or other reparse point, or an entry whose final path lies elsewhere. Wine shows a
 // symbolic link to a file as a plain file, but resolves it to its target.
 bool leads_elsewhere(const std::filesystem::path& file);
+
+// `path` in UTF-8, as SQLite takes file names.
+std::string sqlite_file_name(const std::filesystem::path& path);
 
 // The folders a store holds open while it uses `folder` (see PinnedFolderChain): those from
 // just below the local application-data folder down to `folder`, outermost first, which are

@@ -82,6 +82,12 @@ std::int64_t bound_value(std::uint64_t value) noexcept {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
 }
 
+// The first multiple of `unit` at or after `value`, at most 2^63 - 1.
+std::int64_t rounded_up(std::int64_t value, std::int64_t unit) noexcept {
+    const auto size = static_cast<std::uint64_t>(unit);
+    return bound_value((static_cast<std::uint64_t>(value) + size - 1) / size * size);
+}
+
 // Binds the parameters of a statement in the order they appear in its text.
 class Parameters {
 public:
@@ -193,16 +199,86 @@ void bind_split(StoreStatement& statement, std::int64_t application_id, const Ra
     statement.bind_int64(5, split.to);
 }
 
-// The traffic of one application as rows of second (or quarter start), sent and received:
-// the buckets of the split's edges and the rollup's whole quarters, bound by bind_split.
-std::string traffic_rows_sql(const ForegroundSql& sql) {
+// The buckets of one application at a split's edges, [?2, ?3) and [?4, ?5), as rows of
+// second, sent and received.
+std::string edge_buckets_sql(const ForegroundSql& sql) {
     const std::string buckets = std::string("SELECT b.utc_second AS t,") + sql.bucket_sent + " AS x," +
                                 sql.bucket_received + " AS y FROM traffic_bucket b WHERE b.application_id=?1 AND ";
     return buckets + "b.utc_second>=?2 AND b.utc_second<?3 UNION ALL " + buckets +
-           "b.utc_second>=?4 AND b.utc_second<?5 UNION ALL SELECT b.quarter_utc_second," + sql.bucket_sent + "," +
-           sql.bucket_received +
-           " FROM traffic_rollup b WHERE b.application_id=?1 AND b.quarter_utc_second>=?3 AND "
-           "b.quarter_utc_second<?4";
+           "b.utc_second>=?4 AND b.utc_second<?5";
+}
+
+// The rows of a traffic rollup between ?3 and ?4 as rows of span start, sent and received,
+// those that meet `condition` (on the rollup's row, "b").
+std::string traffic_rollup_sql(const ForegroundSql& sql, const TrafficRollup& rollup, const std::string& condition) {
+    const std::string start = std::string("b.") + rollup.start_column;
+    return "SELECT " + start + "," + sql.bucket_sent + "," + sql.bucket_received + " FROM " + rollup.table +
+           " b WHERE b.application_id=?1 AND " + start + ">=?3 AND " + start + "<?4" + condition;
+}
+
+// The traffic of one application as rows of second (or quarter start), sent and received:
+// the buckets of the split's edges and the rollup's whole quarters, bound by bind_split.
+std::string traffic_rows_sql(const ForegroundSql& sql) {
+    return edge_buckets_sql(sql) + " UNION ALL " + traffic_rollup_sql(sql, traffic_quarter_rollup, "");
+}
+
+// The same for a split on whole minutes and trend buckets of ?6 seconds, a whole number of
+// minutes: a quarter from the quarter rollup when it lies inside one trend bucket (never when
+// the bucket is shorter), the other minutes from the minute rollup.
+std::string trend_rows_by_minute_sql(const ForegroundSql& sql) {
+    const auto whole_quarter = [](const std::string& start) {
+        return "(" + start + ">=?3 AND " + start + "<=?4-900 AND " + start + "/?6=(" + start + "+899)/?6)";
+    };
+    return edge_buckets_sql(sql) + " UNION ALL " +
+           traffic_rollup_sql(sql, traffic_minute_rollup,
+                              " AND NOT " + whole_quarter("(b.minute_utc_second/900*900)")) +
+           " UNION ALL " +
+           traffic_rollup_sql(sql, traffic_quarter_rollup, " AND " + whole_quarter("b.quarter_utc_second"));
+}
+
+// The busiest remote endpoints of the application ?1's flows that started within [?2, ?3),
+// at most ?4, as endpoint columns, flow count, sent and received. Endpoints that tie come in
+// the order of their ids, as the plain statement's groups do.
+//
+// From the flows of the range, in the plain statement; ?1 is the application's key.
+std::string endpoints_from_flows_sql(const ForegroundSql& sql) {
+    return std::string("SELECT re.family,re.address,re.scope_id,re.port,COUNT(*),COALESCE(SUM(") + sql.flow_sent +
+           "),0),COALESCE(SUM(" + sql.flow_received +
+           "),0) FROM network_flow f JOIN application a ON a.id=f.application_id JOIN remote_endpoint re ON "
+           "re.id=f.remote_endpoint_id WHERE a.application_key=? AND f.started_utc_100ns>=? AND "
+           "f.started_utc_100ns<?" +
+           sql.flow_condition + "GROUP BY re.id ORDER BY (SUM(" + sql.flow_sent + ")+SUM(" + sql.flow_received +
+           ")) DESC,COUNT(*) DESC LIMIT ?;";
+}
+
+// From the endpoint rollup, which sums every flow of the application (?1, its id): an
+// endpoint none of whose flows lies outside the range has its whole sums in the range, so
+// the first ?4 such endpoints in the list's order are the busiest of them. The endpoints of
+// the flows outside the range are weighed apart, their sums less those flows, and the two
+// lists are merged. Reads the flows outside the range, not the ones inside; for all traffic
+// the rollup's index holds the list's order, for one kind of it the application's
+// endpoints are sorted.
+std::string endpoints_from_rollup_sql(const ForegroundSql& sql) {
+    const std::string p = sql.rollup_prefix;
+    const std::string flows = "e." + p + "flows";
+    const std::string sent = "e." + p + "bytes_sent";
+    const std::string received = "e." + p + "bytes_received";
+    return std::string("WITH outside(id,flows,sent,received) AS (SELECT f.remote_endpoint_id,COUNT(*),SUM(") +
+           sql.flow_sent + "),SUM(" + sql.flow_received +
+           ") FROM network_flow f WHERE f.application_id=?1 AND f.remote_endpoint_id IS NOT NULL AND "
+           "(f.started_utc_100ns<?2 OR f.started_utc_100ns>=?3)" +
+           sql.flow_condition +
+           "GROUP BY f.remote_endpoint_id),candidate(id) AS (SELECT id FROM (SELECT e.remote_endpoint_id AS id FROM "
+           "flow_endpoint_rollup e CROSS JOIN remote_endpoint re ON re.id=e.remote_endpoint_id WHERE "
+           "e.application_id=?1 AND " +
+           flows + ">0 AND e.remote_endpoint_id NOT IN (SELECT id FROM outside) ORDER BY " + sent + "+" + received +
+           " DESC," + flows +
+           " DESC,e.remote_endpoint_id LIMIT ?4) UNION ALL SELECT id FROM outside) SELECT "
+           "re.family,re.address,re.scope_id,re.port," +
+           flows + "-IFNULL(o.flows,0) AS n," + sent + "-IFNULL(o.sent,0) AS x," + received +
+           "-IFNULL(o.received,0) AS y FROM candidate c CROSS JOIN flow_endpoint_rollup e ON e.application_id=?1 AND "
+           "e.remote_endpoint_id=c.id JOIN remote_endpoint re ON re.id=c.id LEFT JOIN outside o ON o.id=c.id WHERE "
+           "n>0 ORDER BY x+y DESC,n DESC,c.id LIMIT ?4;";
 }
 
 }  // namespace
@@ -211,6 +287,7 @@ std::vector<HistorySessionRow> HistoryQueries::sessions(std::string_view applica
                                                         std::uint64_t to_utc_100ns, std::uint8_t foreground_filter,
                                                         std::int64_t limit) {
     require_limit(limit, max_session_limit);
+    last_path_ = "sessions of the application by start";
     StoreStatement statement = store_->prepare(
         std::string("SELECT s.id,s.started_utc_100ns,COALESCE(s.ended_utc_100ns,0),s.bytes_sent,s.bytes_received,"
                     "s.foreground_bytes_sent,s.foreground_bytes_received,s.background_bytes_sent,"
@@ -263,8 +340,10 @@ ApplicationRangeSummary HistoryQueries::application_summary(std::string_view app
         // The flows of the edges one by one, the whole quarters between them from the rollup.
         const std::optional<std::int64_t> application = application_id(application_key);
         if (!application) {
+            last_path_ = "no such application";
             return summary;  // what the sums give over no flow at all
         }
+        last_path_ = "quarter rollup, the flows of the range's edges";
         const std::string flows = std::string("SELECT f.started_utc_100ns AS s,") +
                                   "COALESCE(f.ended_utc_100ns,f.started_utc_100ns) AS l," + sql.flow_sent + " AS x," +
                                   sql.flow_received + " AS y,1 AS n FROM network_flow f WHERE f.application_id=?1 AND ";
@@ -281,6 +360,7 @@ ApplicationRangeSummary HistoryQueries::application_summary(std::string_view app
             p + "flows>0);");
         bind_split(*statement, *application, split_range(from_utc_100ns, to_utc_100ns, rollup_quarter_100ns));
     } else {
+        last_path_ = "flows of the range: the rollups are out of date";
         statement = store_->prepare(
             std::string("SELECT COALESCE(MIN(f.started_utc_100ns),0),"
                         "COALESCE(MAX(COALESCE(f.ended_utc_100ns,f.started_utc_100ns)),0),COALESCE(SUM(") +
@@ -325,6 +405,8 @@ std::vector<HistoryFlowRow> HistoryQueries::flow_page(std::string_view applicati
     // instead of walking every flow of the application in the range for the few that match.
     // The unary plus keeps the planner off the application's index for them.
     const bool from_target = remote && target_is_narrow(*remote);
+    last_path_ = from_target ? "flows of the remote target, few enough to sort"
+                             : "flows of the application by start, newest first";
     const char* flows = from_target
                             ? "remote_endpoint re CROSS JOIN network_flow f ON re.id=f.remote_endpoint_id JOIN "
                               "process_instance p ON p.id=f.process_instance_id JOIN application a ON "
@@ -387,6 +469,7 @@ std::vector<RecentActivityRow> HistoryQueries::recent_activity(std::uint64_t bef
                                                                std::uint64_t from_utc_100ns, std::uint64_t to_utc_100ns,
                                                                std::uint8_t status_filter, std::int64_t limit) {
     require_limit(limit, max_recent_activity_limit);
+    last_path_ = "sessions of every application by start, then those begun before the range";
     const std::uint64_t cursor = std::min(to_utc_100ns, before_utc_100ns);
     const std::string status = status_condition(status_filter);
     const std::string sessions =
@@ -466,67 +549,57 @@ std::vector<RemoteTargetRow> HistoryQueries::top_endpoints(std::string_view appl
                                                            std::uint8_t foreground_filter, std::int64_t limit) {
     require_limit(limit, max_top_endpoints_limit);
     const ForegroundSql& sql = foreground_sql(foreground_filter);
-    const auto read = [](RowReader& columns) {
+    const std::int64_t from = bound_value(from_utc_100ns);
+    const std::int64_t to = bound_value(to_utc_100ns);
+    std::optional<StoreStatement> statement;
+    if (!rollups_usable()) {
+        last_path_ = "flows of the range: the rollups are out of date";
+    } else if (const std::optional<std::int64_t> application = application_id(application_key); !application) {
+        last_path_ = "no such application";
+        return {};
+    } else {
+        // The rollup answers at the cost of the flows outside the range, the flows themselves
+        // at the cost of those inside: as a rough count of these, the flows of the quarters
+        // the range touches.
+        StoreStatement counts = store_->prepare(
+            std::string("SELECT COALESCE(SUM(CASE WHEN quarter_started_utc_100ns>=?2 AND quarter_started_utc_100ns<?3 "
+                        "THEN ") +
+            sql.rollup_prefix + "flows ELSE 0 END),0),COALESCE(SUM(" + sql.rollup_prefix +
+            "flows),0) FROM flow_rollup WHERE application_id=?1;");
+        counts.bind_int64(1, *application);
+        counts.bind_int64(2, from / rollup_quarter_100ns * rollup_quarter_100ns);
+        counts.bind_int64(3, to);
+        counts.step();
+        const std::int64_t inside = counts.column_int64(0);
+        const std::int64_t outside = counts.column_int64(1) - inside;
+        const std::string counted =
+            ": about " + std::to_string(inside) + " flows inside, " + std::to_string(outside) + " outside";
+        if (outside < inside) {
+            last_path_ = std::string(std::string_view(sql.rollup_prefix).empty()
+                                         ? "endpoint rollup in the list's order (its index)"
+                                         : "endpoint rollup, the application's endpoints sorted") +
+                         ", less the flows outside the range" + counted;
+            statement = store_->prepare(endpoints_from_rollup_sql(sql));
+            statement->bind_int64(1, *application);
+        } else {
+            last_path_ = "flows of the range" + counted;
+        }
+    }
+    if (!statement) {
+        statement = store_->prepare(endpoints_from_flows_sql(sql));
+        statement->bind_text(1, application_key);
+    }
+    statement->bind_int64(2, from);
+    statement->bind_int64(3, to);
+    statement->bind_int64(4, limit);
+    return read_rows<RemoteTargetRow>(*statement, [](RowReader& columns) {
         RemoteTargetRow row;
         row.endpoint = columns.endpoint();
         row.flow_count = columns.count();
         row.bytes_sent = columns.count();
         row.bytes_received = columns.count();
         return row;
-    };
-    if (rollups_usable()) {
-        const std::optional<std::int64_t> application = application_id(application_key);
-        if (!application) {
-            return {};
-        }
-        // The sums per endpoint over every flow of the application, less the flows outside
-        // the range, when those are fewer than the ones inside: as a rough count, the flows
-        // of the quarters the range touches.
-        const std::string p = sql.rollup_prefix;
-        StoreStatement counts = store_->prepare(
-            "SELECT COALESCE(SUM(CASE WHEN quarter_started_utc_100ns>=?2 AND quarter_started_utc_100ns<?3 THEN " + p +
-            "flows ELSE 0 END),0),COALESCE(SUM(" + p + "flows),0) FROM flow_rollup WHERE application_id=?1;");
-        const std::int64_t from = bound_value(from_utc_100ns);
-        counts.bind_int64(1, *application);
-        counts.bind_int64(2, from / rollup_quarter_100ns * rollup_quarter_100ns);
-        counts.bind_int64(3, bound_value(to_utc_100ns));
-        counts.step();
-        const std::int64_t inside = counts.column_int64(0);
-        const std::int64_t outside = counts.column_int64(1) - inside;
-        if (outside < inside) {
-            // The rollup's rows come in the order of the endpoint ids, as the groups of the
-            // plain statement do, so endpoints that tie keep the same order.
-            const std::string flows = "e." + p + "flows-IFNULL(o.flows,0)";
-            const std::string sent = "e." + p + "bytes_sent-IFNULL(o.sent,0)";
-            const std::string received = "e." + p + "bytes_received-IFNULL(o.received,0)";
-            StoreStatement statement = store_->prepare(
-                "SELECT re.family,re.address,re.scope_id,re.port," + flows + "," + sent + "," + received +
-                " FROM flow_endpoint_rollup e CROSS JOIN remote_endpoint re ON re.id=e.remote_endpoint_id LEFT JOIN "
-                "(SELECT f.remote_endpoint_id AS id,COUNT(*) AS flows,SUM(" +
-                sql.flow_sent + ") AS sent,SUM(" + sql.flow_received +
-                ") AS received FROM network_flow f WHERE f.application_id=?1 AND f.remote_endpoint_id IS NOT NULL AND "
-                "(f.started_utc_100ns<?2 OR f.started_utc_100ns>=?3)" +
-                sql.flow_condition +
-                "GROUP BY f.remote_endpoint_id) o ON o.id=e.remote_endpoint_id WHERE "
-                "e.application_id=?1 AND " +
-                flows + ">0 ORDER BY (" + sent + ")+(" + received + ") DESC,(" + flows + ") DESC LIMIT ?4;");
-            statement.bind_int64(1, *application);
-            statement.bind_int64(2, from);
-            statement.bind_int64(3, bound_value(to_utc_100ns));
-            statement.bind_int64(4, limit);
-            return read_rows<RemoteTargetRow>(statement, read);
-        }
-    }
-    StoreStatement statement = store_->prepare(
-        std::string("SELECT re.family,re.address,re.scope_id,re.port,COUNT(*),COALESCE(SUM(") + sql.flow_sent +
-        "),0),COALESCE(SUM(" + sql.flow_received +
-        "),0) FROM network_flow f JOIN application a ON a.id=f.application_id JOIN remote_endpoint re ON "
-        "re.id=f.remote_endpoint_id WHERE a.application_key=? AND f.started_utc_100ns>=? AND "
-        "f.started_utc_100ns<?" +
-        sql.flow_condition + "GROUP BY re.id ORDER BY (SUM(" + sql.flow_sent + ")+SUM(" + sql.flow_received +
-        ")) DESC,COUNT(*) DESC LIMIT ?;");
-    Parameters(statement).text(application_key).bound(from_utc_100ns).bound(to_utc_100ns).int64(limit);
-    return read_rows<RemoteTargetRow>(statement, read);
+    });
 }
 
 TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, std::uint64_t from_unix_second,
@@ -536,12 +609,15 @@ TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, s
     if (rollups_usable()) {
         const std::optional<std::int64_t> application = application_id(application_key);
         if (!application) {
+            last_path_ = "no such application";
             return {};
         }
+        last_path_ = "quarter rollup, the buckets of the range's edges";
         statement =
             store_->prepare("SELECT COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" + traffic_rows_sql(sql) + ");");
         bind_split(*statement, *application, split_range(from_unix_second, to_unix_second, rollup_quarter_seconds));
     } else {
+        last_path_ = "buckets of the range: the rollups are out of date";
         statement = store_->prepare(
             std::string("SELECT COALESCE(SUM(") + sql.bucket_sent + "),0),COALESCE(SUM(" + sql.bucket_received +
             "),0) FROM traffic_bucket b JOIN application a ON a.id=b.application_id WHERE a.application_key=? AND "
@@ -557,33 +633,32 @@ TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, s
     return totals;
 }
 
-std::int64_t HistoryQueries::trend_end(std::string_view application_key, std::uint64_t from_unix_second,
-                                       std::uint64_t to_unix_second, std::int64_t bucket_seconds, std::int64_t limit) {
-    const std::int64_t to = bound_value(to_unix_second);
-    if (!rollups_usable()) {
-        return to;
-    }
-    const std::optional<std::int64_t> application = application_id(application_key);
-    if (!application) {
-        return to;
-    }
-    // Of the quarters that hold traffic from the one the range starts in, every one but the
-    // first lies wholly after the start, so `limit` + 1 of them hold the first `limit` trend
-    // buckets with traffic in the range, or their first rows: the quarter after those ends
-    // the walk, once rounded up to the end of the bucket that runs over it.
-    const std::int64_t from = bound_value(from_unix_second);
+std::int64_t HistoryQueries::trend_end(std::int64_t application_id, std::int64_t from, std::int64_t to,
+                                       std::int64_t bucket_seconds, std::int64_t limit) {
+    // Every trend bucket with traffic holds a minute with traffic: within the range when the
+    // bucket is made of whole minutes, else maybe the one `from` falls in, which can hold
+    // traffic only before it. A bucket of whole minutes holds bucket_seconds / 60 of them,
+    // any other touches at most (bucket_seconds + 118) / 60, so once that many times `limit`
+    // minutes with traffic lie behind, so do the first `limit` buckets with traffic.
+    const bool whole_minutes = bucket_seconds % rollup_minute_seconds == 0;
+    const std::int64_t first =
+        whole_minutes ? rounded_up(from, rollup_minute_seconds) : from / rollup_minute_seconds * rollup_minute_seconds;
+    const std::int64_t minutes = whole_minutes ? limit * (bucket_seconds / rollup_minute_seconds)
+                                               : limit * ((bucket_seconds + 118) / rollup_minute_seconds) + 1;
     StoreStatement statement = store_->prepare(
-        "SELECT quarter_utc_second FROM traffic_rollup WHERE application_id=?1 AND quarter_utc_second>=?2 ORDER BY "
-        "quarter_utc_second LIMIT 1 OFFSET ?3;");
-    statement.bind_int64(1, *application);
-    statement.bind_int64(2, from / rollup_quarter_seconds * rollup_quarter_seconds);
-    statement.bind_int64(3, limit + 1);
-    if (!statement.step()) {
+        "SELECT minute_utc_second FROM traffic_minute_rollup WHERE application_id=?1 AND minute_utc_second>=?2 "
+        "ORDER BY minute_utc_second LIMIT 1 OFFSET ?3;");
+    statement.bind_int64(1, application_id);
+    statement.bind_int64(2, first);
+    statement.bind_int64(3, minutes - 1);
+    if (!statement.step() || statement.column_int64(0) >= to) {
         return to;
     }
-    const std::int64_t beyond = statement.column_int64(0);
-    const std::int64_t bucket_end = (beyond + bucket_seconds - 1) / bucket_seconds * bucket_seconds;
-    return std::min(to, bucket_end);
+    // The end of the trend bucket that holds the minute's last second.
+    const auto last_second = static_cast<std::uint64_t>(statement.column_int64(0)) + rollup_minute_seconds - 1;
+    const auto size = static_cast<std::uint64_t>(bucket_seconds);
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(to), (last_second / size + 1) * size));
 }
 
 std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view application_key,
@@ -595,42 +670,62 @@ std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view appl
     }
     require_limit(limit, max_trend_limit);
     const ForegroundSql& sql = foreground_sql(foreground_filter);
-    const auto read = [](RowReader& columns) {
+    std::int64_t to = bound_value(to_unix_second);
+    std::optional<StoreStatement> statement;
+    if (!rollups_usable()) {
+        last_path_ = "buckets of the range: the rollups are out of date";
+    } else if (const std::optional<std::int64_t> application = application_id(application_key); !application) {
+        last_path_ = "no such application";
+        return {};
+    } else if (bucket_seconds % rollup_quarter_seconds == 0) {
+        // Each rollup quarter lies wholly inside one trend bucket, as with the desktop's
+        // fifteen minutes.
+        last_path_ = "quarter rollup, the buckets of the range's edges";
+        statement = store_->prepare("SELECT (t/?6)*?6,?6,COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" +
+                                    traffic_rows_sql(sql) + ") GROUP BY 1 ORDER BY 1 LIMIT ?7;");
+        bind_split(*statement, *application, split_range(from_unix_second, to_unix_second, rollup_quarter_seconds));
+    } else {
+        to = trend_end(*application, bound_value(from_unix_second), to, bucket_seconds, limit);
+        if (bucket_seconds % rollup_minute_seconds == 0) {
+            last_path_ =
+                "minute rollup, quarter rollup where a quarter lies inside a trend bucket, the buckets of "
+                "the range's edges; up to second " +
+                std::to_string(to);
+            statement = store_->prepare("SELECT (t/?6)*?6,?6,COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" +
+                                        trend_rows_by_minute_sql(sql) + ") GROUP BY 1 ORDER BY 1 LIMIT ?7;");
+            bind_split(*statement, *application,
+                       split_range(from_unix_second, static_cast<std::uint64_t>(to), rollup_minute_seconds));
+        } else {
+            last_path_ = "buckets of the range up to second " + std::to_string(to) +
+                         ": the trend bucket is not a whole number of minutes";
+        }
+    }
+    if (statement) {
+        statement->bind_int64(6, bucket_seconds);
+        statement->bind_int64(7, limit);
+    } else {
+        statement = store_->prepare(
+            std::string("SELECT (b.utc_second/?)*?,?,COALESCE(SUM(") + sql.bucket_sent + "),0),COALESCE(SUM(" +
+            sql.bucket_received +
+            "),0) FROM traffic_bucket b JOIN application a ON a.id=b.application_id WHERE a.application_key=? AND "
+            "b.utc_second>=? AND b.utc_second<? GROUP BY 1 ORDER BY 1 LIMIT ?;");
+        Parameters(*statement)
+            .int64(bucket_seconds)
+            .int64(bucket_seconds)
+            .int64(bucket_seconds)
+            .text(application_key)
+            .bound(from_unix_second)
+            .int64(to)
+            .int64(limit);
+    }
+    return read_rows<TrafficTrendRow>(*statement, [](RowReader& columns) {
         TrafficTrendRow row;
         row.bucket_start_utc_second = columns.int64();
         row.bucket_seconds = columns.narrow<std::uint32_t>();
         row.bytes_sent = columns.count();
         row.bytes_received = columns.count();
         return row;
-    };
-    // A rollup quarter lies wholly inside one trend bucket when the bucket is made of whole
-    // quarters, as the desktop's fifteen minutes are.
-    if (bucket_seconds % rollup_quarter_seconds == 0 && rollups_usable()) {
-        const std::optional<std::int64_t> application = application_id(application_key);
-        if (!application) {
-            return {};
-        }
-        StoreStatement statement = store_->prepare("SELECT (t/?6)*?6,?6,COALESCE(SUM(x),0),COALESCE(SUM(y),0) FROM (" +
-                                                   traffic_rows_sql(sql) + ") GROUP BY 1 ORDER BY 1 LIMIT ?7;");
-        bind_split(statement, *application, split_range(from_unix_second, to_unix_second, rollup_quarter_seconds));
-        statement.bind_int64(6, bucket_seconds);
-        statement.bind_int64(7, limit);
-        return read_rows<TrafficTrendRow>(statement, read);
-    }
-    StoreStatement statement = store_->prepare(
-        std::string("SELECT (b.utc_second/?)*?,?,COALESCE(SUM(") + sql.bucket_sent + "),0),COALESCE(SUM(" +
-        sql.bucket_received +
-        "),0) FROM traffic_bucket b JOIN application a ON a.id=b.application_id WHERE a.application_key=? AND "
-        "b.utc_second>=? AND b.utc_second<? GROUP BY 1 ORDER BY 1 LIMIT ?;");
-    Parameters(statement)
-        .int64(bucket_seconds)
-        .int64(bucket_seconds)
-        .int64(bucket_seconds)
-        .text(application_key)
-        .bound(from_unix_second)
-        .int64(trend_end(application_key, from_unix_second, to_unix_second, bucket_seconds, limit))
-        .int64(limit);
-    return read_rows<TrafficTrendRow>(statement, read);
+    });
 }
 
 }  // namespace vantrel

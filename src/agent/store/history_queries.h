@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,10 @@ class HistoryStore;
 class HistoryQueries {
 public:
     explicit HistoryQueries(HistoryStore& store) noexcept : store_(&store) {}
+
+    // How the last query was answered and why, in a few words, for diagnosis: which rows or
+    // rollups it read, and for the queries that choose, what decided.
+    const std::string& last_path() const noexcept { return last_path_; }
 
     // Sessions started within the range, newest first; limit 1 to 1000.
     std::vector<HistorySessionRow> sessions(std::string_view application_key, std::uint64_t from_utc_100ns,
@@ -74,13 +79,14 @@ private:
     bool rollups_usable();
     std::optional<std::int64_t> application_id(std::string_view application_key);
     bool target_is_narrow(const Endpoint& remote);
-    // Where a trend in buckets the rollups do not hold can stop reading: at `to`, or
-    // earlier once `limit` buckets with traffic are certain to lie before.
-    std::int64_t trend_end(std::string_view application_key, std::uint64_t from_unix_second,
-                           std::uint64_t to_unix_second, std::int64_t bucket_seconds, std::int64_t limit);
+    // Where a trend in buckets other than whole quarters can stop reading: at `to`, or
+    // earlier once its first `limit` buckets with traffic are certain to lie before.
+    std::int64_t trend_end(std::int64_t application_id, std::int64_t from, std::int64_t to, std::int64_t bucket_seconds,
+                           std::int64_t limit);
 
     HistoryStore* store_;                 // not owned
     std::optional<bool> rollups_usable_;  // asked once: only another program makes them stale
+    std::string last_path_;
 };
 
 }  // namespace vantrel

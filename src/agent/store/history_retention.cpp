@@ -15,6 +15,7 @@
 #include "agent/store/history_store.h"
 #include "agent/store/storage_text.h"
 #include "agent/store/store_transaction.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
@@ -202,7 +203,7 @@ void HistoryStore::sweep_icon_files() {
         }
         entry.increment(error);
         if (error) {
-            throw fs::filesystem_error("directory_iterator::operator++", folder, error);
+            throw fs::filesystem_error("directory_iterator::operator++", folder, in_win32_category(error));
         }
     }
 }

@@ -38,9 +38,18 @@ std::string flow_endpoint_columns() {
     return sql;
 }
 
-constexpr const char* traffic_quarter_columns =
-    "application_id,quarter_utc_second,buckets,bytes_sent,bytes_received,foreground_bytes_sent,"
-    "foreground_bytes_received,background_bytes_sent,background_bytes_received";
+// What rollup_state.current says. Builds from before the minute rollup wrote 1 for current
+// and 2 while building, and keep no minute sums: each build reads the other's marks as out
+// of date and builds its own rollups at its writer's open.
+constexpr int rollups_out_of_date = 0;
+constexpr int rollups_current_mark = 3;
+constexpr int rollups_being_built = 4;
+
+std::string traffic_columns(const TrafficRollup& rollup) {
+    return std::string("application_id,") + rollup.start_column +
+           ",buckets,bytes_sent,bytes_received,foreground_bytes_sent,foreground_bytes_received,background_bytes_sent,"
+           "background_bytes_received";
+}
 
 std::string placeholders(int count) {
     std::string sql;
@@ -97,15 +106,15 @@ std::string flow_endpoint_upsert() {
            ") ON CONFLICT(application_id,remote_endpoint_id) DO UPDATE SET " + joined(updates) + ";";
 }
 
-std::string traffic_quarter_upsert() {
+std::string traffic_upsert(const TrafficRollup& rollup) {
     std::vector<std::string> updates;
     for (const std::string_view column :
          {"buckets", "bytes_sent", "bytes_received", "foreground_bytes_sent", "foreground_bytes_received",
           "background_bytes_sent", "background_bytes_received"}) {
         updates.push_back(adding(column));
     }
-    return std::string("INSERT INTO traffic_rollup(") + traffic_quarter_columns + ") VALUES(" + placeholders(9) +
-           ") ON CONFLICT(application_id,quarter_utc_second) DO UPDATE SET " + joined(updates) + ";";
+    return std::string("INSERT INTO ") + rollup.table + "(" + traffic_columns(rollup) + ") VALUES(" + placeholders(9) +
+           ") ON CONFLICT(application_id," + rollup.start_column + ") DO UPDATE SET " + joined(updates) + ";";
 }
 
 bool table_exists(HistoryStore& store, const char* name) {
@@ -332,8 +341,6 @@ void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {
     if (row.utc_second < 0) {
         return;
     }
-    std::array<std::int64_t, 7>& quarter =
-        traffic_quarters_[{row.application_id, quarter_of(row.utc_second, rollup_quarter_seconds)}];
     const SummedCounters& c = row.counters;
     const std::int64_t values[] = {1,
                                    c.bytes_sent,
@@ -342,8 +349,12 @@ void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {
                                    c.foreground_bytes_received,
                                    c.background_bytes_sent,
                                    c.background_bytes_received};
-    for (std::size_t index = 0; index < quarter.size(); ++index) {
-        quarter[index] = wrapping_sum(quarter[index], sign > 0 ? values[index] : negated(values[index]));
+    for (std::size_t rollup = 0; rollup < std::size(traffic_rollups); ++rollup) {
+        TrafficSums& span =
+            traffic_[rollup][{row.application_id, quarter_of(row.utc_second, traffic_rollups[rollup]->seconds)}];
+        for (std::size_t index = 0; index < span.size(); ++index) {
+            span[index] = wrapping_sum(span[index], sign > 0 ? values[index] : negated(values[index]));
+        }
     }
 }
 
@@ -359,7 +370,8 @@ void RollupChanges::bucket_changed(const BucketRollupRow& before, const BucketRo
 }
 
 bool RollupChanges::empty() const noexcept {
-    return flow_quarters_.empty() && flow_endpoints_.empty() && traffic_quarters_.empty();
+    return flow_quarters_.empty() && flow_endpoints_.empty() &&
+           std::all_of(std::begin(traffic_), std::end(traffic_), [](const auto& spans) { return spans.empty(); });
 }
 
 void RollupChanges::apply(HistoryStore& store) const {
@@ -412,11 +424,16 @@ void RollupChanges::apply(HistoryStore& store) const {
             }
         }
     }
-    if (!traffic_quarters_.empty()) {
-        StoreStatement upsert = store.prepare(traffic_quarter_upsert());
-        StoreStatement drop_empty = store.prepare(
-            "DELETE FROM traffic_rollup WHERE application_id=?1 AND quarter_utc_second=?2 AND buckets<=0;");
-        for (const auto& [key, sums] : traffic_quarters_) {
+    for (std::size_t rollup = 0; rollup < std::size(traffic_rollups); ++rollup) {
+        if (traffic_[rollup].empty()) {
+            continue;
+        }
+        const TrafficRollup& level = *traffic_rollups[rollup];
+        StoreStatement upsert = store.prepare(traffic_upsert(level));
+        StoreStatement drop_empty =
+            store.prepare(std::string("DELETE FROM ") + level.table + " WHERE application_id=?1 AND " +
+                          level.start_column + "=?2 AND buckets<=0;");
+        for (const auto& [key, sums] : traffic_[rollup]) {
             upsert.bind_int64(1, key.first);
             upsert.bind_int64(2, key.second);
             for (std::size_t index = 0; index < sums.size(); ++index) {
@@ -435,7 +452,16 @@ bool rollups_current(HistoryStore& store) {
         return false;
     }
     StoreStatement statement = store.prepare("SELECT current FROM rollup_state WHERE id=1;");
-    return statement.step() && statement.column_int64(0) == 1;
+    return statement.step() && statement.column_int64(0) == rollups_current_mark;
+}
+
+bool is_rollup_table(std::string_view table) noexcept {
+    return table == "rollup_state" || table == "flow_rollup" || table == "flow_endpoint_rollup" ||
+           table == "traffic_rollup";
+}
+
+void mark_rollups_out_of_date(HistoryStore& store) {
+    store.exec("UPDATE rollup_state SET current=0;");
 }
 
 void bring_rollups_up_to_date(HistoryStore& store) {
@@ -467,9 +493,9 @@ RollupRebuild::RollupRebuild(HistoryStore& store, std::int64_t rows_per_round)
     : store_(store), rows_per_round_(rows_per_round) {}
 
 void RollupRebuild::start() {
-    store_.exec(
-        "UPDATE rollup_state SET current=2;"
-        "DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;");
+    store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_being_built) +
+                ";DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;"
+                "DELETE FROM traffic_minute_rollup;");
     source_ = Source::flows;
     last_row_id_ = std::numeric_limits<std::int64_t>::min();
 }
@@ -507,7 +533,8 @@ bool RollupRebuild::next_round() {
 }
 
 void RollupRebuild::finish() {
-    store_.exec("UPDATE rollup_state SET current=1 WHERE current=2;");
+    store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_current_mark) +
+                " WHERE current=" + std::to_string(rollups_being_built) + ";");
 }
 
 RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds)
@@ -533,21 +560,24 @@ void RollupPrune::finish() {
     if (cutoff_unix_seconds_ <= 0) {
         return;
     }
-    // Quarters wholly before the cutoff went with their buckets; the one the cutoff falls
-    // in keeps the buckets from the cutoff on.
-    StoreStatement drop = store_.prepare(
-        "DELETE FROM traffic_rollup WHERE application_id IN (SELECT id FROM application) AND "
-        "quarter_utc_second<?1;");
-    drop.bind_int64(1, cutoff_unix_seconds_);
-    drop.step();
+    // Spans wholly before the cutoff went with their buckets. The quarter the cutoff falls in
+    // is summed again from the buckets it keeps, at both sizes: its minutes go with it.
     const std::int64_t quarter = quarter_of(cutoff_unix_seconds_, rollup_quarter_seconds);
+    const std::int64_t kept_from = quarter == cutoff_unix_seconds_ ? quarter : quarter + rollup_quarter_seconds;
+    for (const TrafficRollup* rollup : traffic_rollups) {
+        StoreStatement drop = store_.prepare(std::string("DELETE FROM ") + rollup->table +
+                                             " WHERE application_id IN (SELECT id FROM application) AND " +
+                                             rollup->start_column + "<?1;");
+        drop.bind_int64(1, kept_from);
+        drop.step();
+    }
     if (quarter == cutoff_unix_seconds_) {
         return;
     }
     StoreStatement rest = store_.prepare(std::string("SELECT ") + bucket_rollup_columns +
                                          " FROM traffic_bucket b WHERE b.utc_second>=?1 AND b.utc_second<?2;");
     rest.bind_int64(1, quarter);
-    rest.bind_int64(2, quarter + rollup_quarter_seconds);
+    rest.bind_int64(2, kept_from);
     RollupChanges kept;
     while (rest.step()) {
         kept.bucket_added(read_bucket_rollup_row(rest, 0));

@@ -1,6 +1,6 @@
 // The rollups of the history database: flows and traffic summed per application and quarter
-// hour, and flows summed per application and remote endpoint, so that a history query over a
-// long range reads a few sums instead of every row.
+// hour, traffic also per minute, and flows summed per application and remote endpoint, so
+// that a history query over a long range reads a few sums instead of every row.
 //
 // They hold exactly what the rows they sum hold. This build's writer, pruning and clearing
 // change them in the same transaction as those rows; a connection of any other program
@@ -9,10 +9,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace vantrel {
@@ -22,6 +25,19 @@ class StoreStatement;
 
 inline constexpr std::int64_t rollup_quarter_seconds = 900;
 inline constexpr std::int64_t rollup_quarter_100ns = rollup_quarter_seconds * 10000000;
+inline constexpr std::int64_t rollup_minute_seconds = 60;
+
+// A rollup of the traffic buckets: their count and counters summed per application and span
+// of `seconds`, a row keyed by the span's first second. Every minute lies in one quarter.
+struct TrafficRollup {
+    const char* table;
+    const char* start_column;
+    std::int64_t seconds;
+};
+inline constexpr TrafficRollup traffic_quarter_rollup{"traffic_rollup", "quarter_utc_second", rollup_quarter_seconds};
+inline constexpr TrafficRollup traffic_minute_rollup{"traffic_minute_rollup", "minute_utc_second",
+                                                     rollup_minute_seconds};
+inline constexpr const TrafficRollup* traffic_rollups[] = {&traffic_quarter_rollup, &traffic_minute_rollup};
 
 // The foreground filter's condition on a row's counters, as SQLite evaluates
 // "(sent+received)>0": a sum past the 64-bit range is compared as a real number.
@@ -99,7 +115,8 @@ struct FlowQuarterChange {
 // SQLite returns them: also a quarter summed again and the rollups built anew.
 class RollupChanges {
 public:
-    using Key = std::pair<std::int64_t, std::int64_t>;  // application id, quarter or remote endpoint id
+    using Key = std::pair<std::int64_t, std::int64_t>;  // application id, span start or remote endpoint id
+    using TrafficSums = std::array<std::int64_t, 7>;    // buckets, then the six counters
 
     void flow_added(const FlowRollupRow& row);
     void flow_removed(const FlowRollupRow& row);
@@ -109,7 +126,6 @@ public:
 
     const std::map<Key, FlowQuarterChange>& flow_quarters() const noexcept { return flow_quarters_; }
     const std::map<Key, std::array<RollupSums, 3>>& flow_endpoints() const noexcept { return flow_endpoints_; }
-    const std::map<Key, std::array<std::int64_t, 7>>& traffic_quarters() const noexcept { return traffic_quarters_; }
 
     bool empty() const noexcept;
 
@@ -123,11 +139,19 @@ private:
 
     std::map<Key, FlowQuarterChange> flow_quarters_;
     std::map<Key, std::array<RollupSums, 3>> flow_endpoints_;
-    std::map<Key, std::array<std::int64_t, 7>> traffic_quarters_;  // buckets, then the six counters
+    std::map<Key, TrafficSums> traffic_[std::size(traffic_rollups)];  // by the index in `traffic_rollups`
 };
 
 // Whether the rollups exist and hold every flow and bucket of the file.
 bool rollups_current(HistoryStore& store);
+
+// Whether `table` holds rollups or their state: sums of other tables' rows, never rows of
+// its own.
+bool is_rollup_table(std::string_view table) noexcept;
+
+// Marks the rollups out of date, in the caller's transaction: the next writer open sums
+// them again from the rows.
+void mark_rollups_out_of_date(HistoryStore& store);
 
 // At the writer's open: sums the rollups again from the flows and buckets when they are out
 // of date, through a `RollupRebuild` with each step in a transaction of its own. A failure

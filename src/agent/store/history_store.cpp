@@ -8,18 +8,24 @@
 #include <sqlite3.h>
 #include <windows.h>
 
+#include "agent/identity/agent_log.h"
 #include "agent/store/database_location.h"
+#include "agent/store/history_recovery.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/schema_additions.h"
 #include "agent/store/schema_migrations.h"
 #include "agent/store/store_error.h"
 #include "agent/store/store_transaction.h"
 #include "agent/store/wal_gathering_vfs.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The copy of what a damaged database still holds, beside it until carried over.
+constexpr const wchar_t* recovered_copy_suffix = L".recovered";
 
 constexpr const char* connection_settings =
     "PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
@@ -54,11 +60,6 @@ constexpr const char* close_rows_left_open =
     "UPDATE activity_session SET ended_utc_100ns=started_utc_100ns,closure_reason=1 WHERE ended_utc_100ns IS NULL;"
     "COMMIT;";
 
-std::string utf8_path(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
     fs::path result = path;
     result += suffix;
@@ -69,7 +70,7 @@ void rename_file(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
     if (error) {
-        throw fs::filesystem_error("rename", from, to, error);
+        throw fs::filesystem_error("rename", from, to, in_win32_category(error));
     }
 }
 
@@ -101,21 +102,29 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
         std::error_code error;
         fs::create_directories(path_.parent_path(), error);
         if (error) {
-            throw fs::filesystem_error("create_directories", path_.parent_path(), error);
+            throw fs::filesystem_error("create_directories", path_.parent_path(), in_win32_category(error));
         }
     }
     pin_folders();
     refuse_links();  // once more, now that nobody can swap the folders under the files
     const bool writes = mode != StoreOpenMode::reader;
     open_connection(writes);
+    std::optional<RecoveredCopy> recovered;
     // The whole check reads the whole file: with a month of history it takes seconds, which
     // the storage thread can spend once per open but a query cannot.
     if (mode == StoreOpenMode::writer && !database_is_sound()) {
+        set_aside_.emplace();
+        // Read while the file and its log are still in place, through the connection that
+        // found the damage.
+        recovered.emplace(with_suffix(path_, recovered_copy_suffix));
+        if (!recover_what_is_left(*recovered)) {
+            recovered.reset();
+        }
         // Closing would otherwise checkpoint the log into the damaged file and delete it:
         // both go aside as they were found.
         sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         connection_.reset();
-        move_database_aside();
+        set_aside_->backup = move_database_aside();
         open_connection(writes);
     }
     exec(connection_settings);
@@ -130,8 +139,48 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
             create_schema_additions(*this);
             transaction.commit();
         }
+        if (recovered) {
+            carry_over(*recovered);
+        }
         bring_rollups_up_to_date(*this);
         exec(close_rows_left_open);
+    }
+    if (set_aside_) {
+        log_agent_event(set_aside_log_line(*set_aside_));
+    }
+}
+
+HistoryStore::RecoveredCopy::RecoveredCopy(fs::path path) : path_(std::move(path)) {
+    remove();  // what a run that ended during its recovery left
+}
+
+HistoryStore::RecoveredCopy::~RecoveredCopy() {
+    remove();
+}
+
+void HistoryStore::RecoveredCopy::remove() noexcept {
+    for (const wchar_t* suffix : {L"", L"-journal"}) {
+        std::error_code ignored;
+        fs::remove(with_suffix(path_, suffix), ignored);
+    }
+}
+
+bool HistoryStore::recover_what_is_left(const RecoveredCopy& copy) {
+    try {
+        recover_readable_rows(connection_.get(), copy.path());
+        return true;
+    } catch (const std::exception& error) {
+        set_aside_->failure = error.what();
+        return false;
+    }
+}
+
+void HistoryStore::carry_over(const RecoveredCopy& copy) {
+    try {
+        set_aside_->rows_carried_over = carry_over_rows(*this, copy.path());
+    } catch (const std::exception& error) {
+        // The new database stays empty, as it was before the copy began.
+        set_aside_->failure = error.what();
     }
 }
 
@@ -139,8 +188,9 @@ HistoryStore::~HistoryStore() = default;
 
 void HistoryStore::refuse_links() const {
     // Every file SQLite creates beside a database of this program: a rollback journal
-    // while the schema is created or the log mode set, the log and its index after.
-    for (const wchar_t* suffix : {L"", L"-journal", L"-wal", L"-shm"}) {
+    // while the schema is created or the log mode set, the log and its index after, and
+    // the copy of what a damaged database still holds with its journal.
+    for (const wchar_t* suffix : {L"", L"-journal", L"-wal", L"-shm", recovered_copy_suffix, L".recovered-journal"}) {
         const fs::path file = with_suffix(path_, suffix);
         if (has_link_below_local_app_data(file) || leads_elsewhere(file)) {
             throw std::runtime_error("Database path contains a junction or symbolic link");
@@ -161,7 +211,7 @@ void HistoryStore::open_connection(bool writes) {
     // A writer commits through a layer that joins the commit's log writes into one call: under
     // Wine each write call waits for the server, and a churning step writes hundreds of frames.
     const char* layer = writes ? WalGatheringVfs::for_writers().name() : nullptr;
-    const int result = sqlite3_open_v2(utf8_path(path_).c_str(), &connection,
+    const int result = sqlite3_open_v2(sqlite_file_name(path_).c_str(), &connection,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, layer);
     connection_.reset(connection);
     if (result != SQLITE_OK) {
@@ -196,21 +246,22 @@ bool HistoryStore::database_is_sound() {
     }
 }
 
-void HistoryStore::move_database_aside() {
+fs::path HistoryStore::move_database_aside() {
     refuse_links();
-    const fs::path backup = with_suffix(path_, (L".corrupt-" + std::to_wstring(current_filetime())).c_str());
+    fs::path backup = with_suffix(path_, (L".corrupt-" + std::to_wstring(current_filetime())).c_str());
     rename_file(path_, backup);
     for (const wchar_t* suffix : {L"-wal", L"-shm"}) {
         const fs::path companion = with_suffix(path_, suffix);
         std::error_code error;
         const bool exists = fs::exists(companion, error);
         if (error) {
-            throw fs::filesystem_error("exists", companion, error);
+            throw fs::filesystem_error("exists", companion, in_win32_category(error));
         }
         if (exists) {
             rename_file(companion, with_suffix(backup, suffix));
         }
     }
+    return backup;
 }
 
 void HistoryStore::exec(const std::string& sql) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/identity/pinned_folder_chain.h"
+#include "agent/store/history_recovery.h"
 #include "agent/store/store_statement.h"
 
 struct sqlite3;
@@ -47,18 +48,24 @@ public:
     // Creates the folder, holds the folders of the database open and refuses links among
     // them and among the files SQLite keeps beside the database ("-journal", "-wal",
     // "-shm"), opens the file, applies the connection pragmas and migrates the schema. A
-    // writer first checks the whole file and moves a damaged database aside (to its name
-    // followed by ".corrupt-" and the FILETIME, with its "-wal" and "-shm") and starts a
-    // new one; a lock or I/O error during that check fails the open rather than moving a
-    // sound database aside. Throws on any failure, with the connection closed: a reader
-    // reports a damaged file ("file is not a database", "database disk image is
-    // malformed") and leaves it for the writer's next open.
+    // writer first checks the whole file; a damaged database has what SQLite can still
+    // read of it copied out (to the name followed by ".recovered", removed again), is moved
+    // aside (to its name followed by ".corrupt-" and the FILETIME, with its "-wal" and
+    // "-shm") and a new one started, which takes the rows of the copy (`carry_over_rows`)
+    // or stays empty when they cannot be carried over; the agent log names the set-aside
+    // file and the rows carried over. A lock or I/O error during the check fails the open
+    // rather than moving a sound database aside. Throws on any failure, with the
+    // connection closed: a reader reports a damaged file ("file is not a database",
+    // "database disk image is malformed") and leaves it for the writer's next open.
     HistoryStore(std::filesystem::path path, StoreOpenMode mode);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::filesystem::path& path() const noexcept { return path_; }
+
+    // What this open did with a damaged database it found; empty when it found none.
+    const std::optional<SetAsideDatabase>& set_aside() const noexcept { return set_aside_; }
 
     // Runs one or more statements separated by semicolons. Throws "SQLite statement failed: ...".
     void exec(const std::string& sql);
@@ -88,11 +95,30 @@ private:
         void operator()(sqlite3* connection) const noexcept;
     };
 
+    // The file a damaged database's readable rows are copied into, removed when it goes
+    // (and when it comes, in case an earlier run left it).
+    class RecoveredCopy {
+    public:
+        explicit RecoveredCopy(std::filesystem::path path);
+        ~RecoveredCopy();
+        RecoveredCopy(const RecoveredCopy&) = delete;
+        RecoveredCopy& operator=(const RecoveredCopy&) = delete;
+
+        const std::filesystem::path& path() const noexcept { return path_; }
+
+    private:
+        void remove() noexcept;
+
+        std::filesystem::path path_;
+    };
+
     void refuse_links() const;
     void pin_folders();
     void open_connection(bool writes);
     bool database_is_sound();
-    void move_database_aside();
+    bool recover_what_is_left(const RecoveredCopy& copy);  // false, with the reason noted, when nothing could be read
+    std::filesystem::path move_database_aside();           // returns where the database went
+    void carry_over(const RecoveredCopy& copy);
     void migrate(int schema_version);
     void apply_schema_step(const SchemaStep& step);
     void add_column_if_missing(const SchemaColumn& column);
@@ -102,6 +128,7 @@ private:
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;
     std::unique_ptr<sqlite3, ConnectionCloser> connection_;
+    std::optional<SetAsideDatabase> set_aside_;
 };
 
 }  // namespace vantrel

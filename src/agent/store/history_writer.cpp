@@ -16,6 +16,7 @@
 #include "agent/store/storage_text.h"
 #include "agent/store/store_statement.h"
 #include "agent/store/store_transaction.h"
+#include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
@@ -533,7 +534,7 @@ const HistoryWriter::StoredIcon* HistoryWriter::store_icon(const std::wstring& i
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) {
-            throw fs::filesystem_error("create_directories", folder, error);
+            throw fs::filesystem_error("create_directories", folder, in_win32_category(error));
         }
         const fs::path target = folder / (std::wstring(icon.hash.begin(), icon.hash.end()) + L".png");
         if (has_link_below_local_app_data(target) || !keep_history_icon_file(target, *bytes)) {
@@ -588,50 +589,117 @@ void HistoryWriter::find_stored_records() {
     }
 }
 
-void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
-    const auto cached = flows_.find(flow.id);
-    if (cached != flows_.end() && cached->second.written && flow_unchanged(flow, *cached->second.written)) {
-        return;
+// One changed flow on its way into a row: the row it wants (its key columns and what the
+// rollups read of it), the statements that put it there, and the bookkeeping of the row it
+// ends in. Lives for one write_flow call.
+class HistoryWriter::FlowWrite {
+public:
+    // `known`: the flow as this writer last wrote or found it; null when it has not.
+    FlowWrite(HistoryWriter& writer, const NetworkFlow& flow, Call& call, const StoredFlow* known)
+        : writer_(writer),
+          flow_(flow),
+          call_(call),
+          known_(known),
+          // A flow written before with the same key fields keeps its row's ids: the update
+          // only lands while the row still holds them, and a row that holds them keeps them
+          // alive.
+          kept_ids_(known && known->written && same_key_fields(flow, *known->written)) {
+        if (kept_ids_) {
+            wanted_ = known->row;
+        } else {
+            look_up_key(wanted_);
+        }
+        wanted_.summed.ended_utc_100ns = flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt;
+        wanted_.summed.counters = summed_counters(flow);
+        join_domains(flow.accessedDomains, call.domains);
     }
-    const auto look_up_key = [&](FlowRow& row) {
-        row.process_instance_id = call.process_instance_id(flow.process);
-        row.local_endpoint_id = call.endpoint_id(flow.local);
-        row.protocol = flow.protocol;
-        row.summed.application_id = call.application_id(flow.application);
-        row.summed.remote_endpoint_id = call.endpoint_id(flow.remote);
-        row.summed.started_utc_100ns = stored(flow.startedUtc100ns);
-    };
-    // A flow written before with the same key fields keeps its row's ids: the update only
-    // lands while the row still holds them, and a row that holds them keeps them alive.
-    const bool kept_ids =
-        cached != flows_.end() && cached->second.written && same_key_fields(flow, *cached->second.written);
-    FlowRow wanted;
-    if (kept_ids) {
-        wanted = cached->second.row;
-    } else {
-        look_up_key(wanted);
+
+    // Into the row the flow had; false when it has none or the row is gone.
+    bool into_known_row() {
+        if (known_ == nullptr) {
+            return false;
+        }
+        const FlowRow before = known_->row;
+        if (write_into(before, wanted_)) {
+            keep(before, wanted_);
+            return true;
+        }
+        if (!before.same_key(wanted_) && write_into(before, before)) {
+            // The new key is another row's: this row keeps its key columns.
+            FlowRow now = before;
+            now.summed = wanted_.summed;
+            now.summed.application_id = before.summed.application_id;
+            now.summed.remote_endpoint_id = before.summed.remote_endpoint_id;
+            now.summed.started_utc_100ns = before.summed.started_utc_100ns;
+            keep(before, now);
+            return true;
+        }
+        // The row is gone, pruned or cleared behind this writer's back, and with it maybe the
+        // rows its ids named.
+        if (kept_ids_) {
+            look_up_key(wanted_);
+        }
+        return false;
     }
-    wanted.summed.ended_utc_100ns = flow.endedUtc100ns ? std::optional(stored(*flow.endedUtc100ns)) : std::nullopt;
-    wanted.summed.counters = summed_counters(flow);
-    join_domains(flow.accessedDomains, call.domains);
-    const std::string& domains = call.domains;
-    const auto bind_values = [&](StoreStatement& statement) {
-        bind_optional_instant(statement, 7, flow.endedUtc100ns);
-        statement.bind_int64(8, stored(flow.bytesSent));
-        statement.bind_int64(9, stored(flow.bytesReceived));
-        statement.bind_int64(10, flow.confidence);
-        statement.bind_int64(11, flow.attributionEvidence);
-        statement.bind_int64(12, flow.missingEnd ? 2 : 0);
-        statement.bind_int64(13, flow.lastForegroundState);
-        bind_split(statement, 14, flow);
-        statement.bind_text(20, domains);
-    };
+
+    // Into a new row, or else into the row that holds the flow's key; false when another
+    // flow of this writer holds that row.
+    bool into_new_or_free_row() {
+        StoreStatement& insert = call_.statement(&Statements::insert_flow, insert_flow_sql);
+        bind_flow_key(insert, 1, wanted_);
+        bind_values(insert);
+        insert.step();
+        insert.reset();
+        if (writer_.store_.changes() == 1) {
+            wanted_.id = writer_.store_.last_insert_rowid();
+            writer_.store_origin(&Statements::insert_flow_origin, insert_flow_origin_sql, flow_.id, wanted_.id, call_);
+            if (call_.rollups) {
+                call_.rollups->flow_added(wanted_.summed);
+            }
+            writer_.remember_flow(flow_, wanted_);
+            return true;
+        }
+        // The key is a row's already. One that no other record of this writer holds is this
+        // flow's own from before (it left a snapshot and came back) or an earlier run's, and
+        // the flow takes it over as the plain upsert would; one that another flow holds stays
+        // as it is, and this flow waits until its key is free.
+        const std::optional<FlowRow> holder = writer_.flow_row_with_key(wanted_, call_);
+        if (holder && !writer_.held_by_another_flow(holder->id, flow_.id) && write_into(*holder, wanted_)) {
+            writer_.store_origin(&Statements::insert_flow_origin, insert_flow_origin_sql, flow_.id, holder->id, call_);
+            keep(*holder, wanted_);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void look_up_key(FlowRow& row) {
+        row.process_instance_id = call_.process_instance_id(flow_.process);
+        row.local_endpoint_id = call_.endpoint_id(flow_.local);
+        row.protocol = flow_.protocol;
+        row.summed.application_id = call_.application_id(flow_.application);
+        row.summed.remote_endpoint_id = call_.endpoint_id(flow_.remote);
+        row.summed.started_utc_100ns = stored(flow_.startedUtc100ns);
+    }
+
+    void bind_values(StoreStatement& statement) const {
+        bind_optional_instant(statement, 7, flow_.endedUtc100ns);
+        statement.bind_int64(8, stored(flow_.bytesSent));
+        statement.bind_int64(9, stored(flow_.bytesReceived));
+        statement.bind_int64(10, flow_.confidence);
+        statement.bind_int64(11, flow_.attributionEvidence);
+        statement.bind_int64(12, flow_.missingEnd ? 2 : 0);
+        statement.bind_int64(13, flow_.lastForegroundState);
+        bind_split(statement, 14, flow_);
+        statement.bind_text(20, call_.domains);
+    }
+
     // Writes the flow into the row `row`, whose key columns become those of `key`; true
     // when the row was there with the key columns `row` names.
-    const auto write_into = [&](const FlowRow& row, const FlowRow& key) {
+    bool write_into(const FlowRow& row, const FlowRow& key) {
         const bool rekey = !row.same_key(key);
-        StoreStatement& update = rekey ? call.statement(&Statements::update_flow_key, update_flow_key_sql)
-                                       : call.statement(&Statements::update_flow_values, update_flow_values_sql);
+        StoreStatement& update = rekey ? call_.statement(&Statements::update_flow_key, update_flow_key_sql)
+                                       : call_.statement(&Statements::update_flow_values, update_flow_values_sql);
         bind_flow_key(update, 1, key);
         bind_values(update);
         update.bind_int64(21, row.id);
@@ -640,62 +708,33 @@ void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
         }
         update.step();
         update.reset();
-        return store_.changes() == 1;
-    };
-    // Keeps the row as the flow's, with the rollups told how it changed.
-    const auto keep = [&](const FlowRow& before, FlowRow now) {
-        now.id = before.id;
-        if (call.rollups) {
-            call.rollups->flow_changed(before.summed, now.summed);
-        }
-        remember_flow(flow, now);
-    };
-
-    if (cached != flows_.end()) {
-        const FlowRow before = cached->second.row;
-        if (write_into(before, wanted)) {
-            keep(before, wanted);
-            return;
-        }
-        if (!before.same_key(wanted) && write_into(before, before)) {
-            // The new key is another row's: this row keeps its key columns.
-            FlowRow now = before;
-            now.summed = wanted.summed;
-            now.summed.application_id = before.summed.application_id;
-            now.summed.remote_endpoint_id = before.summed.remote_endpoint_id;
-            now.summed.started_utc_100ns = before.summed.started_utc_100ns;
-            keep(before, now);
-            return;
-        }
-        // The row is gone, pruned or cleared behind this writer's back, and with it maybe the
-        // rows its ids named.
-        if (kept_ids) {
-            look_up_key(wanted);
-        }
+        return writer_.store_.changes() == 1;
     }
 
-    StoreStatement& insert = call.statement(&Statements::insert_flow, insert_flow_sql);
-    bind_flow_key(insert, 1, wanted);
-    bind_values(insert);
-    insert.step();
-    insert.reset();
-    if (store_.changes() == 1) {
-        wanted.id = store_.last_insert_rowid();
-        store_origin(&Statements::insert_flow_origin, insert_flow_origin_sql, flow.id, wanted.id, call);
-        if (call.rollups) {
-            call.rollups->flow_added(wanted.summed);
+    // Keeps the row as the flow's, with the rollups told how it changed.
+    void keep(const FlowRow& before, FlowRow now) {
+        now.id = before.id;
+        if (call_.rollups) {
+            call_.rollups->flow_changed(before.summed, now.summed);
         }
-        remember_flow(flow, wanted);
+        writer_.remember_flow(flow_, now);
+    }
+
+    HistoryWriter& writer_;
+    const NetworkFlow& flow_;
+    Call& call_;
+    const StoredFlow* known_;  // an entry of the writer's flow cache
+    bool kept_ids_;
+    FlowRow wanted_;
+};
+
+void HistoryWriter::write_flow(const NetworkFlow& flow, Call& call) {
+    const auto cached = flows_.find(flow.id);
+    if (cached != flows_.end() && cached->second.written && flow_unchanged(flow, *cached->second.written)) {
         return;
     }
-    // The key is a row's already. One that no other record of this writer holds is this
-    // flow's own from before (it left a snapshot and came back) or an earlier run's, and
-    // the flow takes it over as the plain upsert would; one that another flow holds stays
-    // as it is, and this flow waits until its key is free.
-    const std::optional<FlowRow> holder = flow_row_with_key(wanted, call);
-    if (holder && !held_by_another_flow(holder->id, flow.id) && write_into(*holder, wanted)) {
-        store_origin(&Statements::insert_flow_origin, insert_flow_origin_sql, flow.id, holder->id, call);
-        keep(*holder, wanted);
+    FlowWrite write(*this, flow, call, cached != flows_.end() ? &cached->second : nullptr);
+    if (write.into_known_row() || write.into_new_or_free_row()) {
         return;
     }
     if (cached != flows_.end()) {
@@ -877,32 +916,10 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
     Call call(*this, rows, rollups_current(store_));
 
     for (const ProcessIdentity& process : snapshot.processes) {
-        if (!process.key) {
-            continue;
+        if (process.key) {
+            seen_processes.insert({process.key->pid, process.key->start_utc_100ns});
+            write_process(process, call);
         }
-        const ProcessOrder key{process.key->pid, process.key->start_utc_100ns};
-        seen_processes.insert(key);
-        ProcessRow values{process.image_path.value, process.user_name.value, process.parent_pid, process.parent,
-                          process.observed_exit_utc_100ns};
-        if (const auto cached = process_rows_.find(key); cached != process_rows_.end() && cached->second == values) {
-            continue;
-        }
-        StoreStatement& insert = call.statement(&Statements::insert_process, insert_process_sql);
-        insert.bind_int64(1, process.pid);
-        insert.bind_int64(2, stored(process.key->start_utc_100ns));
-        insert.bind_optional_text(3, values.image_path);
-        insert.bind_optional_text(4, values.user_name);
-        if (process.parent_pid != 0) {
-            insert.bind_int64(5, process.parent_pid);
-        } else {
-            insert.bind_null(5);
-        }
-        bind_optional_instant(insert, 6,
-                              process.parent ? std::optional(process.parent->start_utc_100ns) : std::nullopt);
-        bind_optional_instant(insert, 7, process.observed_exit_utc_100ns);
-        insert.step();
-        insert.reset();
-        process_rows_.insert_or_assign(key, std::move(values));
     }
 
     for (const NetworkFlow& flow : snapshot.flows) {
@@ -929,29 +946,13 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
         buckets_.insert_or_assign(std::move(key), bucket);
     }
 
-    const CollectorHealth& health = snapshot.health;
-    StoreStatement health_row = store_.prepare(insert_health_sql);
-    health_row.bind_int64(1, stored(health.lastSnapshotUtc100ns));
-    health_row.bind_int64(2, health.etwActive ? 1 : 0);
-    health_row.bind_int64(3, stored(health.inputEvents));
-    health_row.bind_int64(4, stored(health.droppedEvents));
-    health_row.bind_int64(5, stored(health.parseFailures));
-    health_row.bind_int64(6, stored(health.snapshotFailures));
-    health_row.bind_int64(7, health.snapshotAvailable ? 1 : 0);
-    health_row.step();
-
+    write_health(snapshot.health);
     const std::uint64_t now = std::max(clock_(), unix_epoch_utc_100ns);
-    update_gap("etwUnavailable", !health.etwActive, now);
-    update_gap("snapshotUnavailable", !health.snapshotAvailable, now);
+    update_gap("etwUnavailable", !snapshot.health.etwActive, now);
+    update_gap("snapshotUnavailable", !snapshot.health.snapshotAvailable, now);
 
     for (const ForegroundInterval& interval : snapshot.foregroundIntervals) {
-        StoreStatement& insert = call.statement(&Statements::insert_interval, insert_interval_sql);
-        insert.bind_int64(1, call.process_instance_id(interval.process));
-        insert.bind_int64(2, interval.state);
-        insert.bind_int64(3, stored(interval.startedUtc100ns));
-        bind_optional_instant(insert, 4, interval.endedUtc100ns);
-        insert.step();
-        insert.reset();
+        write_foreground_interval(interval, call);
     }
 
     forget_unseen_records(seen_flows, seen_sessions, call);
@@ -964,6 +965,52 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
     keep_seen(flows_, seen_flows);
     keep_seen(sessions_, seen_sessions);
     keep_seen(buckets_, seen_buckets);
+}
+
+void HistoryWriter::write_process(const ProcessIdentity& process, Call& call) {
+    const ProcessOrder key{process.key->pid, process.key->start_utc_100ns};
+    ProcessRow values{process.image_path.value, process.user_name.value, process.parent_pid, process.parent,
+                      process.observed_exit_utc_100ns};
+    if (const auto cached = process_rows_.find(key); cached != process_rows_.end() && cached->second == values) {
+        return;
+    }
+    StoreStatement& insert = call.statement(&Statements::insert_process, insert_process_sql);
+    insert.bind_int64(1, process.pid);
+    insert.bind_int64(2, stored(process.key->start_utc_100ns));
+    insert.bind_optional_text(3, values.image_path);
+    insert.bind_optional_text(4, values.user_name);
+    if (process.parent_pid != 0) {
+        insert.bind_int64(5, process.parent_pid);
+    } else {
+        insert.bind_null(5);
+    }
+    bind_optional_instant(insert, 6, process.parent ? std::optional(process.parent->start_utc_100ns) : std::nullopt);
+    bind_optional_instant(insert, 7, process.observed_exit_utc_100ns);
+    insert.step();
+    insert.reset();
+    process_rows_.insert_or_assign(key, std::move(values));
+}
+
+void HistoryWriter::write_health(const CollectorHealth& health) {
+    StoreStatement health_row = store_.prepare(insert_health_sql);
+    health_row.bind_int64(1, stored(health.lastSnapshotUtc100ns));
+    health_row.bind_int64(2, health.etwActive ? 1 : 0);
+    health_row.bind_int64(3, stored(health.inputEvents));
+    health_row.bind_int64(4, stored(health.droppedEvents));
+    health_row.bind_int64(5, stored(health.parseFailures));
+    health_row.bind_int64(6, stored(health.snapshotFailures));
+    health_row.bind_int64(7, health.snapshotAvailable ? 1 : 0);
+    health_row.step();
+}
+
+void HistoryWriter::write_foreground_interval(const ForegroundInterval& interval, Call& call) {
+    StoreStatement& insert = call.statement(&Statements::insert_interval, insert_interval_sql);
+    insert.bind_int64(1, call.process_instance_id(interval.process));
+    insert.bind_int64(2, interval.state);
+    insert.bind_int64(3, stored(interval.startedUtc100ns));
+    bind_optional_instant(insert, 4, interval.endedUtc100ns);
+    insert.step();
+    insert.reset();
 }
 
 void HistoryWriter::update_gap(const char* reason, bool open, std::uint64_t now_utc_100ns) {

@@ -83,6 +83,7 @@ public:
 
 private:
     class Call;
+    class FlowWrite;
     class SeenIds;
     struct Statements;
 
@@ -130,6 +131,7 @@ private:
     void find_stored_records();
     static FlowRow read_flow_row(const StoreStatement& statement, int first);
     static void bind_flow_key(StoreStatement& statement, int first, const FlowRow& row);
+    void write_process(const ProcessIdentity& process, Call& call);  // one with a key
     void write_flow(const NetworkFlow& flow, Call& call);
     void remember_flow(const NetworkFlow& flow, const FlowRow& row);
     std::optional<FlowRow> flow_row_with_key(const FlowRow& key, Call& call);
@@ -138,6 +140,8 @@ private:
                       std::int64_t row_id, Call& call);
     void write_session(const ActivitySession& session, Call& call);
     void write_bucket(const TrafficBucket& bucket, Call& call);
+    void write_health(const CollectorHealth& health);
+    void write_foreground_interval(const ForegroundInterval& interval, Call& call);
     void forget_unseen_records(const SeenIds& seen_flows, const SeenIds& seen_sessions, Call& call);
 
     HistoryStore& store_;  // not owned

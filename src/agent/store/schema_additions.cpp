@@ -7,8 +7,9 @@
 namespace vantrel {
 namespace {
 
-// rollup_state.current: 1 while the rollups hold every flow and bucket, 2 while the writer
-// builds them, 0 when out of date (the triggers below set it whatever it was).
+// rollup_state.current: 3 while the rollups hold every flow and bucket, 4 while the writer
+// builds them, 0 when out of date (the triggers below set it whatever it was); 1 and 2 are
+// what builds before the minute rollup write for the same (see history_rollups.cpp).
 constexpr const char* rollup_tables =
     "CREATE TABLE IF NOT EXISTS rollup_state(id INTEGER PRIMARY KEY CHECK(id=1),current INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO rollup_state(id,current) VALUES(1,0);"
@@ -31,7 +32,20 @@ constexpr const char* rollup_tables =
     "bytes_received INTEGER NOT NULL,foreground_flows INTEGER NOT NULL,foreground_bytes_sent INTEGER NOT NULL,"
     "foreground_bytes_received INTEGER NOT NULL,background_flows INTEGER NOT NULL,"
     "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,"
-    "PRIMARY KEY(application_id,remote_endpoint_id)) WITHOUT ROWID;";
+    "PRIMARY KEY(application_id,remote_endpoint_id)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS traffic_minute_rollup(application_id INTEGER NOT NULL,"
+    "minute_utc_second INTEGER NOT NULL,buckets INTEGER NOT NULL,bytes_sent INTEGER NOT NULL,"
+    "bytes_received INTEGER NOT NULL,foreground_bytes_sent INTEGER NOT NULL,foreground_bytes_received INTEGER NOT NULL,"
+    "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,"
+    "PRIMARY KEY(application_id,minute_utc_second)) WITHOUT ROWID;";
+
+// An application's endpoints in the order of its top list of all traffic: the busiest
+// first, then those with more flows, then by id, as the plain statement orders its groups.
+// The lists of foreground or background traffic only sort the application's endpoints
+// when asked, which spares every persistence step the upkeep of two more indexes.
+constexpr const char* endpoint_rollup_index =
+    "CREATE INDEX IF NOT EXISTS ix_flow_endpoint_rollup_busiest ON flow_endpoint_rollup(application_id,"
+    "(bytes_sent+bytes_received) DESC,flows DESC,remote_endpoint_id);";
 
 // Only the columns the rollups sum: an earlier build closing the rows an earlier run left
 // open changes the end of flows, which counts; its updates of other columns do not.
@@ -74,6 +88,14 @@ constexpr const char* query_indexes =
 
 void create_schema_additions(HistoryStore& store) {
     store.exec(rollup_tables);
+    // A file of a build from before this index has its rollups summed anew at this open:
+    // emptied first, the endpoint rollup gets its index at once instead of holding the write
+    // lock while it is built over a month of endpoints.
+    if (store.query_int64("SELECT count(*) FROM sqlite_master WHERE type='index' AND "
+                          "name='ix_flow_endpoint_rollup_busiest';") == 0) {
+        store.exec("UPDATE rollup_state SET current=0;DELETE FROM flow_endpoint_rollup;");
+    }
+    store.exec(endpoint_rollup_index);
     store.exec(rollup_guards);
     store.exec(origin_tables);
     store.exec(query_indexes);

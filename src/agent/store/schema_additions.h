@@ -7,10 +7,11 @@ namespace vantrel {
 class HistoryStore;
 
 // Creates what is missing of the additions, in the caller's write transaction:
-// - "rollup_state", "traffic_rollup", "flow_rollup" and "flow_endpoint_rollup": traffic and
-//   flows summed per application and quarter hour, and flows per application and remote
-//   endpoint, which the history queries read instead of every row of a long range (see
-//   history_rollups.h);
+// - "rollup_state", "traffic_rollup", "traffic_minute_rollup", "flow_rollup" and
+//   "flow_endpoint_rollup" with an index in the order of the top list: traffic summed per
+//   application and quarter hour and per minute, flows per application and quarter hour, and
+//   flows per application and remote endpoint, which the history queries read instead of
+//   every row of a long range (see history_rollups.h);
 // - triggers on "network_flow" and "traffic_bucket" that mark the rollups out of date when a
 //   connection with triggers enabled changes those tables: this build's connections run
 //   with triggers disabled and keep the rollups themselves, so only another program (an

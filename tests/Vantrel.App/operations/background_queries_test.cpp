@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Vantrel.App/display_format.h"
 #include "Vantrel.App/operations/operation_fakes.h"
+#include "Vantrel.App/page_rows.h"
+#include "Vantrel.App/view_filters.h"
 
 namespace vantrel::ui {
 namespace {
@@ -119,6 +122,37 @@ TEST_F(PageQueriesTest, TheHistoryRequestAsksForAnyTrafficAndCarriesTheTarget) {
     EXPECT_EQ(request.target->addressHex, "0a000001");
 }
 
+TEST_F(PageQueriesTest, AModuleReplyBecomesTheRowsOfTheModulesPage) {
+    shown = PageQuery::modules;
+    agent->modules.modules = {{"app.exe", "C:\\Apps\\app.exe", 0x140000000, 4096, true},
+                              {"ntdll.dll", "C:\\Windows\\System32\\ntdll.dll", 0x7FFAB0000, 2 * 1024 * 1024, false}};
+    queries->query_modules(42, 7);
+    EXPECT_TRUE(queries->query_running());
+    EXPECT_EQ(refreshes, 1);  // the page empties at once
+    complete_next();
+    EXPECT_FALSE(queries->query_running());
+    EXPECT_EQ(busy_changes, 1);
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(agent->calls, (std::vector<std::string>{"modules 42"}));
+
+    std::vector<TextRow> rows;
+    append_module_rows(rows, queries->modules(), L"", RowContext{});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells, (std::vector<std::wstring>{L"app.exe", L"C:\\Apps\\app.exe", L"0x140000000", L"4.0 KB"}));
+    EXPECT_EQ(rows[0].key, row_key_hash("C:\\Apps\\app.exe"));
+    EXPECT_EQ(rows[0].image_path, "C:\\Apps\\app.exe");
+    EXPECT_EQ(rows[1].cells[0], L"ntdll.dll");
+    EXPECT_EQ(rows[1].cells[3], L"2.0 MB");
+
+    // A second query empties the page again; a reply for another page is dropped.
+    queries->query_modules(42, 7);
+    EXPECT_TRUE(queries->modules().empty());
+    shown = PageQuery::history;
+    complete_next();
+    EXPECT_TRUE(queries->modules().empty());
+}
+
 TEST_F(PageQueriesTest, AHistoryPageWithoutApplicationSendsNothing) {
     queries->query_history("", std::nullopt, {}, false);
     EXPECT_EQ(threads.held(), 0u);
@@ -190,6 +224,17 @@ TEST(QueryBoundsTest, RangesBecomeBoundsAroundNow) {
     EXPECT_EQ(query_bounds({6, true, 7, 9}, now_utc).from, 7u);
     EXPECT_EQ(query_bounds({6, true, 7, 9}, now_utc).to, 9u);
     EXPECT_EQ(query_bounds({6, false, 7, 9}, now_utc).from, 1u);  // custom without bounds: all
+}
+
+// The query asks for the whole of a range's last minute, as the page's own filter keeps it;
+// a range of one minute is no longer a range of one instant, which the agent refuses.
+TEST(QueryBoundsTest, ACustomRangeAsksForTheWholeOfItsLastMinute) {
+    const std::optional<CustomRange> range = parse_custom_range(L"2024-03-05 07:04", L"2024-03-05 07:04");
+    ASSERT_TRUE(range.has_value());
+    const QueryBounds bounds = query_bounds({6, true, range->from, range->to}, now_utc);
+    EXPECT_EQ(bounds.from, range->from);
+    EXPECT_EQ(bounds.to, range->from + 60 * units_per_second - 1);
+    EXPECT_LT(bounds.from, bounds.to);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ client::ProcessModuleSnapshot ScriptedAgentClient::process_modules(std::uint32_t
                                                                    std::int64_t) const {
     std::lock_guard lock(mutex);
     record("modules " + std::to_string(process_id));
-    return {};
+    return modules;
 }
 
 client::HistoryPage history_page(std::uint64_t first_id, std::size_t count, bool more) {

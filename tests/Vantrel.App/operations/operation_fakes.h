@@ -69,6 +69,7 @@ public:
     client::NetworkPolicySnapshot policies;
     client::HistoryPage history_page;
     client::RecentActivityPage recent_page;
+    client::ProcessModuleSnapshot modules;
     std::string failure;
 
     // What was asked, in order.

@@ -205,10 +205,10 @@ TEST(AppProgramTest, ExitEndsTheProgramWithinSecondsWhileTheAgentHangs) {
 }
 
 TEST(AppProgramTest, TheAgentHostModeEndsWithTheAgentsExitCode) {
-    // Someone else's instance of the monitor pipe makes the live agent fail to serve it.
-    const UniqueHandle squatter(
-        CreateNamedPipeW(monitor_pipe_name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
-    ASSERT_NE(squatter.get(), INVALID_HANDLE_VALUE);
+    // An instance mutex someone else created first makes the live agent fail at its start.
+    // (A pipe name someone else holds no longer does: the agent waits for it.)
+    const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
+    ASSERT_TRUE(squatter);
     ChildProcess agent(testing::fixture_program(VANTREL_AGENT_PROGRAM), L"--serve");
     const std::optional<DWORD> agent_code = agent.wait();
     ChildProcess host(app_program(), L"--agent-host");

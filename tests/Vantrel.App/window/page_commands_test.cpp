@@ -206,7 +206,15 @@ TEST_F(PageCommandsTest, DarkThemeRestylesEveryWindowWithoutARebuildAndIsStored)
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-dark.png", *picture), S_OK);
 }
 
-TEST_F(PageCommandsTest, AnInvalidRangeKeepsTheOldOneAndAnAppliedRangeSwitchesBothCombosToCustom) {
+// Chooses a combo's item as the user does: the selection, then the notification.
+void choose(HWND window, int combo_id, int item) {
+    const HWND combo = find_control(window, combo_id);
+    ASSERT_NE(combo, nullptr);
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+    SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(combo_id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+TEST_F(PageCommandsTest, AnAppliedRangeBelongsToItsComboAndEndsWithItsWholeLastMinute) {
     PageWindows windows(services_);
     ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
     VantrelApp& main = *windows.windows().front();
@@ -214,10 +222,12 @@ TEST_F(PageCommandsTest, AnInvalidRangeKeepsTheOldOneAndAnAppliedRangeSwitchesBo
         runtime::MonitorSnapshot snapshot;
         snapshot.applications = {summary("file:c:\\apps\\old.exe", "Old", 1),
                                  summary("file:c:\\apps\\new.exe", "New", 0)};
-        std::uint64_t at = 0;
-        parse_local_time(L"2024-03-05 07:04", at);
-        snapshot.applications[1].first_observed_utc100ns = at;
-        snapshot.applications[1].last_observed_utc100ns = at;
+        std::uint64_t first_seen = 0;
+        std::uint64_t last_active = 0;
+        parse_local_time(L"2024-03-05 06:44", first_seen);
+        parse_local_time(L"2024-03-05 07:04", last_active);
+        snapshot.applications[1].first_observed_utc100ns = first_seen + 10 * units_per_second;
+        snapshot.applications[1].last_observed_utc100ns = last_active + 30 * units_per_second;
         return snapshot;
     }());
     settle(windows);
@@ -225,10 +235,7 @@ TEST_F(PageCommandsTest, AnInvalidRangeKeepsTheOldOneAndAnAppliedRangeSwitchesBo
     EXPECT_EQ(main.custom_range_row(), nullptr);
 
     // Choosing "custom" in the first combo before any range: nothing passes, the row shows.
-    const HWND combo = find_control(main.window().hwnd(), 61);
-    ASSERT_NE(combo, nullptr);
-    SendMessageW(combo, CB_SETCURSEL, 6, 0);
-    SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(61, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    choose(main.window().hwnd(), 61, 6);
     ASSERT_TRUE(pump_until(windows, [&] { return main.custom_range_row() != nullptr; }));
     EXPECT_EQ(main.time_range(), 6);
     EXPECT_TRUE(main.table_model()->rows().empty());
@@ -245,26 +252,195 @@ TEST_F(PageCommandsTest, AnInvalidRangeKeepsTheOldOneAndAnAppliedRangeSwitchesBo
     EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONERROR));
     EXPECT_FALSE(main.custom_range().has_value());
 
+    // "07:04 to 07:04" is the whole of that minute, and only the last-activity filter's.
     SetWindowTextW(from, L"2024-03-05 07:04");
     main.apply_custom_range();
     ASSERT_TRUE(main.custom_range().has_value());
     EXPECT_EQ(main.time_range(), 6);
-    EXPECT_EQ(main.second_time_range(), 6);
+    EXPECT_EQ(main.second_time_range(), 0);
+    EXPECT_FALSE(main.first_seen_range().has_value());
     settle(windows);
     ASSERT_NE(main.custom_range_row(), nullptr);
-    ASSERT_EQ(main.table_model()->rows().size(), 1u);  // exactly that minute's first instant
+    ASSERT_EQ(main.table_model()->rows().size(), 1u);  // active at 07:04:30, first seen at 06:44
     EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"New");
-    EXPECT_EQ(SendMessageW(find_control(main.window().hwnd(), 62), CB_GETCURSEL, 0, 0), 6);
+    EXPECT_EQ(SendMessageW(find_control(main.window().hwnd(), 62), CB_GETCURSEL, 0, 0), 0);
 
     const CustomRange applied = *main.custom_range();
     SetWindowTextW(find_control(main.window().hwnd(), 76), L"not a time");
     main.apply_custom_range();
     EXPECT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(main.custom_range(), applied);
-    SetWindowTextW(find_control(main.window().hwnd(), 76), L"2024-03-05 07:04");
+
+    // A range applied while the first-observed combo shows "custom" is that combo's.
+    choose(main.window().hwnd(), 62, 6);
+    ASSERT_TRUE(pump_until(windows, [&] { return main.second_time_range() == 6; }));
     settle(windows);
+    SetWindowTextW(find_control(main.window().hwnd(), 76), L"2024-03-05 06:40");
+    SetWindowTextW(find_control(main.window().hwnd(), 77), L"2024-03-05 06:44");
+    main.apply_custom_range();
+    ASSERT_TRUE(main.first_seen_range().has_value());
+    EXPECT_EQ(main.custom_range(), applied);
+    settle(windows);
+    ASSERT_EQ(main.table_model()->rows().size(), 1u);  // first seen at 06:44:10
+    EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"New");
+    // The picture is copied from the screen: after three rebuilds, have all of it painted first.
+    RedrawWindow(main.window().hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pump_until(windows, nullptr, 1000ms);
     const auto picture = testing::capture_client_area(main.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-custom-range.png", *picture), S_OK);
+}
+
+// A snapshot of one application whose one flow has received `received` bytes, in a new list.
+runtime::MonitorSnapshot chat_traffic(std::uint64_t received) {
+    runtime::MonitorSnapshot snapshot;
+    snapshot.state = runtime::MonitorState::monitoring;
+    snapshot.applications = {summary("file:c:\\apps\\chat.exe", "Chat", current_filetime())};
+    auto flows = std::make_shared<std::vector<client::FlowRecord>>(1);
+    client::FlowRecord& flow = flows->front();
+    flow.id = 1;
+    flow.application = "file:c:\\apps\\chat.exe";
+    flow.remote = {4, "5db8d822", 0, 443, ""};
+    flow.protocol = 6;
+    flow.bytesReceived = received;
+    snapshot.flows = std::move(flows);
+    return snapshot;
+}
+
+// The details page measures its rates from one flow list to the next: the policy list handed
+// over every 5 s, a search keystroke and a sort refresh the rows between two snapshots and
+// leave the rates shown as they were.
+TEST_F(PageCommandsTest, DetailRatesHoldThroughAPolicyListASearchAndASortBetweenSnapshots) {
+    constexpr std::int64_t second = 1'000'000'000;
+    std::int64_t now = 10 * second;
+    services_.steady_now = [&now] { return now; };
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(chat_traffic(0));
+    PageRequest request;
+    request.page = PageKind::details;
+    request.application_key = "file:c:\\apps\\chat.exe";
+    windows.open_page_window(std::move(request));
+    ASSERT_EQ(windows.windows().size(), 2u);
+    VantrelApp& details = *windows.windows()[1];
+    settle(windows);
+    constexpr std::size_t download_rate = 4;  // without GeoIP data: ip, domain, type, protocol, rate
+    const auto shown_rate = [&] {
+        const std::vector<TextRow>& rows = details.table_model()->rows();
+        return rows.size() == 1 ? rows[0].cells.at(download_rate) : std::wstring(L"no row");
+    };
+
+    now += second;
+    main.apply_snapshot(chat_traffic(1000));
+    EXPECT_EQ(shown_rate(), L"1000 B/s");
+
+    now += second / 5;
+    details.set_policies({client::NetworkPolicyRecord{}});
+    EXPECT_EQ(shown_rate(), L"1000 B/s");
+    now += second / 5;
+    const HWND search = find_control(details.window().hwnd(), 60);
+    ASSERT_NE(search, nullptr);
+    SetWindowTextW(search, L"93.184");
+    settle(windows);
+    EXPECT_EQ(shown_rate(), L"1000 B/s");
+    now += second / 5;
+    details.table_model()->sort(download_rate + 1, win32_ui::modern::TableSortDirection::descending);
+    EXPECT_EQ(shown_rate(), L"1000 B/s");
+
+    // The next snapshot measures from the last one: 3000 bytes in 2 s.
+    now = 13 * second;
+    main.apply_snapshot(chat_traffic(4000));
+    EXPECT_EQ(shown_rate(), format_rate(1500));
+    move_away(main);
+    settle(windows);
+    const auto picture = testing::capture_client_area(details.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"commands-details-rates.png", *picture), S_OK);
+}
+
+// Explorer (800) started chat (400) and mail (404); the agent's process of pid 0 carries the
+// traffic no process owns.
+runtime::MonitorSnapshot processes_snapshot() {
+    runtime::MonitorSnapshot snapshot = chat_traffic(100);
+    snapshot.applications.push_back(summary("system:unowned-network", "Windows \u7F51\u7EDC", 0));
+    auto flows = std::make_shared<std::vector<client::FlowRecord>>(*snapshot.flows);
+    flows->front().processId = 400;
+    flows->front().creationTime100ns = 2;
+    client::FlowRecord mail = flows->front();
+    mail.id = 2;
+    mail.processId = 404;
+    mail.creationTime100ns = 3;
+    mail.application = "file:c:\\apps\\mail.exe";
+    client::FlowRecord unowned = flows->front();
+    unowned.id = 3;
+    unowned.processId = 0;
+    unowned.creationTime100ns = 0;
+    unowned.application = "system:unowned-network";
+    flows->push_back(mail);
+    flows->push_back(unowned);
+    snapshot.flows = std::move(flows);
+    auto processes = std::make_shared<std::vector<client::ProcessDescriptorRecord>>();
+    const auto add = [&](std::uint32_t id, std::uint64_t created, std::uint32_t parent, const char* application,
+                         const char* image) {
+        client::ProcessDescriptorRecord process;
+        process.processId = id;
+        process.parentProcessId = parent;
+        process.creationTime100ns = created;
+        if (parent != 0) {
+            process.parentCreationTime100ns = 1;
+        }
+        process.application = application;
+        process.imagePath = image;
+        processes->push_back(std::move(process));
+    };
+    add(800, 1, 0, "file:c:\\windows\\explorer.exe", "C:\\Windows\\explorer.exe");
+    add(400, 2, 800, "file:c:\\apps\\chat.exe", "C:\\Apps\\Chat.exe");
+    add(404, 3, 800, "file:c:\\apps\\mail.exe", "C:\\Apps\\Mail.exe");
+    add(0, 0, 0, "system:unowned-network", "");
+    snapshot.processes = std::move(processes);
+    return snapshot;
+}
+
+std::vector<std::string> process_names(ProcessTreeModel& model, std::uint64_t parent = 0) {
+    std::vector<std::string> names;
+    for (auto node = model.first_child(parent); node; node = model.next_sibling(*node)) {
+        names.push_back(model.node_for(*node)->name);
+        for (std::string& child : process_names(model, *node)) {
+            names.push_back("  " + child);
+        }
+    }
+    return names;
+}
+
+// The processes page's search box filters the tree as the user types; a found process keeps
+// its parents, and the system's own entry goes by the desktop's name.
+TEST_F(PageCommandsTest, TheProcessesSearchKeepsTheFoundProcessesWithTheirParents) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(processes_snapshot());
+    command(main, cmd_page + static_cast<std::uint32_t>(PageKind::processes));
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+    VantrelApp& processes = *windows.windows()[1];
+    settle(windows);
+    ASSERT_NE(processes.tree_model(), nullptr);
+    EXPECT_EQ(process_names(*processes.tree_model()),
+              (std::vector<std::string>{"Windows network activity", "explorer.exe", "  Chat.exe", "  Mail.exe"}));
+
+    const HWND search = find_control(processes.window().hwnd(), 60);
+    ASSERT_NE(search, nullptr);
+    SetWindowTextW(search, L"mail");
+    ASSERT_TRUE(pump_until(windows, [&] { return process_names(*processes.tree_model()).size() == 2; }));
+    EXPECT_EQ(process_names(*processes.tree_model()), (std::vector<std::string>{"explorer.exe", "  Mail.exe"}));
+    SetWindowTextW(search, L"");
+    ASSERT_TRUE(pump_until(windows, [&] { return process_names(*processes.tree_model()).size() == 4; }));
+    SetWindowTextW(search, L"400");
+    ASSERT_TRUE(pump_until(windows, [&] { return process_names(*processes.tree_model()).size() == 2; }));
+    EXPECT_EQ(process_names(*processes.tree_model()), (std::vector<std::string>{"explorer.exe", "  Chat.exe"}));
+    processes.tree_view()->set_expanded(processes.tree_model()->first_child(0).value(), true);
+    move_away(main);
+    settle(windows);
+    const auto picture = testing::capture_client_area(processes.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"commands-processes-search.png", *picture), S_OK);
 }
 
 TEST_F(PageCommandsTest, CloseHidesTheMainWindowAndExitRemovesTheIconFirst) {

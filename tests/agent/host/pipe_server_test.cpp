@@ -10,6 +10,8 @@
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <aclapi.h>
@@ -323,6 +325,127 @@ TEST(PipeServerTest, StopWhileWaitingForAClientEndsServing) {
     stop.request_stop();
     server.get();
     EXPECT_EQ(clock.elapsed(), milliseconds(0));
+}
+
+// Spins on creating the pipe name, as a program that wants to take the agent's clients
+// would, with each instance count the agent's pipes use and the largest; an instance it
+// gets is closed at once. Counts what it got.
+class NameSquatter {
+public:
+    explicit NameSquatter(std::wstring name)
+        : name_(std::move(name)), thread_([this](std::stop_token stop) { spin(stop); }) {}
+
+    int taken() const noexcept { return taken_.load(); }
+    int tries() const noexcept { return tries_.load(); }
+
+private:
+    void spin(const std::stop_token& stop) {
+        const DWORD instance_counts[] = {1, 32, PIPE_UNLIMITED_INSTANCES};
+        for (std::size_t next = 0; !stop.stop_requested(); ++next) {
+            const UniqueFileHandle pipe(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                                         instance_counts[next % std::size(instance_counts)], 4096, 4096,
+                                                         0, nullptr));
+            taken_ += pipe ? 1 : 0;
+            ++tries_;
+        }
+    }
+
+    std::wstring name_;
+    std::atomic<int> taken_{0};
+    std::atomic<int> tries_{0};
+    std::jthread thread_;  // last: it uses everything above
+};
+
+// A program that spins on the name must never get it, however quickly clients follow each
+// other: between two clients the pipe would be its, and so would the clients that come.
+TEST(PipeServerHostileClientTest, NameStaysTheServersBetweenBackToBackClients) {
+    const PipeFailureReport tell_test = [](PipeFailure, const std::exception& error) { ADD_FAILURE() << error.what(); };
+    const struct {
+        const char* name;
+        std::function<void(const std::wstring&, std::stop_token)> serve;
+    } loops[] = {
+        {"one at a time", [](const std::wstring& name, std::stop_token stop) { serve_pipe_loop(name, stop, echo); }},
+        {"concurrently", [&](const std::wstring& name,
+                             std::stop_token stop) { serve_pipe_concurrently(name, stop, echo, 32, tell_test); }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        const std::wstring name = unique_pipe_name();
+        testing::StoppableServer server([&](std::stop_token stop) { loop.serve(name, std::move(stop)); });
+        testing::wait_for_listening_server(name);
+        NameSquatter squatter(name);
+        int answered = 0;
+        for (int client = 0; client < 500; ++client) {
+            try {
+                TestPipeClient connection(name);
+                connection.write_frame(R"({"n":1})");
+                answered += connection.read_frame() == R"({"n":1})";
+            } catch (const std::exception&) {
+                // A client that opened the squatter's instance: counted below.
+            }
+        }
+        EXPECT_EQ(answered, 500);
+        EXPECT_EQ(squatter.taken(), 0) << "of " << squatter.tries() << " tries";
+        EXPECT_GT(squatter.tries(), 0);
+        server.stop();
+    }
+}
+
+// A pipe someone else holds at the start is reported once and tried again until it is
+// free; the clients are served from then on.
+TEST(PipeServerHostileClientTest, NameHeldBySomeoneElseIsTriedAgainUntilItIsFree) {
+    const struct {
+        const char* name;
+        std::function<void(const std::wstring&, std::stop_token, const PipeFailureReport&)> serve;
+    } loops[] = {
+        {"with time limits",
+         [](const std::wstring& name, std::stop_token stop, const PipeFailureReport& report) {
+             serve_with_timeouts(name, milliseconds(20000), milliseconds(5000), echo, steady_wait_clock(), stop,
+                                 report);
+         }},
+        {"a number of clients",
+         [](const std::wstring& name, std::stop_token stop, const PipeFailureReport& report) {
+             serve_clients(name, 1, echo, system_pipe_client_inspector(), stop, report);
+         }},
+        {"concurrently", [](const std::wstring& name, std::stop_token stop,
+                            const PipeFailureReport& report) { serve_pipe_concurrently(name, stop, echo, 4, report); }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        const std::wstring name = unique_pipe_name();
+        UniqueFileHandle squatter(
+            CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+        ASSERT_TRUE(squatter);
+        std::mutex mutex;
+        std::vector<std::pair<PipeFailure, std::string>> reports;
+        std::promise<void> reported;
+        const PipeFailureReport report = [&](PipeFailure failure, const std::exception& error) {
+            const std::lock_guard lock(mutex);
+            reports.emplace_back(failure, error.what());
+            if (reports.size() == 1) {
+                reported.set_value();
+            }
+        };
+        testing::StoppableServer server([&](std::stop_token stop) { loop.serve(name, std::move(stop), report); });
+        ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        // Long enough for a few tries more, which must not be reported again.
+        std::this_thread::sleep_for(milliseconds(2500));
+        squatter.reset();
+
+        TestPipeClient client(name);
+        client.write_frame("{}");
+        EXPECT_EQ(client.read_frame(), "{}");
+        server.stop();
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, PipeFailure::creation);
+        EXPECT_TRUE(reports[0].second.starts_with("CreateNamedPipeW failed")) << reports[0].second;
+    }
+}
+
+TEST(PipeServerTest, FailureLogLineNamesThePipeAndTheError) {
+    EXPECT_EQ(pipe_failure_log_line(L"\\\\.\\pipe\\Vantrel.Agent.v1", std::runtime_error("CreateNamedPipeW failed: x")),
+              "VANTREL-IPC-001 \\\\.\\pipe\\Vantrel.Agent.v1: CreateNamedPipeW failed: x");
 }
 
 TEST(PipeServerTest, RefusesToServeBehindAPipeSomeoneElseCreatedFirst) {

@@ -1,15 +1,19 @@
 #include "agent/host/query_service.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,9 @@
 #include "agent/store/history_store.h"
 #include "base/saturating_math.h"
 #include "base/unique_handle.h"
+#include "base/utf.h"
+#include "support/agent/agent_log_file.h"
+#include "support/agent/blocking_pipe_stream.h"
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
@@ -219,17 +226,30 @@ TEST_F(QueryServiceTest, ListingReportsPoliciesAndTheInspectedFilters) {
               write_network_policy_snapshot(2, policies.list(), inspection.filter_count, inspection.error_code));
 }
 
-TEST(QueryServiceLoopTest, PipeTakenByAnotherServerEndsOnlyTheQueryService) {
+// A program that holds the query pipe's name when the service starts keeps the desktop's
+// queries away only until it lets go: the service says so and tries again.
+TEST(QueryServiceHostileClientTest, PipeTakenByAnotherServerIsTriedAgainUntilItIsFree) {
     const std::wstring name = unique_pipe_name();
-    const UniqueFileHandle squatter(
+    UniqueFileHandle squatter(
         CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
     ASSERT_NE(squatter.get(), INVALID_HANDLE_VALUE);
-    std::stop_source stop;
+    const std::size_t logged_before = testing::agent_log_text().size();
     ::testing::internal::CaptureStderr();
-    serve_queries(stop.get_token(), name, nullptr);
+    {
+        testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a few tries
+        squatter.reset();
+        TestPipeClient client(name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        server.stop();
+    }
     const std::string output = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(output.rfind("Query service unavailable: CreateNamedPipeW failed", 0), 0u) << output;
-    EXPECT_EQ(output.back(), '\n');
+    EXPECT_TRUE(output.starts_with("Query service unavailable: CreateNamedPipeW failed")) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;  // once for the run of failures
+    const std::string line =
+        "Z [ERROR] [AgentService] VANTREL-IPC-001 " + utf16_to_utf8(name) + ": CreateNamedPipeW failed";
+    EXPECT_NE(testing::agent_log_text().find(line, logged_before), std::string::npos);
 }
 
 TEST(QueryServiceLoopTest, ServesUntilStopped) {
@@ -248,17 +268,16 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
     server.stop();
 }
 
-// A client that never sends its request and one that never reads its reply each lose the
-// one query instance once their 5 s are up, so the next client is served; a stop ends the
-// service at once even while a client stalls.
-TEST(QueryServiceLoopTest, StalledClientsLoseThePipeAtTheirLimitAndAStopEndsItAtOnce) {
+// A client that never sends its request and one that never reads its reply each lose
+// their connection once their 5 s are up, and meanwhile hold nobody else up; a stop ends
+// the service at once even while clients stall.
+TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndAStopEndsItAtOnce) {
     const std::wstring name = unique_pipe_name();
     testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
     const std::string request = protocol_request("listNetworkPolicies", "");
     const auto begin = std::chrono::steady_clock::now();
     {
         TestPipeClient silent(name);
-        // Opening waits while the one instance is busy with the silent client.
         TestPipeClient deaf(name);
         deaf.write_frame(hello_request);
         deaf.write_frame(request);
@@ -268,14 +287,170 @@ TEST(QueryServiceLoopTest, StalledClientsLoseThePipeAtTheirLimitAndAStopEndsItAt
         served.write_frame(request);
         EXPECT_TRUE(served.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"error","sequence":2,)"));
         EXPECT_TRUE(served.server_hung_up());
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4500));
         EXPECT_TRUE(silent.server_hung_up());
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4500));
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(9500));
 
-    TestPipeClient stalled(name);
+    std::vector<std::unique_ptr<TestPipeClient>> stalled;
+    for (int client = 0; client < 10; ++client) {
+        stalled.push_back(std::make_unique<TestPipeClient>(name));
+    }
     const auto stop_begin = std::chrono::steady_clock::now();
     server.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, std::chrono::milliseconds(2000));
+}
+
+// The desktop's way of opening a query connection: the pipe waited for, busy or missing,
+// for up to its 10 s.
+UniqueFileHandle open_as_the_desktop(const std::wstring& name) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (WaitNamedPipeW(name.c_str(), 250)) {
+            UniqueFileHandle pipe(
+                CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (pipe) {
+                return pipe;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            throw std::runtime_error("The query pipe did not open within 10 s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// One query as the desktop makes it; throws when it fails.
+void query_as_the_desktop(const std::wstring& name) {
+    const UniqueFileHandle pipe = open_as_the_desktop(name);
+    testing::BlockingPipeStream connection(pipe.get());
+    write_frame(connection, hello_request);
+    if (read_frame(connection) != write_hello(1, true, false)) {
+        throw std::runtime_error("no hello");
+    }
+    write_frame(connection, protocol_request("listNetworkPolicies", ""));
+    if (!read_frame(connection).starts_with(R"({"protocolVersion":1,"messageType":"error","sequence":2,)")) {
+        throw std::runtime_error("no answer");
+    }
+}
+
+// Clients that connect to the query pipe and say nothing, each again as soon as the
+// service drops it, until they are stopped; each on a thread of its own.
+class SilentClients {
+public:
+    SilentClients(const std::wstring& name, int count) {
+        for (int client = 0; client < count; ++client) {
+            threads_.emplace_back([this, name] {
+                while (!stop_.stop_requested()) {
+                    const UniqueFileHandle connection(
+                        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                    char byte = 0;
+                    DWORD read = 0;
+                    if (!connection || !ReadFile(connection.get(), &byte, 1, &read, nullptr)) {
+                        // No instance was free, or the service dropped the connection.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+            });
+        }
+    }
+
+    // Asks every client to stop; each ends once the service drops its connection.
+    void stop() { stop_.request_stop(); }
+
+private:
+    std::stop_source stop_;
+    std::vector<std::jthread> threads_;  // last: they use the stop source
+};
+
+// Twenty programs that connect and say nothing for 20 s cost the desktop nothing: each holds
+// one connection for its 5 s, and the desktop's queries are answered beside them. A stop
+// then ends every connection at once.
+TEST(QueryServiceHostileClientTest, SilentClientsDoNotStarveTheDesktopsQueries) {
+    const std::wstring name = unique_pipe_name();
+    testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
+    testing::wait_for_listening_server(name);
+    SilentClients silent(name, 20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int failed = 0;
+    int queries = 0;
+    std::chrono::steady_clock::duration longest{};
+    while (std::chrono::steady_clock::now() < end) {
+        const auto begin = std::chrono::steady_clock::now();
+        try {
+            query_as_the_desktop(name);
+        } catch (const std::exception& error) {
+            ++failed;
+            ADD_FAILURE() << error.what();
+        }
+        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        ++queries;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(failed, 0) << "of " << queries;
+    EXPECT_LT(longest, std::chrono::seconds(6));
+
+    silent.stop();
+    const auto stop_begin = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, std::chrono::milliseconds(2000));
+}
+
+// With every connection taken by clients that say nothing, the next client waits until the
+// first of them runs out of its time, and is then served.
+TEST(QueryServiceHostileClientTest, ClientBeyondTheCapIsServedOnceASilentClientsTimeRunsOut) {
+    const std::wstring name = unique_pipe_name();
+    testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
+    std::vector<std::unique_ptr<TestPipeClient>> silent;
+    for (int client = 0; client < 32; ++client) {
+        silent.push_back(std::make_unique<TestPipeClient>(name));
+    }
+    const HANDLE beyond =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD refusal = GetLastError();
+    const UniqueFileHandle beyond_owner(beyond);
+    EXPECT_EQ(beyond, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_PIPE_BUSY));
+    EXPECT_NO_THROW(query_as_the_desktop(name));
+    server.stop();
+}
+
+// Policy operations of concurrent connections go through the cache one at a time: a
+// request repeated while its first still runs gets the first's reply instead of a second
+// operation.
+TEST(QueryReplyCacheTest, RepeatWhileTheFirstRunsWaitsForItsReply) {
+    QueryReplyCache cache;
+    NetworkPolicyDefinition definition;
+    definition.policy_id = "p";
+    const NetworkPolicyRequest request{NetworkPolicyRequestKind::disable, "r-1", definition};
+    std::promise<void> first_started;
+    std::promise<void> release_first;
+    std::atomic<int> runs{0};
+    auto first = std::async(std::launch::async, [&] {
+        return cache.reply_once(request, [&] {
+            ++runs;
+            first_started.set_value();
+            release_first.get_future().wait();
+            return std::string("first reply");
+        });
+    });
+    first_started.get_future().wait();
+    auto repeat = std::async(std::launch::async, [&] {
+        return cache.reply_once(request, [&] {
+            ++runs;
+            return std::string("second reply");
+        });
+    });
+    // The repeat is given time to meet the running operation; it must wait, not run.
+    EXPECT_EQ(repeat.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    release_first.set_value();
+    EXPECT_EQ(first.get(), "first reply");
+    EXPECT_EQ(repeat.get(), "first reply");
+    EXPECT_EQ(runs, 1);
+
+    NetworkPolicyRequest other = request;
+    other.kind = NetworkPolicyRequestKind::enable;
+    EXPECT_EQ(cache.reply_once(other, [] { return std::string("never"); }), std::nullopt);
 }
 
 TEST(QueryReplyCacheTest, KeepsTheNewestIdsOnly) {

@@ -1,6 +1,7 @@
 // Measures the history, recent-activity and trend queries, the store open included, on
-// synthetic databases holding 30 and 90 days of a busy desktop, and prints the plan of
-// every statement they run. Not a test: it prints its figures.
+// synthetic databases holding 30 and 90 days of a busy desktop, and prints the way each
+// query chose through rows and rollups, and why, with the plan of every statement it ran.
+// Not a test: it prints its figures.
 //
 // Each database is built once with bulk SQL and kept in its own folder below the one given
 // on the command line (the build folder by default), so that later runs measure at once.
@@ -30,8 +31,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Bump when the generator changes: a cached database of another generation is rebuilt.
-// The 30-day database of this generation is the one the figures of earlier runs were taken on.
-constexpr const char* generation = "generation-2";
+// Generation 2 left its rollups empty while marking them current (see generate).
+constexpr const char* generation = "generation-3";
 constexpr int repetitions = 5;
 
 constexpr std::int64_t end_unix = 1718000000;  // 2024-06-10
@@ -163,6 +164,10 @@ void generate(const fs::path& path, const Shape& shape) {
         store.exec(index + ";");
     }
     // No ANALYZE: the agent never runs it, so the planner works without statistics there too.
+    // The rows went in through this build's own connection, which keeps the rollups itself
+    // and so runs without the triggers that mark them out of date: marked here as another
+    // program's writes would mark them, the writer's open below sums them from the rows.
+    store.exec("UPDATE rollup_state SET current=0;");
     store.exec("COMMIT;");
     store.exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
@@ -186,27 +191,39 @@ fs::path prepared_database(const fs::path& folder, const Shape& shape) {
 }
 
 // The statements SQLite runs on every connection of the process, in the order first run,
-// collected through a trace that an auto extension installs on each new connection.
+// and the virtual machine steps they took, collected through a trace that an auto extension
+// installs on each new connection. The steps are the work the statements did, whatever
+// else the machine runs meanwhile.
 class StatementLog {
 public:
     static void install() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
     static std::vector<std::string> take() { return std::exchange(statements(), {}); }
+    static std::int64_t take_steps() { return std::exchange(steps(), 0); }
 
 private:
     static std::vector<std::string>& statements() {
         static std::vector<std::string> log;
         return log;
     }
+    static std::int64_t& steps() {
+        static std::int64_t count = 0;
+        return count;
+    }
     static int on_connection(sqlite3* connection, char**, const void*) {
-        sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &on_statement, nullptr);
+        sqlite3_trace_v2(connection, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &on_statement, nullptr);
         return SQLITE_OK;
     }
-    static int on_statement(unsigned, void*, void* statement, void* text) {
+    static int on_statement(unsigned type, void*, void* statement, void* text) {
+        auto* prepared = static_cast<sqlite3_stmt*>(statement);
+        if (type == SQLITE_TRACE_PROFILE) {
+            steps() += sqlite3_stmt_status(prepared, SQLITE_STMTSTATUS_VM_STEP, 1);
+            return 0;
+        }
         // Statements of triggers come as comments; only the caller's own are wanted.
         if (std::string_view(static_cast<const char*>(text)).starts_with("--")) {
             return 0;
         }
-        statements().emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+        statements().emplace_back(sqlite3_sql(prepared));
         return 0;
     }
 };
@@ -219,13 +236,26 @@ public:
 
     template <typename Action>
     void time(const std::string& name, Action&& action) {
+        time(name, nullptr, std::forward<Action>(action));
+    }
+
+    // A phase of one query, whose way through the rows or rollups, and why, is printed
+    // beside its plans.
+    template <typename Action>
+    void time(const std::string& name, const HistoryQueries* queries, Action&& action) {
         StatementLog::take();
+        StatementLog::take_steps();
         const auto start = Clock::now();
         action();
         const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const std::int64_t steps = StatementLog::take_steps();
         auto [entry, added] = phases_.try_emplace(name);
         if (added) {
             order_.push_back(name);
+            steps_[name] = steps;
+            if (queries != nullptr) {
+                plans_[name].push_back("    path: " + queries->last_path() + "\n");
+            }
             for (const std::string& sql : StatementLog::take()) {
                 if (store_ != nullptr && (sql.starts_with("SELECT") || sql.starts_with("WITH"))) {
                     plans_[name].push_back(sql + "\n" + plan_of(*store_, sql));
@@ -240,8 +270,9 @@ public:
         for (const std::string& name : order_) {
             std::vector<double> values = phases_.at(name);
             std::sort(values.begin(), values.end());
-            std::printf("  %-42s median %9.2f ms  (min %9.2f, max %9.2f)\n", name.c_str(), values[values.size() / 2],
-                        values.front(), values.back());
+            std::printf("  %-42s median %9.2f ms  (min %9.2f, max %9.2f)  %10lld VM steps\n", name.c_str(),
+                        values[values.size() / 2], values.front(), values.back(),
+                        static_cast<long long>(steps_.at(name)));
         }
     }
 
@@ -274,6 +305,7 @@ private:
     HistoryStore*& store_;  // the connection to explain on, once open
     std::vector<std::string> order_;
     std::map<std::string, std::vector<double>> phases_;
+    std::map<std::string, std::int64_t> steps_;  // of the first run
     std::map<std::string, std::vector<std::string>> plans_;
 };
 
@@ -316,16 +348,16 @@ void history_request(Timings& timings, HistoryStore*& current, const fs::path& p
     const std::uint64_t from_second = unix_second_of(request.from);
     const std::uint64_t to_second = unix_second_of(request.to, true);
     const std::uint64_t today_second = unix_second_of(end_utc - day_utc);
-    timings.time("flow_page (first page, 201)", [&] { queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
-    timings.time("sessions (200)", [&] { queries.sessions(key, from, to, 0, 200); });
-    timings.time("traffic_trend (900 s, 512)",
+    timings.time("flow_page (first page, 201)", &queries, [&] { queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
+    timings.time("sessions (200)", &queries, [&] { queries.sessions(key, from, to, 0, 200); });
+    timings.time("traffic_trend (900 s, 512)", &queries,
                  [&] { queries.traffic_trend(key, from_second, to_second, desktop_trend_seconds, 0, 512); });
-    timings.time("application_summary (all time)",
+    timings.time("application_summary (all time)", &queries,
                  [&] { queries.application_summary(key, 0, 9223372036854775807ULL, 0); });
-    timings.time("traffic_totals (today)", [&] { queries.traffic_totals(key, today_second, to_second, 0); });
-    timings.time("application_summary (range)", [&] { queries.application_summary(key, from, to, 0); });
-    timings.time("traffic_totals (range)", [&] { queries.traffic_totals(key, from_second, to_second, 0); });
-    timings.time("top_endpoints (5)", [&] { queries.top_endpoints(key, from, to, 0, 5); });
+    timings.time("traffic_totals (today)", &queries, [&] { queries.traffic_totals(key, today_second, to_second, 0); });
+    timings.time("application_summary (range)", &queries, [&] { queries.application_summary(key, from, to, 0); });
+    timings.time("traffic_totals (range)", &queries, [&] { queries.traffic_totals(key, from_second, to_second, 0); });
+    timings.time("top_endpoints (5)", &queries, [&] { queries.top_endpoints(key, from, to, 0, 5); });
     timings.time("close", [&] {
         current = nullptr;
         store.reset();
@@ -342,23 +374,24 @@ void other_queries(Timings& timings, HistoryStore& store, const HistoryCase& req
     const std::uint64_t from_second = unix_second_of(request.from);
     const std::uint64_t to_second = unix_second_of(request.to, true);
     std::vector<HistoryFlowRow> page;
-    timings.time("flow_page (first page again, 201)",
+    timings.time("flow_page (first page again, 201)", &queries,
                  [&] { page = queries.flow_page(key, to, 201, 0, from, to, 0, {}); });
     if (!page.empty()) {
-        timings.time("flow_page (next page, 201)", [&] {
+        timings.time("flow_page (next page, 201)", &queries, [&] {
             queries.flow_page(key, page.back().started_utc_100ns, 201, page.back().id, from, to, 0, {});
         });
     }
-    timings.time("flow_page (foreground, 201)", [&] { queries.flow_page(key, to, 201, 0, from, to, 1, {}); });
+    timings.time("flow_page (foreground, 201)", &queries, [&] { queries.flow_page(key, to, 201, 0, from, to, 1, {}); });
     const Endpoint target = endpoint_of_latest_flow(queries, key);
-    timings.time("flow_page (one remote target, 201)",
+    timings.time("flow_page (one remote target, 201)", &queries,
                  [&] { queries.flow_page(key, to, 201, 0, from, to, 0, target); });
-    timings.time("traffic_trend (300 s, 512)",
+    timings.time("traffic_trend (300 s, 512)", &queries,
                  [&] { queries.traffic_trend(key, from_second, to_second, 300, 0, 512); });
-    timings.time("traffic_trend (1 day, 512)",
+    timings.time("traffic_trend (1 day, 512)", &queries,
                  [&] { queries.traffic_trend(key, from_second, to_second, 86400, 0, 512); });
-    timings.time("application_summary (range, background)", [&] { queries.application_summary(key, from, to, 2); });
-    timings.time("top_endpoints (5, foreground)", [&] { queries.top_endpoints(key, from, to, 1, 5); });
+    timings.time("application_summary (range, background)", &queries,
+                 [&] { queries.application_summary(key, from, to, 2); });
+    timings.time("top_endpoints (5, foreground)", &queries, [&] { queries.top_endpoints(key, from, to, 1, 5); });
 }
 
 // One recent-activity page as the query service answers it, then the later pages.
@@ -371,7 +404,7 @@ void recent_activity_request(Timings& timings, HistoryStore*& current, const fs:
     const auto ufrom = static_cast<std::uint64_t>(from);
     const auto uto = static_cast<std::uint64_t>(to);
     std::vector<RecentActivityRow> page;
-    timings.time("recent_activity (first page, 201)",
+    timings.time("recent_activity (first page, 201)", &queries,
                  [&] { page = queries.recent_activity(uto, 0, ufrom, uto, 0, 201); });
     timings.time("close", [&] {
         current = nullptr;
@@ -385,12 +418,14 @@ void other_recent_activity(Timings& timings, HistoryStore& store, std::int64_t f
     const auto uto = static_cast<std::uint64_t>(to);
     std::vector<RecentActivityRow> page = queries.recent_activity(uto, 0, ufrom, uto, 0, 201);
     if (!page.empty()) {
-        timings.time("recent_activity (next page, 201)", [&] {
+        timings.time("recent_activity (next page, 201)", &queries, [&] {
             queries.recent_activity(page.back().started_utc_100ns, page.back().id, ufrom, uto, 0, 201);
         });
     }
-    timings.time("recent_activity (closed only, 201)", [&] { queries.recent_activity(uto, 0, ufrom, uto, 2, 201); });
-    timings.time("recent_activity (open only, 201)", [&] { queries.recent_activity(uto, 0, ufrom, uto, 1, 201); });
+    timings.time("recent_activity (closed only, 201)", &queries,
+                 [&] { queries.recent_activity(uto, 0, ufrom, uto, 2, 201); });
+    timings.time("recent_activity (open only, 201)", &queries,
+                 [&] { queries.recent_activity(uto, 0, ufrom, uto, 1, 201); });
 }
 
 // Repeats the whole request, then the other queries on one more connection, and prints

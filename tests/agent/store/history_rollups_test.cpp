@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,7 +71,8 @@ const Range instant_ranges[] = {
     {beyond_int64, uint64_max},
 };
 
-// The same kinds of ranges in Unix seconds, for the traffic.
+// The same kinds of ranges in Unix seconds, for the traffic, and ranges whose bounds fall
+// on a minute inside a quarter or inside a minute.
 const Range second_ranges[] = {
     {0, uint64_max},
     {at(base_second), at(base_second + 2700)},
@@ -79,8 +81,16 @@ const Range second_ranges[] = {
     {at(base_second + 100), at(base_second + 200)},
     {at(base_second + 900), at(base_second)},
     {at(base_second - 1800), at(base_second + 5401)},
+    {at(base_second + 60), at(base_second + 3540)},
+    {at(base_second - 1770), at(base_second + 1830)},
     {beyond_int64, uint64_max},
 };
+
+// Trend buckets: whole quarters, whole minutes shorter and longer than a quarter, and
+// lengths that are not whole minutes. The paths differ by bucket, not by foreground filter:
+// the filters are compared on one bucket of each path.
+constexpr std::int64_t trend_buckets[] = {1, 7, 60, 90, 300, 450, 900, 1200, 86400};
+constexpr std::int64_t filtered_trend_buckets[] = {7, 300, 900};
 
 NetworkFlow writer_flow(std::uint64_t id, const std::wstring& application, std::uint64_t started) {
     NetworkFlow flow;
@@ -268,7 +278,8 @@ protected:
     std::string rollups() {
         return rows_of("SELECT * FROM flow_rollup ORDER BY 1,2;", 17) +
                rows_of("SELECT * FROM flow_endpoint_rollup ORDER BY 1,2;", 11) +
-               rows_of("SELECT * FROM traffic_rollup ORDER BY 1,2;", 9);
+               rows_of("SELECT * FROM traffic_rollup ORDER BY 1,2;", 9) +
+               rows_of("SELECT * FROM traffic_minute_rollup ORDER BY 1,2;", 9);
     }
 
     // What the rollups must hold, summed by SQLite from the rows.
@@ -295,12 +306,16 @@ protected:
                            filtered_endpoints +
                            " FROM network_flow f WHERE f.remote_endpoint_id IS NOT NULL GROUP BY 1,2 ORDER BY 1,2;",
                        11) +
-               rows_of(
-                   "SELECT application_id,utc_second/900*900,COUNT(*),SUM(bytes_sent),SUM(bytes_received),"
-                   "SUM(foreground_bytes_sent),SUM(foreground_bytes_received),SUM(background_bytes_sent),"
-                   "SUM(background_bytes_received) FROM traffic_bucket WHERE utc_second>=0 GROUP BY 1,2 "
-                   "ORDER BY 1,2;",
-                   9);
+               traffic_summed_from_rows(900) + traffic_summed_from_rows(60);
+    }
+
+    std::string traffic_summed_from_rows(int seconds) {
+        const std::string span = std::to_string(seconds);
+        return rows_of("SELECT application_id,utc_second/" + span + "*" + span +
+                           ",COUNT(*),SUM(bytes_sent),SUM(bytes_received),SUM(foreground_bytes_sent),"
+                           "SUM(foreground_bytes_received),SUM(background_bytes_sent),SUM(background_bytes_received) "
+                           "FROM traffic_bucket WHERE utc_second>=0 GROUP BY 1,2 ORDER BY 1,2;",
+                       9);
     }
 
     std::string rows_of(const std::string& sql, int columns) {
@@ -346,7 +361,9 @@ protected:
                     ASSERT_EQ(queries.traffic_totals(key, range.from, range.to, filter),
                               plain.traffic_totals(key, range.from, range.to, filter))
                         << what;
-                    for (const std::int64_t bucket : {1, 7, 300, 900, 86400}) {
+                    for (const std::int64_t bucket : filter == 0
+                                                         ? std::span<const std::int64_t>(trend_buckets)
+                                                         : std::span<const std::int64_t>(filtered_trend_buckets)) {
                         for (const std::int64_t limit : {1, 3, 512}) {
                             ASSERT_EQ(queries.traffic_trend(key, range.from, range.to, bucket, filter, limit),
                                       plain.traffic_trend(key, range.from, range.to, bucket, filter, limit))
@@ -425,6 +442,19 @@ TEST_F(HistoryRollupsTest, QueriesGiveThePlainStatementsAnswers) {
     expect_rollups_as_summed_from_rows("built");
     expect_plain_sums("rollups");
     expect_plain_pages("rollups");
+    // The comparisons above went through the rollups: over the whole history, for example.
+    HistoryQueries queries(*store_);
+    const std::string key = application_key(1);
+    const struct {
+        std::int64_t bucket;
+        const char* path;
+    } trends[] = {{900, "quarter rollup"}, {300, "minute rollup"}, {1200, "minute rollup"}, {7, "buckets"}};
+    for (const auto& trend : trends) {
+        queries.traffic_trend(key, 0, uint64_max, trend.bucket, 0, 512);
+        EXPECT_TRUE(queries.last_path().starts_with(trend.path)) << trend.bucket << ": " << queries.last_path();
+    }
+    queries.top_endpoints(key, 0, uint64_max, 0, 5);
+    EXPECT_TRUE(queries.last_path().starts_with("endpoint rollup")) << queries.last_path();
     // Without rollups the queries read the rows alone, as a reader of a file from an earlier
     // build does until the writer's open.
     store_->exec("UPDATE rollup_state SET current=0;");
@@ -568,6 +598,129 @@ TEST_F(HistoryRollupsTest, TheWriterKeepsThemAsSummedAnew) {
     EXPECT_EQ(store_->query_int64("SELECT count(*) FROM network_flow;"), 7);  // the pruned second flow anew
     expect_plain_sums("written");
     expect_plain_pages("written");
+}
+
+// Where the top list is made of ties: fourteen endpoints of one application with as much
+// traffic in the range, some with flows outside it as well (before it, at its end, one
+// straddling its start) or only there, one ahead on flows, two with one kind of traffic.
+TEST_F(HistoryRollupsTest, TopEndpointsFromTheRollupKeepThePlainOrderOfTies) {
+    HistoryStore& store = *store_;
+    store.exec(
+        "INSERT INTO application(id,application_key) VALUES(7,'file:c:\\a7.exe');"
+        "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,100);");
+    std::vector<Endpoint> endpoints;
+    for (int index = 0; index < 14; ++index) {
+        endpoints.push_back(v4(static_cast<std::uint8_t>(100 + index), 443));
+    }
+    testing::insert_endpoints(store, endpoints);  // ids 1 to 14
+    StoreStatement flow = store.prepare(
+        "INSERT INTO network_flow(process_instance_id,application_id,remote_endpoint_id,protocol,started_utc_100ns,"
+        "ended_utc_100ns,bytes_sent,bytes_received,confidence,foreground_bytes_sent,foreground_bytes_received,"
+        "background_bytes_sent,background_bytes_received) VALUES(1,7,?1,6,?2,?3,?4,?5,2,CASE WHEN ?6 THEN ?4 ELSE 0 "
+        "END,CASE WHEN ?6 THEN ?5 ELSE 0 END,CASE WHEN ?6 THEN 0 ELSE ?4 END,CASE WHEN ?6 THEN 0 ELSE ?5 END);");
+    const auto add_flow = [&](std::int64_t remote, std::int64_t started, std::int64_t sent, std::int64_t received,
+                              bool foreground) {
+        flow.bind_int64(1, remote);
+        flow.bind_int64(2, started);
+        flow.bind_int64(3, started + quarter / 3);
+        flow.bind_int64(4, sent);
+        flow.bind_int64(5, received);
+        flow.bind_int64(6, foreground ? 1 : 0);
+        flow.step();
+        flow.reset();
+    };
+    const std::int64_t end = base + 10 * quarter;
+    for (std::int64_t remote = 1; remote <= 12; ++remote) {
+        // One foreground and one background flow each; the ninth endpoint's lie after the range.
+        const std::int64_t first = remote == 1 ? base : base + remote * (quarter / 2);
+        const std::int64_t second = remote == 12 ? end - 1 : first + quarter / 4;
+        add_flow(remote, remote == 9 ? end + quarter : first, 50, 50, true);
+        add_flow(remote, remote == 9 ? end + 2 * quarter : second, 50, 50, false);
+    }
+    add_flow(3, base - quarter, 100, 100, true);   // before the range
+    add_flow(5, end, 100, 100, false);             // at its end
+    add_flow(7, base - 1, 500, 500, true);         // straddling its start: the busiest of all time
+    add_flow(11, base + 3 * quarter, 0, 0, true);  // ahead on flows, no traffic of either kind
+    add_flow(13, base + quarter, 60, 40, true);
+    add_flow(13, base + 2 * quarter, 60, 40, true);
+    add_flow(14, base + 4 * quarter, 150, 50, false);
+    rebuild();
+
+    HistoryQueries queries(*store_);
+    testing::PlainHistoryQueries plain(*store_);
+    const std::string key = application_key(7);
+    queries.top_endpoints(key, at(base), at(end), 0, 5);
+    EXPECT_TRUE(queries.last_path().starts_with("endpoint rollup")) << queries.last_path();
+    const Range ranges[] = {{at(base), at(end)},
+                            {at(base + 1), at(end - 1)},
+                            {0, uint64_max},
+                            {at(base - quarter / 2), at(end + quarter / 2)},
+                            {at(base + 5 * quarter), at(end)}};
+    for (const Range& range : ranges) {
+        for (std::uint8_t filter = 0; filter < 3; ++filter) {
+            for (std::int64_t limit = 1; limit <= 15; ++limit) {
+                ASSERT_EQ(queries.top_endpoints(key, range.from, range.to, filter, limit),
+                          plain.top_endpoints(key, range.from, range.to, filter, limit))
+                    << range.from << ".." << range.to << " filter " << int{filter} << " limit " << limit << " by "
+                    << queries.last_path();
+            }
+        }
+    }
+}
+
+// Sparse traffic: trend buckets with traffic in two quarters each, quarters without traffic
+// between them. A trend in buckets other than whole quarters stops reading once its first
+// `limit` buckets with traffic are certain to lie behind, and not before.
+TEST_F(HistoryRollupsTest, SparseTrendsGiveEveryBucketUpToTheLimit) {
+    store_->exec("INSERT INTO application(id,application_key) VALUES(8,'file:c:\\a8.exe');");
+    const std::int64_t hour = base_second / 3600 * 3600;
+    for (const std::int64_t offset : {650, 1000, 2500, 2800, 4300, 4600, 9000, 9001, 20000}) {
+        store_->exec(
+            "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received) VALUES(8," +
+            std::to_string(hour + offset) + ",1,1,2);");
+    }
+    rebuild();
+    HistoryQueries queries(*store_);
+    testing::PlainHistoryQueries plain(*store_);
+    const std::string key = application_key(8);
+    for (const std::uint64_t from : {at(hour), at(hour + 700)}) {
+        for (const std::int64_t bucket : {450, 600, 1000, 1200}) {
+            for (std::int64_t limit = 1; limit <= 7; ++limit) {
+                ASSERT_EQ(queries.traffic_trend(key, from, uint64_max, bucket, 0, limit),
+                          plain.traffic_trend(key, from, uint64_max, bucket, 0, limit))
+                    << from << " bucket " << bucket << " limit " << limit << " by " << queries.last_path();
+            }
+        }
+    }
+}
+
+// A file as the builds before the minute rollup and the endpoint indexes leave it: their
+// rollups current by their own mark. Readers of this build read the rows until the writer's
+// open sums the rollups anew; after it the marks differ again, so that an earlier build,
+// which trusts only its own, builds its rollups anew in turn.
+TEST_F(HistoryRollupsTest, AFileOfTheBuildsBeforeIsSummedAnewAtTheWriterOpen) {
+    fill();
+    rebuild();
+    store_->exec(
+        "DROP INDEX ix_flow_endpoint_rollup_busiest;DROP TABLE traffic_minute_rollup;"
+        "UPDATE rollup_state SET current=1;");
+    store_.reset();
+    {
+        HistoryStore reader(path_, StoreOpenMode::reader);
+        EXPECT_FALSE(rollups_current(reader));
+        HistoryQueries queries(reader);
+        testing::PlainHistoryQueries plain(reader);
+        EXPECT_EQ(queries.traffic_trend(application_key(1), 0, uint64_max, 300, 0, 512),
+                  plain.traffic_trend(application_key(1), 0, uint64_max, 300, 0, 512));
+        EXPECT_TRUE(queries.last_path().ends_with("the rollups are out of date")) << queries.last_path();
+    }
+    open_writer();
+    EXPECT_EQ(store_->query_int64("SELECT count(*) FROM sqlite_master WHERE name IN ('traffic_minute_rollup',"
+                                  "'ix_flow_endpoint_rollup_busiest');"),
+              2);
+    expect_rollups_as_summed_from_rows("upgraded");
+    EXPECT_NE(store_->query_int64("SELECT current FROM rollup_state;"), 1);
+    expect_plain_sums("upgraded");
 }
 
 TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {

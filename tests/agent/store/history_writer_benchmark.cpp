@@ -31,6 +31,14 @@ constexpr std::size_t applications = 64;
 constexpr int warm_up_steps = 3;
 constexpr int measured_steps = 30;
 
+void set_split(NetworkFlow& flow) {
+    const bool foreground = flow.id % 2 == 0;
+    flow.foregroundBytesSent = foreground ? flow.bytesSent : 0;
+    flow.foregroundBytesReceived = foreground ? flow.bytesReceived : 0;
+    flow.backgroundBytesSent = foreground ? 0 : flow.bytesSent;
+    flow.backgroundBytesReceived = foreground ? 0 : flow.bytesReceived;
+}
+
 NetworkFlow make_flow(std::uint64_t id) {
     NetworkFlow flow;
     flow.id = id;
@@ -42,8 +50,9 @@ NetworkFlow make_flow(std::uint64_t id) {
     flow.startedUtc100ns = origin + id * 1000;
     flow.bytesSent = 100;
     flow.bytesReceived = 1000;
-    flow.unknownBytesSent = 100;
-    flow.unknownBytesReceived = 1000;
+    // Every flow's traffic in the foreground or in the background, as the rollups of each
+    // foreground filter see it.
+    set_split(flow);
     flow.accessedDomains = {L"host" + std::to_wstring(id % 500) + L".example.com"};
     return flow;
 }
@@ -59,7 +68,7 @@ CollectorSnapshot make_snapshot(std::uint64_t first_id, std::size_t live, std::s
         NetworkFlow flow = make_flow(first_id + index);
         if (index % 50 == static_cast<std::size_t>(step) % 50) {
             flow.bytesReceived += 1000 * step;
-            flow.unknownBytesReceived = flow.bytesReceived;
+            set_split(flow);
         }
         if (index < ending) {
             flow.endedUtc100ns = origin + step * 2 * second;

@@ -63,7 +63,9 @@ constexpr const char* usage =
     "       vantrel_scaffold_demo caption --theme light|dark --out PNG\n";
 // What a window's pixels take to reach the screen after a paint under Wine.
 constexpr std::chrono::milliseconds screen_delay{150};
-constexpr std::chrono::milliseconds wait_limit{5000};
+// How long a scene waits for what it asked of the window; generous, since a loaded machine
+// is slow to create windows and a passing scene never waits it out.
+constexpr std::chrono::milliseconds wait_limit{30000};
 constexpr UINT tray_callback_message = WM_APP + 0x313;
 constexpr UINT tray_menu_message = WM_APP + 0x314;
 
@@ -276,8 +278,14 @@ int tray_scene() {
     icon.menu_message = tray_menu_message;
     icon.icon = LoadIconW(nullptr, IDI_APPLICATION);
     icon.tooltip = L"Vantrel";
-    if (!tray.add_icon(icon)) {
-        throw std::runtime_error("Cannot add the icon");
+    // Wine's notification area may still be starting with the prefix: ask again until it answers.
+    const auto add_until = std::chrono::steady_clock::now() + wait_limit;
+    while (!tray.add_icon(icon)) {
+        if (std::chrono::steady_clock::now() > add_until) {
+            throw std::runtime_error("Cannot add the icon");
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        pump_messages();
     }
     HWND icon_window = nullptr;
     pump_until([&] { return (icon_window = find_tray_icon_window()) != nullptr; });
@@ -512,5 +520,12 @@ int run(int argc, wchar_t** argv) {
 }  // namespace vantrel::testing
 
 int wmain(int argc, wchar_t** argv) {
-    return vantrel::testing::run(argc, argv);
+    const int result = vantrel::testing::run(argc, argv);
+    // Under Wine the software OpenGL renderer behind Direct2D now and then corrupts its heap
+    // while the process unloads it (glibc aborts after the scene's last line, 1 run in 20 on a
+    // loaded machine). The scene is over: end without unloading, with everything written.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+    return result;
 }

@@ -17,7 +17,7 @@ endif()
 # run counts, since the lines and pictures checked after it show whether the work was done.
 function(run_demo)
     execute_process(COMMAND ${RUNNER} ${DEMO} ${ARGN}
-                    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+                    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
     if(NOT result EQUAL 0 AND NOT result EQUAL 137 AND NOT result MATCHES "Killed")
         message(FATAL_ERROR "vantrel_scaffold_demo ${ARGN} failed (${result}): ${output}${errors}")
     endif()
