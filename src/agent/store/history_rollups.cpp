@@ -457,7 +457,7 @@ bool rollups_current(HistoryStore& store) {
 
 bool is_rollup_table(std::string_view table) noexcept {
     return table == "rollup_state" || table == "flow_rollup" || table == "flow_endpoint_rollup" ||
-           table == "traffic_rollup";
+           table == "traffic_rollup" || table == "traffic_minute_rollup";
 }
 
 void mark_rollups_out_of_date(HistoryStore& store) {
