@@ -168,14 +168,13 @@ TEST(AgentProgramTest, WithoutAModeItPrintsTheUsageAndExits2) {
 }
 
 TEST(AgentProgramTest, UnknownModeFailsWithExitCode1AndALogLine) {
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     const Finished finished = run_agent({L"--bogus"});
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.output, "");
     EXPECT_EQ(finished.errors, "Agent failed: Unknown Agent mode\n");
     // Other suites of the run may log meanwhile: the line is looked for among the new ones.
-    EXPECT_NE(testing::agent_log_text().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 Unknown Agent mode\n",
-                                             logged_before),
+    EXPECT_NE(log_mark.logged_since().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 Unknown Agent mode\n"),
               std::string::npos);
 }
 
@@ -343,13 +342,12 @@ TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
     const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
     ASSERT_TRUE(squatter);
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     const Finished finished = run_agent({L"--serve"});
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
-    EXPECT_NE(testing::agent_log_text().find(
-                  "Z [ERROR] [AgentService] VANTREL-AGENT-001 The Agent instance mutex belongs to another user\n",
-                  logged_before),
+    EXPECT_NE(log_mark.logged_since().find(
+                  "Z [ERROR] [AgentService] VANTREL-AGENT-001 The Agent instance mutex belongs to another user\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
 }
@@ -488,15 +486,14 @@ TEST(AgentProgramTest, AServiceWorkerThatRefusesToStartExitsWithTheRefusal) {
         SCOPED_TRACE(c.name);
         const testing::TemporaryFolder folder;
         const std::optional<UniqueHandle> held = c.arrange(folder.path());
-        const std::size_t logged_before = testing::agent_log_text().size();
+        const testing::AgentLogMark log_mark;
         const Finished finished =
             ProgramRun(agent_program(), {L"--service-worker", read_process_user_sid(), folder.path().wstring(),
                                          std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))})
                 .finish();
         EXPECT_EQ(finished.exit_code, c.exit_code) << finished.errors;
-        EXPECT_NE(
-            testing::agent_log_text().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 " + c.logged, logged_before),
-            std::string::npos);
+        EXPECT_NE(log_mark.logged_since().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 " + c.logged),
+                  std::string::npos);
     }
 }
 
@@ -593,7 +590,7 @@ private:
 TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) {
     const std::filesystem::path agent_folder =
         std::filesystem::path(known_folder_path(CSIDL_COMMON_APPDATA)) / L"Vantrel" / L"Agent";
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     ServiceRemoval removal;
     const Finished install = run_agent({L"--install-service"});
     ASSERT_EQ(install.exit_code, 0u) << install.errors;
@@ -619,9 +616,9 @@ TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) 
     EXPECT_FALSE(testing::parameters_key_exists());
     EXPECT_FALSE(std::filesystem::exists(agent_folder));
     // The worker saw the stop event and ended by itself within its grace.
-    const std::string log = testing::agent_log_text();
-    EXPECT_NE(log.find("Agent service worker exited with code 0", logged_before), std::string::npos) << log;
-    EXPECT_EQ(log.find("VANTREL-SVC-STOP-001", logged_before), std::string::npos) << log;
+    const std::string log = log_mark.logged_since();
+    EXPECT_NE(log.find("Agent service worker exited with code 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VANTREL-SVC-STOP-001"), std::string::npos) << log;
 }
 
 std::wstring version_string(const std::vector<char>& block, const wchar_t* name) {
