@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the private memory of Vantrel.App.exe against the scripted agent's `large` scenario
 # (2,000 applications, 10,000 flows) after 2 and 10 minutes; on demand, never part of the test
-# run (see the README). Builds first; runs under Xvfb in a Wine prefix of its own.
+# run (see docs/tools.md). Builds first; runs under Xvfb in a Wine prefix of its own.
 # Usage: scripts/measure-app-memory.sh [first seconds] [second seconds] [scenario]
 #        (default 120 600 large; `empty` gives the program's own floor under Wine)
 set -euo pipefail

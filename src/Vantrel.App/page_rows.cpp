@@ -240,7 +240,7 @@ void append_application_rows(std::vector<TextRow>& rows, std::span<const Applica
     const PolicyIndex policies(context.policies);
     rows.reserve(rows.size() + applications.size());
     for (const ApplicationSummary& summary : applications) {
-        TextRow& row = new_row(rows, row_key_hash(summary.key), 11);
+        TextRow& row = new_row(rows, row_key_hash(summary.key), std::size(application_columns));
         row.icon_cell = true;
         row.icon_path = summary.icon_path;
         row.image_path = summary.image_path;
@@ -256,7 +256,7 @@ void append_application_rows(std::vector<TextRow>& rows, std::span<const Applica
         add_time(row, summary.last_observed_utc100ns, SemanticKind::secondary);
         add_time(row, summary.first_observed_utc100ns, SemanticKind::secondary);
         const std::wstring& activity = texts.activity(summary.foreground_state);
-        add_text(row, activity, kinds.activity_kind(activity));
+        add_text(row, activity, kinds.activity_text_kind(activity));
     }
 }
 
@@ -271,7 +271,7 @@ void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const cli
         if (!contains(name, search) && !contains(publisher, search)) {
             continue;
         }
-        TextRow& row = new_row(rows, static_cast<std::uint64_t>(item.id), 9);
+        TextRow& row = new_row(rows, static_cast<std::uint64_t>(item.id), std::size(recent_activity_columns));
         row.icon_cell = true;
         row.icon_path = item.iconPath;
         row.image_path = item.imagePath;
@@ -285,7 +285,7 @@ void append_recent_activity_rows(std::vector<TextRow>& rows, std::span<const cli
         add_decimal(row, item.targetCount);
         add_decimal(row, item.connectionCount);
         const std::wstring& status = texts.status(item.endedUtc100ns.has_value());
-        add_text(row, status, kinds.status_kind(status));
+        add_text(row, status, kinds.status_text_kind(status));
     }
 }
 
@@ -296,7 +296,7 @@ void append_adapter_rows(std::vector<TextRow>& rows, std::span<const AdapterRow>
         if (!contains(adapter.alias, search) && !contains(adapter.description, search)) {
             continue;
         }
-        TextRow& row = new_row(rows, adapter.luid, 9);
+        TextRow& row = new_row(rows, adapter.luid, std::size(adapter_columns));
         row.icon_cell = true;
         row.use_default_icon = true;
         add_text(row, adapter.alias);
@@ -304,7 +304,7 @@ void append_adapter_rows(std::vector<TextRow>& rows, std::span<const AdapterRow>
                                      : adapter.type == 71 ? L"adapter.wifi"
                                                           : L"adapter.other"));
         std::wstring status = context.lookup(adapter.oper_status == 1 ? L"status.enabled" : L"status.disabled");
-        const SemanticKind status_kind = kinds.status_kind(status);
+        const SemanticKind status_kind = kinds.status_text_kind(status);
         add_text(row, std::move(status), status_kind);
         add_rate(row, adapter.receive_rate, SemanticKind::download_rate);
         add_rate(row, adapter.send_rate, SemanticKind::upload_rate);
@@ -335,7 +335,7 @@ void append_policy_rows(std::vector<TextRow>& rows, int status_filter, std::wstr
         if (!contains(name, search)) {
             continue;
         }
-        TextRow& row = new_row(rows, row_key_hash(policy.policyId), 7);
+        TextRow& row = new_row(rows, row_key_hash(policy.policyId), std::size(policy_columns));
         row.icon_cell = true;
         // A canonical path ends the walk; display paths stand in until one comes.
         for (const client::NetworkPolicySubjectRecord& subject : policy.subjects) {
@@ -355,7 +355,7 @@ void append_policy_rows(std::vector<TextRow>& rows, int status_filter, std::wstr
         }
         add_text(row, std::move(name));
         std::wstring status = context.lookup(policy_status_key(policy.enforcementState));
-        const SemanticKind status_kind = kinds.status_kind(status);
+        const SemanticKind status_kind = kinds.status_text_kind(status);
         add_text(row, std::move(status), status_kind);
         add_text(row, context.lookup(policy.scope == 0   ? L"scope.application"
                                      : policy.scope == 1 ? L"scope.executable"
@@ -393,7 +393,7 @@ void append_target_rows(std::vector<TextRow>& rows, std::span<const TargetRow> t
         if (!contains(target.address_text, query) && !contains(target.domain, query)) {
             continue;
         }
-        TextRow& row = new_row(rows, row_key_hash(target.key), 11);
+        TextRow& row = new_row(rows, row_key_hash(target.key), std::size(target_columns));
         row.icon_cell = true;
         row.show_icon = false;
         row.network_state = target_network_state(target, window, policies);
@@ -403,7 +403,7 @@ void append_target_rows(std::vector<TextRow>& rows, std::span<const TargetRow> t
             add_text(row, ip_information_text(target, window, context), SemanticKind::secondary);
         }
         std::wstring address_type = context.lookup(address_type_key(target.scope));
-        const SemanticKind address_kind = kinds.address_type_kind(address_type);
+        const SemanticKind address_kind = kinds.address_type_text_kind(address_type);
         add_text(row, std::move(address_type), address_kind);
         std::wstring protocol = target.tcp && target.udp ? L"TCP / UDP" : target.tcp ? L"TCP" : L"UDP";
         const SemanticKind protocol_kind = protocol_text_kind(protocol);
@@ -431,7 +431,7 @@ void append_flow_rows(std::vector<TextRow>& rows, std::span<const FlowRow> flows
         if (!contains(flow.local_text, query) && !contains(flow.remote_text, query)) {
             continue;
         }
-        TextRow& row = new_row(rows, flow.id, 10);
+        TextRow& row = new_row(rows, flow.id, std::size(flow_columns));
         row.icon_cell = true;
         row.show_icon = false;
         row.network_state = state;
@@ -447,7 +447,7 @@ void append_flow_rows(std::vector<TextRow>& rows, std::span<const FlowRow> flows
         add_bytes(row, flow.bytes_sent, SemanticKind::uploaded);
         add_time(row, flow.started, SemanticKind::plain);
         const std::wstring& status = texts.status(flow.has_ended);
-        add_text(row, status, kinds.status_kind(status));
+        add_text(row, status, kinds.status_text_kind(status));
     }
 }
 
@@ -460,7 +460,7 @@ void append_history_rows(std::vector<TextRow>& rows, std::span<const client::His
         if (!contains(remote, search)) {
             continue;
         }
-        TextRow& row = new_row(rows, static_cast<std::uint64_t>(item.id), 9);
+        TextRow& row = new_row(rows, static_cast<std::uint64_t>(item.id), std::size(history_columns));
         add_time(row, item.startedUtc100ns, SemanticKind::secondary);
         add_time(row, item.endedUtc100ns.value_or(0), SemanticKind::secondary);
         add_text(row, format_endpoint(item.local));
@@ -472,7 +472,7 @@ void append_history_rows(std::vector<TextRow>& rows, std::span<const client::His
         add_bytes(row, item.bytesSent, SemanticKind::uploaded);
         add_bytes(row, item.bytesReceived, SemanticKind::downloaded);
         const std::wstring& activity = texts.activity(item.lastForegroundState);
-        add_text(row, activity, kinds.activity_kind(activity));
+        add_text(row, activity, kinds.activity_text_kind(activity));
     }
 }
 
@@ -484,7 +484,7 @@ void append_module_rows(std::vector<TextRow>& rows, std::span<const client::Proc
         if (!contains(name, search) && !contains(path, search)) {
             continue;
         }
-        TextRow& row = new_row(rows, row_key_hash(module.path), 4);
+        TextRow& row = new_row(rows, row_key_hash(module.path), std::size(module_columns));
         row.icon_cell = true;
         row.image_path = module.path;
         add_text(row, std::move(name));

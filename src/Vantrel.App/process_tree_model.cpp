@@ -2,10 +2,12 @@
 #include "Vantrel.App/process_tree_model.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 
 #include "Vantrel.App/cell_views.h"
 #include "Vantrel.App/display_format.h"
+#include "Vantrel.App/name_order.h"
 #include "Vantrel.App/network_block_state.h"
 #include "win32_ui/layout/grid_track.h"
 #include "win32_ui/modern/button.h"
@@ -37,6 +39,33 @@ bool process_matches(const client::ProcessTreeRow& row, const client::FoldedQuer
     return query.found_in(row.name) || query.found_in(std::to_string(row.process_id)) || query.found_in(row.image_path);
 }
 
+// Lists the children of each parent as Windows lists names ("app2.exe" before "app10.exe"),
+// after the rename of the system processes; rows keep their order between parents, and
+// siblings with equal names their order by key.
+void order_siblings_by_name(std::vector<client::ProcessTreeRow>& rows) {
+    std::vector<std::wstring> names;
+    names.reserve(rows.size());
+    for (const client::ProcessTreeRow& row : rows) {
+        names.push_back(to_utf16(row.name));
+    }
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    for (auto first = order.begin(); first != order.end();) {
+        const auto last = std::find_if(
+            first, order.end(), [&](std::size_t index) { return rows[index].parent_key != rows[*first].parent_key; });
+        std::stable_sort(first, last, [&](std::size_t left, std::size_t right) {
+            return compare_names(names[left], names[right]) < 0;
+        });
+        first = last;
+    }
+    std::vector<client::ProcessTreeRow> ordered;
+    ordered.reserve(rows.size());
+    for (const std::size_t index : order) {
+        ordered.push_back(std::move(rows[index]));
+    }
+    rows = std::move(ordered);
+}
+
 }  // namespace
 
 std::vector<client::ProcessTreeRow> shown_process_rows(std::vector<client::ProcessTreeRow> rows,
@@ -50,6 +79,7 @@ std::vector<client::ProcessTreeRow> shown_process_rows(std::vector<client::Proce
             row.application_name = std::move(own);
         }
     }
+    order_siblings_by_name(rows);
     if (search.empty()) {
         return rows;
     }

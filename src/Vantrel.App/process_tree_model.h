@@ -37,7 +37,8 @@ struct TreeChangeSet {
 // of the built-in system applications without an image take the desktop's own name in the
 // window's language; with a search text, only the processes whose name, decimal id or image
 // path holds it (ASCII letters in either case) stay, each with its ancestors, so that the
-// tree stays whole. The order is kept.
+// tree stays whole. The children of a parent list as Windows lists names (compare_names);
+// the order between parents is kept.
 std::vector<client::ProcessTreeRow> shown_process_rows(std::vector<client::ProcessTreeRow> rows,
                                                        std::wstring_view search, const TextProvider& text);
 

@@ -18,7 +18,7 @@ void add_string(std::vector<ResourceEntry>& table, const wchar_t* key, const wch
 
 std::vector<ResourceEntry> build_string_table() {
     std::vector<ResourceEntry> table;
-    table.reserve(2 * 167);
+    table.reserve(2 * 171);
     add_string(table, L"app.title", L"Vantrel", L"Vantrel 网络流量");
     add_string(table, L"app.unknown", L"Unknown application", L"未知应用程序");
     add_string(table, L"app.system_kernel", L"Windows system", L"Windows 系统");
@@ -81,6 +81,10 @@ std::vector<ResourceEntry> build_string_table() {
     add_string(table, L"filter.by_status", L"Filter by status", L"按状态筛选");
     add_string(table, L"filter.invalid", L"Enter a valid local date and time in both fields.",
                L"请在两个字段中都输入有效的本地日期和时间。");
+    add_string(table, L"empty.none", L"Nothing to show yet.", L"暂无可显示的内容。");
+    add_string(table, L"empty.range", L"Nothing in this time range.", L"此时间范围内没有内容。");
+    add_string(table, L"empty.filter", L"Nothing matches this filter.", L"没有符合此筛选条件的内容。");
+    add_string(table, L"empty.search", L"Nothing matches the search.", L"没有与搜索匹配的内容。");
     add_string(table, L"status.connecting", L"Preparing network monitoring…", L"正在准备网络监控…");
     add_string(table, L"status.waiting", L"Collecting the first snapshot…", L"正在收集第一个快照…");
     add_string(table, L"status.monitoring", L"Monitoring network activity", L"正在监控网络活动");

@@ -77,15 +77,15 @@ CellKindRules::CellKindRules(const TextProvider& text)
                                    {L"status.public", SemanticKind::public_network},
                                    {L"status.multicast", SemanticKind::multicast}})) {}
 
-SemanticKind CellKindRules::status_kind(std::wstring_view text) const {
+SemanticKind CellKindRules::status_text_kind(std::wstring_view text) const {
     return kind_of(status_, text, SemanticKind::secondary);
 }
 
-SemanticKind CellKindRules::activity_kind(std::wstring_view text) const {
+SemanticKind CellKindRules::activity_text_kind(std::wstring_view text) const {
     return kind_of(activity_, text, SemanticKind::pending);
 }
 
-SemanticKind CellKindRules::address_type_kind(std::wstring_view text) const {
+SemanticKind CellKindRules::address_type_text_kind(std::wstring_view text) const {
     return kind_of(address_type_, text, SemanticKind::secondary);
 }
 

@@ -65,12 +65,12 @@ public:
     // active for "status.running", "status.enabled", "status.policy_active"; inactive for
     // "status.ended", "status.disabled", "status.policy_inactive"; failed for
     // "status.policy_failed"; pending for "status.policy_pending"; else secondary.
-    SemanticKind status_kind(std::wstring_view text) const;
+    SemanticKind status_text_kind(std::wstring_view text) const;
     // active for "filter.foreground", inactive for "filter.background", else pending.
-    SemanticKind activity_kind(std::wstring_view text) const;
+    SemanticKind activity_text_kind(std::wstring_view text) const;
     // local, private_network, public_network or multicast for the texts of "status.local",
     // "status.private", "status.public" and "status.multicast"; else secondary.
-    SemanticKind address_type_kind(std::wstring_view text) const;
+    SemanticKind address_type_text_kind(std::wstring_view text) const;
 
 private:
     std::vector<std::pair<std::wstring, SemanticKind>> status_;

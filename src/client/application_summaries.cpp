@@ -7,9 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
-#include "base/open_hash_map.h"
+#include "base/position_table.h"
 #include "base/saturating_math.h"
 #include "client/endpoint_address.h"
 #include "client/row_order.h"
@@ -18,10 +19,6 @@ namespace vantrel::client {
 namespace {
 
 constexpr std::uint64_t rate_window_seconds = 3;
-
-// The joins by application key; the keys view texts of the records being joined.
-template <typename Value>
-using TextIndex = OpenHashMap<std::string_view, Value, std::hash<std::string_view>>;
 
 // The byte sums of the three newest seconds of one application's samples, which may come
 // in any order. Slot k holds second `latest_ - k`.
@@ -93,12 +90,67 @@ private:
     std::array<bool, rate_window_seconds> present_{};
 };
 
-// What a row's totals and foreground state depend on while it is built.
+// What a row's totals, foreground state and descriptor fields depend on while it is built.
 struct RowState {
+    const ApplicationDescriptorRecord* descriptor = nullptr;  // the last one of the key; not owned
     bool has_aggregate = false;
     bool has_open_flow = false;
     bool any_foreground = false;
     bool all_background = true;
+};
+
+std::uint64_t key_hash(std::string_view key) noexcept {
+    return std::hash<std::string_view>{}(key);
+}
+
+// The rows being built, one per application key in the order the keys are first met, with
+// the state beside each and the index that finds a row by its key. Lives on the stack of
+// one build (the index points into it).
+class SummaryRows {
+    // Whether the row at a position has `key`.
+    struct KeyMatches {
+        const std::vector<ApplicationSummary>* summaries;  // not owned: the rows'
+        std::string_view key;
+        bool operator()(std::uint32_t row) const { return (*summaries)[row].key == key; }
+    };
+
+public:
+    explicit SummaryRows(std::size_t expected) : index_(expected, HashOfRow{&summaries_}) {
+        summaries_.reserve(expected);
+        states_.reserve(expected);
+    }
+    SummaryRows(const SummaryRows&) = delete;
+    SummaryRows& operator=(const SummaryRows&) = delete;
+
+    // The row of `key`, made on first sight.
+    std::size_t row_of(std::string_view key) {
+        const auto [row, added] =
+            index_.insert(key_hash(key), static_cast<std::uint32_t>(summaries_.size()), KeyMatches{&summaries_, key});
+        if (added) {
+            summaries_.emplace_back().key = key;
+            states_.emplace_back();
+        }
+        return row;
+    }
+
+    std::optional<std::size_t> find(std::string_view key) const {
+        return index_.find(key_hash(key), KeyMatches{&summaries_, key});
+    }
+
+    std::size_t size() const { return summaries_.size(); }
+    ApplicationSummary& summary(std::size_t row) { return summaries_[row]; }
+    RowState& state(std::size_t row) { return states_[row]; }
+    std::vector<ApplicationSummary> take_summaries() && { return std::move(summaries_); }
+
+private:
+    struct HashOfRow {
+        const std::vector<ApplicationSummary>* summaries;  // not owned: the rows'
+        std::uint64_t operator()(std::uint32_t row) const noexcept { return key_hash((*summaries)[row].key); }
+    };
+
+    std::vector<ApplicationSummary> summaries_;
+    std::vector<RowState> states_;  // beside the row of the same index
+    PositionTable<HashOfRow> index_;
 };
 
 constexpr std::uint8_t foreground = 1;
@@ -223,64 +275,49 @@ std::vector<ApplicationSummary> build_application_summaries(std::span<const Flow
                                                             std::span<const TrafficBucketRecord> traffic_samples,
                                                             std::span<const ApplicationAggregateRecord> aggregates,
                                                             std::span<const ApplicationDescriptorRecord> descriptors) {
-    TextIndex<const ApplicationDescriptorRecord*> descriptor_of;
-    descriptor_of.reserve(descriptors.size());
-    for (const ApplicationDescriptorRecord& descriptor : descriptors) {
-        *descriptor_of.try_emplace(descriptor.key, nullptr).first = &descriptor;  // a later one counts
-    }
-
-    TextIndex<RecentSeconds> seconds_of;
-    seconds_of.reserve(aggregates.size());
-    std::uint64_t newest_second = 0;
-    for (const TrafficBucketRecord& sample : traffic_samples) {
-        seconds_of.try_emplace(sample.application, {}).first->add(sample);
-        newest_second = std::max(newest_second, sample.utcSecond);
-    }
-
-    std::vector<ApplicationSummary> summaries;
-    std::vector<RowState> states;  // beside the row of the same index
-    TextIndex<std::size_t> row_of;
-    summaries.reserve(aggregates.size());
-    states.reserve(aggregates.size());
-    row_of.reserve(aggregates.size());
-    const auto row_index = [&](std::string_view key) {
-        const auto [index, added] = row_of.try_emplace(key, summaries.size());
-        if (added) {
-            summaries.emplace_back().key = key;
-            states.emplace_back();
-        }
-        return *index;
-    };
-
+    // Rows come from the aggregates and the flows; the descriptors and the samples only
+    // join the rows that exist.
+    SummaryRows rows(aggregates.size());
     for (const ApplicationAggregateRecord& aggregate : aggregates) {
-        const std::size_t index = row_index(aggregate.application);
-        ApplicationSummary& summary = summaries[index];
+        const std::size_t row = rows.row_of(aggregate.application);
+        ApplicationSummary& summary = rows.summary(row);
         summary.bytes_sent = aggregate.bytesSent;
         summary.bytes_received = aggregate.bytesReceived;
         summary.first_observed_utc100ns = aggregate.firstObservedUtc100ns;
         summary.last_observed_utc100ns = aggregate.lastObservedUtc100ns;
-        states[index].has_aggregate = true;
+        rows.state(row).has_aggregate = true;
     }
     EndpointAddressSet targets(flows.size());
     for (const FlowRecord& flow : flows) {
-        const std::size_t index = row_index(flow.application);
-        add_flow(summaries[index], states[index], index, flow, targets);
+        const std::size_t row = rows.row_of(flow.application);
+        add_flow(rows.summary(row), rows.state(row), row, flow, targets);
     }
-
-    for (std::size_t index = 0; index < summaries.size(); ++index) {
-        ApplicationSummary& summary = summaries[index];
-        const RowState& row = states[index];
-        summary.foreground_state = row.any_foreground                        ? foreground
-                                   : row.has_open_flow && row.all_background ? background
-                                                                             : 0;
-        const ApplicationDescriptorRecord* const* descriptor = descriptor_of.find(summary.key);
-        fill_descriptor_fields(summary, descriptor == nullptr ? nullptr : *descriptor);
-        if (const RecentSeconds* seconds = seconds_of.find(summary.key); seconds != nullptr) {
-            const CurrentRates rates = seconds->estimate(newest_second);
-            summary.send_rate = rates.send_rate;
-            summary.receive_rate = rates.receive_rate;
+    for (const ApplicationDescriptorRecord& descriptor : descriptors) {
+        if (const std::optional<std::size_t> row = rows.find(descriptor.key)) {
+            rows.state(*row).descriptor = &descriptor;  // a later one counts
         }
     }
+    std::vector<RecentSeconds> seconds(rows.size());
+    std::uint64_t newest_second = 0;
+    for (const TrafficBucketRecord& sample : traffic_samples) {
+        if (const std::optional<std::size_t> row = rows.find(sample.application)) {
+            seconds[*row].add(sample);
+        }
+        newest_second = std::max(newest_second, sample.utcSecond);
+    }
+
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        ApplicationSummary& summary = rows.summary(row);
+        const RowState& state = rows.state(row);
+        summary.foreground_state = state.any_foreground                          ? foreground
+                                   : state.has_open_flow && state.all_background ? background
+                                                                                 : 0;
+        fill_descriptor_fields(summary, state.descriptor);
+        const CurrentRates rates = seconds[row].estimate(newest_second);
+        summary.send_rate = rates.send_rate;
+        summary.receive_rate = rates.receive_rate;
+    }
+    std::vector<ApplicationSummary> summaries = std::move(rows).take_summaries();
     sort_application_summaries(summaries, 0, false);
     return summaries;
 }

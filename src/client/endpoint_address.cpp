@@ -14,17 +14,33 @@ std::string endpoint_address_key(const EndpointRecord& endpoint) {
     return key;
 }
 
-bool EndpointAddressSet::insert(std::size_t owner, const EndpointRecord& endpoint) {
-    return entries_.try_emplace({owner, &endpoint}, true).second;
+EndpointAddressSet::EndpointAddressSet(std::size_t expected_entries)
+    : index_(expected_entries, HashOfPosition{&entries_}) {
+    entries_.reserve(expected_entries);
 }
 
-std::size_t EndpointAddressSet::EntryHash::operator()(const Entry& entry) const noexcept {
+bool EndpointAddressSet::insert(std::size_t owner, const EndpointRecord& endpoint) {
+    const Entry entry{owner, &endpoint};
+    const auto matches = [this, &entry](std::uint32_t position) {
+        const Entry& stored = entries_[position];
+        return stored.owner == entry.owner && stored.endpoint->family == entry.endpoint->family &&
+               stored.endpoint->scopeId == entry.endpoint->scopeId &&
+               stored.endpoint->addressHex == entry.endpoint->addressHex;
+    };
+    const bool added = index_.insert(hash_of(entry), static_cast<std::uint32_t>(entries_.size()), matches).second;
+    if (added) {
+        entries_.push_back(entry);
+    }
+    return added;
+}
+
+std::uint64_t EndpointAddressSet::hash_of(const Entry& entry) noexcept {
     StableHash hash;
     hash.add(entry.owner);
     hash.add(entry.endpoint->family);
     hash.add_bytes(entry.endpoint->addressHex);
     hash.add(entry.endpoint->scopeId);
-    return static_cast<std::size_t>(hash.value());
+    return hash.value();
 }
 
 }  // namespace vantrel::client

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "base/open_hash_map.h"
+#include "base/position_table.h"
 #include "client/live_records.h"
 
 namespace vantrel::client {
@@ -19,10 +20,12 @@ std::string endpoint_address_key(const EndpointRecord& endpoint);
 // keys exactly when family, address text and scope id are equal: the family ends at the
 // first ":" and fixes the address length, so comparing the three fields is comparing the
 // keys. The endpoints must outlive the set, which points at them.
-// Owned by the one builder that fills it.
+// Owned by the one builder that fills it, on its stack (the index points into the set).
 class EndpointAddressSet {
 public:
-    explicit EndpointAddressSet(std::size_t expected_entries) { entries_.reserve(expected_entries); }
+    explicit EndpointAddressSet(std::size_t expected_entries);
+    EndpointAddressSet(const EndpointAddressSet&) = delete;
+    EndpointAddressSet& operator=(const EndpointAddressSet&) = delete;
 
     // True when `owner` had not reached this address before.
     bool insert(std::size_t owner, const EndpointRecord& endpoint);
@@ -30,20 +33,18 @@ public:
 private:
     struct Entry {
         std::size_t owner = 0;
-        const EndpointRecord* endpoint = nullptr;  // only its family, address and scope id count; never null in the set
-
-        friend bool operator==(const Entry& left, const Entry& right) noexcept {
-            return left.owner == right.owner && left.endpoint->family == right.endpoint->family &&
-                   left.endpoint->scopeId == right.endpoint->scopeId &&
-                   left.endpoint->addressHex == right.endpoint->addressHex;
-        }
+        const EndpointRecord* endpoint = nullptr;  // only its family, address and scope id count
     };
 
-    struct EntryHash {
-        std::size_t operator()(const Entry& entry) const noexcept;
+    static std::uint64_t hash_of(const Entry& entry) noexcept;
+
+    struct HashOfPosition {
+        const std::vector<Entry>* entries;  // not owned: the set's own
+        std::uint64_t operator()(std::uint32_t position) const noexcept { return hash_of((*entries)[position]); }
     };
 
-    OpenHashMap<Entry, bool, EntryHash> entries_;  // the values are unused
+    std::vector<Entry> entries_;  // in the order they were first inserted
+    PositionTable<HashOfPosition> index_;
 };
 
 }  // namespace vantrel::client

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/json_reader.h"
+#include "base/json_reader.h"
 
 namespace vantrel::client {
 

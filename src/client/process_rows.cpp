@@ -5,11 +5,13 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "base/open_hash_map.h"
+#include "base/position_table.h"
 #include "base/saturating_math.h"
 #include "base/stable_hash.h"
 #include "client/endpoint_address.h"
@@ -26,20 +28,18 @@ struct ProcessInstance {
     friend bool operator==(const ProcessInstance&, const ProcessInstance&) = default;
 };
 
-// Byte by byte, so that every byte reaches the low bits that pick a table entry (process
+// Byte by byte, so that every byte reaches the low bits that pick a table slot (process
 // ids share their low bits: they are multiples of 4).
-struct ProcessInstanceHash {
-    std::size_t operator()(const ProcessInstance& instance) const noexcept {
-        StableHash hash;
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash.add(instance.process_id >> shift & 0xFF);
-        }
-        for (int shift = 0; shift < 64; shift += 8) {
-            hash.add(instance.creation_time_100ns >> shift & 0xFF);
-        }
-        return static_cast<std::size_t>(hash.value());
+std::uint64_t instance_hash(const ProcessInstance& instance) noexcept {
+    StableHash hash;
+    for (int shift = 0; shift < 32; shift += 8) {
+        hash.add(instance.process_id >> shift & 0xFF);
     }
-};
+    for (int shift = 0; shift < 64; shift += 8) {
+        hash.add(instance.creation_time_100ns >> shift & 0xFF);
+    }
+    return hash.value();
+}
 
 // Everything known of one process instance: its record, its considered flows and whether
 // it is listed. One map of these serves every join of the build.
@@ -55,7 +55,42 @@ struct ProcessEntry {
     bool walked = false;  // its ancestors are included
 };
 
-using SummaryIndex = OpenHashMap<std::string_view, const ApplicationSummary*, std::hash<std::string_view>>;
+std::uint64_t key_hash(std::string_view key) noexcept {
+    return std::hash<std::string_view>{}(key);
+}
+
+// The summaries by application key. Lives on the stack of one build.
+class SummaryIndex {
+    // Whether the summary at a position has `key`.
+    struct KeyMatches {
+        std::span<const ApplicationSummary> summaries;
+        std::string_view key;
+        bool operator()(std::uint32_t position) const { return summaries[position].key == key; }
+    };
+
+public:
+    explicit SummaryIndex(std::span<const ApplicationSummary> summaries)
+        : summaries_(summaries), index_(summaries.size(), HashOfSummary{summaries}) {
+        for (std::uint32_t position = 0; position < summaries.size(); ++position) {
+            const std::string_view key = summaries[position].key;
+            index_.insert(key_hash(key), position, KeyMatches{summaries, key});  // the first of a key counts
+        }
+    }
+
+    const ApplicationSummary* find(std::string_view key) const {
+        const std::optional<std::uint32_t> position = index_.find(key_hash(key), KeyMatches{summaries_, key});
+        return position ? &summaries_[*position] : nullptr;
+    }
+
+private:
+    struct HashOfSummary {
+        std::span<const ApplicationSummary> summaries;
+        std::uint64_t operator()(std::uint32_t position) const noexcept { return key_hash(summaries[position].key); }
+    };
+
+    std::span<const ApplicationSummary> summaries_;
+    PositionTable<HashOfSummary> index_;
+};
 
 std::optional<ProcessInstance> parent_of(const ProcessDescriptorRecord& record) {
     if (!record.parentCreationTime100ns) {
@@ -65,26 +100,36 @@ std::optional<ProcessInstance> parent_of(const ProcessDescriptorRecord& record) 
 }
 
 // The processes of the considered flows and their known ancestors, in the order they are
-// first met. Owns the entries; the builder fills them and reads them back.
+// first met. Owns the entries; the builder fills them and reads them back. Lives on the
+// stack of one build (the index points into it).
 class ProcessIndex {
+    // Whether the entry at a position is of `instance`.
+    struct InstanceMatches {
+        const std::vector<ProcessEntry>* entries;  // not owned: the index's own
+        ProcessInstance instance;
+        bool operator()(std::uint32_t position) const { return (*entries)[position].instance == instance; }
+    };
+
 public:
-    explicit ProcessIndex(std::size_t expected) {
+    explicit ProcessIndex(std::size_t expected) : position_of_(expected, HashOfEntry{&entries_}) {
         entries_.reserve(expected);
-        position_of_.reserve(expected);
     }
+    ProcessIndex(const ProcessIndex&) = delete;
+    ProcessIndex& operator=(const ProcessIndex&) = delete;
 
     // The entry of `instance`, made on first sight. The reference lasts until the next call.
     ProcessEntry& entry(const ProcessInstance& instance) {
-        const auto [position, added] = position_of_.try_emplace(instance, entries_.size());
+        const auto [position, added] = position_of_.insert(
+            instance_hash(instance), static_cast<std::uint32_t>(entries_.size()), InstanceMatches{&entries_, instance});
         if (added) {
             entries_.push_back({instance});
         }
-        return entries_[*position];
+        return entries_[position];
     }
 
     const ProcessEntry* find(const ProcessInstance& instance) const {
-        const std::size_t* position = position_of_.find(instance);
-        return position == nullptr ? nullptr : &entries_[*position];
+        const std::optional<std::uint32_t> position = find_position(instance);
+        return position ? &entries_[*position] : nullptr;
     }
 
     // Where the entry lies: a number that names it for the rest of the build.
@@ -108,8 +153,8 @@ public:
             if (!parent || *parent == current->instance) {
                 return;
             }
-            const std::size_t* position = position_of_.find(*parent);
-            if (position == nullptr || entries_[*position].record == nullptr) {
+            const std::optional<std::uint32_t> position = find_position(*parent);
+            if (!position || entries_[*position].record == nullptr) {
                 return;
             }
             current = &entries_[*position];
@@ -122,8 +167,19 @@ public:
     const ProcessEntry& at(std::size_t position) const { return entries_[position]; }
 
 private:
+    struct HashOfEntry {
+        const std::vector<ProcessEntry>* entries;  // not owned: the index's own
+        std::uint64_t operator()(std::uint32_t position) const noexcept {
+            return instance_hash((*entries)[position].instance);
+        }
+    };
+
+    std::optional<std::uint32_t> find_position(const ProcessInstance& instance) const {
+        return position_of_.find(instance_hash(instance), InstanceMatches{&entries_, instance});
+    }
+
     std::vector<ProcessEntry> entries_;
-    OpenHashMap<ProcessInstance, std::size_t, ProcessInstanceHash> position_of_;
+    PositionTable<HashOfEntry> position_of_;
     std::vector<std::size_t> included_;
 };
 
@@ -137,8 +193,7 @@ ProcessTreeRow make_row(const ProcessEntry& entry, const SummaryIndex& summary_o
         }
     }
     row.application_key = entry.first_flow != nullptr ? entry.first_flow->application : record.application;
-    const ApplicationSummary* const* found = summary_of.find(row.application_key);
-    const ApplicationSummary* summary = found == nullptr ? nullptr : *found;
+    const ApplicationSummary* summary = summary_of.find(row.application_key);
     const std::string_view image_file_name = file_name_of(record.imagePath);
     if (!record.imagePath.empty()) {
         row.name = image_file_name;
@@ -175,11 +230,7 @@ std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptor
             entry.record = &record;
         }
     }
-    SummaryIndex summary_of;
-    summary_of.reserve(summaries.size());
-    for (const ApplicationSummary& summary : summaries) {
-        summary_of.try_emplace(summary.key, &summary);
-    }
+    const SummaryIndex summary_of(summaries);
 
     EndpointAddressSet targets(flows.size());
     for (const FlowRecord& flow : flows) {

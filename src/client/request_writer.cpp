@@ -1,14 +1,12 @@
-// The request texts: one envelope writer shared by every request, and the checks each
-// request passes before it is written.
+// The request texts: every request written inside the pipe's envelope by its keyed
+// object writer, after the checks each request passes.
 #include "client/request_writer.h"
 
-#include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <stdexcept>
 
-#include "base/hex_digits.h"
+#include "base/envelope_writer.h"
 
 namespace vantrel::client {
 namespace {
@@ -19,88 +17,27 @@ constexpr std::uint64_t request_sequence = 1;
 constexpr std::uint64_t history_trend_bucket_seconds = 900;
 constexpr std::uint8_t max_activity_filter = 2;
 
-void append_decimal(std::string& out, std::uint64_t value) {
-    std::array<char, 20> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-    out.push_back('"');
-    for (const char byte : text) {
-        switch (byte) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
-        default:
-            if (static_cast<unsigned char>(byte) < 0x20) {
-                out.append("\\u00");
-                out.push_back(lower_hex_digits[static_cast<unsigned char>(byte) >> 4]);
-                out.push_back(lower_hex_digits[byte & 0x0F]);
-            } else {
-                out.push_back(byte);
-            }
-        }
+// A request's string as the agent's reader takes it: at most `max_request_string_bytes`.
+// Escapes add bytes the agent takes off again, so the limit is on the unescaped text.
+std::string_view request_string(std::string_view value) {
+    if (value.size() > max_request_string_bytes) {
+        throw std::invalid_argument("Agent request text exceeds 4096 bytes");
     }
-    out.push_back('"');
+    return value;
 }
 
-// Writes one envelope around the payload's members, in the order they are added, without
-// whitespace. Strings and the whole text are held to the agent's limits as they are written.
+// One request: its envelope, the payload's members as the builder adds them, and the
+// agent's limit on the whole text.
 class RequestText {
 public:
-    RequestText(std::string_view message_type, std::uint64_t sequence) {
-        text_.append(R"({"protocolVersion":1,"messageType":")");
-        text_.append(message_type);
-        text_.append(R"(","sequence":)");
-        append_decimal(text_, sequence);
-        text_.append(R"(,"payload":{)");
-    }
+    RequestText(std::string_view message_type, std::uint64_t sequence) : envelope_(text_, message_type, sequence) {}
+    RequestText(const RequestText&) = delete;
+    RequestText& operator=(const RequestText&) = delete;
 
-    void add_string(std::string_view key, std::string_view value) {
-        begin_member(key);
-        append_string(value);
-    }
-
-    void add_number(std::string_view key, std::uint64_t value) {
-        begin_member(key);
-        append_decimal(text_, value);
-    }
-
-    void add_null(std::string_view key) {
-        begin_member(key);
-        text_.append("null");
-    }
-
-    void add_string_list(std::string_view key, const std::vector<std::string>& values) {
-        begin_member(key);
-        text_.push_back('[');
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i != 0) {
-                text_.push_back(',');
-            }
-            append_string(values[i]);
-        }
-        text_.push_back(']');
-    }
-
-    void begin_object(std::string_view key) {
-        begin_member(key);
-        text_.push_back('{');
-        first_member_ = true;
-    }
-
-    void end_object() {
-        text_.push_back('}');
-        first_member_ = false;
-    }
+    JsonObjectWriter& payload() { return envelope_.payload(); }
 
     std::string finish() && {
-        text_.append("}}");
+        envelope_.end();
         if (text_.size() > max_request_bytes) {
             throw std::invalid_argument("Agent request exceeds 512 KiB");
         }
@@ -108,26 +45,8 @@ public:
     }
 
 private:
-    // Escapes add bytes the agent takes off again, so the limit is on the unescaped text.
-    void append_string(std::string_view value) {
-        if (value.size() > max_request_string_bytes) {
-            throw std::invalid_argument("Agent request text exceeds 4096 bytes");
-        }
-        append_escaped(text_, value);
-    }
-
-    void begin_member(std::string_view key) {
-        if (!first_member_) {
-            text_.push_back(',');
-        }
-        first_member_ = false;
-        text_.push_back('"');
-        text_.append(key);
-        text_.append("\":");
-    }
-
     std::string text_;
-    bool first_member_ = true;  // of the object being written
+    EnvelopeWriter envelope_;  // writes into `text_`, declared before it
 };
 
 std::string build_policy_id_request(std::string_view message_type, std::string_view request_id,
@@ -136,8 +55,9 @@ std::string build_policy_id_request(std::string_view message_type, std::string_v
         throw std::invalid_argument("A network policy ID is required");
     }
     RequestText text(message_type, request_sequence);
-    text.add_string("requestId", request_id);
-    text.add_string("policyId", policy_id);
+    JsonObjectWriter& payload = text.payload();
+    payload.string("requestId", request_string(request_id));
+    payload.string("policyId", request_string(policy_id));
     return std::move(text).finish();
 }
 
@@ -145,8 +65,9 @@ std::string build_policy_id_request(std::string_view message_type, std::string_v
 
 std::string build_hello_request() {
     RequestText text("helloRequest", hello_sequence);
-    text.add_number("minimumVersion", 1);
-    text.add_number("maximumVersion", 1);
+    JsonObjectWriter& payload = text.payload();
+    payload.number("minimumVersion", 1);
+    payload.number("maximumVersion", 1);
     return std::move(text).finish();
 }
 
@@ -170,21 +91,23 @@ std::string build_enable_policy_request(std::string_view request_id, const Netwo
         throw std::invalid_argument("A network policy names more than 64 image paths");
     }
     RequestText text("enableNetworkPolicy", request_sequence);
-    text.add_string("requestId", request_id);
-    text.begin_object("policy");
-    text.add_string("policyId", definition.policyId);
-    text.add_number("scope", definition.scope);
-    text.add_string("applicationKey", definition.applicationKey);
-    text.add_string("displayName", definition.displayName);
+    JsonObjectWriter& payload = text.payload();
+    payload.string("requestId", request_string(request_id));
+    JsonObjectWriter policy(payload.member("policy"));
+    policy.string("policyId", request_string(definition.policyId));
+    policy.number("scope", definition.scope);
+    policy.string("applicationKey", request_string(definition.applicationKey));
+    policy.string("displayName", request_string(definition.displayName));
     if (definition.targetFamily == 0) {
-        text.add_null("targetFamily");
+        policy.null("targetFamily");
     } else {
-        text.add_number("targetFamily", definition.targetFamily);
+        policy.number("targetFamily", definition.targetFamily);
     }
-    text.add_string("targetAddressHex", definition.targetAddressHex);
-    text.add_string("sourceSurface", definition.sourceSurface);
-    text.add_string_list("imagePaths", definition.imagePaths);
-    text.end_object();
+    policy.string("targetAddressHex", request_string(definition.targetAddressHex));
+    policy.string("sourceSurface", request_string(definition.sourceSurface));
+    append_array(policy.member("imagePaths"), definition.imagePaths,
+                 [](std::string& out, const std::string& path) { escape_json_string(out, request_string(path)); });
+    policy.end();
     return std::move(text).finish();
 }
 
@@ -200,18 +123,20 @@ std::string build_history_request(std::string_view application_key, std::uint64_
         throw std::invalid_argument("Invalid history target");
     }
     RequestText text("historyRequest", request_sequence);
-    text.add_string("applicationKey", application_key);
-    text.add_number("beforeUtc100ns", before_utc_100ns);
-    text.add_number("beforeId", static_cast<std::uint64_t>(before_id));
-    text.add_number("pageSize", page_size);
-    text.add_number("fromUtc100ns", from_utc_100ns);
-    text.add_number("toUtc100ns", to_utc_100ns);
-    text.add_number("todayFromUtc100ns", from_utc_100ns);
-    text.add_number("foregroundFilter", foreground_filter);
-    text.add_number("trendBucketSeconds", history_trend_bucket_seconds);
-    text.add_number("remoteFamily", target != nullptr ? target->family : 0);
-    text.add_string("remoteAddressHex", target != nullptr ? std::string_view(target->addressHex) : std::string_view());
-    text.add_number("remoteScopeId", target != nullptr ? target->scopeId : 0);
+    JsonObjectWriter& payload = text.payload();
+    payload.string("applicationKey", request_string(application_key));
+    payload.number("beforeUtc100ns", before_utc_100ns);
+    payload.number("beforeId", static_cast<std::uint64_t>(before_id));
+    payload.number("pageSize", page_size);
+    payload.number("fromUtc100ns", from_utc_100ns);
+    payload.number("toUtc100ns", to_utc_100ns);
+    payload.number("todayFromUtc100ns", from_utc_100ns);
+    payload.number("foregroundFilter", foreground_filter);
+    payload.number("trendBucketSeconds", history_trend_bucket_seconds);
+    payload.number("remoteFamily", target != nullptr ? target->family : 0);
+    payload.string("remoteAddressHex",
+                   request_string(target != nullptr ? std::string_view(target->addressHex) : std::string_view()));
+    payload.number("remoteScopeId", target != nullptr ? target->scopeId : 0);
     return std::move(text).finish();
 }
 
@@ -220,8 +145,9 @@ std::string build_process_module_request(std::uint32_t process_id, std::uint64_t
         throw std::invalid_argument("A live process identity is required");
     }
     RequestText text("processModuleRequest", request_sequence);
-    text.add_number("processId", process_id);
-    text.add_number("creationTime100ns", creation_time_100ns);
+    JsonObjectWriter& payload = text.payload();
+    payload.number("processId", process_id);
+    payload.number("creationTime100ns", creation_time_100ns);
     return std::move(text).finish();
 }
 
@@ -233,19 +159,20 @@ std::string build_recent_activity_request(std::uint64_t before_utc_100ns, std::i
         throw std::invalid_argument("Invalid recent activity request");
     }
     RequestText text("recentActivityRequest", request_sequence);
-    text.add_number("beforeUtc100ns", before_utc_100ns);
-    text.add_number("beforeId", static_cast<std::uint64_t>(before_id));
-    text.add_number("pageSize", page_size);
-    text.add_number("fromUtc100ns", from_utc_100ns);
-    text.add_number("toUtc100ns", to_utc_100ns);
-    text.add_number("statusFilter", status_filter);
+    JsonObjectWriter& payload = text.payload();
+    payload.number("beforeUtc100ns", before_utc_100ns);
+    payload.number("beforeId", static_cast<std::uint64_t>(before_id));
+    payload.number("pageSize", page_size);
+    payload.number("fromUtc100ns", from_utc_100ns);
+    payload.number("toUtc100ns", to_utc_100ns);
+    payload.number("statusFilter", status_filter);
     return std::move(text).finish();
 }
 
 std::string escape_request_string(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    append_escaped(out, text);
+    escape_json_string(out, text);
     return out;
 }
 
@@ -255,9 +182,9 @@ std::string make_request_id() {
     const auto nanoseconds =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
     std::string id = "native-";
-    append_decimal(id, static_cast<std::uint64_t>(nanoseconds.count()));
+    append_unsigned(id, static_cast<std::uint64_t>(nanoseconds.count()));
     id.push_back('-');
-    append_decimal(id, number);
+    append_unsigned(id, number);
     return id;
 }
 

@@ -218,12 +218,43 @@ TEST(ProcessTreeModelTest, SystemProcessesTakeTheDesktopsOwnNames) {
                                                     : L"<" + std::wstring(key) + L">";
     };
     const std::vector<ProcessTreeRow> shown = shown_process_rows(rows, L"", text);
-    EXPECT_EQ(shown[0].name, "Windows network activity");
-    EXPECT_EQ(shown[0].application_name, "Windows network activity");
-    EXPECT_EQ(shown[1].name, "ntoskrnl.exe");
-    EXPECT_EQ(shown[1].application_name, "<app.system_kernel>");
-    EXPECT_EQ(shown[2].name, "proc7");
+    ASSERT_EQ(keys_of(shown), (std::vector<std::string>{"4", "7", "0"}));  // listed by their shown names
+    EXPECT_EQ(shown[2].name, "Windows network activity");
+    EXPECT_EQ(shown[2].application_name, "Windows network activity");
+    EXPECT_EQ(shown[0].name, "ntoskrnl.exe");
+    EXPECT_EQ(shown[0].application_name, "<app.system_kernel>");
+    EXPECT_EQ(shown[1].name, "proc7");
     EXPECT_EQ(keys_of(shown_process_rows(rows, L"network", text)), (std::vector<std::string>{"0"}));
+}
+
+TEST(ProcessTreeModelTest, SiblingsListAsWindowsListsNamesUnderTheirParent) {
+    // As the client hands them over: by parent, then by the bytes of the name.
+    const struct {
+        const char* key;
+        const char* parent;
+        const char* application;
+        const char* name;
+    } processes[] = {
+        {"1", "", "explorer", "explorer.exe"},
+        {"12", "1", "a", "App10.exe"},
+        {"0", "1", "system:kernel", "Windows \xe7\xb3\xbb\xe7\xbb\x9f"},  // renamed in the window's language
+        {"10", "1", "a", "app0.exe"},
+        {"11", "1", "a", "app1.exe"},
+        {"13", "1", "a", "app2.exe"},
+        {"20", "10", "a", "Backup 77"},
+        {"21", "10", "a", "Backup 8"},
+    };
+    std::vector<ProcessTreeRow> rows;
+    for (const auto& p : processes) {
+        rows.push_back(process(p.key, p.parent, p.application, 1));
+        rows.back().name = p.name;
+    }
+    const TextProvider text = [](std::wstring_view key) {
+        return key == L"app.system_kernel" ? std::wstring(L"System") : std::wstring(key);
+    };
+    EXPECT_EQ(keys_of(shown_process_rows(rows, L"", text)),
+              (std::vector<std::string>{"1", "10", "11", "13", "12", "0", "21", "20"}));
+    EXPECT_EQ(keys_of(shown_process_rows(rows, L"app", text)), (std::vector<std::string>{"1", "10", "11", "13", "12"}));
 }
 
 }  // namespace

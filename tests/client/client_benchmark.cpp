@@ -3,8 +3,10 @@
 // 16 MiB limit, beside a plain copy of the same bytes so that figures from different
 // machines can be compared; then what runs every second or at each refresh of a page on
 // the content of such a frame: applying it to the monitor model with the application
-// summaries, filtering and sorting those, and building the process tree. Not a test: it
-// prints one line per case, the best of five runs.
+// summaries, filtering and sorting those, and building the process tree, each also at a
+// tenth of the size to show how the cost per item grows. Not a test: it prints one line
+// per case, the best of five runs, or of as many as its one argument asks for (more give
+// steadier figures on a loaded machine).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -28,7 +30,7 @@ using namespace vantrel;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t max_frame_bytes = 16 * 1024 * 1024;
-constexpr int runs = 5;
+int runs = 5;
 
 std::string delta_text(std::size_t flows) {
     testing::CachedNames names;
@@ -80,12 +82,30 @@ void measure(std::size_t flows, const std::string& text) {
     std::fflush(stdout);
 }
 
-// About as many flows as the largest delta frame holds.
-constexpr std::size_t frame_limit_flows = 17000;
-constexpr std::size_t process_count = 10000;
+// The content of a busy machine's delta at one scale: `applications` with flows and
+// `processes`, and about as many flows as a full delta frame holds at the largest scale.
+struct BusyMachine {
+    std::size_t applications;
+    std::size_t processes;
+    std::size_t flows;
+};
+
+// The largest: 10 000 items (applications or processes) and 17 000 flows; the small ones
+// scale every list by the same factor, so that their figures show how cost grows.
+constexpr std::size_t largest_items = 10000;
+constexpr std::size_t flows_per_10_items = 17;
+constexpr std::size_t applications_per_process = 5;  // the process tree's machine: 2 000 of 10 000
 constexpr std::size_t process_chain_depth = 8;
 constexpr std::uint64_t utc_origin = 133500000000000000;
 constexpr std::uint64_t newest_second = 1735689600;
+
+BusyMachine machine_of_applications(std::size_t applications) {
+    return {applications, largest_items, applications * flows_per_10_items / 10};
+}
+
+BusyMachine machine_of_processes(std::size_t processes) {
+    return {processes / applications_per_process, processes, processes * flows_per_10_items / 10};
+}
 
 std::string application_key(std::size_t application) {
     return "file:c:\\program files\\vendor " + std::to_string(application) + "\\bin\\application.exe";
@@ -99,9 +119,9 @@ std::string hex_of(std::uint32_t value) {
 
 // Processes in chains of eight, each one the parent of the next; the deeper half of each
 // chain has flows, so the shallower half is listed as ancestors.
-std::vector<client::ProcessDescriptorRecord> busy_processes(std::size_t applications) {
-    std::vector<client::ProcessDescriptorRecord> processes(process_count);
-    for (std::size_t i = 0; i < process_count; ++i) {
+std::vector<client::ProcessDescriptorRecord> busy_processes(const BusyMachine& machine) {
+    std::vector<client::ProcessDescriptorRecord> processes(machine.processes);
+    for (std::size_t i = 0; i < machine.processes; ++i) {
         client::ProcessDescriptorRecord& process = processes[i];
         process.processId = static_cast<std::uint32_t>(1000 + i);
         process.creationTime100ns = utc_origin + i;
@@ -109,7 +129,7 @@ std::vector<client::ProcessDescriptorRecord> busy_processes(std::size_t applicat
             process.parentProcessId = process.processId - 1;
             process.parentCreationTime100ns = process.creationTime100ns - 1;
         }
-        process.application = application_key(i % applications);
+        process.application = application_key(i % machine.applications);
         process.imagePath = "C:\\Program Files\\Vendor\\bin\\process " + std::to_string(i) + ".exe";
         process.userName = "DESKTOP-1\\user";
     }
@@ -119,23 +139,23 @@ std::vector<client::ProcessDescriptorRecord> busy_processes(std::size_t applicat
 const client::ProcessDescriptorRecord& process_of_flow(const std::vector<client::ProcessDescriptorRecord>& processes,
                                                        std::size_t flow) {
     const std::size_t half = process_chain_depth / 2;
-    const std::size_t chain = (flow % (process_count / 2)) / half;
+    const std::size_t chain = (flow % (processes.size() / 2)) / half;
     return processes[chain * process_chain_depth + half + flow % half];
 }
 
 // A delta's content with every list: flows as a busy machine holds them (a third IPv6,
-// half closed) spread over `applications`, each with three seconds of buckets, a total
+// half closed) spread over the applications, each with three seconds of buckets, a total
 // and a descriptor.
-client::DeltaMessage busy_delta(std::size_t applications,
+client::DeltaMessage busy_delta(const BusyMachine& machine,
                                 const std::vector<client::ProcessDescriptorRecord>& processes) {
     client::DeltaMessage delta;
     delta.hasBuckets = delta.hasApplicationAggregates = delta.hasApplications = true;
-    for (std::size_t i = 0; i < frame_limit_flows; ++i) {
+    for (std::size_t i = 0; i < machine.flows; ++i) {
         client::FlowRecord& flow = delta.flows.emplace_back();
         flow.id = i + 1;
         flow.processId = process_of_flow(processes, i).processId;
         flow.creationTime100ns = process_of_flow(processes, i).creationTime100ns;
-        flow.application = application_key(i % applications);
+        flow.application = application_key(i % machine.applications);
         const auto address = static_cast<std::uint32_t>(0x68000000 + i);
         flow.local = {4, "c0a80114", 0, static_cast<std::uint16_t>(50000 + i % 10000), ""};
         flow.remote = i % 3 == 0 ? client::EndpointRecord{6, "2606470000000000000068120" + hex_of(address).substr(1), 0,
@@ -151,7 +171,7 @@ client::DeltaMessage busy_delta(std::size_t applications,
         flow.bytesReceived = 987654321 + i;
         flow.lastForegroundState = static_cast<std::uint8_t>(i % 3);
     }
-    for (std::size_t a = 0; a < applications; ++a) {
+    for (std::size_t a = 0; a < machine.applications; ++a) {
         const std::string key = application_key(a);
         for (std::uint64_t second = newest_second - 2; second <= newest_second; ++second) {
             delta.buckets.push_back({key, second, 1000 + a, 2000 + a % 97});
@@ -184,9 +204,9 @@ double best_build_ms(std::vector<Result>& results, Produce&& produce) {
 }
 
 // Applying the delta and building the rows, as the monitor session does every second.
-std::vector<client::ApplicationSummary> measure_summaries(std::size_t applications) {
-    const auto processes = busy_processes(applications);
-    const client::DeltaMessage content = busy_delta(applications, processes);
+std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& machine) {
+    const auto processes = busy_processes(machine);
+    const client::DeltaMessage content = busy_delta(machine, processes);
     client::MonitorModel model;
     std::vector<std::vector<client::ApplicationSummary>> results;
     results.reserve(runs);
@@ -201,10 +221,10 @@ std::vector<client::ApplicationSummary> measure_summaries(std::size_t applicatio
                         }));
     }
     std::vector<client::ApplicationSummary>& summaries = results.back();
-    if (summaries.size() != applications || summaries.front().send_rate == 0) {
+    if (summaries.size() != machine.applications || summaries.front().send_rate == 0) {
         fail("the summaries lack rows or rates");
     }
-    std::printf("summaries flows=%zu applications=%zu ms=%.3f\n", frame_limit_flows, applications, best);
+    std::printf("summaries flows=%zu applications=%zu ms=%.3f\n", machine.flows, machine.applications, best);
     std::fflush(stdout);
     return std::move(summaries);
 }
@@ -223,24 +243,27 @@ void measure_filter_sort(const std::vector<client::ApplicationSummary>& summarie
     std::fflush(stdout);
 }
 
-void measure_process_rows(std::size_t applications) {
-    const auto processes = busy_processes(applications);
-    const client::DeltaMessage content = busy_delta(applications, processes);
+void measure_process_rows(const BusyMachine& machine) {
+    const auto processes = busy_processes(machine);
+    const client::DeltaMessage content = busy_delta(machine, processes);
     const auto summaries = client::build_application_summaries(content.flows, content.buckets,
                                                                content.applicationAggregates, content.applications);
     std::vector<std::vector<client::ProcessTreeRow>> results;
     const double best = best_build_ms(
         results, [&] { return client::build_process_rows(processes, content.flows, summaries, std::nullopt); });
-    if (results.back().size() != process_count) {
+    if (results.back().size() != machine.processes) {
         fail("the process rows lack ancestors");
     }
-    std::printf("process_rows processes=%zu flows=%zu ms=%.3f\n", process_count, frame_limit_flows, best);
+    std::printf("process_rows processes=%zu flows=%zu ms=%.3f\n", machine.processes, machine.flows, best);
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        runs = std::max(1, std::atoi(argv[1]));
+    }
     for (const std::size_t flows : {1000, 5000}) {
         measure(flows, delta_text(flows));
     }
@@ -248,8 +271,11 @@ int main() {
     const std::string largest = largest_delta(flows);
     measure(flows, largest);
 
-    measure_summaries(2000);
-    measure_filter_sort(measure_summaries(10000));
-    measure_process_rows(2000);
+    // Each list a tenth of the largest machine's, then all of it, to compare the cost per item.
+    measure_summaries(machine_of_applications(largest_items / 10));
+    measure_summaries({2000, largest_items, largest_items * flows_per_10_items / 10});
+    measure_filter_sort(measure_summaries(machine_of_applications(largest_items)));
+    measure_process_rows(machine_of_processes(largest_items / 10));
+    measure_process_rows(machine_of_processes(largest_items));
     return 0;
 }

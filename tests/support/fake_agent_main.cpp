@@ -1,13 +1,14 @@
 // A stand-in for the live agent on the real pipe names, for running and measuring the desktop
 // program against invented activity (see the README); not part of the product.
 //
-//   vantrel_fake_agent.exe busy|large|empty|hang [--seconds N]
+//   vantrel_fake_agent.exe busy|history|large|empty|hang [--seconds N]
 //
 // The monitor pipe serves the scenario's snapshot and then a delta a second; the query pipe
-// answers from a temporary database, with a policy coordinator whose filtering engine always
-// succeeds, so blocks become enforced, and prints every request it receives as one JSON line
-// on standard output. In `hang` neither pipe answers after the handshake: a query client
-// waits until it gives up. It ends after N seconds, or at Ctrl+C.
+// answers from a temporary database (`history` stores past sessions and flows there first),
+// with a policy coordinator whose filtering engine always succeeds, so blocks become enforced,
+// and prints every request it receives as one JSON line on standard output. In `hang` neither
+// pipe answers after the handshake: a query client waits until it gives up. It ends after N
+// seconds, or at Ctrl+C.
 #include <windows.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "agent/identity/file_icon_cache.h"
 #include "agent/policy/network_policy_coordinator.h"
 #include "agent/store/history_store.h"
+#include "agent/store/history_writer.h"
 #include "base/agent_endpoints.h"
 #include "base/unique_handle.h"
 #include "base/utf.h"
@@ -38,7 +40,7 @@ namespace {
 using namespace vantrel;
 
 int usage() {
-    std::fputs("usage: vantrel_fake_agent.exe busy|large|empty|hang [--seconds N]\n", stderr);
+    std::fputs("usage: vantrel_fake_agent.exe busy|history|large|empty|hang [--seconds N]\n", stderr);
     return 2;
 }
 
@@ -122,13 +124,30 @@ void serve_scripted_queries(std::stop_token stop, const std::filesystem::path& d
     coordinator.suspend_all();
 }
 
+// Stores the feed's past in the history database the queries read.
+void record_history(const testing::ScriptedMonitorFeed& feed) {
+    HistoryStore store(HistoryStore::default_path(), StoreOpenMode::writer);
+    HistoryWriter writer(store);
+    std::vector<ApplicationSnapshotRow> rows;
+    for (const ApplicationDescriptor& descriptor : feed.applications()) {
+        rows.push_back(make_application_snapshot_row(descriptor));
+    }
+    writer.persist(feed.recorded_history(), rows);
+}
+
 int run(const testing::FeedScenario& scenario, std::optional<int> seconds) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const UniqueHandle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::stop_source stop;
     const StopCondition console = console_stop_condition();
     const testing::TemporaryFolder folder;
+    // The icons go where the desktop looks for them; the history database is this run's own,
+    // so that the queries answer the scenario and nothing another program stored.
     testing::ScriptedMonitorFeed feed(scenario, stop_event.get(), FileIconCache::default_directory());
+    SetEnvironmentVariableW(L"LOCALAPPDATA", folder.path().c_str());
+    if (scenario.history) {
+        record_history(feed);
+    }
 
     std::jthread queries([&](std::stop_token token) {
         try {

@@ -49,6 +49,10 @@ void PageQueries::apply_page(PageQuery query, PagedItems<Item>& list, std::vecto
         end_first_page();
     }
     if (!outcome.result) {
+        if (!load_more) {
+            reason_ = outcome.error;
+            hooks_.refresh_rows();  // the empty page says why
+        }
         if (!outcome.error.empty()) {
             hooks_.show_error(outcome.error);
         }
@@ -74,6 +78,7 @@ void PageQueries::query_history(const std::string& application_key, const std::o
     if (!load_more) {
         query_running_ = true;
         history_ = {};
+        reason_.clear();
         hooks_.refresh_rows();
     }
     const QueryBounds bounds = query_bounds(selection, hooks_.now());
@@ -100,6 +105,7 @@ void PageQueries::query_recent(const TimeSelection& selection, int status_filter
     if (!load_more) {
         query_running_ = true;
         recent_ = {};
+        reason_.clear();
         hooks_.refresh_rows();
     }
     const QueryBounds bounds = query_bounds(selection, hooks_.now());
@@ -121,6 +127,7 @@ void PageQueries::query_modules(std::uint32_t process_id, std::uint64_t creation
     const std::uint64_t serial = ++query_serial_;
     query_running_ = true;
     modules_.clear();
+    reason_.clear();
     hooks_.refresh_rows();
     run_detached_job<client::ProcessModuleSnapshot>(
         start_thread_, handoff_, L"Process module query failed",
@@ -134,8 +141,15 @@ void PageQueries::query_modules(std::uint32_t process_id, std::uint64_t creation
             end_first_page();
             if (outcome.result) {
                 modules_ = std::move(outcome.result->modules);
-            } else if (!outcome.error.empty()) {
-                hooks_.show_error(outcome.error);
+                // An exited process, or one whose modules cannot be read, comes back with the
+                // agent's reason instead of modules: the page shows it.
+                const client::ProcessModuleSnapshot& answer = *outcome.result;
+                reason_ = to_utf16(answer.errorMessage.empty() ? answer.errorCode : answer.errorMessage);
+            } else {
+                reason_ = outcome.error;
+                if (!outcome.error.empty()) {
+                    hooks_.show_error(outcome.error);
+                }
             }
             hooks_.refresh_rows();
         });
@@ -169,9 +183,15 @@ void PageQueries::apply_policies(bool show_loading, JobOutcome<client::NetworkPo
         end_first_page();
     }
     if (outcome.result) {
+        if (hooks_.showing_policies()) {
+            reason_.clear();
+        }
         hooks_.policies_arrived(std::move(outcome.result->policies));
-    } else if (hooks_.showing_policies() && !outcome.error.empty()) {
-        hooks_.show_error(outcome.error);
+    } else if (hooks_.showing_policies()) {
+        reason_ = outcome.error;
+        if (!outcome.error.empty()) {
+            hooks_.show_error(outcome.error);
+        }
     }
     hooks_.policies_settled();
     if (policies_again_) {

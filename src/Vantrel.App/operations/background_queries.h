@@ -89,6 +89,10 @@ public:
     const PagedItems<client::RecentActivityRecord>& recent() const noexcept { return recent_; }
     const std::vector<client::ProcessModuleRecord>& modules() const noexcept { return modules_; }
     bool query_running() const noexcept { return query_running_; }
+    // Why the page's last answer holds nothing: the agent's reason for a module list it could
+    // not read, or the error text of a failed first page or policy list (on the policies
+    // page); empty after an answer with data and while a first page is on its way.
+    const std::wstring& reason() const noexcept { return reason_; }
     bool policies_in_flight() const noexcept { return policies_in_flight_; }
 
 private:
@@ -105,6 +109,7 @@ private:
 
     std::uint64_t query_serial_ = 0;  // of the newest page query; only its result is applied
     bool query_running_ = false;      // a first page (or the first list of the policies page) is on its way
+    std::wstring reason_;
     PagedItems<client::HistoryFlowRecord> history_;
     PagedItems<client::RecentActivityRecord> recent_;
     std::vector<client::ProcessModuleRecord> modules_;

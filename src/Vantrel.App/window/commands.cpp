@@ -1,6 +1,8 @@
 // The reading of command ids.
 #include "Vantrel.App/window/commands.h"
 
+#include "Vantrel.App/window/page_request.h"
+
 namespace vantrel::ui {
 
 Command decode_command(std::uint32_t id) noexcept {
@@ -10,7 +12,7 @@ Command decode_command(std::uint32_t id) noexcept {
     if (id >= cmd_language_english && id <= cmd_language_chinese) {
         return {CommandAction::language, id - cmd_language_english};
     }
-    if (id >= cmd_page && id <= cmd_page + 9) {
+    if (id >= cmd_page && id < cmd_page + page_kind_count) {
         return {CommandAction::page, id - cmd_page};
     }
     switch (id) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Vantrel.App/window/page_traits.h"
+
 namespace vantrel::ui {
 namespace {
 
@@ -11,121 +13,29 @@ using win32_ui::modern::ColumnWidth;
 using win32_ui::modern::LocalizedText;
 using win32_ui::modern::TableColumn;
 
-struct ColumnSpec {
-    const wchar_t* title_key;
-    float width;
-    bool sortable = true;
-};
-
-std::vector<TableColumn> make_columns(std::initializer_list<ColumnSpec> specs) {
-    std::vector<TableColumn> columns;
-    for (const ColumnSpec& spec : specs) {
-        TableColumn column;
-        column.id = columns.size() + 1;
-        column.title = LocalizedText::key(spec.title_key);
-        column.width = ColumnWidth::fixed(spec.width);
-        column.min_width = 64;
-        column.alignment = win32_ui::layout::Alignment::start;
-        column.sortable = spec.sortable;
-        column.resizable = true;
-        columns.push_back(std::move(column));
-    }
-    return columns;
+TableColumn make_column(const ColumnSpec& spec, std::size_t id) {
+    TableColumn column;
+    column.id = id;
+    column.title = LocalizedText::key(spec.title_key);
+    column.width = ColumnWidth::fixed(spec.width);
+    column.min_width = 64;
+    column.alignment = win32_ui::layout::Alignment::start;
+    column.sortable = spec.sortable;
+    column.resizable = true;
+    return column;
 }
 
 }  // namespace
 
 std::vector<TableColumn> page_columns(PageKind page, bool ip_information_available) {
-    switch (page) {
-    case PageKind::applications:
-        return make_columns({{L"column.application", 330},
-                             {L"column.publisher", 200},
-                             {L"column.download_rate", 130},
-                             {L"column.upload_rate", 130},
-                             {L"column.uploaded", 130},
-                             {L"column.downloaded", 130},
-                             {L"column.targets", 90},
-                             {L"column.connections", 105},
-                             {L"column.recent", 175},
-                             {L"column.first", 175},
-                             {L"column.activity", 125}});
-    case PageKind::recent:
-        return make_columns({{L"column.application", 330},
-                             {L"column.publisher", 190},
-                             {L"column.started", 170},
-                             {L"column.ended", 170},
-                             {L"column.uploaded", 120},
-                             {L"column.downloaded", 120},
-                             {L"column.targets", 90},
-                             {L"column.connections", 90},
-                             {L"column.status", 110}});
-    case PageKind::adapters:
-        return make_columns({{L"column.name", 250},
-                             {L"column.type", 110},
-                             {L"column.status", 110},
-                             {L"column.download_rate", 130},
-                             {L"column.upload_rate", 130},
-                             {L"column.received", 130},
-                             {L"column.sent", 130},
-                             {L"column.link_speed", 125},
-                             {L"column.addresses", 320, false}});
-    case PageKind::policies:
-        return make_columns({{L"column.name", 300},
-                             {L"column.status", 115},
-                             {L"column.scope", 110},
-                             {L"column.target", 180},
-                             {L"column.path", 280},
-                             {L"column.added", 170},
-                             {L"column.result", 220}});
-    case PageKind::details: {
-        std::vector<TableColumn> columns = make_columns({{L"column.ip", 310},
-                                                         {L"column.domain", 190},
-                                                         {L"column.ip_information", 340},
-                                                         {L"column.address_type", 130},
-                                                         {L"column.protocol", 100},
-                                                         {L"column.download_rate", 120},
-                                                         {L"column.upload_rate", 120},
-                                                         {L"column.downloaded", 120},
-                                                         {L"column.uploaded", 120},
-                                                         {L"column.connections", 110},
-                                                         {L"column.recent", 175}});
-        if (!ip_information_available) {
-            // The columns after it move up, ids included: ids are positions.
-            columns.erase(columns.begin() + 2);
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                columns[i].id = i + 1;
-            }
+    std::vector<TableColumn> columns;
+    for (const ColumnSpec& spec : page_traits(page).columns) {
+        // Ids are positions: the columns after a missing one move up, ids included.
+        if (!spec.needs_ip_information || ip_information_available) {
+            columns.push_back(make_column(spec, columns.size() + 1));
         }
-        return columns;
     }
-    case PageKind::target:
-        return make_columns({{L"column.local", 310},
-                             {L"column.remote", 210},
-                             {L"column.protocol", 90},
-                             {L"column.pid", 85},
-                             {L"column.download_rate", 120},
-                             {L"column.upload_rate", 120},
-                             {L"column.downloaded", 120},
-                             {L"column.uploaded", 120},
-                             {L"column.started", 175},
-                             {L"column.status", 110}});
-    case PageKind::history:
-        return make_columns({{L"column.started", 175},
-                             {L"column.ended", 175},
-                             {L"column.local", 210},
-                             {L"column.remote", 210},
-                             {L"column.protocol", 90},
-                             {L"column.pid", 80},
-                             {L"column.uploaded", 120},
-                             {L"column.downloaded", 120},
-                             {L"column.activity", 120}});
-    case PageKind::modules:
-        return make_columns(
-            {{L"column.module", 260}, {L"column.path", 390}, {L"column.base", 125}, {L"column.size", 110}});
-    case PageKind::processes:
-    case PageKind::settings: break;
-    }
-    return {};
+    return columns;
 }
 
 std::vector<TableColumn> process_tree_columns(const TextProvider& text) {

@@ -3,6 +3,7 @@
 
 #include "Vantrel.App/network_block_state.h"
 #include "Vantrel.App/window/commands.h"
+#include "Vantrel.App/window/page_traits.h"
 
 namespace vantrel::ui {
 namespace {
@@ -35,17 +36,16 @@ private:
     std::vector<MenuEntry> entries_;
 };
 
-bool is_one_of(PageKind page, std::initializer_list<PageKind> pages) {
-    for (const PageKind candidate : pages) {
-        if (page == candidate) {
-            return true;
-        }
-    }
-    return false;
-}
+constexpr std::uint8_t failed_state = 4;  // a policy's enforcement state: the agent could not apply it
 
 bool blockable(const client::ApplicationSummary* application) noexcept {
     return application != nullptr && can_block_application(application->key, application->image_path);
+}
+
+bool blocked_as_a_whole(const client::ApplicationSummary* application,
+                        std::span<const client::NetworkPolicyRecord> policies) {
+    return application != nullptr &&
+           match_policy(application->key, application->image_path, policies) == NetworkBlockState::blocked;
 }
 
 std::uint32_t page_command(PageKind page) {
@@ -76,37 +76,43 @@ void add_windows_menu(MenuBuilder& menu, const MenuState& state) {
 }
 
 void add_actions_menu(MenuBuilder& menu, const MenuState& state) {
-    const PageKind page = state.page;
-    if (is_one_of(page, {PageKind::details, PageKind::target, PageKind::history, PageKind::modules})) {
+    const PageTraits& page = page_traits(state.page);
+    if (page.back) {
         menu.command(cmd_back, L"toolbar.back");
     }
-    if (is_one_of(page, {PageKind::applications, PageKind::recent})) {
-        menu.command(cmd_details, L"toolbar.details", state.has_selection);
+    if (page.details != DetailsCommand::none) {
+        menu.command(cmd_details,
+                     page.details == DetailsCommand::application ? L"toolbar.details" : L"toolbar.target_details",
+                     state.has_selection);
     }
-    if (page == PageKind::details) {
-        menu.command(cmd_details, L"toolbar.target_details", state.has_selection);
-    }
-    if (is_one_of(page, {PageKind::applications, PageKind::details})) {
-        // The details page is about one application, so its actions are always offered.
-        const bool available = page == PageKind::details || state.selected_application != nullptr;
-        menu.command(cmd_open, L"toolbar.open", available)
-            .command(cmd_location, L"toolbar.location", available)
-            .command(cmd_copy_path, L"toolbar.copy_path", available)
+    if (page.acts_on_application) {
+        // The selected row's application, or the details page's own while the snapshot still
+        // holds it: a command whose path or identity is missing has nothing to act on.
+        const client::ApplicationSummary* application = state.selected_application;
+        const bool has_image = application != nullptr && !application->image_path.empty();
+        const bool has_path = application != nullptr && !application_path(*application).empty();
+        menu.command(cmd_open, L"toolbar.open", has_image)
+            .command(cmd_location, L"toolbar.location", has_path)
+            .command(cmd_copy_path, L"toolbar.copy_path", has_path)
             .separator()
-            .command(cmd_block, L"toolbar.block", blockable(state.selected_application));
+            .command(cmd_block, L"toolbar.block", blockable(application));
     }
-    if (page == PageKind::details) {
+    if (page.acts_on_target) {
+        // A target of an application blocked as a whole is blocked already.
+        menu.command(
+            cmd_block_target, L"toolbar.block",
+            blockable(state.selected_application) && !blocked_as_a_whole(state.selected_application, state.policies));
+    }
+    if (page.offers_history) {
         menu.command(cmd_history, L"toolbar.history");
     }
-    if (page == PageKind::target) {
-        menu.command(cmd_block_target, L"toolbar.block", blockable(state.selected_application))
-            .command(cmd_history, L"toolbar.history");
+    if (page.acts_on_policy) {
+        // Only an enabled rule can be restored, and only a failed one retried.
+        const client::NetworkPolicyRecord* policy = state.selected_policy;
+        menu.command(cmd_restore, L"toolbar.restore", policy != nullptr && policy->enabled)
+            .command(cmd_retry, L"toolbar.retry", policy != nullptr && policy->enforcementState == failed_state);
     }
-    if (page == PageKind::policies) {
-        const bool selected = state.selected_policy != nullptr;
-        menu.command(cmd_restore, L"toolbar.restore", selected).command(cmd_retry, L"toolbar.retry", selected);
-    }
-    if (is_one_of(page, {PageKind::recent, PageKind::history})) {
+    if (page.loads_more) {
         menu.command(cmd_load_more, L"toolbar.load_more", state.more_results);
     }
     if (menu.empty()) {
@@ -136,7 +142,7 @@ void add_policy_context(MenuBuilder& menu, const TableContextState& state) {
         return;
     }
     menu.command(cmd_restore, L"toolbar.restore", policy->enabled);
-    if (policy->enforcementState == 4) {  // failed
+    if (policy->enforcementState == failed_state) {
         menu.command(cmd_retry, L"toolbar.retry");
     }
 }
@@ -148,7 +154,7 @@ void add_target_context(MenuBuilder& menu, const TableContextState& state) {
     const client::ApplicationSummary* application = state.selected_application;
     const std::string_view key = application != nullptr ? std::string_view(application->key) : std::string_view();
     const std::string_view image = application != nullptr ? std::string_view(application->image_path) : "";
-    if (application != nullptr && match_policy(key, image, state.policies) == NetworkBlockState::blocked) {
+    if (blocked_as_a_whole(application, state.policies)) {
         menu.command(cmd_block_target, L"toolbar.blocked_by_broader_rule", false);
         return;
     }

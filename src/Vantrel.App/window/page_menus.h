@@ -46,7 +46,8 @@ struct MenuState {
     std::uint32_t process_id = 0;
     const client::ApplicationSummary* selected_application = nullptr;
     const client::NetworkPolicyRecord* selected_policy = nullptr;
-    bool more_results = false;  // the recent or history query has more items to load
+    bool more_results = false;                                   // the recent or history query has more items to load
+    std::span<const client::NetworkPolicyRecord> policies = {};  // the window's last policy list
 };
 
 std::vector<win32_ui::modern::MenuEntry> menu_entries(MenuKind kind, const MenuState& state, const TextProvider& text);

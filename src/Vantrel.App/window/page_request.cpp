@@ -1,4 +1,4 @@
-// The key and the title of a page request.
+// The key of a page request.
 #include "Vantrel.App/window/page_request.h"
 
 namespace vantrel::ui {
@@ -21,22 +21,6 @@ std::string page_key(const PageRequest& request) {
         key += ':' + std::to_string(request.process_id) + ':' + std::to_string(request.process_creation_time);
     }
     return key;
-}
-
-const wchar_t* page_title_key(PageKind page) noexcept {
-    switch (page) {
-    case PageKind::applications: return L"page.applications";
-    case PageKind::processes: return L"page.processes";
-    case PageKind::recent: return L"page.recent";
-    case PageKind::adapters: return L"page.adapters";
-    case PageKind::policies: return L"page.policies";
-    case PageKind::details: return L"page.details";
-    case PageKind::target: return L"page.target";
-    case PageKind::history: return L"page.history";
-    case PageKind::modules: return L"page.modules";
-    case PageKind::settings: return L"page.settings";
-    }
-    return L"app.title";
 }
 
 }  // namespace vantrel::ui

@@ -47,7 +47,4 @@ struct PageRequest {
 // pages 1 (when given), 5, 6 and 7, the target of 6, the history filter of 7, the process of 8.
 std::string page_key(const PageRequest& request);
 
-// "page.applications" and so on; "app.title" for a value outside the kinds.
-const wchar_t* page_title_key(PageKind page) noexcept;
-
 }  // namespace vantrel::ui

@@ -8,14 +8,45 @@
 namespace vantrel::ui {
 namespace {
 
-constexpr int cascade_step = 32;  // pixels
+constexpr LONG cascade_step = 32;  // pixels
 constexpr std::size_t cascade_length = 5;
 
 bool is_open(const std::unique_ptr<VantrelApp>& window) {
     return window->window().is_open();
 }
 
+// The start of a window of `length` pixels moved into [low, high) as far as it fits; a window
+// longer than the range starts at its low end.
+LONG fit_into(LONG start, LONG length, LONG low, LONG high) noexcept {
+    return std::max(low, std::min(start, high - length));
+}
+
+void place_in_cascade(HWND window, std::size_t index) {
+    RECT placed{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetWindowRect(window, &placed) ||
+        !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        return;
+    }
+    const POINT corner = cascade_position(placed, monitor.rcWork, index);
+    SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+}
+
 }  // namespace
+
+POINT cascade_position(const RECT& placed, const RECT& work_area, std::size_t index) noexcept {
+    const LONG width = placed.right - placed.left;
+    const LONG height = placed.bottom - placed.top;
+    const POINT first{fit_into(placed.left, width, work_area.left, work_area.right),
+                      fit_into(placed.top, height, work_area.top, work_area.bottom)};
+    const LONG offset = static_cast<LONG>(index % cascade_length) * cascade_step;
+    const POINT stepped{first.x + offset, first.y + offset};
+    if (stepped.x + width > work_area.right || stepped.y + height > work_area.bottom) {
+        return first;
+    }
+    return stepped;
+}
 
 PageWindows::PageWindows(AppServices services) : services_(std::move(services)) {}
 
@@ -79,12 +110,7 @@ void PageWindows::open_page_window(PageRequest request) {
         opened.apply_snapshot(windows_.front()->snapshot());
         opened.set_policies(windows_.front()->policies());
     }
-    const int offset = static_cast<int>((windows_.size() - 1) % cascade_length) * cascade_step;
-    RECT placed{};
-    if (GetWindowRect(opened.window().hwnd(), &placed)) {
-        SetWindowPos(opened.window().hwnd(), nullptr, placed.left + offset, placed.top + offset, 0, 0,
-                     SWP_NOZORDER | SWP_NOSIZE);
-    }
+    place_in_cascade(opened.window().hwnd(), windows_.size() - 1);
     opened.window().show(SW_RESTORE);
     opened.window().activate();
 }

@@ -11,6 +11,12 @@
 
 namespace vantrel::ui {
 
+// Where the `index`-th window opened after the main one goes (screen pixels): 32 pixels further
+// down and right per window than the first position, back to it every fifth window and whenever
+// a step would cross the work area's edge. The first position is where the window was made
+// (`placed`), moved into the work area as far as the window's size allows.
+POINT cascade_position(const RECT& placed, const RECT& work_area, std::size_t index) noexcept;
+
 // Owned by `run` for the whole message loop; windows keep stable addresses while they exist.
 // UI thread only.
 class PageWindows {
@@ -24,8 +30,7 @@ public:
     // window cannot be made.
     bool open_main(int show_command);
     // Focuses the open window with the request's page key, or opens a new one that starts
-    // from the main window's snapshot and policies, 32 pixels further down and right than
-    // the one before it (back to its own place every fifth window).
+    // from the main window's snapshot and policies, cascaded inside its monitor's work area.
     void open_page_window(PageRequest request);
     // Destroys every window but the main one whose native window is gone; keeps the order.
     std::size_t prune_closed_windows();

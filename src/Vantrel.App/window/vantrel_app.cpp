@@ -20,6 +20,7 @@
 #include "win32_ui/modern/overlay_panel.h"
 #include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/text.h"
+#include "win32_ui/platform/swallowed_exceptions.h"
 
 namespace vantrel::ui {
 namespace {
@@ -52,6 +53,13 @@ const wchar_t* state_key(runtime::MonitorState state) {
     case runtime::MonitorState::connecting: break;
     }
     return L"status.connecting";
+}
+
+constexpr wchar_t state_message_separator[] = L" \u2014 ";
+
+bool shows_session_message(runtime::MonitorState state) {
+    return state == runtime::MonitorState::monitoring || state == runtime::MonitorState::inactive ||
+           state == runtime::MonitorState::unavailable || state == runtime::MonitorState::starting;
 }
 
 bool is_connecting(runtime::MonitorState state) {
@@ -180,10 +188,10 @@ LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPA
                                                   UINT_PTR subclass_id, DWORD_PTR reference) noexcept {
     auto* const app = reinterpret_cast<VantrelApp*>(reference);
     if (app != nullptr) {
-        if (app->tray_.handle_message(message, wparam, lparam)) {
-            return 0;
-        }
         try {
+            if (app->tray_.handle_message(message, wparam, lparam)) {
+                return 0;
+            }
             if (message == WM_NCDESTROY) {
                 app->async_state_->detach();
                 RemoveWindowSubclass(window, window_subclass_proc, subclass_id);
@@ -195,6 +203,7 @@ LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPA
             }
         } catch (...) {
             // A failing handler leaves the message to the default handling; the window stays usable.
+            win32_ui::platform::count_swallowed_exception();
         }
     }
     return DefSubclassProc(window, message, wparam, lparam);
@@ -244,6 +253,73 @@ bool VantrelApp::on_screen() const {
     return handle != nullptr && IsWindowVisible(handle) && !IsIconic(handle);
 }
 
+VantrelApp::TablePlace VantrelApp::table_place() const {
+    TablePlace place;
+    if (table_view_ == nullptr || !table_model_) {
+        return place;
+    }
+    for (const TextRow& row : table_model_->rows()) {
+        place.keys.push_back(row.key);
+    }
+    place.anchor_index = table_view_->body().anchor_index();
+    place.anchor_offset = table_view_->body().anchor_offset();
+    place.horizontal_offset = table_view_->scroll_bar().offset();
+    return place;
+}
+
+void VantrelApp::restore_table_place(const TablePlace& place) {
+    if (table_view_ == nullptr || !table_model_) {
+        return;
+    }
+    const std::vector<TextRow>& rows = table_model_->rows();
+    std::optional<std::size_t> selected;
+    if (selected_row_) {
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [this](const TextRow& row) { return row.key == *selected_row_; });
+        if (found != rows.end()) {
+            selected = static_cast<std::size_t>(found - rows.begin());
+        }
+    }
+    // The new table reports the selection back, which keeps `selected_row` and the status bar;
+    // a row that is gone leaves nothing selected, so no command acts on a row the user cannot see.
+    table_view_->set_selection(selected);
+    if (!selected) {
+        selected_row_.reset();
+    }
+    const bool same_rows = std::equal(rows.begin(), rows.end(), place.keys.begin(), place.keys.end(),
+                                      [](const TextRow& row, std::uint64_t key) { return row.key == key; });
+    if (same_rows && !rows.empty()) {
+        table_view_->body().scroll_to_index(place.anchor_index);
+        table_view_->body().scroll_by(place.anchor_offset);
+        table_view_->set_horizontal_offset(place.horizontal_offset);
+    } else if (selected) {
+        table_view_->body().scroll_to_index(*selected);
+    }
+}
+
+void VantrelApp::show_sort_on_header(LazyTable& table) {
+    if (!sort_column_ || sort_direction_ == TableSortDirection::none) {
+        return;
+    }
+    const std::vector<win32_ui::modern::TableColumn>& columns = table.columns();
+    const bool shown = std::any_of(columns.begin(), columns.end(), [this](const win32_ui::modern::TableColumn& column) {
+        return column.id == *sort_column_ && column.sortable;
+    });
+    if (!shown) {
+        // A hidden column cannot show its arrow: the rows go back to the page's own order
+        // rather than stay sorted by something the user cannot see.
+        sort_column_.reset();
+        sort_direction_ = TableSortDirection::none;
+        return;
+    }
+    // Header clicks before the adapter is installed only set the arrow: ascending, then
+    // descending. The rows themselves are sorted once, by the refresh that follows.
+    table.sort_by_column(*sort_column_);
+    if (sort_direction_ == TableSortDirection::descending) {
+        table.sort_by_column(*sort_column_);
+    }
+}
+
 void VantrelApp::rebuild_content() {
     menu_popup_.close();
     // The processes tree comes back as the user left it: expanded nodes and sideways scroll.
@@ -253,11 +329,15 @@ void VantrelApp::rebuild_content() {
         expanded_nodes = tree_view_->expanded_nodes();
         tree_offset = tree_view_->horizontal_offset();
     }
+    // So does the table: its selection, and its scroll position while it shows the same rows.
+    const TablePlace table_place_before = table_place();
     table_view_ = nullptr;
     tree_view_ = nullptr;
     loading_indicator_ = nullptr;
+    empty_text_ = nullptr;
     status_labels_ = {};
     menu_buttons_ = {};
+    time_range_combos_ = {};
     custom_range_row_ = nullptr;
     table_model_.reset();
     tree_model_.reset();
@@ -287,6 +367,7 @@ void VantrelApp::rebuild_content() {
         data->add_child(build_tree());
     } else {
         data->add_child(build_table());
+        data->add_child(build_empty_text());
     }
     auto indicator = std::make_unique<win32_ui::modern::LoadingIndicator>(text(L"status.loading"), Size{48, 48});
     loading_indicator_ = indicator.get();
@@ -296,6 +377,7 @@ void VantrelApp::rebuild_content() {
     root->add_child(build_status_bar(), GridCell{0, row});
     window_.set_content(std::move(root));
     refresh_rows();
+    restore_table_place(table_place_before);
     if (tree_view_ != nullptr) {
         for (const std::uint64_t node : expanded_nodes) {
             tree_view_->set_expanded(node, true);
@@ -350,6 +432,7 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
     table->set_header_text_style(TextStyle::body);
     table->set_scroll_bar_policy(win32_ui::modern::ScrollBarPolicy::automatic);
     table->set_columns(std::move(columns));
+    show_sort_on_header(*table);
     for (const auto& [column, width] : column_widths_[index]) {
         table->set_column_width(column, width);
     }
@@ -369,6 +452,53 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
         }
     });
     return table;
+}
+
+std::unique_ptr<win32_ui::modern::View> VantrelApp::build_empty_text() {
+    auto empty = std::make_unique<win32_ui::modern::Text>(std::wstring(), TextStyle::body);
+    win32_ui::layout::LayoutParams params = empty->layout_params();
+    params.horizontal_alignment = win32_ui::layout::Alignment::center;
+    params.vertical_alignment = win32_ui::layout::Alignment::start;
+    params.margin.top = LazyTable::header_height + 24;  // below the header, where the first rows would be
+    empty->set_layout_params(params);
+    empty_text_ = empty.get();
+    return empty;
+}
+
+std::wstring VantrelApp::empty_table_text() const {
+    if (!table_model_ || !table_model_->rows().empty()) {
+        return {};
+    }
+    if (queries_ && !queries_->reason().empty()) {
+        return queries_->reason();  // the agent's own words for an answer without rows
+    }
+    if (connecting_ || (queries_ && queries_->query_running())) {
+        return {};  // the loading indicator speaks while the rows are on their way
+    }
+    if (!search_text_.empty()) {
+        return text(L"empty.search");
+    }
+    switch (page_) {
+    case PageKind::applications:
+        if (time_range_ != 0 || second_time_range_ != 0) {
+            return text(L"empty.range");
+        }
+        return text(activity_filter_ != 0 ? L"empty.filter" : L"empty.none");
+    case PageKind::recent:
+    case PageKind::history:
+        if (time_range_ != 0) {
+            return text(L"empty.range");
+        }
+        [[fallthrough]];
+    case PageKind::policies: return text(status_filter_ != 0 ? L"empty.filter" : L"empty.none");
+    default: return text(L"empty.none");
+    }
+}
+
+void VantrelApp::update_empty_text() {
+    if (empty_text_ != nullptr) {
+        empty_text_->set_plain_text(empty_table_text());
+    }
 }
 
 std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
@@ -393,8 +523,7 @@ void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
     connecting_ = is_connecting(snapshot_.state);
     update_loading_indicator();
     if (on_screen()) {
-        if (page_ == PageKind::applications || page_ == PageKind::processes || page_ == PageKind::details ||
-            page_ == PageKind::target) {
+        if (page_traits(page_).source == RowSource::snapshot) {
             refresh_rows();
         }
         update_status_bar();
@@ -402,7 +531,7 @@ void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
     if (is_main_ && callbacks_.broadcast_snapshot) {
         callbacks_.broadcast_snapshot(snapshot_);
     }
-    if (page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history) {
+    if (page_traits(page_).titled_by_application) {
         update_title();
     }
     offer_elevation();
@@ -525,6 +654,7 @@ void VantrelApp::refresh_rows() {
     }
     drop_hidden_columns(rows, column_visibility_[page_index(page_)]);
     const RowChangeSet changes = table_model_->set_rows(std::move(rows));
+    update_empty_text();
     if (changes.structure_changed) {
         table_view_->notify_data_changed(true);
         return;
@@ -538,7 +668,13 @@ void VantrelApp::update_status_bar() {
     if (status_labels_[0] == nullptr) {
         return;
     }
-    status_labels_[0]->set_plain_text(text(state_key(snapshot_.state)));
+    std::wstring state = text(state_key(snapshot_.state));
+    // The session says why it is not monitoring (or what collection lacks): the reason goes
+    // beside the state, in the words the agent or the system gave.
+    if (shows_session_message(snapshot_.state) && !snapshot_.message.empty()) {
+        state += state_message_separator + to_utf16(snapshot_.message);
+    }
+    status_labels_[0]->set_plain_text(state);
     status_labels_[1]->set_plain_text(format_rate(snapshot_.upload_rate));
     status_labels_[2]->set_plain_text(format_rate(snapshot_.download_rate));
     status_labels_[3]->set_plain_text(std::to_wstring(snapshot_.application_count));
@@ -558,8 +694,7 @@ void VantrelApp::update_title() {
         title = text(L"app.title") + main_title_suffix;
     } else {
         title = text(page_title_key(page_));
-        const bool named_page = page_ == PageKind::details || page_ == PageKind::target || page_ == PageKind::history;
-        if (named_page && !application_key_.empty()) {
+        if (page_traits(page_).titled_by_application && !application_key_.empty()) {
             title += title_separator + selected_application_name();
         }
         if (page_ == PageKind::processes && !application_key_.empty()) {
@@ -584,15 +719,7 @@ void VantrelApp::navigate(PageKind page) {
     if (page == page_) {
         window_.show(SW_RESTORE);
         window_.activate();
-        if (page_ == PageKind::adapters) {
-            refresh_adapters();
-        } else if (page_ == PageKind::policies) {
-            request_policies();
-        } else if (page_ == PageKind::recent || page_ == PageKind::history || page_ == PageKind::modules) {
-            request_current_query();
-        } else {
-            refresh_rows();
-        }
+        refresh_all();
         return;
     }
     if (!callbacks_.open_page) {
@@ -609,15 +736,27 @@ void VantrelApp::navigate(PageKind page) {
     callbacks_.open_page(std::move(next));
 }
 
+void VantrelApp::open_application_details(const std::string& application_key) {
+    application_key_ = application_key;
+    target_key_.clear();
+    target_name_.clear();
+    target_.reset();
+    navigate(PageKind::details);
+}
+
 void VantrelApp::open_details(std::uint64_t row_key) {
     if (page_ == PageKind::applications) {
         for (const client::ApplicationSummary& summary : application_rows_) {
             if (row_key_hash(summary.key) == row_key) {
-                application_key_ = summary.key;
-                target_key_.clear();
-                target_name_.clear();
-                target_.reset();
-                navigate(PageKind::details);
+                open_application_details(summary.key);
+                return;
+            }
+        }
+    } else if (page_ == PageKind::recent && queries_) {
+        // The recent page keys its rows by the item's own id, not by a hash.
+        for (const client::RecentActivityRecord& item : queries_->recent().items) {
+            if (static_cast<std::uint64_t>(item.id) == row_key) {
+                open_application_details(item.applicationKey);
                 return;
             }
         }

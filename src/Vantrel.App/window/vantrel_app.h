@@ -31,6 +31,7 @@
 #include "Vantrel.App/window/commands.h"
 #include "Vantrel.App/window/page_menus.h"
 #include "Vantrel.App/window/page_request.h"
+#include "Vantrel.App/window/page_traits.h"
 #include "Vantrel.App/window/stored_settings.h"
 #include "client/ip_intelligence.h"
 #include "client/monitor_session.h"
@@ -163,6 +164,7 @@ public:
         return menu_buttons_;
     }
     win32_ui::modern::View* custom_range_row() const noexcept { return custom_range_row_; }
+    win32_ui::modern::Widget* empty_text() const noexcept { return empty_text_; }
     int time_range() const noexcept { return time_range_; }
     int second_time_range() const noexcept { return second_time_range_; }
     const std::optional<CustomRange>& custom_range() const noexcept { return custom_range_; }
@@ -178,6 +180,8 @@ private:
     void exit_window();
     void set_theme(win32_ui::ui::graphics::ThemeMode mode);
     void set_language(std::wstring tag);
+    // Points the window's subject at the application and opens (or focuses) its details.
+    void open_application_details(const std::string& application_key);
     void go_back();
     void open_history();
     void open_processes();
@@ -251,6 +255,26 @@ private:
     std::unique_ptr<win32_ui::modern::View> build_status_bar();
     std::unique_ptr<win32_ui::modern::LazyTable> build_table();
     std::unique_ptr<win32_ui::modern::LazyTreeTable> build_tree();
+    // What a content rebuild keeps of the table it replaces.
+    struct TablePlace {
+        std::vector<std::uint64_t> keys;  // the rows' keys, in their order
+        std::size_t anchor_index = 0;     // the row at the top of the viewport
+        float anchor_offset = 0;          // DIPs of it above the top
+        float horizontal_offset = 0;      // DIPs
+    };
+    TablePlace table_place() const;
+    // Selects the selected row's key again (or forgets it when it is gone), and scrolls back
+    // to where the table was when the rows are the same ones.
+    void restore_table_place(const TablePlace& place);
+    // Shows the window's sort on a new table's header (before its adapter is installed).
+    void show_sort_on_header(win32_ui::modern::LazyTable& table);
+    // Why an empty table is empty, over the table; empty text while it has rows.
+    std::unique_ptr<win32_ui::modern::View> build_empty_text();
+    void update_empty_text();
+    std::wstring empty_table_text() const;
+    // After a change of a time-range combo or of the custom range: a rebuild when the
+    // custom-range row appears or goes, else the rows are refreshed where they stand.
+    void time_ranges_changed();
     // The processes page's rows: of its application, named and searched as the tree shows them.
     std::vector<client::ProcessTreeRow> shown_processes() const;
     void refresh_process_tree();
@@ -326,6 +350,9 @@ private:
     std::array<win32_ui::modern::Widget*, 5> status_labels_{};
     std::array<win32_ui::modern::Button*, menu_kind_count> menu_buttons_{};
     win32_ui::modern::View* custom_range_row_ = nullptr;
+    win32_ui::modern::Widget* empty_text_ = nullptr;
+    // The time-range combos of the menu bar: 61 and 62, or 64 alone (then the second is null).
+    std::array<win32_ui::modern::Win32ComboBox*, 2> time_range_combos_{};
     std::shared_ptr<TextTableModel> table_model_;
     std::shared_ptr<ProcessTreeModel> tree_model_;
 };

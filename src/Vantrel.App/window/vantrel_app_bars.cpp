@@ -77,17 +77,13 @@ std::unique_ptr<View> right_aligned(std::unique_ptr<View> controls, float width)
 
 bool VantrelApp::shows_custom_range_row() const {
     constexpr int custom = static_cast<int>(TimeRange::custom);
-    switch (page_) {
-    case PageKind::applications: return time_range_ == custom || second_time_range_ == custom;
-    case PageKind::recent:
-    case PageKind::history: return time_range_ == custom;
-    default: return false;
-    }
+    const int filters = page_traits(page_).custom_range_filters;
+    return (filters >= 1 && time_range_ == custom) || (filters >= 2 && second_time_range_ == custom);
 }
 
 bool VantrelApp::range_row_sets_first_seen() const {
     constexpr int custom = static_cast<int>(TimeRange::custom);
-    return page_ == PageKind::applications && second_time_range_ == custom &&
+    return page_traits(page_).custom_range_filters == 2 && second_time_range_ == custom &&
            (time_range_ != custom || range_row_for_first_seen_);
 }
 
@@ -150,19 +146,22 @@ std::unique_ptr<View> VantrelApp::build_menu_controls() {
     auto controls = std::make_unique<StackPanel>(Orientation::horizontal, 8.0f);
     float width = 220;
     switch (page_) {
-    case PageKind::applications:
-        controls->add_child(
+    case PageKind::applications: {
+        auto last_activity =
             make_combo(last_activity_combo_id, item_texts(time_range_keys), time_range_, 135, [this](int index) {
                 time_range_ = index;
                 range_row_for_first_seen_ = range_row_for_first_seen_ && index != static_cast<int>(TimeRange::custom);
-                post_rebuild();  // shows or hides the custom-range row
-            }));
-        controls->add_child(
+                time_ranges_changed();
+            });
+        auto first_seen =
             make_combo(first_seen_combo_id, item_texts(time_range_keys), second_time_range_, 135, [this](int index) {
                 second_time_range_ = index;
                 range_row_for_first_seen_ = index == static_cast<int>(TimeRange::custom);
-                post_rebuild();
-            }));
+                time_ranges_changed();
+            });
+        time_range_combos_ = {last_activity.get(), first_seen.get()};
+        controls->add_child(std::move(last_activity));
+        controls->add_child(std::move(first_seen));
         controls->add_child(
             make_combo(activity_combo_id, item_texts(activity_keys), activity_filter_, 125, [this](int index) {
                 activity_filter_ = index;
@@ -170,14 +169,15 @@ std::unique_ptr<View> VantrelApp::build_menu_controls() {
             }));
         width = 639;
         break;
+    }
     case PageKind::recent:
-    case PageKind::history:
-        controls->add_child(
-            make_combo(query_range_combo_id, item_texts(time_range_keys), time_range_, 135, [this](int index) {
-                time_range_ = index;
-                post_rebuild();
-                request_current_query();
-            }));
+    case PageKind::history: {
+        auto range = make_combo(query_range_combo_id, item_texts(time_range_keys), time_range_, 135, [this](int index) {
+            time_range_ = index;
+            time_ranges_changed();
+        });
+        time_range_combos_ = {range.get(), nullptr};
+        controls->add_child(std::move(range));
         controls->add_child(
             make_combo(query_status_combo_id, item_texts(status_keys), status_filter_, 125, [this](int index) {
                 status_filter_ = index;
@@ -191,6 +191,7 @@ std::unique_ptr<View> VantrelApp::build_menu_controls() {
             }));
         width = 496;
         break;
+    }
     case PageKind::policies:
         controls->add_child(
             make_combo(policy_status_combo_id, item_texts(status_keys), status_filter_, 125, [this](int index) {
@@ -244,10 +245,25 @@ void VantrelApp::apply_custom_range() {
         custom_range_ = range;
         time_range_ = static_cast<int>(TimeRange::custom);
     }
-    post_rebuild();
+    time_ranges_changed();
+}
+
+void VantrelApp::time_ranges_changed() {
+    const bool rebuild = (custom_range_row_ != nullptr) != shows_custom_range_row();
+    if (rebuild) {
+        post_rebuild();  // the rebuilt content shows or hides the custom-range row, and its rows
+    } else {
+        // The combos show what applies, also when the range was applied from its row.
+        if (time_range_combos_[0] != nullptr) {
+            time_range_combos_[0]->select(time_range_);
+        }
+        if (time_range_combos_[1] != nullptr) {
+            time_range_combos_[1]->select(second_time_range_);
+        }
+    }
     if (page_ == PageKind::recent || page_ == PageKind::history) {
         request_current_query();  // the query sends the range
-    } else {
+    } else if (!rebuild) {
         refresh_rows();
     }
 }

@@ -62,13 +62,12 @@ void VantrelApp::handle_command(std::uint32_t id) {
 }
 
 void VantrelApp::refresh_all() {
-    switch (page_) {
-    case PageKind::recent:
-    case PageKind::history:
-    case PageKind::modules: request_current_query(); break;
-    case PageKind::policies: request_policies(); break;
-    case PageKind::adapters: refresh_adapters(); break;
-    default: refresh_rows(); break;
+    switch (page_traits(page_).source) {
+    case RowSource::query: request_current_query(); break;
+    case RowSource::policies: request_policies(); break;
+    case RowSource::adapters: refresh_adapters(); break;
+    case RowSource::snapshot:
+    case RowSource::none: refresh_rows(); break;
     }
 }
 
@@ -99,11 +98,11 @@ void VantrelApp::set_language(std::wstring tag) {
 }
 
 void VantrelApp::go_back() {
-    switch (page_) {
-    case PageKind::target: navigate(PageKind::details); break;
-    case PageKind::history: navigate(target_ ? PageKind::target : PageKind::details); break;
-    case PageKind::modules: navigate(PageKind::processes); break;
-    default: navigate(PageKind::applications); break;
+    const PageTraits& page = page_traits(page_);
+    if (page.back_to_target_when_narrowed && target_) {
+        navigate(PageKind::target);
+    } else {
+        navigate(page.back.value_or(PageKind::applications));
     }
 }
 
@@ -204,6 +203,7 @@ MenuState VantrelApp::menu_state() const {
     state.selected_application = selected_application();
     state.selected_policy = selected_policy();
     state.more_results = page_has_more_results();
+    state.policies = policies_;
     return state;
 }
 

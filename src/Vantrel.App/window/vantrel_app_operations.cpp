@@ -44,7 +44,7 @@ void VantrelApp::run_operation(const Command& command) {
         }
         break;
     case CommandAction::copy_path:
-        if (application != nullptr) {
+        if (application != nullptr && !application_path(*application).empty()) {
             copy_to_clipboard(window_.hwnd(), to_utf16(application_path(*application)));
         }
         break;
@@ -65,15 +65,8 @@ void VantrelApp::run_operation(const Command& command) {
 
 PageQueryHooks VantrelApp::query_hooks() {
     PageQueryHooks hooks;
-    hooks.showing = [this](PageQuery query) {
-        switch (query) {
-        case PageQuery::recent: return page_ == PageKind::recent;
-        case PageQuery::history: return page_ == PageKind::history;
-        case PageQuery::modules: return page_ == PageKind::modules;
-        }
-        return false;
-    };
-    hooks.showing_policies = [this] { return page_ == PageKind::policies; };
+    hooks.showing = [this](PageQuery query) { return page_traits(page_).query == query; };
+    hooks.showing_policies = [this] { return page_traits(page_).source == RowSource::policies; };
     hooks.refresh_rows = [this] { refresh_rows(); };
     hooks.busy_changed = [this] { update_loading_indicator(); };
     hooks.show_error = [this](const std::wstring& error) { show_error_text(error); };
@@ -104,11 +97,14 @@ void VantrelApp::request_current_query() {
     if (!queries_) {
         return;
     }
-    switch (page_) {
-    case PageKind::recent: queries_->query_recent(time_selection(), status_filter_, false); break;
-    case PageKind::history: queries_->query_history(application_key_, target_, time_selection(), false); break;
-    case PageKind::modules: queries_->query_modules(process_id_, process_creation_time_); break;
-    default: return;
+    const std::optional<PageQuery> query = page_traits(page_).query;
+    if (!query) {
+        return;
+    }
+    switch (*query) {
+    case PageQuery::recent: queries_->query_recent(time_selection(), status_filter_, false); break;
+    case PageQuery::history: queries_->query_history(application_key_, target_, time_selection(), false); break;
+    case PageQuery::modules: queries_->query_modules(process_id_, process_creation_time_); break;
     }
     update_loading_indicator();
 }
@@ -121,14 +117,11 @@ void VantrelApp::request_policies() {
 }
 
 bool VantrelApp::page_has_more_results() const {
-    if (!queries_) {
+    const PageTraits& page = page_traits(page_);
+    if (!queries_ || !page.loads_more) {
         return false;
     }
-    switch (page_) {
-    case PageKind::recent: return queries_->recent().has_more;
-    case PageKind::history: return queries_->history().has_more;
-    default: return false;
-    }
+    return page.query == PageQuery::recent ? queries_->recent().has_more : queries_->history().has_more;
 }
 
 void VantrelApp::update_loading_indicator() {
@@ -136,6 +129,7 @@ void VantrelApp::update_loading_indicator() {
         const bool querying = queries_ && queries_->query_running();
         loading_indicator_->set_running(connecting_ || querying || operation_running_ || restore_running_);
     }
+    update_empty_text();  // the indicator or the text says why the table is empty, never both
 }
 
 bool VantrelApp::confirm(std::wstring_view key, const std::wstring& subject) {
@@ -160,7 +154,10 @@ void VantrelApp::toggle_target_policy() {
     const client::ApplicationSummary* application = selected_application();
     const auto target = std::find_if(target_rows_.begin(), target_rows_.end(),
                                      [this](const TargetRow& candidate) { return candidate.key == target_key_; });
-    if (application == nullptr || target == target_rows_.end()) {
+    // An application blocked as a whole has every target blocked already: a target rule would
+    // add nothing, and restoring one would not restore the target.
+    if (application == nullptr || target == target_rows_.end() ||
+        match_policy(application->key, application->image_path, policies_) == NetworkBlockState::blocked) {
         return;
     }
     const std::optional<PolicyToggle> plan = plan_target_block(*application, *target, policies_);

@@ -1,272 +1,61 @@
-// The agent's reader of request texts.
+// The agent's reader of request texts, on the pipe's one JSON reader.
 #include "agent/host/json_reader.h"
 
-#include "base/hex_digits.h"
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "base/json_reader.h"
 
 namespace vantrel {
 namespace {
 
-// Containers may nest until their values would lie deeper than this.
-constexpr int max_value_depth = 32;
-
-bool is_scanner_whitespace(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
-}
-
-// The string-array reader skips only these four.
-bool is_array_whitespace(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
-bool is_digit(char byte) {
-    return byte >= '0' && byte <= '9';
-}
-
-// Validates one document by the protocol's acceptance rules with a cursor over its
-// bytes. Optionally counts how often one key name occurs as an object key, at any depth.
-// Lives on the stack of one reader call.
-class JsonScanner {
-public:
-    explicit JsonScanner(std::string_view text, std::optional<std::string_view> counted_key = std::nullopt)
-        : text_(text), counted_key_(counted_key) {}
-
-    std::size_t position() const { return position_; }
-    bool at_end() const { return position_ == text_.size(); }
-    char peek() const { return text_[position_]; }
-
-    void skip_whitespace() {
-        while (!at_end() && is_scanner_whitespace(peek())) {
-            ++position_;
-        }
-    }
-
-    bool consume(char byte) {
-        if (at_end() || peek() != byte) {
-            return false;
-        }
-        ++position_;
-        return true;
-    }
-
-    // A string token; `raw` receives the bytes between the quotation marks, undecoded.
-    bool scan_string(std::string_view& raw) {
-        if (!consume('"')) {
-            return false;
-        }
-        const std::size_t start = position_;
-        while (!at_end()) {
-            const auto byte = static_cast<unsigned char>(text_[position_++]);
-            if (byte == '"') {
-                raw = text_.substr(start, position_ - 1 - start);
-                return true;
-            }
-            if (byte < 0x20) {
-                return false;
-            }
-            if (byte == '\\' && !scan_escape()) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    bool scan_value(int depth) {
-        skip_whitespace();
-        if (at_end() || depth > max_value_depth) {
-            return false;
-        }
-        switch (peek()) {
-        case '"': {
-            std::string_view ignored;
-            return scan_string(ignored);
-        }
-        case '{': return scan_object(depth);
-        case '[': return scan_array(depth);
-        default: break;
-        }
-        for (const std::string_view literal : {"true", "false", "null"}) {
-            if (text_.substr(position_, literal.size()) == literal) {
-                position_ += literal.size();
-                return true;
-            }
-        }
-        return scan_number();
-    }
-
-    unsigned counted_occurrences() const { return counted_occurrences_; }
-
-private:
-    // After a backslash.
-    bool scan_escape() {
-        if (at_end()) {
-            return false;
-        }
-        switch (text_[position_++]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': return true;
-        case 'u':
-            for (int i = 0; i < 4; ++i) {
-                if (at_end() || hex_digit_value(text_[position_++]) < 0) {
-                    return false;
-                }
-            }
-            return true;
-        default: return false;
-        }
-    }
-
-    bool scan_object(int depth) {
-        consume('{');
-        skip_whitespace();
-        if (consume('}')) {
-            return true;
-        }
-        for (;;) {
-            std::string_view key;
-            if (!scan_string(key)) {
-                return false;
-            }
-            if (counted_key_ && key == *counted_key_) {
-                ++counted_occurrences_;
-            }
-            skip_whitespace();
-            if (!consume(':') || !scan_value(depth + 1)) {
-                return false;
-            }
-            skip_whitespace();
-            if (consume('}')) {
-                return true;
-            }
-            if (!consume(',')) {
-                return false;
-            }
-            skip_whitespace();
-        }
-    }
-
-    bool scan_array(int depth) {
-        consume('[');
-        skip_whitespace();
-        if (consume(']')) {
-            return true;
-        }
-        for (;;) {
-            if (!scan_value(depth + 1)) {
-                return false;
-            }
-            skip_whitespace();
-            if (consume(']')) {
-                return true;
-            }
-            if (!consume(',')) {
-                return false;
-            }
-        }
-    }
-
-    bool scan_digits() {
-        const std::size_t start = position_;
-        while (!at_end() && is_digit(peek())) {
-            ++position_;
-        }
-        return position_ > start;
-    }
-
-    bool scan_number() {
-        consume('-');
-        if (!consume('0') && !(!at_end() && peek() >= '1' && peek() <= '9' && scan_digits())) {
-            return false;
-        }
-        if (consume('.') && !scan_digits()) {
-            return false;
-        }
-        if (consume('e') || consume('E')) {
-            if (!consume('+')) {
-                consume('-');
-            }
-            return scan_digits();
-        }
-        return true;
-    }
-
-    std::string_view text_;
-    std::size_t position_ = 0;
-    std::optional<std::string_view> counted_key_;
-    unsigned counted_occurrences_ = 0;
+// The grammar of a whole request, as the agent has always taken it from its clients: VT
+// and FF are whitespace, values nest at most 32 deep below the top-level object, strings
+// are only checked (any "\u" escape and any length pass), and keys compare as written.
+constexpr JsonGrammar request_grammar{
+    .vertical_whitespace = true,
+    .max_open_collections = unlimited_json,
+    .max_value_depth = 32,
+    .max_collection_items = unlimited_json,
+    .max_string_bytes = unlimited_json,
+    .escaped_surrogates = EscapedSurrogates::unchecked,
+    .raw_keys = true,
 };
 
-void append_utf8_unit(std::string& out, std::uint32_t unit) {
-    if (unit < 0x80) {
-        out.push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+// The rules for the strings a getter decodes: short, and no escaped surrogate (a client
+// sends a character outside the Basic Multilingual Plane as its raw UTF-8 bytes).
+constexpr JsonGrammar request_string_grammar{
+    .max_string_bytes = max_request_string_bytes,
+    .escaped_surrogates = EscapedSurrogates::refused,
+};
+
+// The reader says why it refuses a text; the request reader's callers only need to know
+// that it did.
+template <typename Read>
+auto read_or_nothing(Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
     }
 }
 
-// Decodes the string whose opening quotation mark is at `position` and moves `position`
-// past its closing one.
-std::optional<std::string> decode_string(std::string_view text, std::size_t& position) {
-    std::string decoded;
-    ++position;
-    while (position < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[position++]);
-        if (byte == '"') {
-            return decoded;
-        }
-        if (byte < 0x20) {
-            return std::nullopt;
-        }
-        if (byte != '\\') {
-            decoded.push_back(static_cast<char>(byte));
-        } else {
-            if (position == text.size()) {
-                return std::nullopt;
+// Counts how often each listed name occurs as a key in the value at the reader, at any depth.
+void count_keys(JsonReader& reader, std::initializer_list<std::string_view> keys, std::vector<unsigned>& counts) {
+    const std::optional<char> next = reader.peek();
+    if (next == '{') {
+        reader.read_object([&](std::string_view key) {
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                counts[i] += key == keys.begin()[i] ? 1 : 0;
             }
-            switch (text[position++]) {
-            case '"': decoded.push_back('"'); break;
-            case '\\': decoded.push_back('\\'); break;
-            case '/': decoded.push_back('/'); break;
-            case 'b': decoded.push_back('\b'); break;
-            case 'f': decoded.push_back('\f'); break;
-            case 'n': decoded.push_back('\n'); break;
-            case 'r': decoded.push_back('\r'); break;
-            case 't': decoded.push_back('\t'); break;
-            case 'u': {
-                std::uint32_t unit = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int digit = position < text.size() ? hex_digit_value(text[position++]) : -1;
-                    if (digit < 0) {
-                        return std::nullopt;
-                    }
-                    unit = unit << 4 | static_cast<std::uint32_t>(digit);
-                }
-                // Requests never need characters outside the Basic Multilingual Plane
-                // escaped; such a character arrives as its raw UTF-8 bytes.
-                if (unit >= 0xD800 && unit <= 0xDFFF) {
-                    return std::nullopt;
-                }
-                append_utf8_unit(decoded, unit);
-                break;
-            }
-            default: return std::nullopt;
-            }
-        }
-        if (decoded.size() > max_request_string_bytes) {
-            return std::nullopt;
-        }
+            count_keys(reader, keys, counts);
+        });
+    } else if (next == '[') {
+        reader.read_array([&] { count_keys(reader, keys, counts); });
+    } else {
+        reader.skip_value();
     }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -275,58 +64,42 @@ std::optional<std::string_view> find_json_key(std::string_view document, std::st
     if (document.empty() || document.size() > max_request_document_bytes) {
         return std::nullopt;
     }
-    JsonScanner scanner(document);
-    scanner.skip_whitespace();
-    if (!scanner.consume('{')) {
-        return std::nullopt;
-    }
-    std::optional<std::string_view> found;
-    for (;;) {
-        scanner.skip_whitespace();
-        if (scanner.consume('}')) {
-            scanner.skip_whitespace();
-            return scanner.at_end() ? found : std::nullopt;
-        }
-        std::string_view member_key;
-        if (!scanner.scan_string(member_key)) {
-            return std::nullopt;
-        }
-        scanner.skip_whitespace();
-        if (!scanner.consume(':')) {
-            return std::nullopt;
-        }
-        scanner.skip_whitespace();
-        const std::size_t value_start = scanner.position();
-        if (!scanner.scan_value(0)) {
-            return std::nullopt;
-        }
-        if (member_key == key) {
-            if (found) {
+    return read_or_nothing([&]() -> std::optional<std::string_view> {
+        JsonReader reader(document, request_grammar);
+        reader.expect('{');
+        std::optional<std::string_view> found;
+        std::string unused;  // raw keys are never decoded into it
+        // The members are read here rather than by `read_object`, as the top level has a
+        // rule of its own: a "}" is left for the loop's head, so one trailing comma before
+        // the closing brace is accepted (nested objects refuse it).
+        while (!reader.consume_if('}')) {
+            const std::string_view member = reader.read_key(unused);
+            reader.expect(':');
+            const std::string_view value = reader.skip_value();
+            if (member == key) {
+                if (found) {
+                    return std::nullopt;
+                }
+                found = value;
+            }
+            if (!reader.consume_if(',') && reader.peek() != '}') {
                 return std::nullopt;
             }
-            found = document.substr(value_start, scanner.position() - value_start);
         }
-        scanner.skip_whitespace();
-        // A "}" is left for the loop's head, which is why one trailing comma before the
-        // top-level closing brace is accepted (nested objects refuse it).
-        if (!scanner.consume(',') && (scanner.at_end() || scanner.peek() != '}')) {
-            return std::nullopt;
-        }
-    }
+        reader.expect_end_of_text();
+        return found;
+    });
 }
 
 bool keys_occur_once(std::string_view text, std::initializer_list<std::string_view> keys) {
-    for (const std::string_view key : keys) {
-        JsonScanner scanner(text, key);
-        if (!scanner.scan_value(0)) {
-            return false;
-        }
-        scanner.skip_whitespace();
-        if (!scanner.at_end() || scanner.counted_occurrences() > 1) {
-            return false;
-        }
-    }
-    return true;
+    std::vector<unsigned> counts(keys.size());
+    const auto counted = read_or_nothing([&]() -> std::optional<bool> {
+        JsonReader reader(text, request_grammar);
+        count_keys(reader, keys, counts);
+        reader.expect_end_of_text();
+        return true;
+    });
+    return counted && std::all_of(counts.begin(), counts.end(), [](unsigned count) { return count <= 1; });
 }
 
 std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text) {
@@ -335,7 +108,7 @@ std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text) {
     }
     std::uint64_t value = 0;
     for (const char byte : value_text) {
-        if (!is_digit(byte)) {
+        if (byte < '0' || byte > '9') {
             return std::nullopt;
         }
         const auto digit = static_cast<std::uint64_t>(byte - '0');
@@ -350,11 +123,14 @@ std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text) {
 std::optional<std::string> parse_string_value(std::string_view value_text) {
     // For a string this is its own opening quotation mark; for an array or object, the
     // first string inside it, which is then what the getter reads.
-    std::size_t position = value_text.find('"');
-    if (position == std::string_view::npos) {
+    const std::size_t quote = value_text.find('"');
+    if (quote == std::string_view::npos) {
         return std::nullopt;
     }
-    return decode_string(value_text, position);
+    return read_or_nothing([&]() -> std::optional<std::string> {
+        JsonReader reader(value_text.substr(quote), request_string_grammar);
+        return reader.read_string();
+    });
 }
 
 std::optional<std::uint64_t> get_unsigned_field(std::string_view text, std::string_view key) {
@@ -372,42 +148,12 @@ std::optional<std::vector<std::string>> get_string_array_field(std::string_view 
     if (!value || !value->starts_with('[')) {
         return std::nullopt;
     }
-    const std::string_view array = *value;
-    std::vector<std::string> strings;
-    std::size_t position = 1;
-    const auto skip_whitespace = [&] {
-        while (position < array.size() && is_array_whitespace(array[position])) {
-            ++position;
-        }
-    };
-    for (;;) {
-        skip_whitespace();
-        if (position == array.size()) {
-            return std::nullopt;
-        }
-        if (array[position] == ']') {
-            return strings;
-        }
-        if (array[position] != '"' || strings.size() == max_request_array_strings) {
-            return std::nullopt;
-        }
-        auto element = decode_string(array, position);
-        if (!element) {
-            return std::nullopt;
-        }
-        strings.push_back(std::move(*element));
-        skip_whitespace();
-        if (position == array.size()) {
-            return std::nullopt;
-        }
-        if (array[position] == ']') {
-            return strings;
-        }
-        if (array[position] != ',') {
-            return std::nullopt;
-        }
-        ++position;
-    }
+    return read_or_nothing([&]() -> std::optional<std::vector<std::string>> {
+        JsonReader reader(*value, request_string_grammar);
+        std::vector<std::string> strings;
+        reader.read_string_list(strings, {max_request_array_strings, "Too many strings"});
+        return strings;
+    });
 }
 
 }  // namespace vantrel

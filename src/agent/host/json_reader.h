@@ -1,7 +1,8 @@
-// The agent's reader of request texts: a validating scanner that builds no tree, a
-// top-level key lookup, typed getters and the duplicate-key guard. Every function takes
-// a read-only view, keeps no state and never throws for bad input: a malformed text, a
-// limit, a duplicate or a type mismatch gives an empty result, without a reason.
+// The agent's reader of request texts, made of the pipe's one JSON reader with the rules
+// the agent's requests have always been read by: a top-level key lookup, typed getters and
+// the duplicate-key guard. Every function takes a read-only view, keeps no state and never
+// throws for bad input: a malformed text, a limit, a duplicate or a type mismatch gives an
+// empty result, without a reason.
 #pragma once
 
 #include <cstddef>

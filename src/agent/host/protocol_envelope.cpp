@@ -1,22 +1,9 @@
-// The envelope shared by every message on both agent pipes.
+// Reading the envelope of a received request.
 #include "agent/host/protocol_envelope.h"
 
 #include "agent/host/json_reader.h"
-#include "agent/host/json_writer.h"
 
 namespace vantrel {
-
-void begin_envelope(std::string& out, std::string_view message_type, std::uint64_t sequence) {
-    out += "{\"protocolVersion\":1,\"messageType\":\"";
-    out += message_type;
-    out += "\",\"sequence\":";
-    append_unsigned(out, sequence);
-    out += ",\"payload\":{";
-}
-
-void end_envelope(std::string& out) {
-    out += "}}";
-}
 
 std::optional<ReceivedEnvelope> parse_envelope(std::string_view document, std::uint64_t expected_sequence) {
     const auto version = find_json_key(document, "protocolVersion");

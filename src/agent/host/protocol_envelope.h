@@ -1,5 +1,5 @@
-// The envelope shared by every message on both agent pipes: writing its frame around a
-// payload and reading the type and payload of a received request.
+// Reading the envelope of a received request: its type and its payload. (Messages are
+// written inside `EnvelopeWriter`, which both ends of the pipe share.)
 #pragma once
 
 #include <cstdint>
@@ -7,17 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/envelope_writer.h"
+
 namespace vantrel {
-
-inline constexpr std::uint64_t protocol_version = 1;
-
-// Appends the envelope up to the opening brace of the payload. The payload's members
-// follow, then `end_envelope`. `message_type` is one of the protocol's fixed ASCII type
-// names and is written as it is.
-void begin_envelope(std::string& out, std::string_view message_type, std::uint64_t sequence);
-
-// Closes the payload and the envelope.
-void end_envelope(std::string& out);
 
 // A received envelope; `payload` views the frame text, so it lives no longer than it.
 struct ReceivedEnvelope {

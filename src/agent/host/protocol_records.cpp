@@ -10,36 +10,15 @@
 namespace vantrel {
 namespace {
 
-// {"processId":...,"creationTime100ns":...}: the instance a process record points at.
-void write_process_key(std::string& out, const ProcessKey& key) {
-    out += "{\"processId\":";
-    append_unsigned(out, key.pid);
-    out += ",\"creationTime100ns\":";
-    append_unsigned(out, key.start_utc_100ns);
-    out.push_back('}');
-}
-
 // The desktop refuses a descriptor with more services than this.
 constexpr std::size_t max_descriptor_services = 256;
 
-void write_null(std::string& out) {
-    out += "null";
-}
-
-void write_optional_unsigned(std::string& out, const std::optional<std::uint64_t>& value) {
-    if (value) {
-        append_unsigned(out, *value);
-    } else {
-        write_null(out);
-    }
-}
-
-void write_optional_signed(std::string& out, const std::optional<std::int64_t>& value) {
-    if (value) {
-        append_signed(out, *value);
-    } else {
-        write_null(out);
-    }
+// {"processId":...,"creationTime100ns":...}: the instance a process record points at.
+void write_process_key(std::string& out, const ProcessKey& key) {
+    JsonObjectWriter object(out);
+    object.number("processId", key.pid);
+    object.number("creationTime100ns", key.start_utc_100ns);
+    object.end();
 }
 
 // The bytes split by foreground state, in the order every record writes them.
@@ -64,42 +43,33 @@ SplitCounters stored_split_counters(const Row& row) {
             row.background_bytes_received, row.unknown_bytes_sent,        row.unknown_bytes_received};
 }
 
-// The six members, each preceded by its comma.
-void write_split_counters(std::string& out, const SplitCounters& counters) {
-    out += ",\"foregroundBytesSent\":";
-    append_unsigned(out, counters.foreground_sent);
-    out += ",\"foregroundBytesReceived\":";
-    append_unsigned(out, counters.foreground_received);
-    out += ",\"backgroundBytesSent\":";
-    append_unsigned(out, counters.background_sent);
-    out += ",\"backgroundBytesReceived\":";
-    append_unsigned(out, counters.background_received);
-    out += ",\"unknownBytesSent\":";
-    append_unsigned(out, counters.unknown_sent);
-    out += ",\"unknownBytesReceived\":";
-    append_unsigned(out, counters.unknown_received);
+void write_split_counters(JsonObjectWriter& object, const SplitCounters& counters) {
+    object.number("foregroundBytesSent", counters.foreground_sent);
+    object.number("foregroundBytesReceived", counters.foreground_received);
+    object.number("backgroundBytesSent", counters.background_sent);
+    object.number("backgroundBytesReceived", counters.background_received);
+    object.number("unknownBytesSent", counters.unknown_sent);
+    object.number("unknownBytesReceived", counters.unknown_received);
 }
 
-void write_status(std::string& out, IdentityStatus status) {
-    append_unsigned(out, static_cast<std::uint32_t>(status));
+void write_status(JsonObjectWriter& object, std::string_view key, IdentityStatus status) {
+    object.number(key, static_cast<std::uint32_t>(status));
 }
 
 void write_policy_subject(std::string& out, const NetworkPolicySubject& subject) {
-    out += "{\"type\":";
-    append_unsigned(out, subject.subject_type);
-    out += ",\"canonicalImagePath\":";
-    escape_json_string(out, subject.canonical_image_path);
-    out += ",\"displayPath\":";
-    escape_json_string(out, subject.display_path);
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    object.number("type", subject.subject_type);
+    object.string("canonicalImagePath", subject.canonical_image_path);
+    object.string("displayPath", subject.display_path);
+    object.end();
 }
 
 }  // namespace
 
 void write_application_key(std::string& out, std::wstring_view key) {
-    out += "{\"value\":";
-    append_protocol_string(out, key);
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    object.string("value", protocol_text(key));
+    object.end();
 }
 
 void write_optional_text(std::string& out, const std::optional<std::wstring>& text) {
@@ -111,369 +81,250 @@ void write_optional_text(std::string& out, const std::optional<std::wstring>& te
 }
 
 void write_process(std::string& out, const ProcessIdentity& process) {
-    out += "{\"processId\":";
-    append_unsigned(out, process.pid);
-    out += ",\"parentProcessId\":";
-    append_unsigned(out, process.parent_pid);
-    out += ",\"creationTime100ns\":";
-    append_unsigned(out, process.key ? process.key->start_utc_100ns : 0);
-    out += ",\"parent\":";
+    JsonObjectWriter object(out);
+    object.number("processId", process.pid);
+    object.number("parentProcessId", process.parent_pid);
+    object.number("creationTime100ns", process.key ? process.key->start_utc_100ns : 0);
     if (process.parent) {
-        write_process_key(out, *process.parent);
+        write_process_key(object.member("parent"), *process.parent);
     } else {
-        out += "null";
+        object.null("parent");
     }
-    out += ",\"application\":";
-    write_application_key(out, make_application_key(process));
-    out += ",\"imagePath\":";
-    write_optional_text(out, process.image_path.value);
-    out += ",\"userName\":";
-    write_optional_text(out, process.user_name.value);
-    out += ",\"packageFullName\":";
-    write_optional_text(out, process.package_full_name.value);
-    out += ",\"packageFamilyName\":";
-    write_optional_text(out, process.package_family_name.value);
+    write_application_key(object.member("application"), make_application_key(process));
+    write_optional_text(object.member("imagePath"), process.image_path.value);
+    write_optional_text(object.member("userName"), process.user_name.value);
+    write_optional_text(object.member("packageFullName"), process.package_full_name.value);
+    write_optional_text(object.member("packageFamilyName"), process.package_family_name.value);
     // The image path's status stands for the identity as a whole.
-    out += ",\"identityStatus\":";
-    write_status(out, process.image_path.status);
-    out += ",\"parentStatus\":";
-    write_status(out, process.parent_status);
-    out += ",\"observedExitUtc100ns\":";
-    if (process.observed_exit_utc_100ns) {
-        append_unsigned(out, *process.observed_exit_utc_100ns);
-    } else {
-        out += "null";
-    }
-    out.push_back('}');
+    write_status(object, "identityStatus", process.image_path.status);
+    write_status(object, "parentStatus", process.parent_status);
+    object.optional_number("observedExitUtc100ns", process.observed_exit_utc_100ns);
+    object.end();
 }
 
 void write_endpoint(std::string& out, const Endpoint& endpoint, std::optional<std::wstring_view> host_name) {
-    out += "{\"family\":";
-    append_unsigned(out, endpoint.family);
-    out += ",\"addressHex\":";
+    JsonObjectWriter object(out);
+    object.number("family", endpoint.family);
     // Bytes past the fourth of an IPv4 address are not part of it, whatever they hold.
-    append_hex_bytes(out, std::span(endpoint.address).first(endpoint.family == 4 ? 4 : 16));
-    out += ",\"scopeId\":";
-    append_unsigned(out, endpoint.scope_id);
-    out += ",\"port\":";
-    append_unsigned(out, endpoint.port);
-    out += ",\"addressName\":";
+    append_hex_bytes(object.member("addressHex"), std::span(endpoint.address).first(endpoint.family == 4 ? 4 : 16));
+    object.number("scopeId", endpoint.scope_id);
+    object.number("port", endpoint.port);
     if (host_name) {
-        append_protocol_string(out, *host_name);
+        object.string("addressName", protocol_text(*host_name));
     } else {
-        write_null(out);
+        object.null("addressName");
     }
-    out.push_back('}');
+    object.end();
 }
 
 void write_flow(std::string& out, const NetworkFlow& flow, RemoteNameLookup* names) {
-    out += "{\"id\":";
-    append_unsigned(out, flow.id);
-    out += ",\"process\":";
-    write_process_key(out, flow.process);
-    out += ",\"application\":";
-    write_application_key(out, flow.application);
-    out += ",\"local\":";
-    write_endpoint(out, flow.local);
-    out += ",\"remote\":";
+    JsonObjectWriter object(out);
+    object.number("id", flow.id);
+    write_process_key(object.member("process"), flow.process);
+    write_application_key(object.member("application"), flow.application);
+    write_endpoint(object.member("local"), flow.local);
     const std::optional<std::wstring> remote_name = names ? names->lookup(flow.remote) : std::nullopt;
-    write_endpoint(out, flow.remote, remote_name ? std::optional<std::wstring_view>(*remote_name) : std::nullopt);
-    out += ",\"protocol\":";
-    append_unsigned(out, flow.protocol);
-    out += ",\"startedTicks\":";
-    append_signed(out, flow.startedTicks);
-    out += ",\"lastActivityTicks\":";
-    append_signed(out, flow.lastActivityTicks);
-    out += ",\"endedTicks\":";
-    write_optional_signed(out, flow.endedTicks);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, flow.bytesSent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, flow.bytesReceived);
-    out += ",\"missingStart\":";
-    append_bool(out, flow.missingStart);
-    out += ",\"missingEnd\":";
-    append_bool(out, flow.missingEnd);
-    out += ",\"confidence\":";
-    append_unsigned(out, flow.confidence);
-    out += ",\"startedUtc100ns\":";
-    append_unsigned(out, flow.startedUtc100ns);
-    out += ",\"lastActivityUtc100ns\":";
-    append_unsigned(out, flow.lastActivityUtc100ns);
-    out += ",\"endedUtc100ns\":";
-    write_optional_unsigned(out, flow.endedUtc100ns);
-    out += ",\"tcpState\":";
-    append_unsigned(out, flow.tcpState);
-    out += ",\"lastForegroundState\":";
-    append_unsigned(out, flow.lastForegroundState);
-    write_split_counters(out, live_split_counters(flow));
-    out += ",\"aggregateCount\":";
-    append_unsigned(out, flow.aggregateCount);
-    out += ",\"attributionEvidence\":";
-    append_unsigned(out, flow.attributionEvidence);
-    out += ",\"accessedDomains\":";
-    append_array(out, flow.accessedDomains, append_protocol_string);
-    out.push_back('}');
+    write_endpoint(object.member("remote"), flow.remote,
+                   remote_name ? std::optional<std::wstring_view>(*remote_name) : std::nullopt);
+    object.number("protocol", flow.protocol);
+    object.signed_number("startedTicks", flow.startedTicks);
+    object.signed_number("lastActivityTicks", flow.lastActivityTicks);
+    object.optional_signed_number("endedTicks", flow.endedTicks);
+    object.number("bytesSent", flow.bytesSent);
+    object.number("bytesReceived", flow.bytesReceived);
+    object.boolean("missingStart", flow.missingStart);
+    object.boolean("missingEnd", flow.missingEnd);
+    object.number("confidence", flow.confidence);
+    object.number("startedUtc100ns", flow.startedUtc100ns);
+    object.number("lastActivityUtc100ns", flow.lastActivityUtc100ns);
+    object.optional_number("endedUtc100ns", flow.endedUtc100ns);
+    object.number("tcpState", flow.tcpState);
+    object.number("lastForegroundState", flow.lastForegroundState);
+    write_split_counters(object, live_split_counters(flow));
+    object.number("aggregateCount", flow.aggregateCount);
+    object.number("attributionEvidence", flow.attributionEvidence);
+    append_array(object.member("accessedDomains"), flow.accessedDomains, append_protocol_string);
+    object.end();
 }
 
 void write_activity_session(std::string& out, const ActivitySession& session) {
-    out += "{\"id\":";
-    append_unsigned(out, session.id);
-    out += ",\"application\":";
-    write_application_key(out, session.application);
-    out += ",\"startedTicks\":";
-    append_signed(out, session.startedTicks);
-    out += ",\"lastActivityTicks\":";
-    append_signed(out, session.lastActivityTicks);
-    out += ",\"endedTicks\":";
-    write_optional_signed(out, session.endedTicks);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, session.bytesSent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, session.bytesReceived);
-    out += ",\"startedUtc100ns\":";
-    append_unsigned(out, session.startedUtc100ns);
-    out += ",\"lastActivityUtc100ns\":";
-    append_unsigned(out, session.lastActivityUtc100ns);
-    out += ",\"endedUtc100ns\":";
-    write_optional_unsigned(out, session.endedUtc100ns);
-    write_split_counters(out, live_split_counters(session));
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    object.number("id", session.id);
+    write_application_key(object.member("application"), session.application);
+    object.signed_number("startedTicks", session.startedTicks);
+    object.signed_number("lastActivityTicks", session.lastActivityTicks);
+    object.optional_signed_number("endedTicks", session.endedTicks);
+    object.number("bytesSent", session.bytesSent);
+    object.number("bytesReceived", session.bytesReceived);
+    object.number("startedUtc100ns", session.startedUtc100ns);
+    object.number("lastActivityUtc100ns", session.lastActivityUtc100ns);
+    object.optional_number("endedUtc100ns", session.endedUtc100ns);
+    write_split_counters(object, live_split_counters(session));
+    object.end();
 }
 
 void write_traffic_bucket(std::string& out, const TrafficBucket& bucket) {
-    out += "{\"application\":";
-    write_application_key(out, bucket.application);
-    out += ",\"utcSecond\":";
-    append_unsigned(out, bucket.utcSecond);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, bucket.bytesSent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, bucket.bytesReceived);
-    write_split_counters(out, live_split_counters(bucket));
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    write_application_key(object.member("application"), bucket.application);
+    object.number("utcSecond", bucket.utcSecond);
+    object.number("bytesSent", bucket.bytesSent);
+    object.number("bytesReceived", bucket.bytesReceived);
+    write_split_counters(object, live_split_counters(bucket));
+    object.end();
 }
 
 void write_application_aggregate(std::string& out, const ApplicationAggregate& aggregate) {
-    out += "{\"application\":";
-    write_application_key(out, aggregate.application);
-    out += ",\"firstObservedUtc100ns\":";
-    append_unsigned(out, aggregate.firstObservedUtc100ns);
-    out += ",\"lastObservedUtc100ns\":";
-    append_unsigned(out, aggregate.lastObservedUtc100ns);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, aggregate.bytesSent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, aggregate.bytesReceived);
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    write_application_key(object.member("application"), aggregate.application);
+    object.number("firstObservedUtc100ns", aggregate.firstObservedUtc100ns);
+    object.number("lastObservedUtc100ns", aggregate.lastObservedUtc100ns);
+    object.number("bytesSent", aggregate.bytesSent);
+    object.number("bytesReceived", aggregate.bytesReceived);
+    object.end();
 }
 
 void write_health(std::string& out, const CollectorHealth& health) {
-    const auto member = [&out](std::string_view prefixed_key, std::uint64_t value) {
-        out += prefixed_key;
-        append_unsigned(out, value);
-    };
-    const auto flag = [&out](std::string_view prefixed_key, bool value) {
-        out += prefixed_key;
-        append_bool(out, value);
-    };
-    flag("{\"etwActive\":", health.etwActive);
-    member(",\"inputEvents\":", health.inputEvents);
-    member(",\"duplicateEvents\":", health.duplicateEvents);
-    member(",\"droppedEvents\":", health.droppedEvents);
-    member(",\"parseFailures\":", health.parseFailures);
-    member(",\"unsupportedEvents\":", health.unsupportedEvents);
-    member(",\"etwEventsLost\":", health.etwEventsLost);
-    member(",\"etwBuffersLost\":", health.etwBuffersLost);
-    member(",\"etwFailures\":", health.etwFailures);
-    member(",\"etwRestartAttempts\":", health.etwRestartAttempts);
-    member(",\"lastEtwFailureUtc100ns\":", health.lastEtwFailureUtc100ns);
-    member(",\"queueDepth\":", health.queueDepth);
-    member(",\"queuePeak\":", health.queuePeak);
-    member(",\"lastSnapshotUtc100ns\":", health.lastSnapshotUtc100ns);
-    member(",\"snapshotFailures\":", health.snapshotFailures);
-    flag(",\"snapshotAvailable\":", health.snapshotAvailable);
-    flag(",\"storageAvailable\":", health.storageAvailable);
-    flag(",\"wfpAvailable\":", health.wfpAvailable);
-    flag(",\"wfpEventCollectionEnabled\":", health.wfpEventCollectionEnabled);
-    member(",\"wfpEvents\":", health.wfpEvents);
-    member(",\"wfpMatches\":", health.wfpMatches);
-    member(",\"wfpAmbiguous\":", health.wfpAmbiguous);
-    member(",\"wfpUnmatched\":", health.wfpUnmatched);
-    member(",\"wfpConflicts\":", health.wfpConflicts);
-    member(",\"hotFlowCount\":", health.hotFlowCount);
-    member(",\"hotTargetCount\":", health.hotTargetCount);
-    member(",\"liveApplicationCount\":", health.liveApplicationCount);
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    object.boolean("etwActive", health.etwActive);
+    object.number("inputEvents", health.inputEvents);
+    object.number("duplicateEvents", health.duplicateEvents);
+    object.number("droppedEvents", health.droppedEvents);
+    object.number("parseFailures", health.parseFailures);
+    object.number("unsupportedEvents", health.unsupportedEvents);
+    object.number("etwEventsLost", health.etwEventsLost);
+    object.number("etwBuffersLost", health.etwBuffersLost);
+    object.number("etwFailures", health.etwFailures);
+    object.number("etwRestartAttempts", health.etwRestartAttempts);
+    object.number("lastEtwFailureUtc100ns", health.lastEtwFailureUtc100ns);
+    object.number("queueDepth", health.queueDepth);
+    object.number("queuePeak", health.queuePeak);
+    object.number("lastSnapshotUtc100ns", health.lastSnapshotUtc100ns);
+    object.number("snapshotFailures", health.snapshotFailures);
+    object.boolean("snapshotAvailable", health.snapshotAvailable);
+    object.boolean("storageAvailable", health.storageAvailable);
+    object.boolean("wfpAvailable", health.wfpAvailable);
+    object.boolean("wfpEventCollectionEnabled", health.wfpEventCollectionEnabled);
+    object.number("wfpEvents", health.wfpEvents);
+    object.number("wfpMatches", health.wfpMatches);
+    object.number("wfpAmbiguous", health.wfpAmbiguous);
+    object.number("wfpUnmatched", health.wfpUnmatched);
+    object.number("wfpConflicts", health.wfpConflicts);
+    object.number("hotFlowCount", health.hotFlowCount);
+    object.number("hotTargetCount", health.hotTargetCount);
+    object.number("liveApplicationCount", health.liveApplicationCount);
+    object.end();
 }
 
 void write_application_descriptor(std::string& out, const ApplicationDescriptor& descriptor) {
-    out += "{\"key\":";
-    write_application_key(out, descriptor.key);
-    out += ",\"displayName\":";
-    append_protocol_string(out, descriptor.display_name);
-    out += ",\"publisher\":";
-    append_protocol_string(out, descriptor.publisher);
-    out += ",\"imagePath\":";
-    append_protocol_string(out, descriptor.image_path);
-    out += ",\"iconPath\":";
-    append_protocol_string(out, descriptor.icon_path);
-    out += ",\"productVersion\":";
-    append_protocol_string(out, descriptor.product_version);
-    out += ",\"signatureStatus\":";
-    append_unsigned(out, static_cast<std::uint32_t>(descriptor.signature_status));
-    out += ",\"services\":";
+    JsonObjectWriter object(out);
+    write_application_key(object.member("key"), descriptor.key);
+    object.string("displayName", protocol_text(descriptor.display_name));
+    object.string("publisher", protocol_text(descriptor.publisher));
+    object.string("imagePath", protocol_text(descriptor.image_path));
+    object.string("iconPath", protocol_text(descriptor.icon_path));
+    object.string("productVersion", protocol_text(descriptor.product_version));
+    object.number("signatureStatus", static_cast<std::uint32_t>(descriptor.signature_status));
     const std::span<const std::wstring> services(descriptor.services);
-    append_array(out, services.first(std::min(services.size(), max_descriptor_services)), append_protocol_string);
-    out.push_back('}');
+    append_array(object.member("services"), services.first(std::min(services.size(), max_descriptor_services)),
+                 append_protocol_string);
+    object.end();
 }
 
 void write_history_flow(std::string& out, const HistoryFlowRow& flow) {
-    out += "{\"id\":";
-    append_signed(out, flow.id);
-    out += ",\"processId\":";
-    append_unsigned(out, flow.pid);
-    out += ",\"processStartUtc100ns\":";
-    append_unsigned(out, flow.process_start_utc_100ns);
-    out += ",\"protocol\":";
-    append_unsigned(out, flow.protocol);
-    out += ",\"local\":";
-    write_endpoint(out, flow.local);
-    out += ",\"remote\":";
-    write_endpoint(out, flow.remote);
-    out += ",\"startedUtc100ns\":";
-    append_unsigned(out, flow.started_utc_100ns);
-    out += ",\"endedUtc100ns\":";
-    write_optional_unsigned(out, flow.ended_utc_100ns);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, flow.bytes_sent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, flow.bytes_received);
-    out += ",\"confidence\":";
-    append_unsigned(out, flow.confidence);
-    out += ",\"attributionEvidence\":";
-    append_unsigned(out, flow.attribution_evidence);
-    out += ",\"lastForegroundState\":";
-    append_unsigned(out, flow.last_foreground_state);
-    write_split_counters(out, stored_split_counters(flow));
-    out += ",\"accessedDomains\":";
-    append_array(out, flow.accessed_domains, escape_json_string);
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    object.signed_number("id", flow.id);
+    object.number("processId", flow.pid);
+    object.number("processStartUtc100ns", flow.process_start_utc_100ns);
+    object.number("protocol", flow.protocol);
+    write_endpoint(object.member("local"), flow.local);
+    write_endpoint(object.member("remote"), flow.remote);
+    object.number("startedUtc100ns", flow.started_utc_100ns);
+    object.optional_number("endedUtc100ns", flow.ended_utc_100ns);
+    object.number("bytesSent", flow.bytes_sent);
+    object.number("bytesReceived", flow.bytes_received);
+    object.number("confidence", flow.confidence);
+    object.number("attributionEvidence", flow.attribution_evidence);
+    object.number("lastForegroundState", flow.last_foreground_state);
+    write_split_counters(object, stored_split_counters(flow));
+    append_array(object.member("accessedDomains"), flow.accessed_domains,
+                 [](std::string& text, const std::string& domain) { escape_json_string(text, domain); });
+    object.end();
 }
 
 void write_history_session(std::string& out, const HistorySessionRow& session) {
-    out += "{\"id\":";
-    append_signed(out, session.id);
-    out += ",\"startedUtc100ns\":";
-    append_unsigned(out, session.started_utc_100ns);
-    out += ",\"endedUtc100ns\":";
-    write_optional_unsigned(out, session.ended_utc_100ns);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, session.bytes_sent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, session.bytes_received);
-    write_split_counters(out, stored_split_counters(session));
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    object.signed_number("id", session.id);
+    object.number("startedUtc100ns", session.started_utc_100ns);
+    object.optional_number("endedUtc100ns", session.ended_utc_100ns);
+    object.number("bytesSent", session.bytes_sent);
+    object.number("bytesReceived", session.bytes_received);
+    write_split_counters(object, stored_split_counters(session));
+    object.end();
 }
 
 void write_history_bucket(std::string& out, const TrafficTrendRow& bucket) {
-    out += "{\"utcSecond\":";
+    JsonObjectWriter object(out);
     // Buckets start at Unix seconds; an instant before 1970 counts as second 0, as it
     // does everywhere else, rather than wrapping to a huge unsigned number.
-    append_unsigned(out, static_cast<std::uint64_t>(std::max<std::int64_t>(bucket.bucket_start_utc_second, 0)));
-    out += ",\"bucketSeconds\":";
-    append_unsigned(out, bucket.bucket_seconds);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, bucket.bytes_sent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, bucket.bytes_received);
-    out.push_back('}');
+    object.number("utcSecond", static_cast<std::uint64_t>(std::max<std::int64_t>(bucket.bucket_start_utc_second, 0)));
+    object.number("bucketSeconds", bucket.bucket_seconds);
+    object.number("bytesSent", bucket.bytes_sent);
+    object.number("bytesReceived", bucket.bytes_received);
+    object.end();
 }
 
 void write_remote_target(std::string& out, const RemoteTargetRow& target) {
-    out += "{\"endpoint\":";
-    write_endpoint(out, target.endpoint);
-    out += ",\"flowCount\":";
-    append_unsigned(out, target.flow_count);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, target.bytes_sent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, target.bytes_received);
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    write_endpoint(object.member("endpoint"), target.endpoint);
+    object.number("flowCount", target.flow_count);
+    object.number("bytesSent", target.bytes_sent);
+    object.number("bytesReceived", target.bytes_received);
+    object.end();
 }
 
 void write_recent_activity_item(std::string& out, const RecentActivityRow& item) {
-    out += "{\"id\":";
-    append_signed(out, item.id);
-    out += ",\"applicationKey\":";
-    escape_json_string(out, item.application_key);
-    out += ",\"imagePath\":";
-    escape_json_string(out, item.image_path);
-    out += ",\"displayName\":";
-    escape_json_string(out, item.display_name);
-    out += ",\"publisher\":";
-    escape_json_string(out, item.publisher);
-    out += ",\"productVersion\":";
-    escape_json_string(out, item.product_version);
-    out += ",\"signatureStatus\":";
-    append_unsigned(out, item.signature_status);
-    out += ",\"iconHash\":";
-    escape_json_string(out, item.icon_hash);
-    out += ",\"iconPath\":";
-    escape_json_string(out, item.icon_path);
-    out += ",\"startedUtc100ns\":";
-    append_unsigned(out, item.started_utc_100ns);
-    out += ",\"endedUtc100ns\":";
-    write_optional_unsigned(out, item.ended_utc_100ns);
-    out += ",\"bytesSent\":";
-    append_unsigned(out, item.bytes_sent);
-    out += ",\"bytesReceived\":";
-    append_unsigned(out, item.bytes_received);
-    out += ",\"targetCount\":";
-    append_unsigned(out, item.target_count);
-    out += ",\"connectionCount\":";
-    append_unsigned(out, item.connection_count);
-    out.push_back('}');
+    JsonObjectWriter object(out);
+    object.signed_number("id", item.id);
+    object.string("applicationKey", item.application_key);
+    object.string("imagePath", item.image_path);
+    object.string("displayName", item.display_name);
+    object.string("publisher", item.publisher);
+    object.string("productVersion", item.product_version);
+    object.number("signatureStatus", item.signature_status);
+    object.string("iconHash", item.icon_hash);
+    object.string("iconPath", item.icon_path);
+    object.number("startedUtc100ns", item.started_utc_100ns);
+    object.optional_number("endedUtc100ns", item.ended_utc_100ns);
+    object.number("bytesSent", item.bytes_sent);
+    object.number("bytesReceived", item.bytes_received);
+    object.number("targetCount", item.target_count);
+    object.number("connectionCount", item.connection_count);
+    object.end();
 }
 
 void write_network_policy(std::string& out, const NetworkPolicy& policy) {
-    out += "{\"policyId\":";
-    escape_json_string(out, policy.policy_id);
-    out += ",\"scope\":";
-    append_unsigned(out, static_cast<std::uint8_t>(policy.scope));
-    out += ",\"applicationKey\":";
-    escape_json_string(out, policy.application_key);
-    out += ",\"displayName\":";
-    escape_json_string(out, policy.display_name);
-    out += ",\"targetFamily\":";
+    JsonObjectWriter object(out);
+    object.string("policyId", policy.policy_id);
+    object.number("scope", static_cast<std::uint8_t>(policy.scope));
+    object.string("applicationKey", policy.application_key);
+    object.string("displayName", policy.display_name);
     if (policy.target_family != 0) {
-        append_unsigned(out, policy.target_family);
+        object.number("targetFamily", policy.target_family);
     } else {
-        out += "null";
+        object.null("targetFamily");
     }
-    out += ",\"targetAddressHex\":";
-    append_hex_bytes(out, policy.target_address);
-    out += ",\"enabled\":";
-    append_bool(out, policy.desired_state);
-    out += ",\"createdUtc100ns\":";
-    append_unsigned(out, policy.created_utc_100ns);
-    out += ",\"updatedUtc100ns\":";
-    append_unsigned(out, policy.updated_utc_100ns);
-    out += ",\"sourceSurface\":";
-    escape_json_string(out, policy.source_surface);
-    out += ",\"enforcementState\":";
-    append_unsigned(out, static_cast<std::uint8_t>(policy.enforcement_state));
-    out += ",\"lastErrorCode\":";
-    append_unsigned(out, policy.last_error_code);
-    out += ",\"lastErrorMessage\":";
-    escape_json_string(out, policy.last_error_message);
-    out += ",\"lastAttemptUtc100ns\":";
-    append_unsigned(out, policy.last_attempt_utc_100ns);
-    out += ",\"filterCount\":";
-    append_unsigned(out, policy.filter_count);
-    out += ",\"subjects\":";
-    append_array(out, policy.subjects, write_policy_subject);
-    out.push_back('}');
+    append_hex_bytes(object.member("targetAddressHex"), policy.target_address);
+    object.boolean("enabled", policy.desired_state);
+    object.number("createdUtc100ns", policy.created_utc_100ns);
+    object.number("updatedUtc100ns", policy.updated_utc_100ns);
+    object.string("sourceSurface", policy.source_surface);
+    object.number("enforcementState", static_cast<std::uint8_t>(policy.enforcement_state));
+    object.number("lastErrorCode", policy.last_error_code);
+    object.string("lastErrorMessage", policy.last_error_message);
+    object.number("lastAttemptUtc100ns", policy.last_attempt_utc_100ns);
+    object.number("filterCount", policy.filter_count);
+    append_array(object.member("subjects"), policy.subjects, write_policy_subject);
+    object.end();
 }
 
 }  // namespace vantrel

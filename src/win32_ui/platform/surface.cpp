@@ -171,18 +171,29 @@ LRESULT CALLBACK Surface::Impl::procedure(HWND window, UINT message, WPARAM wpar
 }
 
 LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    std::optional<LRESULT> answered;
     if (accessibility_) {
-        if (const std::optional<LRESULT> answered = accessibility_->handle_message(message, wparam, lparam)) {
-            return *answered;
-        }
+        answered = accessibility_->handle_message(message, wparam, lparam);
     }
-    const auto default_result = [&] { return DefSubclassProc(window, message, wparam, lparam); };
+    if (!answered) {
+        answered = window_message(window, message, wparam, lparam);
+    }
+    if (!answered) {
+        answered = input_message(message, wparam, lparam);
+    }
+    if (!answered) {
+        answered = native_control_message(window, message, wparam, lparam);
+    }
+    return answered ? *answered : DefSubclassProc(window, message, wparam, lparam);
+}
+
+std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_SIZE:
         relayout();
         clamp_scroll();
         repaint();
-        return default_result();
+        return DefSubclassProc(window, message, wparam, lparam);
     case WM_SETFOCUS:
         // Back from another window, a menu or a box: typing goes on where the focus is.
         if (has_content() && root_.focus_manager().focused() == nullptr) {
@@ -200,56 +211,56 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
         return 0;
     case WM_PAINT: return on_paint();
     case WM_ERASEBKGND: return 1;
-    case WM_SETTINGCHANGE: read_animation_setting(); return default_result();
-    case WM_SETCURSOR:
-        if (LOWORD(lparam) == HTCLIENT && on_set_cursor()) {
-            return 1;
-        }
-        return default_result();
-    case WM_NOTIFY:
-        if (const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-            header != nullptr && route_native_notification({1, header->hwndFrom, header->code, header})) {
-            return 0;
-        }
-        return default_result();
-    case WM_COMMAND:
-        if (lparam != 0 && route_native_notification({0, reinterpret_cast<HWND>(lparam), HIWORD(wparam), nullptr})) {
-            return 0;
-        }
-        return default_result();
-    case WM_CONTEXTMENU: return has_content() ? on_context_menu(lparam) : default_result();
+    case WM_SETTINGCHANGE: read_animation_setting(); return DefSubclassProc(window, message, wparam, lparam);
     case WM_GETDLGCODE: return surface_dialog_code;
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-    case WM_SYSCHAR: return dispatch_key(message, wparam, lparam) ? 0 : default_result();
     case WM_TIMER:
         if (wparam != timer_id()) {
-            return default_result();
+            return std::nullopt;
         }
         KillTimer(window, timer_id());
         frame_timer_ = false;
         repaint();  // the frame follows in WM_PAINT
         return 0;
-    case WM_DRAWITEM:
-        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-            item != nullptr && platform::draw_combo_item(*item)) {
+    case WM_DPICHANGED:
+        dpi_ = HIWORD(wparam) != 0 ? HIWORD(wparam) : 96;
+        create_fonts();
+        relayout();
+        clamp_scroll();
+        repaint();
+        return DefSubclassProc(window, message, wparam, lparam);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<LRESULT> Surface::Impl::input_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_SETCURSOR:
+        if (LOWORD(lparam) == HTCLIENT && on_set_cursor()) {
             return 1;
         }
-        return default_result();
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORSTATIC:
-        return on_control_color(window, message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+        return std::nullopt;
+    case WM_CONTEXTMENU:
+        if (has_content()) {
+            return on_context_menu(lparam);
+        }
+        return std::nullopt;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+        if (dispatch_key(message, wparam, lparam)) {
+            return 0;
+        }
+        return std::nullopt;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_MOUSELEAVE:
     case WM_CAPTURECHANGED: return on_mouse(message, wparam, lparam);
     case WM_MOUSEWHEEL: return on_mouse_wheel(wparam, lparam);
-    case WM_MOUSEHWHEEL: return on_horizontal_wheel(wparam, lparam).value_or(default_result());
+    case WM_MOUSEHWHEEL: return on_horizontal_wheel(wparam, lparam);
     case WM_POINTERUPDATE:
     case WM_POINTERDOWN:
     case WM_POINTERUP:
@@ -257,14 +268,38 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_POINTERLEAVE:
     case WM_POINTERCAPTURECHANGED:
     case WM_POINTERWHEEL:
-    case WM_POINTERHWHEEL: return has_content() ? on_pointer_message(message, wparam) : default_result();
-    case WM_DPICHANGED:
-        dpi_ = HIWORD(wparam) != 0 ? HIWORD(wparam) : 96;
-        create_fonts();
-        relayout();
-        clamp_scroll();
-        repaint();
-        return default_result();
+    case WM_POINTERHWHEEL:
+        if (has_content()) {
+            return on_pointer_message(message, wparam);
+        }
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<LRESULT> Surface::Impl::native_control_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_NOTIFY:
+        if (const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+            header != nullptr && route_native_notification({1, header->hwndFrom, header->code, header})) {
+            return 0;
+        }
+        return std::nullopt;
+    case WM_COMMAND:
+        if (lparam != 0 && route_native_notification({0, reinterpret_cast<HWND>(lparam), HIWORD(wparam), nullptr})) {
+            return 0;
+        }
+        return std::nullopt;
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+            item != nullptr && platform::draw_combo_item(*item)) {
+            return 1;
+        }
+        return std::nullopt;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSTATIC:
+        return on_control_color(window, message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
     case native_focus_message:
         if (NativeHost* host = find_native_host(reinterpret_cast<HWND>(lparam))) {
             root_.focus_manager().set_focus(host, FocusOrigin::native_control);
@@ -279,7 +314,7 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
                                           static_cast<LPARAM>(forwarded->lparam), reinterpret_cast<HWND>(wparam));
         return forwarded->handled ? 1 : 0;
     }
-    default: return default_result();
+    default: return std::nullopt;
     }
 }
 

@@ -49,6 +49,10 @@ public:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                       DWORD_PTR reference) noexcept;
     LRESULT message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // The three families of messages the surface answers; nothing: the default handling.
+    std::optional<LRESULT> window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    std::optional<LRESULT> input_message(UINT message, WPARAM wparam, LPARAM lparam);
+    std::optional<LRESULT> native_control_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void on_window_destroyed();
 
     // Settings (surface.cpp).

@@ -97,7 +97,21 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
     const bool has_owner = options.owner != nullptr && IsWindow(options.owner) && IsWindowVisible(options.owner);
     const HWND owner = has_owner ? options.owner : nullptr;
     const bool disable_owner = has_owner && IsWindowEnabled(owner);
+    if (!create_dialog_window(options, owner, actions.size())) {
+        return 0;
+    }
+    modern::Button* const focus_target = set_dialog_content(options, std::move(content), std::move(actions));
 
+    const OwnerScope owner_scope(*this, owner, disable_owner);
+    show(SW_SHOWNORMAL);
+    if (focus_target != nullptr) {
+        host().surface().request_focus(focus_target, modern::FocusOrigin::programmatic);
+    }
+    run_until_closed();
+    return result_;
+}
+
+bool Dialog::create_dialog_window(const DialogOptions& options, HWND owner, std::size_t action_count) {
     WindowOptions window;
     window.localized_title = options.title;
     window.owner = owner;
@@ -106,13 +120,14 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
     window.style = dialog_style;
     window.scale = options.scale;
     window.minimum_size = options.minimum_size;
-    window.minimum_size.width = std::max(action_row_width(actions.size()), options.minimum_size.width);
+    window.minimum_size.width = std::max(action_row_width(action_count), options.minimum_size.width);
     window.size = options.size;
     window.size.width = std::max(window.minimum_size.width, options.size.width);
-    if (!create(window)) {
-        return 0;
-    }
+    return create(window);
+}
 
+modern::Button* Dialog::set_dialog_content(const DialogOptions& options, std::unique_ptr<modern::View> content,
+                                           std::vector<DialogAction> actions) {
     auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)},
                                             std::vector{GridTrack::star(1), GridTrack::fixed(action_bar_height)}, 0.0f,
                                             14.0f, ui::graphics::Thickness{20, 20, 20, 20});
@@ -124,24 +139,14 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
     modern::Button* first_default = nullptr;
     for (std::size_t index = 0; index < actions.size(); ++index) {
         DialogAction& action = actions[index];
-        auto button = std::make_unique<modern::Button>(first_button_id + static_cast<std::uint32_t>(index), L"");
-        button->set_text(std::move(action.label));
-        button->set_default(action.is_default);
-        layout::LayoutParams params = button->layout_params();
-        params.fixed_height = button_height;
-        params.vertical_alignment = layout::Alignment::center;
-        button->set_layout_params(params);
-        button->on_invoked([this, id = static_cast<DialogResult>(action.id)] { end(id); });
-        auto* const added = static_cast<modern::Button*>(bar->add_child(std::move(button), GridCell{index + 1, 0}));
+        auto* const added =
+            static_cast<modern::Button*>(bar->add_child(make_action_button(action, index), GridCell{index + 1, 0}));
         if (static_cast<DialogResult>(action.id) == options.default_result) {
             focus_target = added;
         }
         if (action.is_default && first_default == nullptr) {
             first_default = added;
         }
-    }
-    if (focus_target == nullptr) {
-        focus_target = first_default;
     }
     root->add_child(std::move(bar), GridCell{0, 1});
     for (const modern::RoutingPhase phase : {modern::RoutingPhase::tunnel, modern::RoutingPhase::bubble}) {
@@ -154,12 +159,22 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
         });
     }
     set_content(std::move(root));
+    return focus_target != nullptr ? focus_target : first_default;
+}
 
-    const OwnerScope owner_scope(*this, owner, disable_owner);
-    show(SW_SHOWNORMAL);
-    if (focus_target != nullptr) {
-        host().surface().request_focus(focus_target, modern::FocusOrigin::programmatic);
-    }
+std::unique_ptr<modern::Button> Dialog::make_action_button(DialogAction& action, std::size_t index) {
+    auto button = std::make_unique<modern::Button>(first_button_id + static_cast<std::uint32_t>(index), L"");
+    button->set_text(std::move(action.label));
+    button->set_default(action.is_default);
+    layout::LayoutParams params = button->layout_params();
+    params.fixed_height = button_height;
+    params.vertical_alignment = layout::Alignment::center;
+    button->set_layout_params(params);
+    button->on_invoked([this, id = static_cast<DialogResult>(action.id)] { end(id); });
+    return button;
+}
+
+void Dialog::run_until_closed() {
     while (is_open()) {
         MSG message{};
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -173,7 +188,6 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return result_;
 }
 
 void Dialog::end(DialogResult result) {

@@ -16,6 +16,10 @@
 #include "win32_ui/scaffold/dialog_texts.h"
 #include "win32_ui/scaffold/window.h"
 
+namespace win32_ui::modern {
+class Button;
+}
+
 namespace win32_ui::scaffold {
 
 struct DialogOptions {
@@ -45,6 +49,15 @@ public:
     void end(DialogResult result);
 
 private:
+    bool create_dialog_window(const DialogOptions& options, HWND owner, std::size_t action_count);
+    // The content above a row of the actions' buttons, with the dialog's keys; gives the button
+    // that takes the focus first (the default result's, else the first default one), if any.
+    modern::Button* set_dialog_content(const DialogOptions& options, std::unique_ptr<modern::View> content,
+                                       std::vector<DialogAction> actions);
+    std::unique_ptr<modern::Button> make_action_button(DialogAction& action, std::size_t index);
+    // The dialog's own message loop; a WM_QUIT is posted again for the loop outside.
+    void run_until_closed();
+
     DialogResult result_ = 0;
 };
 

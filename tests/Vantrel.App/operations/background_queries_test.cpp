@@ -177,6 +177,45 @@ TEST_F(PageQueriesTest, AFailedFirstPageShowsItsErrorAndLeavesTheListEmpty) {
     EXPECT_FALSE(queries->query_running());
 }
 
+// The page says why it holds nothing: the agent's reason for modules it could not read, or
+// the failure's text; a new first page forgets it, and an answer with data has none.
+TEST_F(PageQueriesTest, AnAnswerWithAReasonOrAFailureGivesThePageItsReason) {
+    shown = PageQuery::modules;
+    agent->modules.errorCode = "processExited";
+    agent->modules.errorMessage = "The process is no longer running.";
+    queries->query_modules(42, 7);
+    complete_next();
+    EXPECT_EQ(queries->reason(), L"The process is no longer running.");
+    EXPECT_TRUE(queries->modules().empty());
+    EXPECT_TRUE(errors.empty()) << "an answer, not a failure";
+
+    agent->modules.errorMessage.clear();  // the code stands in for a missing message
+    queries->query_modules(42, 7);
+    EXPECT_EQ(queries->reason(), L"");
+    complete_next();
+    EXPECT_EQ(queries->reason(), L"processExited");
+
+    agent->modules = {};
+    agent->modules.modules.resize(3);
+    queries->query_modules(42, 7);
+    complete_next();
+    EXPECT_EQ(queries->reason(), L"");
+    EXPECT_EQ(queries->modules().size(), 3u);
+
+    shown = PageQuery::history;
+    agent->failure = "The Agent did not answer in time";
+    const int before = refreshes;
+    queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
+    complete_next();
+    EXPECT_EQ(queries->reason(), L"The Agent did not answer in time");
+    EXPECT_GT(refreshes, before + 1) << "the empty page is refreshed to show it";
+    agent->failure.clear();
+    agent->history_page = testing::history_page(10, 2, false);
+    queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
+    complete_next();
+    EXPECT_EQ(queries->reason(), L"");
+}
+
 TEST_F(PageQueriesTest, ThreePolicyRequestsDuringOneInFlightGiveOneMore) {
     queries->request_policies(true);
     queries->request_policies(true);
@@ -205,6 +244,7 @@ TEST_F(PageQueriesTest, AFailedPolicyListIsShownOnlyOnThePoliciesPage) {
     EXPECT_EQ(errors, (std::vector<std::wstring>{L"WaitNamedPipeW failed"}));
     EXPECT_FALSE(queries->query_running());
     EXPECT_TRUE(received_policies.empty());
+    EXPECT_EQ(queries->reason(), L"WaitNamedPipeW failed");  // the empty policies page says why
 }
 
 TEST_F(PageQueriesTest, NothingIsDeliveredAfterTheWindowCloses) {

@@ -117,6 +117,9 @@ client::ProcessModuleSnapshot ScriptedAgentClient::process_modules(std::uint32_t
                                                                    std::int64_t) const {
     std::lock_guard lock(mutex);
     record("modules " + std::to_string(process_id));
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
     return modules;
 }
 

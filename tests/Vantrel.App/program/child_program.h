@@ -42,7 +42,10 @@ public:
         CloseHandle(created.hThread);
         process_.reset(created.hProcess);
     }
-    ~ChildProgram() {
+    ~ChildProgram() { end(); }
+
+    // Ends the program, which closes its end of the output pipe.
+    void end() {
         TerminateProcess(process_.get(), 0);
         WaitForSingleObject(process_.get(), 5000);
     }

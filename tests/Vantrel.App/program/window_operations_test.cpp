@@ -19,6 +19,7 @@
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/app_run.h"
 #include "Vantrel.App/window/message_pump.h"
+#include "Vantrel.App/window/window_rows.h"
 #include "base/agent_endpoints.h"
 #include "support/agent/fixture_programs.h"
 #include "support/graphics/window_capture.h"
@@ -105,26 +106,7 @@ protected:
 
     VantrelApp& main() { return *windows_->windows().front(); }
 
-    // The row's position in the window's table, once it shows.
-    std::optional<std::size_t> row_of(VantrelApp& window, std::uint64_t key) {
-        const auto& rows = window.table_model()->rows();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].key == key) {
-                return i;
-            }
-        }
-        return std::nullopt;
-    }
-    const TextRow* row(VantrelApp& window, std::uint64_t key) {
-        const auto index = row_of(window, key);
-        return index ? &window.table_model()->rows()[*index] : nullptr;
-    }
-
-    void select(VantrelApp& window, std::uint64_t key) {
-        std::optional<std::size_t> index;
-        ASSERT_TRUE(pump_until([&] { return (index = row_of(window, key)).has_value(); }));
-        window.table_view()->set_selection(*index);
-    }
+    void select(VantrelApp& window, std::uint64_t key) { ASSERT_TRUE(testing::select_row(*windows_, window, key)); }
 
     void command(VantrelApp& window, std::uint32_t id) { PostMessageW(window.window().hwnd(), wm_app_command, id, 0); }
 
@@ -179,7 +161,7 @@ TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeA
     EXPECT_NE(request.find("\"win32-ui-main\""), std::string::npos) << request;
 
     ASSERT_TRUE(pump_until([&] {
-        const TextRow* shown = row(main(), key);
+        const TextRow* shown = testing::row_with_key(main(), key);
         return shown != nullptr && shown->network_state == NetworkBlockState::blocked;
     }));
     EXPECT_EQ(boxes_.size(), seen) << "the block succeeded silently";
@@ -190,7 +172,7 @@ TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeA
     ASSERT_TRUE(question);
     EXPECT_TRUE(question->text.starts_with(text_of(L"message.restore_confirm"))) << question->text;
     ASSERT_TRUE(pump_until([&] {
-        const TextRow* shown = row(main(), key);
+        const TextRow* shown = testing::row_with_key(main(), key);
         return shown != nullptr && shown->network_state == NetworkBlockState::none;
     }));
     EXPECT_EQ(boxes_.size(), seen);
@@ -246,8 +228,8 @@ TEST_F(WindowOperationsTest, TheRealAgentWithoutFilteringEngineListsTheFailedRul
     VantrelApp& page = *windows_->windows()[1];
     const std::string id = "vantrel-application-" + std::to_string(row_key_hash(notepad().key + notepad().image_path));
     const std::uint64_t rule = row_key_hash(id);
-    ASSERT_TRUE(pump_until([&] { return row(page, rule) != nullptr; }));
-    const TextRow& listed = *row(page, rule);
+    ASSERT_TRUE(pump_until([&] { return testing::row_with_key(page, rule) != nullptr; }));
+    const TextRow& listed = *testing::row_with_key(page, rule);
     EXPECT_NE(std::find(listed.cells.begin(), listed.cells.end(), text_of(L"status.policy_failed")),
               listed.cells.end());
     select(page, rule);
@@ -269,7 +251,7 @@ TEST_F(WindowOperationsTest, TheRealAgentWithoutFilteringEngineListsTheFailedRul
     const auto question = next_box(seen);
     ASSERT_TRUE(question);
     EXPECT_TRUE(question->text.starts_with(text_of(L"message.restore_rule"))) << question->text;
-    EXPECT_TRUE(pump_until([&] { return row(page, rule) == nullptr; }));
+    EXPECT_TRUE(pump_until([&] { return testing::row_with_key(page, rule) == nullptr; }));
     EXPECT_EQ(boxes_.size(), seen) << (boxes_.size() > seen ? boxes_.back().text : L"");
     picture(page, L"operations-rule-restored.png");
 }

@@ -2,8 +2,8 @@
 // (2,000 applications, 10,000 flows, every rate new each second) to the main window costs:
 // the apply (search filter, sort by download rate, rows, the table model's diff and the
 // table's notification, the status bar), then the window's layout pass and its paint, each
-// reported apart. Needs a display; prints medians and 90th percentiles; run on demand (see the
-// README), never by CTest.
+// reported apart. Needs a display; prints medians and 90th percentiles; run on demand (see
+// docs/tools.md), never by CTest.
 #include <windows.h>
 
 #include <cstdio>

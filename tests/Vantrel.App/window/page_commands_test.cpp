@@ -3,8 +3,10 @@
 // notification-area icon (against a recording shell) and a language change under an open box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,12 @@
 #include "Vantrel.App/window/main_window_tray.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/page_windows.h"
+#include "Vantrel.App/window/window_controls.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 #include "support/scaffold/modal_script.h"
 #include "win32_ui/modern/button.h"
+#include "win32_ui/platform/swallowed_exceptions.h"
 
 namespace vantrel::ui {
 namespace {
@@ -33,25 +37,6 @@ bool pump_until(PageWindows& windows, const std::function<bool()>& done, std::ch
 // Lets every posted message of the moment run.
 void settle(PageWindows& windows) {
     pump_until(windows, nullptr, 300ms);
-}
-
-HWND find_control(HWND root, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        root,
-        [](HWND child, LPARAM context) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(context);
-            if (GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 // Out of the screen's way (minimising does not hide a window on this display).
@@ -206,14 +191,6 @@ TEST_F(PageCommandsTest, DarkThemeRestylesEveryWindowWithoutARebuildAndIsStored)
     EXPECT_EQ(render_scene::write_opaque_png(L"commands-main-dark.png", *picture), S_OK);
 }
 
-// Chooses a combo's item as the user does: the selection, then the notification.
-void choose(HWND window, int combo_id, int item) {
-    const HWND combo = find_control(window, combo_id);
-    ASSERT_NE(combo, nullptr);
-    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
-    SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(combo_id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
-}
-
 TEST_F(PageCommandsTest, AnAppliedRangeBelongsToItsComboAndEndsWithItsWholeLastMinute) {
     PageWindows windows(services_);
     ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
@@ -235,13 +212,13 @@ TEST_F(PageCommandsTest, AnAppliedRangeBelongsToItsComboAndEndsWithItsWholeLastM
     EXPECT_EQ(main.custom_range_row(), nullptr);
 
     // Choosing "custom" in the first combo before any range: nothing passes, the row shows.
-    choose(main.window().hwnd(), 61, 6);
+    ASSERT_TRUE(testing::choose_item(main.window().hwnd(), 61, 6));
     ASSERT_TRUE(pump_until(windows, [&] { return main.custom_range_row() != nullptr; }));
     EXPECT_EQ(main.time_range(), 6);
     EXPECT_TRUE(main.table_model()->rows().empty());
 
-    const HWND from = find_control(main.window().hwnd(), 76);
-    const HWND to = find_control(main.window().hwnd(), 77);
+    const HWND from = testing::find_control(main.window().hwnd(), 76);
+    const HWND to = testing::find_control(main.window().hwnd(), 77);
     ASSERT_NE(from, nullptr);
     ASSERT_NE(to, nullptr);
     SetWindowTextW(from, L"2024-03-05 07:05");
@@ -263,20 +240,20 @@ TEST_F(PageCommandsTest, AnAppliedRangeBelongsToItsComboAndEndsWithItsWholeLastM
     ASSERT_NE(main.custom_range_row(), nullptr);
     ASSERT_EQ(main.table_model()->rows().size(), 1u);  // active at 07:04:30, first seen at 06:44
     EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"New");
-    EXPECT_EQ(SendMessageW(find_control(main.window().hwnd(), 62), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(testing::find_control(main.window().hwnd(), 62), CB_GETCURSEL, 0, 0), 0);
 
     const CustomRange applied = *main.custom_range();
-    SetWindowTextW(find_control(main.window().hwnd(), 76), L"not a time");
+    SetWindowTextW(testing::find_control(main.window().hwnd(), 76), L"not a time");
     main.apply_custom_range();
     EXPECT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(main.custom_range(), applied);
 
     // A range applied while the first-observed combo shows "custom" is that combo's.
-    choose(main.window().hwnd(), 62, 6);
+    ASSERT_TRUE(testing::choose_item(main.window().hwnd(), 62, 6));
     ASSERT_TRUE(pump_until(windows, [&] { return main.second_time_range() == 6; }));
     settle(windows);
-    SetWindowTextW(find_control(main.window().hwnd(), 76), L"2024-03-05 06:40");
-    SetWindowTextW(find_control(main.window().hwnd(), 77), L"2024-03-05 06:44");
+    SetWindowTextW(testing::find_control(main.window().hwnd(), 76), L"2024-03-05 06:40");
+    SetWindowTextW(testing::find_control(main.window().hwnd(), 77), L"2024-03-05 06:44");
     main.apply_custom_range();
     ASSERT_TRUE(main.first_seen_range().has_value());
     EXPECT_EQ(main.custom_range(), applied);
@@ -338,7 +315,7 @@ TEST_F(PageCommandsTest, DetailRatesHoldThroughAPolicyListASearchAndASortBetween
     details.set_policies({client::NetworkPolicyRecord{}});
     EXPECT_EQ(shown_rate(), L"1000 B/s");
     now += second / 5;
-    const HWND search = find_control(details.window().hwnd(), 60);
+    const HWND search = testing::find_control(details.window().hwnd(), 60);
     ASSERT_NE(search, nullptr);
     SetWindowTextW(search, L"93.184");
     settle(windows);
@@ -423,10 +400,11 @@ TEST_F(PageCommandsTest, TheProcessesSearchKeepsTheFoundProcessesWithTheirParent
     VantrelApp& processes = *windows.windows()[1];
     settle(windows);
     ASSERT_NE(processes.tree_model(), nullptr);
+    // Listed as Windows lists names, letters without regard to case.
     EXPECT_EQ(process_names(*processes.tree_model()),
-              (std::vector<std::string>{"Windows network activity", "explorer.exe", "  Chat.exe", "  Mail.exe"}));
+              (std::vector<std::string>{"explorer.exe", "  Chat.exe", "  Mail.exe", "Windows network activity"}));
 
-    const HWND search = find_control(processes.window().hwnd(), 60);
+    const HWND search = testing::find_control(processes.window().hwnd(), 60);
     ASSERT_NE(search, nullptr);
     SetWindowTextW(search, L"mail");
     ASSERT_TRUE(pump_until(windows, [&] { return process_names(*processes.tree_model()).size() == 2; }));
@@ -519,6 +497,108 @@ TEST_F(PageCommandsTest, TheColumnDialogListsThePagesColumnsAndEscapeKeepsThem) 
     EXPECT_EQ(title, L"Columns");
     pump_until(windows, {}, 300ms);
     EXPECT_EQ(main.table_view()->columns().size(), shown);
+}
+
+TEST_F(PageCommandsTest, AThrowingTrayOrCommandHandlerIsCountedAndTheWindowGoesOn) {
+    services_.message_box = [](HWND, const std::wstring&, const std::wstring&, UINT) -> int {
+        throw std::runtime_error("box failed");
+    };
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    const HWND window = main.window().hwnd();
+    main.tray().on_activate([] { throw std::runtime_error("tray failed"); });
+    const std::uint64_t swallowed_before = win32_ui::platform::swallowed_exception_count();
+
+    SendMessageW(window, wm_app_tray, 0, MAKELPARAM(NIN_SELECT, tray_icon_id));
+    SendMessageW(window, wm_app_command, cmd_about, 0);
+
+    EXPECT_EQ(win32_ui::platform::swallowed_exception_count(), swallowed_before + 2);
+    SendMessageW(window, wm_app_command, cmd_language_chinese, 0);
+    EXPECT_TRUE(pump_until(windows, [&] { return main.title() == chinese_main_title; }));
+    EXPECT_TRUE(IsWindowEnabled(window));
+}
+
+// Eighty applications named in order, so that a sort by name is known and the table scrolls.
+runtime::MonitorSnapshot many_applications() {
+    runtime::MonitorSnapshot snapshot;
+    snapshot.state = runtime::MonitorState::monitoring;
+    for (int i = 0; i < 80; ++i) {
+        const std::string name = (i < 10 ? "App 0" : "App ") + std::to_string(i);
+        const std::string key = "file:c:\\apps\\app" + std::to_string(i) + ".exe";
+        snapshot.applications.push_back(summary(key.c_str(), name.c_str(), current_filetime()));
+        snapshot.applications.back().foreground_state = i % 2 == 0 ? 1 : 2;
+    }
+    // Listed backwards, so that the page's own order is not the sorted one.
+    std::reverse(snapshot.applications.begin(), snapshot.applications.end());
+    snapshot.application_count = snapshot.applications.size();
+    return snapshot;
+}
+
+TEST_F(PageCommandsTest, ARebuildKeepsTheSelectionTheSortArrowAndTheScrollAndFiltersRefreshInPlace) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(many_applications());
+    settle(windows);
+    win32_ui::modern::LazyTable* table = main.table_view();
+    table->sort_by_column(1);  // a click on the application column's header: ascending
+    ASSERT_EQ(main.table_model()->rows()[0].cells[0], L"App 00");
+    table->body().scroll_to_index(30);
+    settle(windows);
+    const std::size_t anchor = table->body().anchor_index();
+    ASSERT_GE(anchor, 20u);
+    table->set_selection(anchor + 2);
+    const std::uint64_t selected = main.table_model()->rows()[anchor + 2].key;
+    const std::wstring selected_name = main.table_model()->rows()[anchor + 2].cells[0];
+    settle(windows);
+
+    // A language change rebuilds the content: a new table that keeps all of it.
+    command(main, cmd_language_chinese);
+    ASSERT_TRUE(pump_until(windows, [&] { return main.table_view() != table; }));
+    table = main.table_view();
+    settle(windows);
+    EXPECT_EQ(table->sort_column(), std::optional<std::uint64_t>(1));
+    EXPECT_EQ(table->sort_direction(), win32_ui::modern::TableSortDirection::ascending);
+    EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"App 00");
+    ASSERT_EQ(table->selected_row(), std::optional<std::size_t>(anchor + 2));
+    EXPECT_EQ(table->body().anchor_index(), anchor);
+    // What the window acts on is the row it shows selected.
+    command(main, cmd_details);
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+    EXPECT_NE(windows.windows()[1]->title().find(selected_name), std::wstring::npos) << windows.windows()[1]->title();
+    windows.windows()[1]->window().close();
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }));
+    // The header knows its sort: the next click turns it around.
+    table->sort_by_column(1);
+    EXPECT_EQ(table->sort_direction(), win32_ui::modern::TableSortDirection::descending);
+    EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"App 79");
+    EXPECT_EQ(main.table_model()->rows()[*table->selected_row()].key, selected);
+
+    // Filters that keep the layout refresh the rows in the table that stands.
+    const win32_ui::modern::Button* file_button = main.menu_buttons()[0];
+    ASSERT_TRUE(testing::choose_item(main.window().hwnd(), 63, 1));  // foreground only
+    ASSERT_TRUE(testing::choose_item(main.window().hwnd(), 61, 2));  // active in the last hour
+    ASSERT_TRUE(testing::choose_item(main.window().hwnd(), 62, 3));  // first seen in the last day
+    settle(windows);
+    EXPECT_EQ(main.menu_buttons()[0], file_button);
+    EXPECT_EQ(main.table_view(), table);
+    EXPECT_EQ(main.table_model()->rows().size(), 40u);
+
+    // A rebuild that leaves the selected row out selects nothing, and nothing acts on it.
+    table->set_selection(3);
+    ASSERT_TRUE(table->selected_row().has_value());
+    ASSERT_TRUE(testing::choose_item(main.window().hwnd(), 61, 6));  // custom, none applied: the range row
+    ASSERT_TRUE(pump_until(windows, [&] { return main.custom_range_row() != nullptr; }));
+    settle(windows);
+    EXPECT_EQ(main.table_view()->selected_row(), std::nullopt);
+    const auto actions = main.menu_entries(MenuKind::actions);
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions[0].id, cmd_details);
+    EXPECT_FALSE(actions[0].enabled);
+    command(main, cmd_details);
+    settle(windows);
+    EXPECT_EQ(windows.windows().size(), 1u);
 }
 
 }  // namespace

@@ -107,9 +107,30 @@ TEST(PageMenusTest, WindowsMenuEnablesTheSubjectPagesByTheWindowsSubject) {
     }
 }
 
+client::NetworkPolicyRecord enforced_policy(std::uint8_t scope, const char* key, std::uint8_t family = 0,
+                                            const char* address = "") {
+    client::NetworkPolicyRecord policy;
+    policy.policyId = std::string("policy-") + key;
+    policy.scope = scope;
+    policy.applicationKey = key;
+    policy.targetFamily = family;
+    policy.targetAddressHex = address;
+    policy.enabled = true;
+    policy.enforcementState = 1;
+    return policy;
+}
+
+// A command that cannot act on the current row is disabled: Open without an image path, the
+// path commands of a details page whose application left the snapshot, Block on the target of
+// an application blocked as a whole, Restore of a disabled rule, Retry of a rule not failed.
 TEST(PageMenusTest, ActionsMenuOfEveryPage) {
-    client::NetworkPolicyRecord rule;
-    rule.policyId = "p1";
+    client::NetworkPolicyRecord failed = enforced_policy(0, "file:c:\\apps\\chat.exe");
+    failed.enforcementState = 4;
+    const client::NetworkPolicyRecord enforced = enforced_policy(0, "file:c:\\apps\\chat.exe");
+    client::NetworkPolicyRecord disabled = failed;
+    disabled.enabled = false;
+    const std::vector<client::NetworkPolicyRecord> chat_blocked = {enforced};
+    const client::ApplicationSummary no_path = application("file:c:\\apps\\gone.exe", "");
     const std::vector<std::wstring> refresh_only = {L"4001 toolbar.refresh"};
     const struct {
         const char* name;
@@ -128,10 +149,14 @@ TEST(PageMenusTest, ActionsMenuOfEveryPage) {
          {.page = PageKind::applications, .has_selection = true, .selected_application = &store_app},
          {L"4300 toolbar.details", L"4302 toolbar.open", L"4303 toolbar.location", L"4304 toolbar.copy_path", L"--",
           L"(4305 toolbar.block)"}},
-        {"applications, only an icon path: no block",
+        {"applications, only an icon path: no open, no block",
          {.page = PageKind::applications, .has_selection = true, .selected_application = &icon_only},
-         {L"4300 toolbar.details", L"4302 toolbar.open", L"4303 toolbar.location", L"4304 toolbar.copy_path", L"--",
+         {L"4300 toolbar.details", L"(4302 toolbar.open)", L"4303 toolbar.location", L"4304 toolbar.copy_path", L"--",
           L"(4305 toolbar.block)"}},
+        {"applications, no path at all",
+         {.page = PageKind::applications, .has_selection = true, .selected_application = &no_path},
+         {L"4300 toolbar.details", L"(4302 toolbar.open)", L"(4303 toolbar.location)", L"(4304 toolbar.copy_path)",
+          L"--", L"(4305 toolbar.block)"}},
         {"processes", {.page = PageKind::processes}, refresh_only},
         {"recent", {.page = PageKind::recent}, {L"(4300 toolbar.details)", L"(4310 toolbar.load_more)"}},
         {"recent with more to load",
@@ -139,22 +164,31 @@ TEST(PageMenusTest, ActionsMenuOfEveryPage) {
          {L"4300 toolbar.details", L"4310 toolbar.load_more"}},
         {"adapters", {.page = PageKind::adapters, .has_selection = true}, refresh_only},
         {"policies", {.page = PageKind::policies}, {L"(4308 toolbar.restore)", L"(4309 toolbar.retry)"}},
-        {"policies, a rule selected",
-         {.page = PageKind::policies, .has_selection = true, .selected_policy = &rule},
+        {"policies, a failed rule selected",
+         {.page = PageKind::policies, .has_selection = true, .selected_policy = &failed},
          {L"4308 toolbar.restore", L"4309 toolbar.retry"}},
+        {"policies, an enforced rule: no retry",
+         {.page = PageKind::policies, .has_selection = true, .selected_policy = &enforced},
+         {L"4308 toolbar.restore", L"(4309 toolbar.retry)"}},
+        {"policies, a disabled rule: no restore",
+         {.page = PageKind::policies, .has_selection = true, .selected_policy = &disabled},
+         {L"(4308 toolbar.restore)", L"4309 toolbar.retry"}},
         {"details of an executable",
          {.page = PageKind::details, .application_key = "file:c:\\apps\\chat.exe", .selected_application = &chat},
          {L"4301 toolbar.back", L"(4300 toolbar.target_details)", L"4302 toolbar.open", L"4303 toolbar.location",
           L"4304 toolbar.copy_path", L"--", L"4305 toolbar.block", L"4306 toolbar.history"}},
         {"details of an application the snapshot lacks",
          {.page = PageKind::details, .has_selection = true, .application_key = "file:gone"},
-         {L"4301 toolbar.back", L"4300 toolbar.target_details", L"4302 toolbar.open", L"4303 toolbar.location",
-          L"4304 toolbar.copy_path", L"--", L"(4305 toolbar.block)", L"4306 toolbar.history"}},
+         {L"4301 toolbar.back", L"4300 toolbar.target_details", L"(4302 toolbar.open)", L"(4303 toolbar.location)",
+          L"(4304 toolbar.copy_path)", L"--", L"(4305 toolbar.block)", L"4306 toolbar.history"}},
         {"target of an executable",
          {.page = PageKind::target, .selected_application = &chat},
          {L"4301 toolbar.back", L"4307 toolbar.block", L"4306 toolbar.history"}},
         {"target of a package",
          {.page = PageKind::target, .selected_application = &store_app},
+         {L"4301 toolbar.back", L"(4307 toolbar.block)", L"4306 toolbar.history"}},
+        {"target of an application blocked as a whole",
+         {.page = PageKind::target, .selected_application = &chat, .policies = chat_blocked},
          {L"4301 toolbar.back", L"(4307 toolbar.block)", L"4306 toolbar.history"}},
         {"history", {.page = PageKind::history}, {L"4301 toolbar.back", L"(4310 toolbar.load_more)"}},
         {"modules", {.page = PageKind::modules}, {L"4301 toolbar.back"}},
@@ -164,19 +198,6 @@ TEST(PageMenusTest, ActionsMenuOfEveryPage) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe(menu_entries(MenuKind::actions, c.state, keys)), c.expected);
     }
-}
-
-client::NetworkPolicyRecord enforced_policy(std::uint8_t scope, const char* key, std::uint8_t family = 0,
-                                            const char* address = "") {
-    client::NetworkPolicyRecord policy;
-    policy.policyId = std::string("policy-") + key;
-    policy.scope = scope;
-    policy.applicationKey = key;
-    policy.targetFamily = family;
-    policy.targetAddressHex = address;
-    policy.enabled = true;
-    policy.enforcementState = 1;
-    return policy;
 }
 
 TEST(PageMenusTest, TableContextMenus) {

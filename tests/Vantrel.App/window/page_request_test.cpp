@@ -1,9 +1,11 @@
-// Page keys, titles and column sets of the page windows.
+// Page keys, titles and column sets of the page windows, and the rows that fill the columns.
 #include "Vantrel.App/window/page_request.h"
 
 #include <gtest/gtest.h>
 
+#include "Vantrel.App/page_rows.h"
 #include "Vantrel.App/window/page_columns.h"
+#include "Vantrel.App/window/page_traits.h"
 
 namespace vantrel::ui {
 namespace {
@@ -48,7 +50,7 @@ TEST(PageKeyTest, NamesThePageAndTheSubjectThatMakesItDistinct) {
 
 TEST(PageTitleKeyTest, GivesTheAppTitleForAnUnknownPage) {
     EXPECT_STREQ(page_title_key(PageKind::adapters), L"page.adapters");
-    EXPECT_STREQ(page_title_key(static_cast<PageKind>(10)), L"app.title");
+    EXPECT_STREQ(page_title_key(static_cast<PageKind>(page_kind_count)), L"app.title");
 }
 
 TEST(PageColumnsTest, DetailsWithoutIpInformationHaveTenColumnsAndTheAddressTypeThird) {
@@ -70,6 +72,54 @@ TEST(PageColumnsTest, OnlyTheAdaptersAddressListIsNotSortable) {
     }
     EXPECT_TRUE(page_columns(PageKind::processes, true).empty());
     EXPECT_TRUE(page_columns(PageKind::settings, true).empty());
+}
+
+// The rows a page's builder makes from one record of each kind, with or without GeoIP data.
+std::vector<TextRow> one_row_of(PageKind page, bool ip_information_available) {
+    std::vector<TextRow> rows;
+    const client::NetworkPolicyRecord policy{};
+    RowContext context{};
+    ApplicationTargets window{};
+    if (ip_information_available) {
+        window.describe_address = [](const std::string&) { return std::wstring(L"Examplia"); };
+    }
+    switch (page) {
+    case PageKind::applications:
+        append_application_rows(rows, std::vector<client::ApplicationSummary>(1), context);
+        break;
+    case PageKind::recent:
+        append_recent_activity_rows(rows, std::vector<client::RecentActivityRecord>(1), L"", context);
+        break;
+    case PageKind::adapters: append_adapter_rows(rows, std::vector<AdapterRow>(1), L"", context); break;
+    case PageKind::policies:
+        context.policies = std::span(&policy, 1);
+        append_policy_rows(rows, 0, L"", {}, context);
+        break;
+    case PageKind::details: append_target_rows(rows, std::vector<TargetRow>(1), "", window, context); break;
+    case PageKind::target: append_flow_rows(rows, std::vector<FlowRow>(1), {}, "", "", window, context); break;
+    case PageKind::history: append_history_rows(rows, std::vector<client::HistoryFlowRecord>(1), L"", context); break;
+    case PageKind::modules: append_module_rows(rows, std::vector<client::ProcessModuleRecord>(1), L"", context); break;
+    case PageKind::processes:
+    case PageKind::settings: break;
+    }
+    return rows;
+}
+
+TEST(PageColumnsTest, EveryTablePagesRowCarriesOneCellPerColumn) {
+    for (std::uint32_t index = 0; index < page_kind_count; ++index) {
+        const auto page = static_cast<PageKind>(index);
+        for (const bool ip_information : {false, true}) {
+            const std::size_t columns = page_columns(page, ip_information).size();
+            const std::vector<TextRow> rows = one_row_of(page, ip_information);
+            if (columns == 0) {
+                EXPECT_TRUE(rows.empty()) << index;
+                continue;
+            }
+            ASSERT_EQ(rows.size(), 1u) << index;
+            EXPECT_EQ(rows[0].cells.size(), columns) << index << " with GeoIP " << ip_information;
+            EXPECT_EQ(rows[0].sort_keys.size(), columns) << index;
+        }
+    }
 }
 
 TEST(PageColumnsTest, HiddenColumnsGoWhileColumnsBeyondTheChoiceStay) {

@@ -9,6 +9,7 @@
 
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/window/message_pump.h"
+#include "Vantrel.App/window/window_controls.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 
@@ -99,6 +100,47 @@ std::unique_ptr<testing::DibSurface> capture_at_corner(PageWindows& windows, HWN
     return testing::capture_client_area(window);
 }
 
+RECT work_area_of(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
+}
+
+bool inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+TEST(CascadePositionTest, StepsDownAndRightWhileTheWindowFitsAndWrapsToTheFirstPositionOtherwise) {
+    const RECT screen{0, 0, 1400, 900};
+    const RECT centred{72, 50, 72 + 1256, 50 + 800};  // a page window centred on that screen
+    const RECT small{100, 100, 700, 500};
+    const struct {
+        const char* name;
+        RECT placed;
+        RECT work_area;
+        std::size_t index;
+        POINT expected;
+    } cases[] = {
+        {"the first step fits", small, screen, 1, {132, 132}},
+        {"the fourth step fits", small, screen, 4, {228, 228}},
+        {"every fifth window is back in place", small, screen, 5, {100, 100}},
+        {"a step past the right or bottom edge wraps", centred, screen, 2, {72, 50}},
+        {"the first step fits a large window", centred, screen, 1, {104, 82}},
+        {"a window made past the edge comes inside", {1000, 600, 1600, 1000}, screen, 0, {800, 500}},
+        {"a window larger than the work area starts at its corner", {-50, -20, 1550, 980}, screen, 3, {0, 0}},
+        {"the work area of a second monitor", small, {1400, 0, 2800, 900}, 1, {1432, 132}},
+        {"a work area below a top taskbar", {0, 0, 600, 400}, {0, 40, 1400, 900}, 1, {32, 72}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const POINT corner = cascade_position(c.placed, c.work_area, c.index);
+        EXPECT_EQ(corner.x, c.expected.x);
+        EXPECT_EQ(corner.y, c.expected.y);
+    }
+}
+
 class PageWindowsTest : public ::testing::Test {
 protected:
     PageWindowsTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
@@ -163,8 +205,10 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     RECT details_place{};
     GetWindowRect(main.window().hwnd(), &main_place);
     GetWindowRect(details.window().hwnd(), &details_place);
-    EXPECT_EQ(details_place.left - main_place.left, 32);
-    EXPECT_EQ(details_place.top - main_place.top, 32);
+    // Both were centred on one monitor; the details window is the first of the cascade.
+    const POINT cascaded = cascade_position(main_place, work_area_of(main.window().hwnd()), 1);
+    EXPECT_EQ(details_place.left, cascaded.x);
+    EXPECT_EQ(details_place.top, cascaded.y);
 
     // This thread's active window (other suites take the foreground); activation goes through
     // the X server, so under load it arrives late.
@@ -246,6 +290,84 @@ TEST_F(PageWindowsTest, TheProcessesPageNestsTheProcessesAndKeepsItsExpansionAcr
     EXPECT_EQ(children_of(*page.tree_model(), top[0]), children);
     EXPECT_EQ(page.tree_model()->node_for(children[0])->bytes_received, 9000u);
     EXPECT_TRUE(page.tree_view()->is_expanded(top[0]));
+}
+
+TEST_F(PageWindowsTest, EveryNewPageWindowStaysInsideItsMonitorsWorkArea) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    windows.windows().front()->apply_snapshot(busy_snapshot());
+    // Two more of the main window's size: on the test display a step of the cascade crosses
+    // the work area's edge.
+    for (const PageKind page : {PageKind::policies, PageKind::recent}) {
+        PageRequest request;
+        request.page = page;
+        windows.open_page_window(std::move(request));
+    }
+    ASSERT_EQ(windows.windows().size(), 3u);
+    for (const auto& window : windows.windows()) {
+        SCOPED_TRACE(static_cast<int>(window->page()));
+        RECT place{};
+        ASSERT_TRUE(GetWindowRect(window->window().hwnd(), &place));
+        EXPECT_TRUE(inside(place, work_area_of(window->window().hwnd())))
+            << place.left << "," << place.top << " " << place.right << "," << place.bottom;
+    }
+}
+
+TEST_F(PageWindowsTest, TheTitleOfANamelessApplicationsDetailsIsTheTextItsRowShows) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    runtime::MonitorSnapshot snapshot = busy_snapshot();
+    snapshot.applications[0].display_name.clear();
+    snapshot.applications[0].image_path = "C:\\Apps\\chat.exe";
+    main.apply_snapshot(snapshot);
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+    EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"chat.exe");
+    PostMessageW(main.window().hwnd(), wm_app_open_details,
+                 static_cast<WPARAM>(row_key_hash("file:c:\\apps\\chat.exe")), 0);
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return windows.windows().size() == 2; }, 5s));
+    EXPECT_EQ(windows.windows()[1]->title(), L"Application details \u00B7 chat.exe \u2014 Vantrel");
+}
+
+TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEmptyTableSaysWhy) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    const auto state_text = [&] { return std::wstring(main.status_labels()[0]->text()); };
+    const auto empty_text = [&] { return std::wstring(main.empty_text()->text()); };
+    EXPECT_EQ(empty_text(), L"") << "the loading indicator speaks while connecting";
+
+    runtime::MonitorSnapshot unavailable;
+    unavailable.state = runtime::MonitorState::unavailable;
+    unavailable.message = "The Agent service is not installed.";
+    main.apply_snapshot(unavailable);
+    EXPECT_EQ(state_text(), L"Agent unavailable \u2014 The Agent service is not installed.");
+    EXPECT_EQ(empty_text(), L"Nothing to show yet.");
+
+    runtime::MonitorSnapshot starting;
+    starting.state = runtime::MonitorState::starting;
+    starting.message = "Das Rohr ist zu \xC3\xBC";  // UTF-8 from the system, shown as it came
+    main.apply_snapshot(starting);
+    EXPECT_EQ(state_text(), L"Starting network monitoring\u2026 \u2014 Das Rohr ist zu \u00FC");
+    EXPECT_EQ(empty_text(), L"") << "connecting again";
+
+    main.apply_snapshot(busy_snapshot());  // inactive, without a message
+    EXPECT_EQ(state_text(), L"Network collection is inactive; retrying");
+    EXPECT_EQ(empty_text(), L"");
+    ASSERT_EQ(main.table_model()->rows().size(), 2u);
+
+    // The search edit, typed into as a user does.
+    ASSERT_TRUE(testing::type_into(main.window().hwnd(), 60, L"no such application"));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return main.table_model()->rows().empty(); }, 5s));
+    EXPECT_EQ(empty_text(), L"Nothing matches the search.");
+    application_.set_locale(L"zh-CN");
+    PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return empty_text() == L"没有与搜索匹配的内容。"; }, 5s));
+    EXPECT_EQ(state_text(), L"网络收集未运行，正在重试");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "agent/host/json_writer.h"
 
-#include <array>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -61,30 +59,6 @@ TEST(JsonWriterTest, ToProtocolUtf8CutsLongTextsWithoutSplittingAPair) {
     EXPECT_EQ(to_protocol_utf8(std::wstring(32767, L'a') + units({0xD800})), std::string(32767, 'a') + "\xef\xbf\xbd");
 }
 
-TEST(JsonWriterTest, EscapeJsonStringFollowsTheProtocolTable) {
-    const struct {
-        std::string_view utf8;
-        std::string_view json;
-    } cases[] = {
-        {""sv, "\"\""sv},
-        {"plain"sv, "\"plain\""sv},
-        {"\""sv, "\"\\\"\""sv},
-        {"\\"sv, "\"\\\\\""sv},
-        {"\b\t\n\f\r"sv, "\"\\b\\t\\n\\f\\r\""sv},
-        {"\0"sv, "\"\\u0000\""sv},
-        {"\x0b"sv, "\"\\u000b\""sv},
-        {"\x1f"sv, "\"\\u001f\""sv},
-        {"a/b\x7f"sv, "\"a/b\x7f\""sv},
-        {"\xc3\xa9\xf0\x9f\x98\x80\xff"sv, "\"\xc3\xa9\xf0\x9f\x98\x80\xff\""sv},
-        {"x\"y\\z\x01"sv, "\"x\\\"y\\\\z\\u0001\""sv},
-    };
-    for (const auto& test : cases) {
-        std::string out;
-        escape_json_string(out, test.utf8);
-        EXPECT_EQ(out, test.json);
-    }
-}
-
 TEST(JsonWriterTest, AppendProtocolStringEqualsConversionThenEscape) {
     const std::wstring texts[] = {
         L"",
@@ -99,37 +73,6 @@ TEST(JsonWriterTest, AppendProtocolStringEqualsConversionThenEscape) {
         escape_json_string(two_steps, to_protocol_utf8(text));
         EXPECT_EQ(fused, two_steps);
     }
-}
-
-TEST(JsonWriterTest, NumbersArePlainDecimalByWidth) {
-    std::string out;
-    const std::uint8_t small = 6;
-    append_unsigned(out, small);
-    out += ',';
-    append_unsigned(out, 0);
-    out += ',';
-    append_unsigned(out, std::numeric_limits<std::uint64_t>::max());
-    out += ',';
-    append_signed(out, -1);
-    out += ',';
-    append_signed(out, std::numeric_limits<std::int64_t>::min());
-    out += ',';
-    append_signed(out, 1234567);
-    out += ',';
-    append_bool(out, true);
-    out += ',';
-    append_bool(out, false);
-    EXPECT_EQ(out, "6,0,18446744073709551615,-1,-9223372036854775808,1234567,true,false");
-}
-
-TEST(JsonWriterTest, HexBytesAreLowerCaseTwoDigitsPerByte) {
-    std::string out;
-    const std::array<std::uint8_t, 4> ipv4 = {192, 168, 1, 10};
-    append_hex_bytes(out, ipv4);
-    const std::array<std::uint8_t, 3> mixed = {0x00, 0xAB, 0xF0};
-    append_hex_bytes(out, mixed);
-    append_hex_bytes(out, {});
-    EXPECT_EQ(out, "\"c0a8010a\"\"00abf0\"\"\"");
 }
 
 }  // namespace

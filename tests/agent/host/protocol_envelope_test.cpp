@@ -9,19 +9,6 @@
 namespace vantrel {
 namespace {
 
-TEST(ProtocolEnvelopeTest, WritesTheFixedPrefixAndClosesBothObjects) {
-    std::string out;
-    begin_envelope(out, "snapshot", 7);
-    out += "\"sequence\":7";
-    end_envelope(out);
-    EXPECT_EQ(out, R"({"protocolVersion":1,"messageType":"snapshot","sequence":7,"payload":{"sequence":7}})");
-
-    out.clear();
-    begin_envelope(out, "hello", 0);
-    end_envelope(out);
-    EXPECT_EQ(out, R"({"protocolVersion":1,"messageType":"hello","sequence":0,"payload":{}})");
-}
-
 TEST(ProtocolEnvelopeTest, ParseReturnsTypeAndRawPayloadInAnyKeyOrder) {
     const std::string_view document =
         R"( {"payload": {"b":[1,2]} ,"sequence":1,"messageType":"hello\u0052equest","protocolVersion":1} )";

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "client/json_reader.h"
+#include "base/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vantrel::client::JsonReader reader(std::string_view(reinterpret_cast<const char*>(data), size));
+    vantrel::JsonReader reader(std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         reader.skip_value();
         reader.expect_end_of_text();

@@ -44,16 +44,19 @@ std::uint64_t bytes_in_second(std::size_t application, std::uint64_t tick, std::
 
 std::optional<FeedScenario> FeedScenario::named(std::string_view name) {
     if (name == "busy") {
-        return FeedScenario{50, 200, true, false};
+        return FeedScenario{50, 200, true, false, false};
+    }
+    if (name == "history") {
+        return FeedScenario{50, 200, true, false, true};
     }
     if (name == "large") {
-        return FeedScenario{2000, 10000, false, false};
+        return FeedScenario{2000, 10000, false, false, false};
     }
     if (name == "empty") {
         return FeedScenario{};
     }
     if (name == "hang") {
-        return FeedScenario{0, 0, false, true};
+        return FeedScenario{0, 0, false, true, false};
     }
     return std::nullopt;
 }
@@ -204,6 +207,66 @@ void ScriptedMonitorFeed::advance_one_second() {
     }
     state_.health.inputEvents += count * 3;
     state_.health.lastSnapshotUtc100ns = now;
+}
+
+CollectorSnapshot ScriptedMonitorFeed::recorded_history() const {
+    constexpr std::uint64_t hour = 3600 * units_per_second;
+    constexpr std::size_t sessions_per_application = 6;
+    constexpr std::size_t ended_flows_per_application = 4;
+    constexpr std::size_t first_application_extra_flows = 240;
+    const std::uint64_t now = utc_now();
+    CollectorSnapshot history;
+    history.processes = state_.processes;
+    history.flows = state_.flows;
+    for (NetworkFlow& flow : history.flows) {
+        flow.startedTicks = static_cast<std::int64_t>(flow.startedUtc100ns);
+        flow.lastActivityTicks = static_cast<std::int64_t>(flow.lastActivityUtc100ns);
+    }
+    std::uint64_t next_id = 1'000'000;  // past the live flows' ids
+    for (std::size_t application = 0; application < descriptors_.size(); ++application) {
+        const std::size_t ended = ended_flows_per_application + (application == 0 ? first_application_extra_flows : 0);
+        for (std::size_t i = 0; i < ended; ++i) {
+            NetworkFlow flow;
+            flow.id = next_id++;
+            flow.process = *state_.processes[application].key;
+            flow.application = descriptors_[application].key;
+            flow.local = make_ipv4_endpoint({192, 168, 1, 20}, static_cast<std::uint16_t>(40000 + i));
+            flow.remote = make_ipv4_endpoint({192, 168, 1, static_cast<std::uint8_t>(10 + i % 200)}, 443);
+            flow.tcpState = 11;  // TIME_WAIT
+            flow.startedUtc100ns = now - 2 * hour + i * units_per_second;
+            flow.lastActivityUtc100ns = flow.startedUtc100ns + 5 * units_per_second;
+            flow.endedUtc100ns = flow.lastActivityUtc100ns;
+            flow.startedTicks = static_cast<std::int64_t>(flow.startedUtc100ns);
+            flow.lastActivityTicks = static_cast<std::int64_t>(flow.lastActivityUtc100ns);
+            flow.endedTicks = flow.lastActivityTicks;
+            flow.bytesSent = 1000 + 10 * i;
+            flow.bytesReceived = 20000 + 100 * i;
+            flow.unknownBytesSent = flow.bytesSent;
+            flow.unknownBytesReceived = flow.bytesReceived;
+            history.flows.push_back(std::move(flow));
+        }
+        for (std::size_t i = 0; i < sessions_per_application; ++i) {
+            ActivitySession session;
+            session.id = application * sessions_per_application + i + 1;
+            session.application = descriptors_[application].key;
+            // The newest (i = 0) began an hour ago and still runs; the others are an hour apart.
+            session.startedUtc100ns = now - (i + 1) * hour + application * units_per_second;
+            session.lastActivityUtc100ns = i == 0 ? now : session.startedUtc100ns + hour / 2;
+            if (i != 0) {
+                session.endedUtc100ns = session.lastActivityUtc100ns;
+                session.endedTicks = static_cast<std::int64_t>(*session.endedUtc100ns);
+            }
+            session.startedTicks = static_cast<std::int64_t>(session.startedUtc100ns);
+            session.lastActivityTicks = static_cast<std::int64_t>(session.lastActivityUtc100ns);
+            session.bytesSent = 5000 * (i + 1) + application;
+            session.bytesReceived = 90000 * (i + 1) + application;
+            session.unknownBytesSent = session.bytesSent;
+            session.unknownBytesReceived = session.bytesReceived;
+            history.sessions.push_back(std::move(session));
+        }
+    }
+    history.health = state_.health;
+    return history;
 }
 
 void ScriptedMonitorFeed::snapshot(CollectorSnapshot& into) {

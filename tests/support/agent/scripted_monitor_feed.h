@@ -21,10 +21,11 @@ namespace vantrel::testing {
 struct FeedScenario {
     std::size_t applications = 0;
     std::size_t flows = 0;
-    bool icons = false;  // an icon file per application in the agent's icon folder
-    bool hang = false;   // the handshake, then nothing at all
+    bool icons = false;    // an icon file per application in the agent's icon folder
+    bool hang = false;     // the handshake, then nothing at all
+    bool history = false;  // past activity in the agent's database, for the history queries
 
-    // "busy", "large", "empty" or "hang"; none for any other name.
+    // "busy", "history", "large", "empty" or "hang"; none for any other name.
     static std::optional<FeedScenario> named(std::string_view name);
 };
 
@@ -42,6 +43,12 @@ public:
     void report(std::string_view message) override;
 
     const std::vector<ApplicationDescriptor>& applications() const noexcept { return descriptors_; }
+
+    // The past the history queries answer from: per application six activity sessions over
+    // the last hours (the newest still running) and, besides its live flows, four flows that
+    // ended; the first application has 240 more ended flows, so that its history comes in
+    // more than one page, as the 300 sessions do.
+    CollectorSnapshot recorded_history() const;
 
 private:
     void advance_one_second();

@@ -1,6 +1,6 @@
 // Measures a frame of the table scene at 1280 × 800 through each back end, beside a frame that
 // only clears, and how often warm Direct2D frames find their formats, layouts and bitmaps in
-// the caches. Not a test: run it on demand under Xvfb (see the README); it prints its figures.
+// the caches. Not a test: run it on demand under Xvfb (see docs/tools.md); it prints its figures.
 #include <windows.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // measure misses), warm and of a new tree, whole frames with GDI and with Direct2D beside a frame that only
 // clears, a wheel step, a semantics snapshot rebuild and a UI Automation refresh of the unchanged
 // tree. Not a test: run it on demand under Xvfb
-// (see the README); it prints the median of each.
+// (see docs/tools.md); it prints the median of each.
 #include <windows.h>
 
 #include <algorithm>

@@ -1,7 +1,9 @@
-// The desktop's strict pull reader over the UTF-8 JSON text of one agent frame: it builds
-// no tree, hands each value straight to the decoder that asks for it, and bounds nesting,
-// array lengths and string lengths so that no frame can make the desktop recurse or
-// allocate without bound. Free of operating-system calls.
+// The strict pull reader over the UTF-8 JSON text of one message of the agent pipe, which
+// both ends read their messages with: it builds no tree, hands each value straight to the
+// code that asks for it, and bounds nesting, array lengths and string lengths so that no
+// text can make its reader recurse or allocate without bound. The desktop's rules are the
+// default; the agent's request reader keeps the few rules it always had through
+// `JsonGrammar`. Free of operating-system calls.
 #pragma once
 
 #include <concepts>
@@ -14,12 +16,32 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::client {
+namespace vantrel {
 
 inline constexpr std::size_t max_json_depth = 64;                  // open arrays and objects, envelope included
 inline constexpr std::size_t max_json_collection_items = 1000000;  // items of any one array
 inline constexpr std::size_t max_json_string_bytes = 262144;       // decoded bytes of any one string or key
 inline constexpr std::size_t unlimited_list = std::numeric_limits<std::size_t>::max();
+inline constexpr std::size_t unlimited_json = std::numeric_limits<std::size_t>::max();
+
+// What a "\u" escape of one half of a surrogate pair may be.
+enum class EscapedSurrogates {
+    paired,     // a high half followed at once by an escaped low half, read as one character
+    unchecked,  // any four hexadecimal digits, each half on its own (for text that is only checked)
+    refused,    // none at all
+};
+
+// The rules a reader applies where the two ends of the pipe grew different ones; the
+// defaults are the desktop's. Failures name the limit as the defaults do.
+struct JsonGrammar {
+    bool vertical_whitespace = false;                   // VT and FF are whitespace too, beside space, tab, CR and LF
+    std::size_t max_open_collections = max_json_depth;  // opening one more fails
+    std::size_t max_value_depth = unlimited_json;       // a value inside more open collections than this fails
+    std::size_t max_collection_items = max_json_collection_items;
+    std::size_t max_string_bytes = max_json_string_bytes;  // decoded, of any one string or key
+    EscapedSurrogates escaped_surrogates = EscapedSurrogates::paired;
+    bool raw_keys = false;  // member keys are handed over as written, escapes undecoded
+};
 
 // What a list of records or strings accepts beyond the reader's own limits. The limit
 // counts what the list already holds, so a key that occurs twice shares one limit.
@@ -28,12 +50,12 @@ struct ListLimit {
     const char* message = "";  // a plain runtime error, raised before the item past the limit
 };
 
-// One reader per frame and decode, on one thread. It views the frame without owning it:
+// One reader per text and decode, on one thread. It views the text without owning it:
 // the caller keeps the text alive while the reader runs. Every fault throws
 // std::runtime_error; positioned faults end in " at byte " and the 0-based byte index.
 class JsonReader {
 public:
-    explicit JsonReader(std::string_view text) noexcept : text_(text) {}
+    explicit JsonReader(std::string_view text, const JsonGrammar& grammar = {}) noexcept;
 
     std::size_t position() const noexcept { return position_; }
 
@@ -66,14 +88,30 @@ public:
     // Consumes "null" when the next four bytes are exactly that.
     bool consume_null();
 
-    // Consumes one value of any kind, checked as strictly as if it were read.
-    void skip_value();
+    // After whitespace: consumes `byte` when it is next.
+    bool consume_if(char byte) noexcept;
+
+    // After whitespace: the next byte, without consuming it; none at the end of the text.
+    std::optional<char> peek() noexcept;
+
+    // Consumes one value of any kind, checked as strictly as if it were read, and returns
+    // its text as written, from its first byte to its last.
+    std::string_view skip_value();
+
+    // One member key: a string, decoded unless the grammar keeps keys raw. The result views
+    // the text itself, or `escaped_key` when an escape had to be decoded.
+    std::string_view read_key(std::string& escaped_key);
 
     // Reads one object and calls `on_member(std::string_view key)` once per member, in the
     // order of the text; the handler consumes the value through this reader. The key views
-    // the frame or a buffer of this call and is valid only until the handler returns.
+    // the text or a buffer of this call and is valid only until the handler returns.
     template <typename MemberHandler>
     void read_object(MemberHandler&& on_member);
+
+    // Reads one array and calls `on_element()` once per element, in order; the handler
+    // consumes the element through this reader.
+    template <typename ElementHandler>
+    void read_array(ElementHandler&& on_element);
 
     // An array of objects appended to `list`, each read by `read_record(reader, record)`
     // into a record in its default state and then checked by `is_complete(record)`; null
@@ -98,10 +136,18 @@ public:
     [[noreturn]] void fail(std::string_view message) const;
 
 private:
-    std::uint64_t read_unsigned_up_to(std::uint64_t max);
+    // Items of a list read before its storage is sized by estimate instead of by doubling.
+    static constexpr std::size_t items_before_estimate = 16;
 
-    // The decoded key, viewing the frame itself unless it holds an escape.
-    std::string_view read_key(std::string& escaped_key);
+    // The capacity for a full list of `size` records whose array has `items_read` items
+    // from `first_item` on: room for as many more as the rest of the text holds at the size
+    // an item took so far, and never less than double. A frame of 17 000 flows that grew
+    // its list by doubling would move about as many records again and touch twice their
+    // memory fresh, which costs more than reading them.
+    std::size_t estimated_capacity(std::size_t size, std::size_t items_read, std::size_t first_item,
+                                   std::size_t max_items) const noexcept;
+
+    std::uint64_t read_unsigned_up_to(std::uint64_t max);
 
     template <typename Sink>
     void decode_string_body(Sink& out);
@@ -112,21 +158,22 @@ private:
     std::size_t end_of_plain_run(std::size_t from) const noexcept;
 
     void skip_string();
-    void skip_array();
     void skip_number();
     void skip_literal(std::string_view literal);
 
     // Depth + 1 for an array or object about to open, at its first byte.
     void enter_collection();
     void leave_collection() noexcept { --depth_; }
-    // After whitespace: consumes `byte` when it is next.
-    bool consume_if(char byte) noexcept;
+    // Before a member's value or an element, inside their collection.
+    void enter_value();
     // Opens an array; false when it is empty (and then closed again).
     bool open_array();
     // After an item: true when a comma announces another, false when "]" closed the array.
     bool more_items(std::size_t items_read);
 
     std::string_view text_;
+    JsonGrammar grammar_;
+    const bool* whitespace_;    // by byte value: the grammar's whitespace
     std::size_t position_ = 0;  // next byte to read
     std::size_t depth_ = 0;     // open arrays and objects
 };
@@ -143,6 +190,7 @@ void JsonReader::read_object(MemberHandler&& on_member) {
     while (true) {
         const std::string_view key = read_key(escaped_key);
         expect(':');
+        enter_value();
         on_member(key);
         if (consume_if('}')) {
             break;
@@ -152,18 +200,37 @@ void JsonReader::read_object(MemberHandler&& on_member) {
     leave_collection();
 }
 
+template <typename ElementHandler>
+void JsonReader::read_array(ElementHandler&& on_element) {
+    if (!open_array()) {
+        return;
+    }
+    std::size_t items = 0;
+    do {
+        enter_value();
+        on_element();
+        ++items;
+    } while (more_items(items));
+    leave_collection();
+}
+
 template <typename Record, typename ReadRecord, typename IsComplete>
 void JsonReader::read_record_list(std::vector<Record>& list, ListLimit limit, ReadRecord&& read_record,
                                   IsComplete&& is_complete, const char* incomplete_message) {
     if (consume_null() || !open_array()) {
         return;
     }
+    const std::size_t first_item = position_;
     std::size_t items = 0;
     do {
         if (list.size() >= limit.max_items) {
             throw std::runtime_error(limit.message);
         }
+        if (list.size() == list.capacity() && items >= items_before_estimate) {
+            list.reserve(estimated_capacity(list.size(), items, first_item, limit.max_items));
+        }
         // Filled in place: a record's strings are decoded once, into their final buffers.
+        enter_value();
         Record& record = list.emplace_back();
         read_record(*this, record);
         if (!is_complete(record)) {
@@ -174,4 +241,4 @@ void JsonReader::read_record_list(std::vector<Record>& list, ListLimit limit, Re
     leave_collection();
 }
 
-}  // namespace vantrel::client
+}  // namespace vantrel

@@ -1,17 +1,26 @@
-// The desktop's strict pull reader over the JSON text of one agent frame.
-#include "client/json_reader.h"
+// The strict pull reader over the JSON text of one message of the agent pipe.
+#include "base/json_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/hex_digits.h"
 #include "base/utf.h"
 
-namespace vantrel::client {
+namespace vantrel {
 namespace {
 
-constexpr bool is_whitespace(char byte) noexcept {
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+using ByteTable = std::array<bool, 256>;
+
+constexpr ByteTable whitespace_table(bool vertical) {
+    ByteTable whitespace{};
+    whitespace[' '] = whitespace['\t'] = whitespace['\n'] = whitespace['\r'] = true;
+    whitespace['\v'] = whitespace['\f'] = vertical;
+    return whitespace;
 }
+
+constexpr ByteTable plain_whitespace = whitespace_table(false);
+constexpr ByteTable vertical_whitespace = whitespace_table(true);
 
 constexpr bool is_digit(char byte) noexcept {
     return byte >= '0' && byte <= '9';
@@ -19,8 +28,8 @@ constexpr bool is_digit(char byte) noexcept {
 
 // Bytes that end a run of string bytes copied as they stand: the closing quote, the
 // backslash of an escape and the control characters, which are refused.
-constexpr std::array<bool, 256> string_run_stops = [] {
-    std::array<bool, 256> stops{};
+constexpr ByteTable string_run_stops = [] {
+    ByteTable stops{};
     for (int byte = 0; byte < 0x20; ++byte) {
         stops[byte] = true;
     }
@@ -49,8 +58,13 @@ void append_code_point(DecodedLength& out, char32_t code_point) noexcept {
 
 }  // namespace
 
+JsonReader::JsonReader(std::string_view text, const JsonGrammar& grammar) noexcept
+    : text_(text),
+      grammar_(grammar),
+      whitespace_(grammar.vertical_whitespace ? vertical_whitespace.data() : plain_whitespace.data()) {}
+
 void JsonReader::skip_whitespace() noexcept {
-    while (position_ < text_.size() && is_whitespace(text_[position_])) {
+    while (position_ < text_.size() && whitespace_[static_cast<unsigned char>(text_[position_])]) {
         ++position_;
     }
 }
@@ -68,6 +82,14 @@ bool JsonReader::consume_if(char byte) noexcept {
         return true;
     }
     return false;
+}
+
+std::optional<char> JsonReader::peek() noexcept {
+    skip_whitespace();
+    if (position_ == text_.size()) {
+        return std::nullopt;
+    }
+    return text_[position_];
 }
 
 std::string JsonReader::read_string() {
@@ -100,9 +122,14 @@ std::string_view JsonReader::read_key(std::string& escaped_key) {
     expect('"');
     const std::size_t start = position_;
     const std::size_t end = end_of_plain_run(start);
-    if (end < text_.size() && text_[end] == '"' && end - start <= max_json_string_bytes) {
+    if (end < text_.size() && text_[end] == '"' && end - start <= grammar_.max_string_bytes) {
         position_ = end + 1;
         return text_.substr(start, end - start);
+    }
+    if (grammar_.raw_keys) {
+        DecodedLength checked;
+        decode_string_body(checked);
+        return text_.substr(start, position_ - 1 - start);
     }
     escaped_key.clear();
     decode_string_body(escaped_key);
@@ -123,7 +150,7 @@ void JsonReader::decode_string_body(Sink& out) {
     while (true) {
         const std::size_t run_start = position_;
         const std::size_t run_end = end_of_plain_run(run_start);
-        const std::size_t room = max_json_string_bytes - out.size();
+        const std::size_t room = grammar_.max_string_bytes - out.size();
         if (run_end - run_start > room) {
             position_ = run_start + room + 1;
             fail("JSON string limit exceeded");
@@ -141,7 +168,7 @@ void JsonReader::decode_string_body(Sink& out) {
             fail("Control character in JSON string");
         }
         append_escape(out);
-        if (out.size() > max_json_string_bytes) {
+        if (out.size() > grammar_.max_string_bytes) {
             fail("JSON string limit exceeded");
         }
     }
@@ -168,11 +195,14 @@ void JsonReader::append_escape(Sink& out) {
 
 char32_t JsonReader::read_unicode_escape() {
     const char32_t first = read_hex_quad();
-    if (is_low_surrogate(first)) {
-        fail("Invalid Unicode surrogate pair");
-    }
-    if (!is_high_surrogate(first)) {
+    if (!is_high_surrogate(first) && !is_low_surrogate(first)) {
         return first;
+    }
+    if (grammar_.escaped_surrogates == EscapedSurrogates::unchecked) {
+        return first;
+    }
+    if (is_low_surrogate(first) || grammar_.escaped_surrogates == EscapedSurrogates::refused) {
+        fail("Invalid Unicode surrogate pair");
     }
     if (text_.size() - position_ < 2 || text_[position_] != '\\' || text_[position_ + 1] != 'u') {
         fail("Invalid Unicode surrogate pair");
@@ -254,38 +284,28 @@ bool JsonReader::consume_null() {
     return false;
 }
 
-void JsonReader::skip_value() {
+std::string_view JsonReader::skip_value() {
     skip_whitespace();
     if (position_ == text_.size()) {
         fail("Expected a JSON value");
     }
+    const std::size_t start = position_;
     switch (text_[position_]) {
-    case '"': skip_string(); return;
-    case '[': skip_array(); return;
-    case '{': read_object([this](std::string_view) { skip_value(); }); return;
-    case 'f': skip_literal("false"); return;
-    case 'n': skip_literal("null"); return;
-    case 't': skip_literal("true"); return;
+    case '"': skip_string(); break;
+    case '[': read_array([this] { skip_value(); }); break;
+    case '{': read_object([this](std::string_view) { skip_value(); }); break;
+    case 'f': skip_literal("false"); break;
+    case 'n': skip_literal("null"); break;
+    case 't': skip_literal("true"); break;
     default: skip_number();
     }
+    return text_.substr(start, position_ - start);
 }
 
 void JsonReader::skip_string() {
     expect('"');
     DecodedLength length;
     decode_string_body(length);
-}
-
-void JsonReader::skip_array() {
-    if (!open_array()) {
-        return;
-    }
-    std::size_t items = 0;
-    do {
-        skip_value();
-        ++items;
-    } while (more_items(items));
-    leave_collection();
 }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?; a fault names the byte that leaves the form.
@@ -335,6 +355,16 @@ void JsonReader::skip_literal(std::string_view literal) {
     position_ += literal.size();
 }
 
+std::size_t JsonReader::estimated_capacity(std::size_t size, std::size_t items_read, std::size_t first_item,
+                                           std::size_t max_items) const noexcept {
+    const std::size_t bytes_per_item = std::max<std::size_t>((position_ - first_item) / items_read, 1);
+    const std::size_t expected = (text_.size() - position_) / bytes_per_item;
+    // A little over, for items somewhat smaller than the ones so far.
+    const std::size_t estimate = size + expected + expected / 16 + 1;
+    const std::size_t most = size + std::min(max_items - size, grammar_.max_collection_items - items_read);
+    return std::min(std::max(estimate, 2 * size), most);
+}
+
 void JsonReader::read_string_list(std::vector<std::string>& list, ListLimit limit) {
     read_record_list(list, limit, [](JsonReader& reader, std::string& item) { reader.read_string_into(item); });
 }
@@ -348,7 +378,14 @@ void JsonReader::expect_end_of_text() {
 
 void JsonReader::enter_collection() {
     skip_whitespace();
-    if (++depth_ > max_json_depth) {
+    if (++depth_ > grammar_.max_open_collections) {
+        fail("JSON nesting limit exceeded");
+    }
+}
+
+void JsonReader::enter_value() {
+    if (depth_ > grammar_.max_value_depth) {
+        skip_whitespace();
         fail("JSON nesting limit exceeded");
     }
 }
@@ -370,7 +407,7 @@ bool JsonReader::more_items(std::size_t items_read) {
     if (position_ == text_.size() || text_[position_] != ',') {
         fail("Unexpected JSON token");
     }
-    if (items_read == max_json_collection_items) {
+    if (items_read == grammar_.max_collection_items) {
         fail("JSON collection item limit exceeded");
     }
     ++position_;
@@ -384,4 +421,4 @@ void JsonReader::fail(std::string_view message) const {
     throw std::runtime_error(text);
 }
 
-}  // namespace vantrel::client
+}  // namespace vantrel

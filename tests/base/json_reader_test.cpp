@@ -1,4 +1,4 @@
-#include "client/json_reader.h"
+#include "base/json_reader.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,13 +9,13 @@
 
 #include "client/decoding_test_support.h"
 
-namespace vantrel::client {
+namespace vantrel {
 namespace {
 
-using testing::error_text;
-using testing::joined;
-using testing::json_array;
-using testing::no_error;
+using client::testing::error_text;
+using client::testing::joined;
+using client::testing::json_array;
+using client::testing::no_error;
 
 // One whole text read by one operation, then only whitespace may follow.
 using Operation = std::function<void(JsonReader&)>;
@@ -286,6 +286,31 @@ TEST(JsonReaderTest, RecordListsAppendCheckedRecordsWithinTheirLimit) {
     EXPECT_EQ(read_items(R"({"v":1})", incomplete), "Unexpected JSON token at byte 0");
 }
 
+// A long list is sized from the bytes its first items took, not grown by doubling, which
+// would copy the whole list over and over and leave up to half its storage unused.
+TEST(JsonReaderTest, RecordListsSizeTheirStorageFromTheText) {
+    std::string text = "[";
+    for (int i = 0; i < 10000; ++i) {
+        text += i == 0 ? R"({"v":1})" : R"(,{"v":1})";
+    }
+    text += "]";
+    std::vector<Item> items;
+    ASSERT_EQ(read_items(text, items), no_error);
+    ASSERT_EQ(items.size(), 10000u);
+    EXPECT_LT(items.capacity(), 11000u);
+
+    // Items larger than the first ones still fit: the estimate only ever adds to doubling.
+    std::string growing = "[";
+    for (int i = 0; i < 1000; ++i) {
+        growing += i == 0 ? "" : ",";
+        growing += i < 100 ? R"({"v":1})" : R"({"v":1,"padding":"xxxxxxxxxx"})";
+    }
+    growing += "]";
+    std::vector<Item> grown;
+    ASSERT_EQ(read_items(growing, grown), no_error);
+    EXPECT_EQ(grown.size(), 1000u);
+}
+
 TEST(JsonReaderTest, StringListsRefuseNullItemsAndKeepTheirLimit) {
     const auto read = [](std::string_view text, std::vector<std::string>& list) {
         return error_text([&] {
@@ -303,4 +328,4 @@ TEST(JsonReaderTest, StringListsRefuseNullItemsAndKeepTheirLimit) {
 }
 
 }  // namespace
-}  // namespace vantrel::client
+}  // namespace vantrel
