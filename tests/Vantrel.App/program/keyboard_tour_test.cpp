@@ -22,6 +22,7 @@
 
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/program/recorded_agent.h"
+#include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/app_run.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
@@ -145,9 +146,7 @@ protected:
         services_.instance = GetModuleHandleW(nullptr);
         services_.application = &application_;
         services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, agent_icon_folders());
-        services_.make_session = [](runtime::MonitorSession::Callback callback) {
-            return std::make_unique<runtime::MonitorSession>(std::move(callback));
-        };
+        services_.make_session = agent_session_factory(std::make_shared<AgentRefusalWording>(shared_string_bundle()));
         services_.steady_now = steady_nanoseconds;
         services_.settings = SettingsStore(HKEY_CURRENT_USER, settings_key(), settings_key() + L"\\Fallback");
         services_.settings.save_language(L"en-US");
