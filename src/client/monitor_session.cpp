@@ -113,7 +113,8 @@ private:
     }
 
     void publish_model(const client::MonitorModel& model) {
-        std::vector<client::ApplicationSummary> applications = model.build_application_summaries();
+        std::vector<client::ApplicationSummary> applications =
+            model.build_application_summaries(std::move(recycled_applications_));
         working_.upload_rate = working_.download_rate = working_.total_upload = working_.total_download = 0;
         for (const client::ApplicationSummary& application : applications) {
             working_.upload_rate = saturating_add(working_.upload_rate, application.send_rate);
@@ -139,6 +140,10 @@ private:
         working_.flows.reset();
         working_.processes.reset();
         callback_(published);
+        // The callback copies what it keeps: the next build reuses these rows' memory.
+        if (!published.applications.empty()) {
+            recycled_applications_ = std::move(published.applications);
+        }
     }
 
     // A callback that throws here has no attempt to fail: the session goes on.
@@ -192,6 +197,8 @@ private:
     WaitClock& clock_;
     const std::stop_token stop_;
     MonitorSnapshot working_;
+    std::vector<client::ApplicationSummary>
+        recycled_applications_;  // published before; their contents count for nothing
     AgentStartResult last_start_;
     TimePoint last_start_time_;
     std::optional<TimePoint> outage_start_;  // of the current run of failed attempts

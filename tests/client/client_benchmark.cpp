@@ -220,13 +220,13 @@ Timings build_timings(std::vector<Result>& results, Produce&& produce) {
     return timed_runs([&] { results.push_back(produce()); });
 }
 
-// Applying the delta and building the rows, as the monitor session does every second.
+// Applying the delta and building the rows, as the monitor session does every second: each
+// build reuses the rows the one before published.
 std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& machine) {
     const auto processes = busy_processes(machine);
     const client::DeltaMessage content = busy_delta(machine, processes);
     client::MonitorModel model;
-    std::vector<std::vector<client::ApplicationSummary>> results;
-    results.reserve(runs);
+    std::vector<client::ApplicationSummary> summaries;
     Timings timings;
     for (int run = 0; run < runs; ++run) {
         client::DeltaMessage delta = content;  // each apply consumes its message
@@ -234,17 +234,16 @@ std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& mac
         delta.payloadSequence = model.sequence() + 1;
         timings.add(elapsed_ms([&] {
             model.apply_delta(std::move(delta));
-            results.push_back(model.build_application_summaries());
+            summaries = model.build_application_summaries(std::move(summaries));
         }));
     }
-    std::vector<client::ApplicationSummary>& summaries = results.back();
     if (summaries.size() != machine.applications || summaries.front().send_rate == 0) {
         fail("the summaries lack rows or rates");
     }
     std::printf("summaries flows=%zu applications=%zu ms=%.3f median_ms=%.3f\n", machine.flows, machine.applications,
                 timings.best(), timings.median());
     std::fflush(stdout);
-    return std::move(summaries);
+    return summaries;
 }
 
 void measure_filter_sort(const std::vector<client::ApplicationSummary>& summaries) {
