@@ -208,24 +208,6 @@ void add_flow(ApplicationSummary& summary, RowState& row, std::size_t row_index,
     }
 }
 
-// Assigned into the row's own texts, which keep their buffers when the row is renewed.
-std::string_view fallback_name_of(std::string_view application_key);
-
-void fill_descriptor_fields(ApplicationSummary& summary, const ApplicationDescriptorRecord* descriptor) {
-    if (descriptor == nullptr) {
-        summary.display_name.assign(fallback_name_of(summary.key));
-        return;
-    }
-    summary.display_name.assign(descriptor->displayName.empty() ? fallback_name_of(summary.key)
-                                                                : std::string_view(descriptor->displayName));
-    summary.publisher = descriptor->publisher;
-    summary.image_path = descriptor->imagePath;
-    summary.icon_path = descriptor->iconPath;
-    summary.product_version = descriptor->productVersion;
-    summary.signature_status = descriptor->signatureStatus;
-    summary.services = descriptor->services;
-}
-
 bool is_path_separator(char byte) {
     return byte == '\\' || byte == '/';
 }
@@ -274,6 +256,22 @@ std::string_view fallback_name_of(std::string_view application_key) {
         return rest.substr(0, rest.find('_'));
     }
     return "Unidentified application";
+}
+
+// Assigned into the row's own texts, which keep their buffers when the row is renewed.
+void fill_descriptor_fields(ApplicationSummary& summary, const ApplicationDescriptorRecord* descriptor) {
+    if (descriptor == nullptr) {
+        summary.display_name.assign(fallback_name_of(summary.key));
+        return;
+    }
+    summary.display_name.assign(descriptor->displayName.empty() ? fallback_name_of(summary.key)
+                                                                : std::string_view(descriptor->displayName));
+    summary.publisher = descriptor->publisher;
+    summary.image_path = descriptor->imagePath;
+    summary.icon_path = descriptor->iconPath;
+    summary.product_version = descriptor->productVersion;
+    summary.signature_status = descriptor->signatureStatus;
+    summary.services = descriptor->services;
 }
 
 char fold_ascii(char byte) {
@@ -408,6 +406,7 @@ std::vector<ApplicationSummary> build_application_summaries(std::span<const Flow
         }
         newest_second = std::max(newest_second, sample.utcSecond);
     }
+
     for (std::size_t row = 0; row < rows.size(); ++row) {
         ApplicationSummary& summary = rows.summary(row);
         const RowState& state = rows.state(row);

@@ -140,7 +140,7 @@ private:
         working_.flows.reset();
         working_.processes.reset();
         callback_(published);
-        // The callback copies what it keeps: the next build reuses these rows' memory.
+        // The callback has copied what it keeps.
         if (!published.applications.empty()) {
             recycled_applications_ = std::move(published.applications);
         }
@@ -197,8 +197,8 @@ private:
     WaitClock& clock_;
     const std::stop_token stop_;
     MonitorSnapshot working_;
-    std::vector<client::ApplicationSummary>
-        recycled_applications_;  // published before; their contents count for nothing
+    // Rows published before, their contents no longer needed: the next build reuses them.
+    std::vector<client::ApplicationSummary> recycled_applications_;
     AgentStartResult last_start_;
     TimePoint last_start_time_;
     std::optional<TimePoint> outage_start_;  // of the current run of failed attempts
