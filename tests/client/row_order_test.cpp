@@ -41,7 +41,9 @@ TEST(CompareTextTest, OrdersBytesUnsignedAndPrefixesFirst) {
         {"abcdefghijklmnopq", "abcdefghijklmnopQ", 1},
         {"a\x80", "a\x7f", 1},
         {"abcdefgh\x80", "abcdefgh\x01", 1},
-        {"\x80" "bcdefgh", "abcdefgh", 1},
+        {"\x80"
+         "bcdefgh",
+         "abcdefgh", 1},
         {std::string("abc\0", 4), "abc", 1},
         {std::string("abcdefgh\0", 9), "abcdefgh\x01", -1},
     };
