@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -103,9 +104,27 @@ std::uint64_t key_hash(std::string_view key) noexcept {
     return std::hash<std::string_view>{}(key);
 }
 
+// Makes a row of an earlier build equal to a new row of `key`, its texts and service list
+// keeping their buffers: every other value comes from a new row, so nothing of the
+// application the row stood for before is left in it.
+void renew(ApplicationSummary& row, std::string_view key) {
+    ApplicationSummary renewed;
+    for (std::string ApplicationSummary::*text :
+         {&ApplicationSummary::key, &ApplicationSummary::display_name, &ApplicationSummary::publisher,
+          &ApplicationSummary::image_path, &ApplicationSummary::icon_path, &ApplicationSummary::product_version}) {
+        (row.*text).clear();
+        (renewed.*text).swap(row.*text);
+    }
+    row.services.clear();
+    renewed.services.swap(row.services);
+    row = std::move(renewed);
+    row.key.assign(key);
+}
+
 // The rows being built, one per application key in the order the keys are first met, with
-// the state beside each and the index that finds a row by its key. Lives on the stack of
-// one build (the index points into it).
+// the state beside each and the index that finds a row by its key. The rows take the
+// places of an earlier build's, when given one. Lives on the stack of one build (the index
+// points into it).
 class SummaryRows {
     // Whether the row at a position has `key`.
     struct KeyMatches {
@@ -115,7 +134,8 @@ class SummaryRows {
     };
 
 public:
-    explicit SummaryRows(std::size_t expected) : index_(expected, HashOfRow{&summaries_}) {
+    SummaryRows(std::size_t expected, std::vector<ApplicationSummary> recycled)
+        : summaries_(std::move(recycled)), index_(expected, HashOfRow{&summaries_}) {
         summaries_.reserve(expected);
         states_.reserve(expected);
     }
@@ -125,9 +145,13 @@ public:
     // The row of `key`, made on first sight.
     std::size_t row_of(std::string_view key) {
         const auto [row, added] =
-            index_.insert(key_hash(key), static_cast<std::uint32_t>(summaries_.size()), KeyMatches{&summaries_, key});
+            index_.insert(key_hash(key), static_cast<std::uint32_t>(states_.size()), KeyMatches{&summaries_, key});
         if (added) {
-            summaries_.emplace_back().key = key;
+            if (row < summaries_.size()) {
+                renew(summaries_[row], key);
+            } else {
+                summaries_.emplace_back().key = key;
+            }
             states_.emplace_back();
         }
         return row;
@@ -137,10 +161,14 @@ public:
         return index_.find(key_hash(key), KeyMatches{&summaries_, key});
     }
 
-    std::size_t size() const { return summaries_.size(); }
+    std::size_t size() const { return states_.size(); }
     ApplicationSummary& summary(std::size_t row) { return summaries_[row]; }
     RowState& state(std::size_t row) { return states_[row]; }
-    std::vector<ApplicationSummary> take_summaries() && { return std::move(summaries_); }
+    // The rows built; those of the earlier build that were not needed are dropped.
+    std::vector<ApplicationSummary> take_summaries() && {
+        summaries_.resize(states_.size());
+        return std::move(summaries_);
+    }
 
 private:
     struct HashOfRow {
@@ -148,8 +176,8 @@ private:
         std::uint64_t operator()(std::uint32_t row) const noexcept { return key_hash((*summaries)[row].key); }
     };
 
-    std::vector<ApplicationSummary> summaries_;
-    std::vector<RowState> states_;  // beside the row of the same index
+    std::vector<ApplicationSummary> summaries_;  // the rows built come first
+    std::vector<RowState> states_;               // beside the row of the same index; one per row built
     PositionTable<HashOfRow> index_;
 };
 
@@ -180,21 +208,6 @@ void add_flow(ApplicationSummary& summary, RowState& row, std::size_t row_index,
     }
 }
 
-void fill_descriptor_fields(ApplicationSummary& summary, const ApplicationDescriptorRecord* descriptor) {
-    if (descriptor == nullptr) {
-        summary.display_name = fallback_display_name(summary.key);
-        return;
-    }
-    summary.display_name =
-        descriptor->displayName.empty() ? fallback_display_name(summary.key) : descriptor->displayName;
-    summary.publisher = descriptor->publisher;
-    summary.image_path = descriptor->imagePath;
-    summary.icon_path = descriptor->iconPath;
-    summary.product_version = descriptor->productVersion;
-    summary.signature_status = descriptor->signatureStatus;
-    summary.services = descriptor->services;
-}
-
 bool is_path_separator(char byte) {
     return byte == '\\' || byte == '/';
 }
@@ -223,6 +236,44 @@ std::string_view windows_path_stem(std::string_view path) {
     return extension == std::string_view::npos || extension == 0 ? name : name.substr(0, extension);
 }
 
+// fallback_display_name, as a part of the key or a fixed text.
+std::string_view fallback_name_of(std::string_view application_key) {
+    if (application_key == "system:unowned-network") {
+        return "Windows network activity";
+    }
+    if (application_key == "system:kernel") {
+        return "Windows system";
+    }
+    if (application_key.starts_with("file:")) {
+        const std::string_view stem = windows_path_stem(application_key.substr(5));
+        return stem.empty() ? "Unidentified application" : stem;
+    }
+    if (application_key.starts_with("service:")) {
+        return application_key.substr(8);
+    }
+    if (application_key.starts_with("package:")) {
+        const std::string_view rest = application_key.substr(8);
+        return rest.substr(0, rest.find('_'));
+    }
+    return "Unidentified application";
+}
+
+// Assigned into the row's own texts, which keep their buffers when the row is renewed.
+void fill_descriptor_fields(ApplicationSummary& summary, const ApplicationDescriptorRecord* descriptor) {
+    if (descriptor == nullptr) {
+        summary.display_name.assign(fallback_name_of(summary.key));
+        return;
+    }
+    summary.display_name.assign(descriptor->displayName.empty() ? fallback_name_of(summary.key)
+                                                                : std::string_view(descriptor->displayName));
+    summary.publisher = descriptor->publisher;
+    summary.image_path = descriptor->imagePath;
+    summary.icon_path = descriptor->iconPath;
+    summary.product_version = descriptor->productVersion;
+    summary.signature_status = descriptor->signatureStatus;
+    summary.services = descriptor->services;
+}
+
 char fold_ascii(char byte) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
@@ -246,15 +297,64 @@ int compare_folded(std::string_view left, std::string_view right) {
     return left.size() < right.size() ? -1 : left.size() > right.size() ? 1 : 0;
 }
 
+// The rows' display names with ASCII letters folded, one after another in one buffer, each
+// with its first eight bytes as a number: most comparisons of a sort end at those numbers,
+// and the rest read neighbouring bytes where the rows' own texts lie all over the heap.
+// Plain byte order on them is the folded order of the names.
+class FoldedNames {
+public:
+    explicit FoldedNames(std::span<const ApplicationSummary> rows) {
+        std::size_t total = 0;
+        for (const ApplicationSummary& row : rows) {
+            total += row.display_name.size();
+        }
+        text_.reserve(total);
+        names_.reserve(rows.size());
+        for (const ApplicationSummary& row : rows) {
+            Name& name = names_.emplace_back();
+            name.offset = text_.size();
+            name.size = row.display_name.size();
+            std::transform(row.display_name.begin(), row.display_name.end(), std::back_inserter(text_), fold_ascii);
+            for (std::size_t i = 0; i < sizeof name.head; ++i) {
+                const std::uint64_t byte = i < name.size ? static_cast<unsigned char>(text_[name.offset + i]) : 0;
+                name.head = name.head << 8 | byte;
+            }
+        }
+    }
+
+    int compare(std::uint32_t left_row, std::uint32_t right_row) const {
+        const Name& left = names_[left_row];
+        const Name& right = names_[right_row];
+        // Heads differ only where the names do, or where one ends (padded with 0) and the
+        // other goes on with a byte above 0: either way they order as the names do.
+        if (left.head != right.head) {
+            return left.head < right.head ? -1 : 1;
+        }
+        return compare_text(text(left), text(right));
+    }
+
+private:
+    struct Name {
+        std::uint64_t head = 0;  // the first eight bytes, big-endian, padded with 0
+        std::size_t offset = 0;  // in `text_`
+        std::size_t size = 0;
+    };
+
+    std::string_view text(const Name& name) const { return {text_.data() + name.offset, name.size}; }
+
+    std::string text_;
+    std::vector<Name> names_;  // one per row
+};
+
 template <typename Value>
 int compare_values(Value left, Value right) {
     return left < right ? -1 : left > right ? 1 : 0;
 }
 
-// 0 when the rows are equal in the column, or the column is not one of the table's.
+// 0 when the rows are equal in the column, or the column is not one of the table's; the
+// sort compares column 0, the names, through its folded copies instead.
 int compare_in_column(const ApplicationSummary& left, const ApplicationSummary& right, int column) {
     switch (column) {
-    case 0: return compare_folded(left.display_name, right.display_name);
     case 1: return compare_folded(left.publisher, right.publisher);
     case 2: return compare_values(left.receive_rate, right.receive_rate);
     case 3: return compare_values(left.send_rate, right.send_rate);
@@ -274,10 +374,11 @@ int compare_in_column(const ApplicationSummary& left, const ApplicationSummary& 
 std::vector<ApplicationSummary> build_application_summaries(std::span<const FlowRecord> flows,
                                                             std::span<const TrafficBucketRecord> traffic_samples,
                                                             std::span<const ApplicationAggregateRecord> aggregates,
-                                                            std::span<const ApplicationDescriptorRecord> descriptors) {
+                                                            std::span<const ApplicationDescriptorRecord> descriptors,
+                                                            std::vector<ApplicationSummary> recycled) {
     // Rows come from the aggregates and the flows; the descriptors and the samples only
     // join the rows that exist.
-    SummaryRows rows(aggregates.size());
+    SummaryRows rows(aggregates.size(), std::move(recycled));
     for (const ApplicationAggregateRecord& aggregate : aggregates) {
         const std::size_t row = rows.row_of(aggregate.application);
         ApplicationSummary& summary = rows.summary(row);
@@ -331,24 +432,7 @@ CurrentRates estimate_current_rates(std::span<const TrafficBucketRecord> samples
 }
 
 std::string fallback_display_name(std::string_view application_key) {
-    if (application_key == "system:unowned-network") {
-        return "Windows network activity";
-    }
-    if (application_key == "system:kernel") {
-        return "Windows system";
-    }
-    if (application_key.starts_with("file:")) {
-        const std::string_view stem = windows_path_stem(application_key.substr(5));
-        return stem.empty() ? "Unidentified application" : std::string(stem);
-    }
-    if (application_key.starts_with("service:")) {
-        return std::string(application_key.substr(8));
-    }
-    if (application_key.starts_with("package:")) {
-        const std::string_view rest = application_key.substr(8);
-        return std::string(rest.substr(0, rest.find('_')));
-    }
-    return "Unidentified application";
+    return std::string(fallback_name_of(application_key));
 }
 
 FoldedQuery::FoldedQuery(std::string_view query) : folded_(query) {
@@ -384,14 +468,17 @@ std::vector<ApplicationSummary> filter_application_summaries(std::span<const App
 }
 
 void sort_application_summaries(std::vector<ApplicationSummary>& rows, int column, bool descending) {
-    sort_rows(rows, [column, descending](const ApplicationSummary& left, const ApplicationSummary& right) {
-        if (const int order = compare_in_column(left, right, column); order != 0) {
-            return descending ? order > 0 : order < 0;
+    const FoldedNames names(rows);
+    sort_rows_by_position(rows, [&](std::uint32_t left, std::uint32_t right) {
+        const int column_order =
+            column == 0 ? names.compare(left, right) : compare_in_column(rows[left], rows[right], column);
+        if (column_order != 0) {
+            return descending ? column_order > 0 : column_order < 0;
         }
-        if (const int order = compare_folded(left.display_name, right.display_name); order != 0) {
+        if (const int order = names.compare(left, right); order != 0) {
             return order < 0;
         }
-        return left.key < right.key;
+        return compare_text(rows[left].key, rows[right].key) < 0;
     });
 }
 

@@ -46,10 +46,14 @@ struct CurrentRates {
 };
 
 // One row per key that has an aggregate or a flow, ordered by display name, then key.
+// `recycled` takes rows of an earlier build that are no longer needed: the new rows are
+// made in their place, reusing the list's memory and the buffers of their texts, so that a
+// build each second does not allocate all of it anew. What they held counts for nothing.
 std::vector<ApplicationSummary> build_application_summaries(std::span<const FlowRecord> flows,
                                                             std::span<const TrafficBucketRecord> traffic_samples,
                                                             std::span<const ApplicationAggregateRecord> aggregates,
-                                                            std::span<const ApplicationDescriptorRecord> descriptors);
+                                                            std::span<const ApplicationDescriptorRecord> descriptors,
+                                                            std::vector<ApplicationSummary> recycled = {});
 
 // The current rates of one application from its samples, an average weighted towards its
 // newest seconds. `newest_second` is the newest second among all the samples the agent

@@ -43,10 +43,11 @@ void MonitorModel::apply_delta(DeltaMessage message) {
     }
 }
 
-std::vector<ApplicationSummary> MonitorModel::build_application_summaries() const {
+std::vector<ApplicationSummary> MonitorModel::build_application_summaries(
+    std::vector<ApplicationSummary> recycled) const {
     return client::build_application_summaries(
         flows_ ? std::span<const FlowRecord>(*flows_) : std::span<const FlowRecord>(), traffic_samples_, aggregates_,
-        descriptors_);
+        descriptors_, std::move(recycled));
 }
 
 }  // namespace vantrel::client

@@ -29,7 +29,8 @@ public:
     // lists are gone afterwards either way.
     void apply_delta(DeltaMessage message);
 
-    std::vector<ApplicationSummary> build_application_summaries() const;
+    // `recycled`: the rows of an earlier build, whose memory the new ones reuse.
+    std::vector<ApplicationSummary> build_application_summaries(std::vector<ApplicationSummary> recycled = {}) const;
 
     std::uint64_t sequence() const noexcept { return sequence_; }
     const SharedFlowList& flows() const noexcept { return flows_; }  // null in a new model

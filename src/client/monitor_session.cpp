@@ -162,7 +162,8 @@ private:
     }
 
     void publish_model(const client::MonitorModel& model) {
-        std::vector<client::ApplicationSummary> applications = model.build_application_summaries();
+        std::vector<client::ApplicationSummary> applications =
+            model.build_application_summaries(std::move(recycled_applications_));
         working_.upload_rate = working_.download_rate = working_.total_upload = working_.total_download = 0;
         for (const client::ApplicationSummary& application : applications) {
             working_.upload_rate = saturating_add(working_.upload_rate, application.send_rate);
@@ -188,6 +189,10 @@ private:
         working_.flows.reset();
         working_.processes.reset();
         callback_(published);
+        // The callback has copied what it keeps.
+        if (!published.applications.empty()) {
+            recycled_applications_ = std::move(published.applications);
+        }
     }
 
     // Publishes why the attempt failed, unless a stop came during a start request.
@@ -249,6 +254,8 @@ private:
     WaitClock& clock_;
     const std::stop_token stop_;
     MonitorSnapshot working_;
+    // Rows published before, their contents no longer needed: the next build reuses them.
+    std::vector<client::ApplicationSummary> recycled_applications_;
     AgentStartResult last_start_;
     TimePoint last_start_time_;
     std::optional<TimePoint> outage_start_;     // of the current run of failed attempts

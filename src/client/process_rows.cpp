@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -265,7 +264,11 @@ std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptor
         }
     }
     sort_rows(rows, [](const ProcessTreeRow& left, const ProcessTreeRow& right) {
-        return std::tie(left.parent_key, left.name, left.key) < std::tie(right.parent_key, right.name, right.key);
+        int order = compare_text(left.parent_key, right.parent_key);
+        if (order == 0) {
+            order = compare_text(left.name, right.name);
+        }
+        return (order != 0 ? order : compare_text(left.key, right.key)) < 0;
     });
     return rows;
 }

@@ -210,6 +210,34 @@ TEST(ApplicationSummariesTest, RowsComeOrderedByNameThenKey) {
     EXPECT_EQ(keys, (std::vector<std::string>{"service:a", "service:B", "service:b", "service:C"}));
 }
 
+// A build into the rows of another machine's build gives exactly what a build from nothing
+// gives: no text, number or service of the application a reused row stood for stays.
+TEST(ApplicationSummariesTest, RecycledRowsKeepNothingOfTheirEarlierApplications) {
+    const std::vector<FlowRecord> other_flows = {
+        in_state(with_traffic(open_flow("file:c:\\x\\named.exe", "02020202"), 7, 8, 9, 10), 1),
+        in_state(open_flow("file:c:\\x\\bare.exe", "03030303"), 2), open_flow("service:gone", "04040404"),
+        open_flow("service:gone too", "05050505")};
+    std::vector<ApplicationDescriptorRecord> other_descriptors = {
+        descriptor("file:c:\\x\\named.exe", "Other name", "Other publisher"),
+        descriptor("file:c:\\x\\bare.exe", "A name the bare row must not keep"), descriptor("service:gone", "Gone")};
+    other_descriptors[1].services = {"Left over"};
+    const std::vector<TrafficBucketRecord> other_samples = {{"file:c:\\x\\bare.exe", 5, 100, 200}};
+    const std::vector<ApplicationAggregateRecord> other_aggregates = {{"service:gone", 1, 2, 3, 4}};
+
+    const std::vector<FlowRecord> flows = {open_flow("file:c:\\x\\named.exe", "01010101"),
+                                           ended(open_flow("file:c:\\x\\bare.exe", "01010101")),
+                                           open_flow("service:new", "01010101")};
+    const std::vector<ApplicationDescriptorRecord> descriptors = {descriptor("file:c:\\x\\named.exe", "Named")};
+    const auto fresh = build_application_summaries(flows, {}, {}, descriptors);
+    for (const std::size_t rows_before : {0u, 2u, 4u}) {
+        std::vector<ApplicationSummary> recycled =
+            build_application_summaries(other_flows, other_samples, other_aggregates, other_descriptors);
+        recycled.resize(rows_before);
+        EXPECT_EQ(build_application_summaries(flows, {}, {}, descriptors, std::move(recycled)), fresh)
+            << rows_before << " rows recycled";
+    }
+}
+
 TEST(EndpointAddressKeyTest, NamesFamilyAddressAndScopeButNotPort) {
     EXPECT_EQ(endpoint_address_key({4, "c0a80001", 0, 443, "name"}), "4:c0a80001:0");
     EXPECT_EQ(endpoint_address_key({6, "FE800000000000000000000000000001", 4294967295u, 0, ""}),
@@ -320,6 +348,41 @@ TEST(SortApplicationSummariesTest, OrdersByColumnThenNameThenKey) {
         sort_application_summaries(rows, c.column, c.descending);
         EXPECT_EQ(keys_of(rows), c.expected) << "column " << c.column << (c.descending ? " descending" : "");
     }
+}
+
+// Names compared past their first eight bytes, where the sort's quick comparison ends:
+// folded, unsigned, a prefix first.
+TEST(SortApplicationSummariesTest, NamesOrderByEveryByte) {
+    const std::vector<std::string> names = {"Application 10",
+                                            "application 1",
+                                            "APPLICATION 1",
+                                            "Application 2",
+                                            "Applicatio",
+                                            "Applic",
+                                            "",
+                                            std::string("Applic\0", 7),
+                                            "Application \xc3\x89",
+                                            "Application z",
+                                            "Application Zebra",
+                                            "\x80",
+                                            "Application 1\x7f",
+                                            "Application 1\x80"};
+    std::vector<ApplicationSummary> rows;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ApplicationSummary& row = rows.emplace_back();
+        row.key = "k" + std::to_string(100 + i);
+        row.display_name = names[i];
+    }
+    sort_application_summaries(rows, 0, false);
+    std::vector<std::string> sorted_names;
+    for (const ApplicationSummary& row : rows) {
+        sorted_names.push_back(row.display_name);
+    }
+    EXPECT_EQ(sorted_names,
+              (std::vector<std::string>{"", "Applic", std::string("Applic\0", 7), "Applicatio", "application 1",
+                                        "APPLICATION 1", "Application 10", "Application 1\x7f", "Application 1\x80",
+                                        "Application 2", "Application z", "Application Zebra", "Application \xc3\x89",
+                                        "\x80"}));
 }
 
 TEST(SortApplicationSummariesTest, EveryNumberColumnComparesItsField) {

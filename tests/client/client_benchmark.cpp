@@ -5,8 +5,8 @@
 // the content of such a frame: applying it to the monitor model with the application
 // summaries, filtering and sorting those, and building the process tree, each also at a
 // tenth of the size to show how the cost per item grows. Not a test: it prints one line
-// per case, the best of five runs, or of as many as its one argument asks for (more give
-// steadier figures on a loaded machine).
+// per case, the best and the median of five runs, or of as many as its one argument asks
+// for (more give steadier figures on a loaded machine).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -59,26 +59,43 @@ double elapsed_ms(Work&& work) {
     return elapsed.count();
 }
 
-template <typename Work>
-double best_ms(Work&& work) {
-    double best = 1e12;
-    for (int run = 0; run < runs; ++run) {
-        best = std::min(best, elapsed_ms(work));
+// The times of all runs of one case, in milliseconds.
+class Timings {
+public:
+    void add(double ms) { runs_.push_back(ms); }
+    double best() const { return *std::min_element(runs_.begin(), runs_.end()); }
+    double median() const {
+        std::vector<double> sorted = runs_;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t middle = sorted.size() / 2;
+        return sorted.size() % 2 != 0 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
     }
-    return best;
+
+private:
+    std::vector<double> runs_;
+};
+
+template <typename Work>
+Timings timed_runs(Work&& work) {
+    Timings timings;
+    for (int run = 0; run < runs; ++run) {
+        timings.add(elapsed_ms(work));
+    }
+    return timings;
 }
 
 void measure(std::size_t flows, const std::string& text) {
     std::size_t decoded_flows = 0;
-    const double decode_ms = best_ms([&] { decoded_flows = client::parse_delta_message(text).flows.size(); });
+    const Timings decode = timed_runs([&] { decoded_flows = client::parse_delta_message(text).flows.size(); });
     std::vector<char> copy(text.size());
-    const double copy_ms = best_ms([&] { std::memcpy(copy.data(), text.data(), text.size()); });
+    const double copy_ms = timed_runs([&] { std::memcpy(copy.data(), text.data(), text.size()); }).best();
     if (decoded_flows != flows || std::memcmp(copy.data(), text.data(), text.size()) != 0) {
         std::fprintf(stderr, "delta of %zu flows decoded as %zu\n", flows, decoded_flows);
         std::exit(1);
     }
-    std::printf("delta flows=%zu bytes=%zu decode_ms=%.3f mb_per_s=%.1f copy_ms=%.3f\n", flows, text.size(), decode_ms,
-                static_cast<double>(text.size()) / 1e3 / decode_ms, copy_ms);
+    std::printf("delta flows=%zu bytes=%zu decode_ms=%.3f median_ms=%.3f mb_per_s=%.1f copy_ms=%.3f\n", flows,
+                text.size(), decode.best(), decode.median(), static_cast<double>(text.size()) / 1e3 / decode.best(),
+                copy_ms);
     std::fflush(stdout);
 }
 
@@ -195,43 +212,43 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-// The best time of `produce()`, each run's result kept until all runs are over: the time
-// is that of building a result, not of freeing the one before.
+// The times of `produce()`, each run's result kept until all runs are over: the time is
+// that of building a result, not of freeing the one before.
 template <typename Result, typename Produce>
-double best_build_ms(std::vector<Result>& results, Produce&& produce) {
+Timings build_timings(std::vector<Result>& results, Produce&& produce) {
     results.reserve(runs);
-    return best_ms([&] { results.push_back(produce()); });
+    return timed_runs([&] { results.push_back(produce()); });
 }
 
-// Applying the delta and building the rows, as the monitor session does every second.
+// Applying the delta and building the rows, as the monitor session does every second: each
+// build reuses the rows the one before published.
 std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& machine) {
     const auto processes = busy_processes(machine);
     const client::DeltaMessage content = busy_delta(machine, processes);
     client::MonitorModel model;
-    std::vector<std::vector<client::ApplicationSummary>> results;
-    results.reserve(runs);
-    double best = 1e12;
+    std::vector<client::ApplicationSummary> summaries;
+    Timings timings;
     for (int run = 0; run < runs; ++run) {
         client::DeltaMessage delta = content;  // each apply consumes its message
         delta.previousSequence = model.sequence();
         delta.payloadSequence = model.sequence() + 1;
-        best = std::min(best, elapsed_ms([&] {
-                            model.apply_delta(std::move(delta));
-                            results.push_back(model.build_application_summaries());
-                        }));
+        timings.add(elapsed_ms([&] {
+            model.apply_delta(std::move(delta));
+            summaries = model.build_application_summaries(std::move(summaries));
+        }));
     }
-    std::vector<client::ApplicationSummary>& summaries = results.back();
     if (summaries.size() != machine.applications || summaries.front().send_rate == 0) {
         fail("the summaries lack rows or rates");
     }
-    std::printf("summaries flows=%zu applications=%zu ms=%.3f\n", machine.flows, machine.applications, best);
+    std::printf("summaries flows=%zu applications=%zu ms=%.3f median_ms=%.3f\n", machine.flows, machine.applications,
+                timings.best(), timings.median());
     std::fflush(stdout);
-    return std::move(summaries);
+    return summaries;
 }
 
 void measure_filter_sort(const std::vector<client::ApplicationSummary>& summaries) {
     std::vector<std::vector<client::ApplicationSummary>> results;
-    const double best = best_build_ms(results, [&] {
+    const Timings timings = build_timings(results, [&] {
         std::vector<client::ApplicationSummary> rows = client::filter_application_summaries(summaries, "APPLICATION");
         client::sort_application_summaries(rows, 2, true);
         return rows;
@@ -239,7 +256,7 @@ void measure_filter_sort(const std::vector<client::ApplicationSummary>& summarie
     if (results.back().size() != summaries.size()) {
         fail("the filter dropped rows");
     }
-    std::printf("filter_sort rows=%zu ms=%.3f\n", summaries.size(), best);
+    std::printf("filter_sort rows=%zu ms=%.3f median_ms=%.3f\n", summaries.size(), timings.best(), timings.median());
     std::fflush(stdout);
 }
 
@@ -249,12 +266,13 @@ void measure_process_rows(const BusyMachine& machine) {
     const auto summaries = client::build_application_summaries(content.flows, content.buckets,
                                                                content.applicationAggregates, content.applications);
     std::vector<std::vector<client::ProcessTreeRow>> results;
-    const double best = best_build_ms(
+    const Timings timings = build_timings(
         results, [&] { return client::build_process_rows(processes, content.flows, summaries, std::nullopt); });
     if (results.back().size() != machine.processes) {
         fail("the process rows lack ancestors");
     }
-    std::printf("process_rows processes=%zu flows=%zu ms=%.3f\n", machine.processes, machine.flows, best);
+    std::printf("process_rows processes=%zu flows=%zu ms=%.3f median_ms=%.3f\n", machine.processes, machine.flows,
+                timings.best(), timings.median());
     std::fflush(stdout);
 }
 

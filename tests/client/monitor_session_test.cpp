@@ -393,6 +393,11 @@ TEST(MonitorSessionTest, PublishesTheHandshakeTheSnapshotAndEachDelta) {
     EXPECT_EQ(last.input_events, 9u);
     EXPECT_EQ(last.agent_version, "1.0.3");
     EXPECT_EQ(last.processes, first.processes);  // the same list, shared
+    // Built into the rows published before, and built whole again.
+    ASSERT_EQ(last.applications.size(), 1u);
+    EXPECT_EQ(last.applications[0].display_name, "Chat");
+    EXPECT_EQ(last.applications[0].connection_count, 2u);
+    EXPECT_EQ(last.total_upload, 100u);
 }
 
 // The rates are what flows now: while the agent is away nothing does.
