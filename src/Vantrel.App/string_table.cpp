@@ -183,6 +183,19 @@ std::vector<ResourceEntry> build_string_table() {
                L"will be installed.",
                L"启动便携式网络监控需要管理员权限。继续吗？不会安装任何内容。");
     add_string(table, L"message.agent_failed", L"Could not start network monitoring.", L"无法启动网络监控。");
+    // Why the agent service stopped, by the exit code it stopped with.
+    add_string(table, L"refusal.missing_rights", L"The agent needs administrator rights to run.",
+               L"Agent 需要管理员权限才能运行。");
+    add_string(table, L"refusal.instance_lock", L"Another program holds the agent's instance lock.",
+               L"另一个程序占用了 Agent 的实例锁。");
+    add_string(table, L"refusal.newer_database", L"The history database was written by a newer Vantrel.",
+               L"历史数据库由更新版本的 Vantrel 写入。");
+    add_string(table, L"refusal.storage", L"The agent cannot open the history database.",
+               L"Agent 无法打开历史数据库。");
+    add_string(table, L"refusal.other_user", L"The agent service is installed for another user.",
+               L"Agent 服务是为其他用户安装的。");
+    add_string(table, L"refusal.unknown", L"The agent stopped with error {0}; its log says why.",
+               L"Agent 因错误 {0} 而停止；原因见其日志。");
     add_string(table, L"message.export_failed", L"Could not export the data.", L"无法导出数据。");
     add_string(table, L"message.operation_running", L"An operation is already in progress. Please wait.",
                L"已有操作正在进行，请稍候。");

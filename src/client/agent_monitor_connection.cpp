@@ -1,9 +1,13 @@
 #include "client/agent_monitor_connection.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include <windows.h>
+
 #include "base/agent_endpoints.h"
+#include "base/utf.h"
 #include "client/agent_pipe_client.h"
 
 namespace vantrel::runtime {
@@ -21,13 +25,15 @@ public:
     }
 
     client::SnapshotMessage read_snapshot() override {
+        client_.limit_time(agent_silence_limit_ms);
         client_.read_frame(frame_);
         return client::parse_snapshot_message(frame_);
     }
 
-    // Any other valid message is skipped, without limit; a frame that is no valid envelope
-    // fails here with the decoder's text.
+    // Any other valid message is skipped, as long as a delta follows in time; a frame that
+    // is no valid envelope fails here with the decoder's text.
     client::DeltaMessage read_delta() override {
+        client_.limit_time(agent_silence_limit_ms);
         for (;;) {
             client_.read_frame(frame_);
             if (client::peek_message_type(frame_).messageType == "delta") {
@@ -41,16 +47,26 @@ private:
     std::string frame_;  // every frame of the connection, one after the other
 };
 
+void write_to_debugger(std::string_view text) {
+    OutputDebugStringW((L"Vantrel monitor session: " + utf8_to_utf16(text, InvalidText::replace) + L"\n").c_str());
+}
+
 }  // namespace
 
-MonitorDependencies default_dependencies(client::AgentPipeSystem system) {
+MonitorDependencies default_dependencies(AgentRefusalTexts texts, client::AgentPipeSystem system) {
     return {
         [system](std::stop_token stop) -> std::unique_ptr<MonitorConnection> {
             return std::make_unique<AgentMonitorConnection>(
                 diagnostic_pipe_name(monitor_pipe_variable, monitor_pipe_name), std::move(stop), system);
         },
-        [clock = system.clock](std::stop_token stop) { return start_agent_service(stop, *clock); },
+        [clock = system.clock](std::stop_token stop) { return make_agent_start_result(stop, *clock); },
+        [texts = std::move(texts)] { return agent_start_outcome(stopped_agent_service_exit(), texts); },
+        write_to_debugger,
     };
+}
+
+AgentStartResult make_agent_start_result(const std::stop_token& stop, WaitClock& clock) {
+    return start_agent_service(stop, clock);
 }
 
 }  // namespace vantrel::runtime

@@ -26,6 +26,9 @@ constexpr std::chrono::milliseconds longest_missing_pipe_retry{20};
 // Each wait for a busy instance is this long at most, so the stop and the time-out are
 // looked at in between; a wait ends at once when an instance comes free.
 constexpr std::chrono::milliseconds busy_pipe_slice{25};
+// A live agent answers the hello at once. However short the wait for the pipe was (0 only
+// takes a free instance), the reply gets this long on a loaded machine.
+constexpr std::int64_t least_hello_wait_ms = 2000;
 
 }  // namespace
 
@@ -101,7 +104,7 @@ UniqueFileHandle AgentPipeClient::open_pipe(TimePoint deadline) {
 
 HelloMessage AgentPipeClient::handshake() {
     require_connection();
-    deadline_ = deadline_after(connect_timeout_ms_);
+    deadline_ = deadline_after(std::max(connect_timeout_ms_, least_hello_wait_ms));
     write_frame(build_hello_request());
     const std::string reply = read_frame();
     deadline_ = OverlappedTransfers::no_deadline;

@@ -59,7 +59,8 @@ public:
     // never runs out.
     void connect(std::int64_t timeout_ms);
 
-    // The hello exchange; the agent's reply must come within the connect time-out.
+    // The hello exchange; the agent's reply must come within the connect time-out, or
+    // within 2 s when that was shorter.
     HelloMessage handshake();
 
     void write_frame(std::string_view payload);

@@ -119,6 +119,32 @@ bool starts_agent_service(std::wstring_view configured, const fs::path& executab
                                 static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
+std::optional<AgentServiceExit> stopped_agent_service_exit() {
+    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const UniqueServiceHandle service(manager ? OpenServiceW(manager.get(), agent_service_name, SERVICE_QUERY_STATUS)
+                                              : nullptr);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!service ||
+        !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                              &needed) ||
+        status.dwCurrentState != SERVICE_STOPPED) {
+        return std::nullopt;
+    }
+    return AgentServiceExit{status.dwWin32ExitCode, status.dwServiceSpecificExitCode};
+}
+
+std::optional<AgentStartResult> agent_start_outcome(const std::optional<AgentServiceExit>& exit,
+                                                    const AgentRefusalTexts& texts) {
+    if (!exit || exit->win32_exit_code == ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    if (exit->win32_exit_code == ERROR_SERVICE_SPECIFIC_ERROR) {
+        return failure(texts(exit->service_exit_code));
+    }
+    return failure(system_message(exit->win32_exit_code));
+}
+
 AgentStartResult start_agent_service(const std::stop_token& stop, WaitClock& clock) {
     const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) {

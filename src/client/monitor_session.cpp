@@ -5,11 +5,12 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "base/saturating_math.h"
-#include "client/agent_monitor_connection.h"
 #include "client/stoppable_pause.h"
 
 namespace vantrel::runtime {
@@ -17,6 +18,9 @@ namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
 using Milliseconds = std::chrono::milliseconds;
+
+// What an attempt fails with, and what is reported, when the failure is no standard exception.
+constexpr char unexpected_failure[] = "The Agent link failed unexpectedly";
 
 bool found_an_agent(AgentStartState state) {
     return state == AgentStartState::started || state == AgentStartState::running;
@@ -30,30 +34,56 @@ public:
                const MonitorSessionDelays& delays, WaitClock& clock, std::stop_token stop)
         : callback_(callback), dependencies_(dependencies), delays_(delays), clock_(clock), stop_(std::move(stop)) {}
 
-    void run() {
-        request_start();
-        if (stop_.stop_requested()) {
-            return;
-        }
-        if (found_an_agent(last_start_.state)) {
-            working_.state = MonitorState::starting;
-            publish_outside_attempt();
-        }
+    // Whatever fails, the worker goes on to its next attempt; only the stop ends it.
+    void run() noexcept {
+        guarded([this] { begin(); });
         while (!stop_.stop_requested()) {
-            try {
-                attempt();
-            } catch (const std::exception& error) {
-                if (stop_.stop_requested() || !report_failure(error.what())) {
-                    return;
-                }
-            }
-            if (client::pause_unless_stopped(clock_, stop_, Milliseconds(delays_.reconnect_delay))) {
+            guarded([this] { try_attempt(); });
+            if (pause_for_reconnect()) {
                 return;
             }
         }
     }
 
 private:
+    template <typename Step>
+    void guarded(Step&& step) noexcept {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            report(error.what());
+        } catch (...) {
+            report(unexpected_failure);
+        }
+    }
+
+    void report(std::string_view text) noexcept {
+        try {
+            if (dependencies_.report) {
+                dependencies_.report(text);
+            }
+        } catch (...) {
+            // Nowhere else to tell it.
+        }
+    }
+
+    bool pause_for_reconnect() noexcept {
+        try {
+            return client::pause_unless_stopped(clock_, stop_, Milliseconds(delays_.reconnect_delay));
+        } catch (const std::exception& error) {
+            report(error.what());
+            return stop_.stop_requested();
+        }
+    }
+
+    void begin() {
+        request_start();
+        if (!stop_.stop_requested() && found_an_agent(last_start_.state)) {
+            working_.state = MonitorState::starting;
+            publish();
+        }
+    }
+
     void request_start() {
         last_start_time_ = clock_.now();
         try {
@@ -62,6 +92,23 @@ private:
             last_start_ = {AgentStartState::failed, error.what()};
         } catch (...) {
             last_start_ = {AgentStartState::failed, "Unable to start the Agent service."};
+        }
+    }
+
+    // One attempt and, unless the stop ended it, the publication of why it failed.
+    void try_attempt() {
+        std::string failure;
+        try {
+            attempt();
+            return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            report(unexpected_failure);
+            failure = unexpected_failure;
+        }
+        if (!stop_.stop_requested()) {
+            report_failure(std::move(failure));
         }
     }
 
@@ -74,13 +121,11 @@ private:
             throw std::runtime_error("Monitor connection factory returned null");
         }
         const client::HelloMessage hello = connection->connect(delays_.connect_timeout);
-        outage_start_.reset();
         working_.state = MonitorState::waiting;
         working_.agent_version = hello.agentVersion;
         callback_(working_);  // the working snapshot keeps its contents
 
         client::SnapshotMessage snapshot = connection->read_snapshot();
-        outage_start_.reset();
         client::MonitorModel model;
         working_.sequence = snapshot.payloadSequence;
         working_.flow_count = snapshot.flows.size();
@@ -88,6 +133,10 @@ private:
         working_.process_count = snapshot.processes.size();
         take_health(snapshot.health);
         model.apply_snapshot(std::move(snapshot));
+        // Only data ends the outage: an agent that answers the hello and then fails every
+        // time is as unavailable as one that never answers.
+        outage_start_.reset();
+        given_up_.reset();
         publish_model(model);
 
         while (!stop_.stop_requested()) {
@@ -141,18 +190,10 @@ private:
         callback_(published);
     }
 
-    // A callback that throws here has no attempt to fail: the session goes on.
-    void publish_outside_attempt() noexcept {
-        try {
-            publish();
-        } catch (...) {
-        }
-    }
-
-    // Publishes why the attempt failed; false when a stop came during a start request.
-    bool report_failure(const char* text) {
+    // Publishes why the attempt failed, unless a stop came during a start request.
+    void report_failure(std::string text) {
         working_.state = MonitorState::unavailable;
-        working_.message = text;
+        working_.message = std::move(text);
         working_.upload_rate = 0;
         working_.download_rate = 0;
         const TimePoint failed_at = clock_.now();
@@ -160,30 +201,46 @@ private:
         if (failed_at - last_start_time_ >= Milliseconds(delays_.start_retry_interval)) {
             request_start();
             if (stop_.stop_requested()) {
-                return false;
+                return;
             }
         }
+        const AgentStartResult start = start_as_known();
         bool offer = true;
-        if (last_start_.state != AgentStartState::not_installed &&
+        if (start.state != AgentStartState::not_installed &&
             clock_.now() - *outage_start_ < Milliseconds(delays_.start_grace)) {
-            if (found_an_agent(last_start_.state)) {
+            if (found_an_agent(start.state)) {
                 working_.state = MonitorState::starting;
                 working_.offer_elevated_start = false;
-                publish_outside_attempt();
-                return true;
+                publish();
+                return;
             }
             offer = false;
         }
         // "Already running" says nothing about why the pipe failed; only a start that could
-        // not happen explains the failure better than the pipe's own text.
+        // not happen, or an agent that gave up, explains the failure better than the pipe's
+        // own text.
         const bool start_explains =
-            last_start_.state == AgentStartState::not_installed || last_start_.state == AgentStartState::failed;
-        if (start_explains && !last_start_.message.empty()) {
-            working_.message = last_start_.message;
+            start.state == AgentStartState::not_installed || start.state == AgentStartState::failed;
+        if (start_explains && !start.message.empty()) {
+            working_.message = start.message;
         }
         working_.offer_elevated_start = offer;
-        publish_outside_attempt();
-        return true;
+        publish();
+    }
+
+    // The last start request's answer or, once the agent it set going has given up, how.
+    // A later request's agent is taken to fail the same way until its own outcome is known,
+    // so the reason stays in view while the service is started again.
+    AgentStartResult start_as_known() {
+        if (!found_an_agent(last_start_.state) || !dependencies_.start_outcome) {
+            return last_start_;
+        }
+        std::optional<AgentStartResult> outcome;
+        guarded([&] { outcome = dependencies_.start_outcome(); });
+        if (outcome) {
+            given_up_ = std::move(outcome);
+        }
+        return given_up_.value_or(last_start_);
     }
 
     const MonitorSession::Callback& callback_;
@@ -194,7 +251,8 @@ private:
     MonitorSnapshot working_;
     AgentStartResult last_start_;
     TimePoint last_start_time_;
-    std::optional<TimePoint> outage_start_;  // of the current run of failed attempts
+    std::optional<TimePoint> outage_start_;     // of the current run of failed attempts
+    std::optional<AgentStartResult> given_up_;  // how a started agent failed in this outage
 };
 
 }  // namespace
@@ -228,11 +286,7 @@ public:
 
 private:
     void run(std::stop_token stop) noexcept {
-        try {
-            SessionRun(callback_, dependencies_, delays_, clock_, std::move(stop)).run();
-        } catch (...) {
-            // Only a failure that is no standard exception gets here; the worker ends.
-        }
+        SessionRun(callback_, dependencies_, delays_, clock_, std::move(stop)).run();
     }
 
     const Callback callback_;
@@ -242,8 +296,6 @@ private:
     std::mutex mutex_;
     std::jthread worker_;
 };
-
-MonitorSession::MonitorSession(Callback callback) : MonitorSession(std::move(callback), default_dependencies(), {}) {}
 
 MonitorSession::MonitorSession(Callback callback, MonitorDependencies dependencies, MonitorSessionDelays delays,
                                WaitClock& clock) {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/wait_clock.h"
@@ -63,12 +65,20 @@ public:
     virtual client::DeltaMessage read_delta() = 0;        // the next "delta" message
 };
 
-// What the session talks to the agent through. Both get the worker's stop token: once the
-// session stops, whatever they wait for must end (within a few tens of milliseconds).
+// What the session talks to the agent through. The first two are required and get the
+// worker's stop token: once the session stops, whatever they wait for must end (within a
+// few tens of milliseconds). All run on the worker.
 struct MonitorDependencies {
     // The connection of one attempt; null fails the attempt.
     std::function<std::unique_ptr<MonitorConnection>(std::stop_token)> connection_factory;
     std::function<AgentStartResult(std::stop_token)> start_agent;
+    // Optional: after a start request answered started or running, whether the agent it set
+    // going has given up since, as a failed start result saying why; empty while one may
+    // still come. Asked after each failed attempt, so it must be quick.
+    std::function<std::optional<AgentStartResult>()> start_outcome;
+    // Optional: told of each failure that no publication can carry (one that is no standard
+    // exception, or one outside an attempt); the session goes on all the same.
+    std::function<void(std::string_view)> report;
 };
 
 // Milliseconds.
@@ -83,13 +93,14 @@ struct MonitorSessionDelays {
 // never from inside the callback. The callback runs on the worker, once per publication,
 // never concurrently with itself and never under the session's lock; it receives a
 // snapshot that lives until it returns and must hand it on by itself. It must not throw: a
-// failure while connected counts as that attempt's failure, any other is ignored.
+// failure while connected counts as that attempt's failure, any other is reported.
+//
+// The outage, which decides between "starting" and "unavailable" and when to offer an
+// elevated agent, lasts from the first failed attempt until an agent snapshot has been
+// applied: a handshake alone does not end it.
 class MonitorSession {
 public:
     using Callback = std::function<void(const MonitorSnapshot&)>;
-
-    // With the default dependencies and delays.
-    explicit MonitorSession(Callback callback);
 
     // Throws std::invalid_argument "MonitorSession requires a callback", "MonitorSession
     // requires complete dependencies" or "MonitorSession delays cannot be negative", in

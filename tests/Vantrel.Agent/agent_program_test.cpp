@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -167,13 +168,13 @@ TEST(AgentProgramTest, WithoutAModeItPrintsTheUsageAndExits2) {
 }
 
 TEST(AgentProgramTest, UnknownModeFailsWithExitCode1AndALogLine) {
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     const Finished finished = run_agent({L"--bogus"});
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.output, "");
     EXPECT_EQ(finished.errors, "Agent failed: Unknown Agent mode\n");
     // Other suites of the run may log meanwhile: the line is looked for among the new ones.
-    EXPECT_NE(testing::agent_log_text().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before),
+    EXPECT_NE(log_mark.logged_since().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 Unknown Agent mode\n"),
               std::string::npos);
 }
 
@@ -341,11 +342,12 @@ TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
     const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
     ASSERT_TRUE(squatter);
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     const Finished finished = run_agent({L"--serve"});
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
-    EXPECT_NE(testing::agent_log_text().find("Z [ERROR] [AgentService] VANTREL-AGENT-001\n", logged_before),
+    EXPECT_NE(log_mark.logged_since().find(
+                  "Z [ERROR] [AgentService] VANTREL-AGENT-001 The Agent instance mutex belongs to another user\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
 }
@@ -449,6 +451,52 @@ TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
               1);
 }
 
+// The service worker has no console: a refusal to start says why in the log and ends it
+// with the refusal's code, which its service stops with for the desktop to read.
+TEST(AgentProgramTest, AServiceWorkerThatRefusesToStartExitsWithTheRefusal) {
+    const struct {
+        const char* name;
+        std::function<std::optional<UniqueHandle>(const std::filesystem::path& folder)> arrange;
+        DWORD exit_code;
+        std::string logged;  // after the code
+    } cases[] = {
+        {"a user's instance mutex",
+         [](const std::filesystem::path&) {
+             return std::optional<UniqueHandle>(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
+         },
+         11, "The Agent instance mutex belongs to another user\n"},
+        {"a database of a newer build",
+         [](const std::filesystem::path& folder) {
+             HistoryStore(folder / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::writer)
+                 .exec("PRAGMA user_version=99;");
+             return std::optional<UniqueHandle>();
+         },
+         12, "Database schema is newer than this Vantrel build\n"},
+        {"a data folder that is a file",
+         [](const std::filesystem::path& folder) {
+             std::ofstream(folder / L"Vantrel") << "not a folder";
+             return std::optional<UniqueHandle>();
+         },
+         13, ""},  // the file system's words
+    };
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const UniqueHandle stop_event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(stop_event);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        const std::optional<UniqueHandle> held = c.arrange(folder.path());
+        const testing::AgentLogMark log_mark;
+        const Finished finished =
+            ProgramRun(agent_program(), {L"--service-worker", read_process_user_sid(), folder.path().wstring(),
+                                         std::to_wstring(reinterpret_cast<std::uintptr_t>(stop_event.get()))})
+                .finish();
+        EXPECT_EQ(finished.exit_code, c.exit_code) << finished.errors;
+        EXPECT_NE(log_mark.logged_since().find("Z [ERROR] [AgentService] VANTREL-AGENT-001 " + c.logged),
+                  std::string::npos);
+    }
+}
+
 // The service's stop event ends the worker's live agent while a client is still
 // connected: the stream ends, no next client is waited for, and the agent exits 0 after
 // its final persistence.
@@ -542,7 +590,7 @@ private:
 TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) {
     const std::filesystem::path agent_folder =
         std::filesystem::path(known_folder_path(CSIDL_COMMON_APPDATA)) / L"Vantrel" / L"Agent";
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     ServiceRemoval removal;
     const Finished install = run_agent({L"--install-service"});
     ASSERT_EQ(install.exit_code, 0u) << install.errors;
@@ -568,9 +616,9 @@ TEST(AgentProgramTest, InstallServiceServesTheUserAndUninstallServiceRemovesIt) 
     EXPECT_FALSE(testing::parameters_key_exists());
     EXPECT_FALSE(std::filesystem::exists(agent_folder));
     // The worker saw the stop event and ended by itself within its grace.
-    const std::string log = testing::agent_log_text();
-    EXPECT_NE(log.find("Agent service worker exited with code 0", logged_before), std::string::npos) << log;
-    EXPECT_EQ(log.find("VANTREL-SVC-STOP-001", logged_before), std::string::npos) << log;
+    const std::string log = log_mark.logged_since();
+    EXPECT_NE(log.find("Agent service worker exited with code 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VANTREL-SVC-STOP-001"), std::string::npos) << log;
 }
 
 std::wstring version_string(const std::vector<char>& block, const wchar_t* name) {

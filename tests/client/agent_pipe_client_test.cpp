@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -348,6 +349,20 @@ TEST_F(ScriptedAgentTest, SilentServerMissesTheHelloLimitAndTheConnectionIsGiven
     EXPECT_GE(clock.elapsed() - before, milliseconds(20000));
     EXPECT_LE(clock.elapsed() - before, milliseconds(20025));
     EXPECT_EQ(error_text<std::logic_error>([&] { client->read_frame(); }), "The Agent pipe is not connected");
+}
+
+// A time-out of 0 only takes a free instance: the hello still gets its own wait.
+TEST_F(ScriptedAgentTest, AConnectTimeOutOfZeroStillWaitsForTheHello) {
+    serve(1, [](PipeConnection& connection) {
+        read_frame(connection);
+        std::this_thread::sleep_for(milliseconds(200));  // a reply that is not there at once
+        write_frame(connection, testing::agent_hello());
+        stay_silent(connection);
+    });
+    vantrel::testing::wait_for_listening_server(pipe_name_);
+    AgentPipeClient client(pipe_name_);
+    client.connect(0);
+    EXPECT_EQ(client.handshake().agentVersion, "1.0.3");
 }
 
 TEST_F(ScriptedAgentTest, StopEndsASilentReadAtOnce) {

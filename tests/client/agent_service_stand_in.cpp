@@ -2,7 +2,9 @@
 // where the agent's executable belongs: it records the arguments of every start in
 // "starts.txt" beside itself, can be paused, and once asked to stop stays stop-pending for
 // the milliseconds "stop-pending-ms.txt" beside itself names (0 without it), or until the
-// event "Global\Vantrel.ClientTest.ReleaseStop" is set.
+// event "Global\Vantrel.ClientTest.ReleaseStop" is set. When "refusal.txt" beside it names
+// a number, it stops as soon as it runs, as the agent service does when its worker refuses
+// to start: with ERROR_SERVICE_SPECIFIC_ERROR and that number.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,10 +26,14 @@ fs::path beside_this_program(const wchar_t* name) {
     return fs::path(vantrel::module_file_path()).parent_path() / name;
 }
 
-void report(DWORD state, DWORD wait_hint = 0) {
+void report(DWORD state, DWORD wait_hint = 0, DWORD specific_exit_code = 0) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
+    if (specific_exit_code != 0) {
+        status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+        status.dwServiceSpecificExitCode = specific_exit_code;
+    }
     if (state == SERVICE_RUNNING || state == SERVICE_PAUSED) {
         status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
     }
@@ -45,14 +51,15 @@ DWORD WINAPI on_control(DWORD code, DWORD, void*, void*) noexcept {
     }
 }
 
-DWORD stop_pending_ms() noexcept {
-    DWORD milliseconds = 0;
+// The number in the file beside this program; 0 without one.
+DWORD setting(const wchar_t* name) noexcept {
+    DWORD value = 0;
     try {
-        std::ifstream setting(beside_this_program(L"stop-pending-ms.txt"));
-        setting >> milliseconds;
+        std::ifstream file(beside_this_program(name));
+        file >> value;
     } catch (...) {
     }
-    return milliseconds;
+    return value;
 }
 
 void WINAPI service_main(DWORD argc, wchar_t** argv) noexcept {
@@ -69,10 +76,14 @@ void WINAPI service_main(DWORD argc, wchar_t** argv) noexcept {
     } catch (...) {
     }
     report(SERVICE_RUNNING);
+    if (const DWORD refusal = setting(L"refusal.txt"); refusal != 0) {
+        report(SERVICE_STOPPED, 0, refusal);
+        return;
+    }
     WaitForSingleObject(stop_requested, INFINITE);
     report(SERVICE_STOP_PENDING, 60000);
     const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"Global\\Vantrel.ClientTest.ReleaseStop");
-    WaitForSingleObject(release, stop_pending_ms());
+    WaitForSingleObject(release, setting(L"stop-pending-ms.txt"));
     CloseHandle(release);
     report(SERVICE_STOPPED);
 }

@@ -4,8 +4,11 @@
 #include "client/agent_service_start.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "client/agent_monitor_connection.h"
 #include "client/monitor_session.h"
 #include "support/fake_wait_clock.h"
+#include "support/scoped_environment_variable.h"
 
 namespace vantrel::runtime {
 namespace {
@@ -46,6 +50,32 @@ TEST(StartsAgentServiceTest, WantsTheQuotedExecutableAndServiceSwitchInAnyCase) 
     };
     for (const auto& c : cases) {
         EXPECT_EQ(starts_agent_service(c.configured, executable), c.expected) << ::testing::PrintToString(c.configured);
+    }
+}
+
+std::string refusal_text(std::uint32_t code) {
+    return "refusal " + std::to_string(code);
+}
+
+TEST(AgentStartOutcomeTest, OnlyAStoppedServiceWhoseRunFailedSaysWhy) {
+    const struct {
+        const char* name;
+        std::optional<AgentServiceExit> exit;
+        std::optional<std::string> message;  // of the failed start; none: no outcome yet
+    } cases[] = {
+        {"starting, running or stopping", std::nullopt, std::nullopt},
+        {"stopped without a failure", AgentServiceExit{0, 0}, std::nullopt},
+        {"its worker refused", AgentServiceExit{ERROR_SERVICE_SPECIFIC_ERROR, 12}, "refusal 12"},
+        {"it failed itself", AgentServiceExit{ERROR_NO_TOKEN, 0}, system_message(ERROR_NO_TOKEN)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<AgentStartResult> outcome = agent_start_outcome(c.exit, refusal_text);
+        ASSERT_EQ(outcome.has_value(), c.message.has_value());
+        if (outcome) {
+            EXPECT_EQ(outcome->state, AgentStartState::failed);
+            EXPECT_EQ(outcome->message, *c.message);
+        }
     }
 }
 
@@ -143,6 +173,7 @@ protected:
         }
         fs::remove(agent_folder() / L"starts.txt", ignored);
         fs::remove(agent_folder() / L"stop-pending-ms.txt", ignored);
+        fs::remove(agent_folder() / L"refusal.txt", ignored);
     }
 
     UniqueServiceHandle manager_{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)};
@@ -204,13 +235,48 @@ TEST_F(AgentServiceStartTest, AStopEndsTheSessionsWaitForAStoppingService) {
     int publications = 0;
     MonitorSession session(
         [&](const MonitorSnapshot&) { ++publications; },
-        default_dependencies({&client::system_pipe_opener(), &client::system_pipe_server_inspector(), &clock}), {},
-        clock);
+        default_dependencies([](std::uint32_t code) { return std::to_string(code); },
+                             {&client::system_pipe_opener(), &client::system_pipe_server_inspector(), &clock}),
+        {}, clock);
     session.start();
     ASSERT_TRUE(clock.wait_until_held());  // the starter pauses between two looks at the service
     session.stop();
     EXPECT_EQ(publications, 0);
     EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_STOP_PENDING));
+}
+
+// The service that a start set going stops at once with its worker's refusal, as when the
+// history database is newer than the agent: the session says why, not that a pipe is missing.
+TEST_F(AgentServiceStartTest, ARefusalTheServiceStoppedWithBecomesTheSessionsMessage) {
+    install();
+    std::ofstream(agent_folder() / L"refusal.txt") << 12;
+    const vantrel::testing::ScopedEnvironmentVariable nobody_serves(
+        L"VANTREL_TEST_PIPE_NAME", L"Vantrel.ClientTest.NoAgent." + std::to_wstring(GetCurrentProcessId()));
+    std::mutex mutex;
+    std::condition_variable published;
+    std::vector<MonitorSnapshot> snapshots;
+    MonitorSession session(
+        [&](const MonitorSnapshot& snapshot) {
+            const std::lock_guard lock(mutex);
+            snapshots.push_back(snapshot);
+            published.notify_all();
+        },
+        default_dependencies(refusal_text), {1500, 100, 30000, 15000});
+    session.start();
+    std::unique_lock lock(mutex);
+    const bool said_why = published.wait_for(lock, std::chrono::milliseconds(patience_ms), [&] {
+        return !snapshots.empty() && snapshots.back().message == refusal_text(12);
+    });
+    lock.unlock();
+    session.stop();
+    ASSERT_TRUE(said_why) << (snapshots.empty() ? "nothing published" : snapshots.back().message);
+    EXPECT_EQ(snapshots.front().state, MonitorState::starting);
+    EXPECT_EQ(snapshots.back().state, MonitorState::unavailable);
+    EXPECT_FALSE(snapshots.back().offer_elevated_start);  // the outage is younger than the grace
+    const std::optional<AgentServiceExit> exit = stopped_agent_service_exit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->win32_exit_code, static_cast<std::uint32_t>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(exit->service_exit_code, 12u);
 }
 
 TEST_F(AgentServiceStartTest, AServiceThatRunsNoAgentWhereOneBelongsIsNotStarted) {

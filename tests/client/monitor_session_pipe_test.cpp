@@ -4,9 +4,11 @@
 // the session a starter of its own.
 #include "client/monitor_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -25,11 +27,13 @@
 #include "client/agent_link_fakes.h"
 #include "client/agent_monitor_connection.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 
 namespace vantrel::runtime {
 namespace {
 
 using std::chrono::milliseconds;
+using vantrel::testing::FakeWaitClock;
 using vantrel::testing::StoppableServer;
 
 // Generous bounds for a loaded machine; no test measures how long anything took.
@@ -46,9 +50,14 @@ public:
         };
     }
 
-    bool wait_for(std::size_t count) {
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = patience) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return snapshots_.size() >= count; });
+        return changed_.wait_for(lock, limit, [&] { return snapshots_.size() >= count; });
+    }
+
+    bool wait_until(const std::function<bool(const MonitorSnapshot&)>& wanted) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return !snapshots_.empty() && wanted(snapshots_.back()); });
     }
 
     std::vector<MonitorSnapshot> snapshots() const {
@@ -71,11 +80,15 @@ protected:
         });
     }
 
+    // The service is this run's and other suites install theirs: the start's outcome is not
+    // read from it either.
     MonitorSession session(Recorder& recorder, MonitorSessionDelays delays = {},
-                           AgentStartState start = AgentStartState::not_installed) {
-        MonitorDependencies dependencies = default_dependencies();
+                           AgentStartState start = AgentStartState::not_installed,
+                           WaitClock& clock = steady_wait_clock()) {
+        MonitorDependencies dependencies = default_dependencies([](std::uint32_t) { return std::string(); });
         dependencies.start_agent = [start](std::stop_token) { return AgentStartResult{start, "the starter's word"}; };
-        return MonitorSession(recorder.callback(), std::move(dependencies), delays);
+        dependencies.start_outcome = nullptr;
+        return MonitorSession(recorder.callback(), std::move(dependencies), delays, clock);
     }
 
     const client::testing::MovedAgentPipe pipe_{L"VANTREL_TEST_PIPE_NAME"};
@@ -170,6 +183,63 @@ TEST_F(MonitorSessionPipeTest, OtherFramesAreSkippedWhileADeltaIsAwaitedButBroke
     ASSERT_FALSE(decoder_text.empty());
     EXPECT_EQ(snapshots[4].state, MonitorState::starting);
     EXPECT_EQ(snapshots[4].message, decoder_text);
+}
+
+// The agent sends a delta every second: one that goes silent after its snapshot is taken
+// for gone once five seconds pass, and the session says so and reconnects.
+TEST_F(MonitorSessionPipeTest, AnAgentSilentAfterItsSnapshotIsGivenUp) {
+    serve([](PipeConnection& connection) {
+        answer_hello(connection);
+        write_frame(connection, client::testing::empty_snapshot(2, true));
+        stay_silent(connection);
+    });
+    // Time stands still but for the test's steps, and every pause polls on in real time.
+    FakeWaitClock clock(0, FakeWaitClock::Hold::briefly);
+    Recorder recorder;
+    MonitorDependencies dependencies =
+        default_dependencies([](std::uint32_t) { return std::string(); },
+                             {&client::system_pipe_opener(), &client::system_pipe_server_inspector(), &clock});
+    dependencies.start_agent = [](std::stop_token) { return AgentStartResult{AgentStartState::started, ""}; };
+    dependencies.start_outcome = nullptr;
+    MonitorSession monitor(recorder.callback(), std::move(dependencies), {}, clock);
+    vantrel::testing::wait_for_listening_server(pipe_name_);  // a still clock would not wait for it
+    monitor.start();
+    ASSERT_TRUE(recorder.wait_for(3));  // starting, waiting, monitoring
+    // A second at a time, so the read that waits for the delta has surely begun when the
+    // limit passes.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!recorder.wait_for(4, milliseconds(50)) && std::chrono::steady_clock::now() < give_up) {
+        clock.advance(milliseconds(1000));
+    }
+    monitor.stop();
+    const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
+    ASSERT_GE(snapshots.size(), 4u);
+    EXPECT_EQ(snapshots[2].state, MonitorState::monitoring);
+    EXPECT_EQ(snapshots[3].state, MonitorState::starting);
+    EXPECT_EQ(snapshots[3].message, "The Agent did not answer in time");
+    EXPECT_EQ(snapshots[3].upload_rate, 0u);
+}
+
+// An agent that answers every hello and then sends no snapshot it can read: the outage
+// goes on through the handshakes, so the grace runs out and the offer comes.
+TEST_F(MonitorSessionPipeTest, AFaultAfterEveryHandshakeEndsInTheOffer) {
+    serve([](PipeConnection& connection) {
+        answer_hello(connection);
+        write_frame(connection, client::testing::empty_delta(1, 2, true));
+    });
+    FakeWaitClock clock;  // the session's: a second of reconnect delay passes at once
+    Recorder recorder;
+    MonitorSession monitor = session(recorder, {}, AgentStartState::started, clock);
+    monitor.start();
+    const bool offered = recorder.wait_until([](const MonitorSnapshot& snapshot) {
+        return snapshot.state == MonitorState::unavailable && snapshot.offer_elevated_start;
+    });
+    monitor.stop();
+    ASSERT_TRUE(offered);
+    const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
+    EXPECT_GE(std::count_if(snapshots.begin(), snapshots.end(),
+                            [](const MonitorSnapshot& snapshot) { return snapshot.state == MonitorState::waiting; }),
+              15);
 }
 
 // As against the agent's "--serve-diagnostic-twice": a hello and one snapshot per

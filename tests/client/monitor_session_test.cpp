@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -65,11 +66,15 @@ DeltaMessage delta_message(std::uint64_t previous, std::uint64_t sequence, bool 
     return message;
 }
 
+// A read that throws what is no standard exception.
+struct Oddity {};
+
 // The agent as a script of connections. A read yields the next message or throws the next
-// failure text; where the script ends, the connection holds until the session stops.
+// failure text (or an `Oddity`); where the script ends, the connection holds until the
+// session stops.
 class ScriptedAgent {
 public:
-    using Read = std::variant<SnapshotMessage, DeltaMessage, std::string>;
+    using Read = std::variant<SnapshotMessage, DeltaMessage, std::string, Oddity>;
     struct Attempt {
         std::string connect_failure;  // empty: the handshake succeeds
         std::vector<Read> reads;
@@ -81,7 +86,12 @@ public:
         return {[this](std::stop_token stop) -> std::unique_ptr<MonitorConnection> {
                     return std::make_unique<Connection>(*this, std::move(stop));
                 },
-                std::move(starter)};
+                std::move(starter),
+                {},
+                [this](std::string_view text) {
+                    const std::lock_guard lock(mutex_);
+                    reports_.emplace_back(text);
+                }};
     }
 
     // Until the session has gone through the whole script (a bound against a hung test).
@@ -90,6 +100,12 @@ public:
     std::vector<std::int64_t> connect_timeouts() const {
         const std::lock_guard lock(mutex_);
         return connect_timeouts_;
+    }
+
+    // What the session reported of failures it could not publish.
+    std::vector<std::string> reports() const {
+        const std::lock_guard lock(mutex_);
+        return reports_;
     }
 
 private:
@@ -132,6 +148,9 @@ private:
             if (const auto* failure = std::get_if<std::string>(&read)) {
                 throw std::runtime_error(*failure);
             }
+            if (std::holds_alternative<Oddity>(read)) {
+                throw 42;
+            }
             return std::get<Message>(std::move(read));
         }
 
@@ -153,6 +172,7 @@ private:
     const std::vector<Attempt> attempts_;
     std::size_t next_attempt_ = 0;
     std::vector<std::int64_t> connect_timeouts_;
+    std::vector<std::string> reports_;
     std::promise<void> held_;
     std::future<void> held_future_ = held_.get_future();
 };
@@ -230,10 +250,13 @@ const AgentStartResult running{AgentStartState::running, "Vantrel Agent is alrea
 // Runs a session through the script on a clock that lets every wait pass at once, and
 // returns what it published until it held.
 std::vector<MonitorSnapshot> run_session(ScriptedAgent& agent, ScriptedStarter& starter,
-                                         MonitorSessionDelays delays = {}) {
+                                         MonitorSessionDelays delays = {},
+                                         std::function<std::optional<AgentStartResult>()> start_outcome = {}) {
     Publications publications;
     FakeWaitClock clock;
-    MonitorSession session(publications.callback(), agent.dependencies(starter.function()), delays, clock);
+    MonitorDependencies dependencies = agent.dependencies(starter.function());
+    dependencies.start_outcome = std::move(start_outcome);
+    MonitorSession session(publications.callback(), std::move(dependencies), delays, clock);
     session.start();
     EXPECT_TRUE(agent.wait_until_held());
     session.stop();
@@ -257,7 +280,7 @@ TEST(MonitorSessionTest, RefusesIncompleteSetUpInOrder) {
               }),
               "MonitorSession requires complete dependencies");
     EXPECT_EQ(error_text<std::invalid_argument>([&] {
-                  MonitorSession(callback, {{}, starter.function()}, {});
+                  MonitorSession(callback, {{}, starter.function(), {}, {}}, {});
               }),
               "MonitorSession requires complete dependencies");
     for (const MonitorSessionDelays delays : {MonitorSessionDelays{-1, 0, 0, 0}, MonitorSessionDelays{0, -1, 0, 0},
@@ -392,6 +415,70 @@ TEST(MonitorSessionTest, FailuresAfterDataKeepTheTotalsButShowNoRates) {
     EXPECT_EQ(failure.flows, nullptr);
     EXPECT_TRUE(failure.applications.empty());
     EXPECT_EQ(snapshots[5].sequence, 10u);  // a new model for the new connection
+}
+
+// An agent that answers the hello and then fails each time, here on its snapshot, is as
+// unavailable as one that never answers: the grace runs out and the offer comes.
+TEST(MonitorSessionTest, AFaultAfterEveryHandshakeStillEndsInTheOffer) {
+    std::vector<ScriptedAgent::Attempt> attempts(17, {"", {std::string("Agent message is not a snapshot")}});
+    ScriptedAgent agent(attempts);
+    ScriptedStarter starter({started});
+    const std::vector<Shown> snapshots = shown(run_session(agent, starter));
+    ASSERT_EQ(snapshots.size(), 35u);
+    for (std::size_t attempt = 0; attempt < 17; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Shown handshake = snapshots[1 + 2 * attempt];
+        const Shown failure = snapshots[2 + 2 * attempt];
+        EXPECT_EQ(handshake, (Shown{waiting, "", false}));
+        // A failure a second: the 16th comes as the grace of 15 s runs out.
+        EXPECT_EQ(failure, (attempt < 15 ? Shown{starting, "Agent message is not a snapshot", false}
+                                         : Shown{unavailable, "Agent message is not a snapshot", true}));
+    }
+}
+
+// The agent the service started gave up: its reason stands in the message, as for a start
+// that failed, and stays in view while the service is started again.
+TEST(MonitorSessionTest, AStartedAgentThatGaveUpSaysWhy) {
+    ScriptedAgent agent(failures(4));
+    ScriptedStarter starter({started});
+    const AgentStartResult refused{AgentStartState::failed, "The history database was written by a newer Vantrel."};
+    std::vector<std::optional<AgentStartResult>> outcomes{std::nullopt, refused, std::nullopt, std::nullopt};
+    std::size_t asked = 0;
+    // Start requests at 0 s and, with a retry interval of 2 s, at the third failure.
+    const std::vector<MonitorSnapshot> snapshots =
+        run_session(agent, starter, {1500, 1000, 2000, 5000}, [&] { return outcomes.at(asked++); });
+    EXPECT_EQ(shown(snapshots), (std::vector<Shown>{{starting, "", false},
+                                                    {starting, "WaitNamedPipeW: not found", false},
+                                                    {unavailable, refused.message, false},
+                                                    {unavailable, refused.message, false},
+                                                    {unavailable, refused.message, false}}));
+    EXPECT_EQ(starter.calls(), 2u);
+}
+
+// Whatever escapes, the worker reports it and goes on to its next attempt.
+TEST(MonitorSessionTest, FailuresNoPublicationCarriesAreReportedAndTheWorkerGoesOn) {
+    ScriptedAgent agent({{"", {Oddity{}}}, {"first failure", {}}, {"", {snapshot_message(2)}}});
+    ScriptedStarter starter({{AgentStartState::failed, ""}});  // the failures keep their own texts
+    Publications publications;
+    FakeWaitClock clock;
+    MonitorSession session(
+        [&](const MonitorSnapshot& snapshot) {
+            publications.callback()(snapshot);
+            if (snapshot.message == "first failure") {
+                throw std::runtime_error("the window is gone");  // outside an attempt
+            }
+        },
+        agent.dependencies(starter.function()), {}, clock);
+    session.start();
+    ASSERT_TRUE(agent.wait_until_held());
+    session.stop();
+    EXPECT_EQ(agent.reports(), (std::vector<std::string>{"The Agent link failed unexpectedly", "the window is gone"}));
+    EXPECT_EQ(shown(publications.snapshots()),
+              (std::vector<Shown>{{waiting, "", false},
+                                  {unavailable, "The Agent link failed unexpectedly", false},
+                                  {unavailable, "first failure", false},
+                                  {waiting, "", false},
+                                  {inactive, "", false}}));
 }
 
 TEST(MonitorSessionTest, AsksForAStartAgainEveryRetryIntervalOfAnOutage) {

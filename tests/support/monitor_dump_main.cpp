@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include "base/utf.h"
+#include "client/agent_monitor_connection.h"
 #include "client/agent_query_client.h"
 #include "client/monitor_session.h"
 #include "client/request_writer.h"
@@ -88,7 +89,11 @@ void print_snapshot(const MonitorSnapshot& snapshot) {
 }
 
 int monitor(std::chrono::seconds duration) {
-    MonitorSession session(print_snapshot);
+    // The tool has no texts of the desktop's: a refusal shows as its code.
+    MonitorSession session(print_snapshot, vantrel::runtime::default_dependencies([](std::uint32_t code) {
+                               return "service-specific exit code " + std::to_string(code);
+                           }),
+                           {});
     session.start();
     std::this_thread::sleep_for(duration);
     const auto stopping = std::chrono::steady_clock::now();

@@ -76,12 +76,36 @@ bool copy_to_clipboard(HWND owner, std::wstring_view text) {
     return placed;
 }
 
+bool ElevationOffer::follow(runtime::MonitorState state, bool offered, std::chrono::nanoseconds now) {
+    if (state == runtime::MonitorState::monitoring || state == runtime::MonitorState::inactive) {
+        offered_since_.reset();
+        if (asking_ && !closing_) {
+            closing_ = true;
+            close_question_();
+        }
+        return false;
+    }
+    // A handshake, or a start, between two failures leaves the agent as unavailable as before.
+    if (state != runtime::MonitorState::unavailable || !offered) {
+        return false;
+    }
+    offered_since_ = offered_since_.value_or(now);
+    return pending() && now - *offered_since_ >= hold;
+}
+
 void ElevationOffer::offer(HWND owner, const std::wstring& program) {
-    if (requested_) {
+    if (requested()) {
         return;
     }
-    requested_ = true;
-    if (ask_(L"message.permission", elevation_question_flags) != IDYES) {
+    asking_ = true;
+    closing_ = false;
+    const int answer = ask_(L"message.permission", elevation_question_flags);
+    asking_ = false;
+    if (closing_) {
+        return;  // the agent came back first: no answer was given
+    }
+    answered_ = true;
+    if (answer != IDYES) {
         return;
     }
     const DWORD error = program.empty() ? ERROR_FILE_NOT_FOUND : shell_.start_elevated(owner, program, L"--agent-host");

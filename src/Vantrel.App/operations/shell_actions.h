@@ -4,10 +4,14 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "client/monitor_session.h"
 
 namespace vantrel::ui {
 
@@ -43,25 +47,45 @@ bool copy_to_clipboard(HWND owner, std::wstring_view text);
 // flags, under the program's title, and returns the answer.
 using Prompter = std::function<int(std::wstring_view key, UINT flags)>;
 
-// The offer, made at most once per main window, to run the agent elevated when none can be
-// reached or started. UI thread.
+// The offer, made to the main window's user, to run the agent elevated when none can be
+// reached or started. It follows the window's word on the agent: the question comes once the
+// session has offered it for `hold` without data flowing in between, at most one answer is
+// asked for in the window's life, and a question still open when data flows again closes
+// itself unanswered (and may come again with a later outage). UI thread.
 class ElevationOffer {
 public:
-    // `show_failure` reports a start that failed for any reason but a declined prompt.
-    ElevationOffer(ShellActions& shell, Prompter ask, std::function<void()> show_failure)
-        : shell_(shell), ask_(std::move(ask)), show_failure_(std::move(show_failure)) {}
+    static constexpr std::chrono::milliseconds hold{3000};
 
-    // Asks once (the flag is set before the question, so snapshots arriving while the box is
-    // open ask nothing more); No and a declined elevation prompt end silently. `program` is
-    // the path to start with "--agent-host", empty when the program's own path is unknown.
+    // `ask` shows the question and returns the answer, or 0 once `close_question` closed it;
+    // `show_failure` reports a start that failed for any reason but a declined prompt.
+    ElevationOffer(ShellActions& shell, Prompter ask, std::function<void()> close_question,
+                   std::function<void()> show_failure)
+        : shell_(shell),
+          ask_(std::move(ask)),
+          close_question_(std::move(close_question)),
+          show_failure_(std::move(show_failure)) {}
+
+    // The window's latest snapshot, applied at `now` (or looked at again by a timer): whether
+    // to ask now. Data (monitoring or inactive) ends the wait and closes an open question.
+    bool follow(runtime::MonitorState state, bool offered, std::chrono::nanoseconds now);
+    // Whether a question is awaited: the offer holds and nothing was answered yet.
+    bool pending() const noexcept { return offered_since_.has_value() && !answered_ && !asking_; }
+
+    // Asks (the question stays the only one while it is open, whatever snapshots arrive);
+    // No and a declined elevation prompt end silently. `program` is the path to start with
+    // "--agent-host", empty when the program's own path is unknown. Does nothing once answered.
     void offer(HWND owner, const std::wstring& program);
-    bool requested() const noexcept { return requested_; }
+    bool requested() const noexcept { return answered_ || asking_; }
 
 private:
     ShellActions& shell_;  // not owned
     Prompter ask_;
+    std::function<void()> close_question_;
     std::function<void()> show_failure_;
-    bool requested_ = false;
+    std::optional<std::chrono::nanoseconds> offered_since_;  // start of the current offer
+    bool asking_ = false;
+    bool closing_ = false;  // the open question is being closed unanswered
+    bool answered_ = false;
 };
 
 }  // namespace vantrel::ui

@@ -8,10 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/frontend_instance_guard.h"
 #include "Vantrel.App/window/geoip_folders.h"
 #include "base/com_apartment.h"
 #include "base/known_folder.h"
+#include "client/agent_monitor_connection.h"
+#include "win32_ui/platform/swallowed_exceptions.h"
 
 namespace vantrel::ui {
 namespace {
@@ -41,9 +44,9 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
                                                                  agent_icon_folders());
     services.ip_intelligence =
         std::make_shared<geoip::IpIntelligence>(geoip_search_folders(system_geoip_folder_sources()));
-    services.make_session = seams.make_session ? seams.make_session : [](runtime::MonitorSession::Callback callback) {
-        return std::make_unique<runtime::MonitorSession>(std::move(callback));
-    };
+    services.agent_refusal_wording = std::make_shared<AgentRefusalWording>(shared_string_bundle());
+    services.make_session =
+        seams.make_session ? seams.make_session : agent_session_factory(services.agent_refusal_wording);
     services.enumerate_interfaces =
         seams.enumerate_interfaces ? seams.enumerate_interfaces : [] { return client::enumerate_network_interfaces(); };
     services.steady_now = steady_nanoseconds;
@@ -71,6 +74,18 @@ int run_user_interface(HINSTANCE instance, int show_command, const RunSeams& sea
 }
 
 }  // namespace
+
+AppServices::SessionFactory agent_session_factory(std::shared_ptr<const AgentRefusalWording> wording) {
+    return [wording = std::move(wording)](runtime::MonitorSession::Callback callback) {
+        runtime::MonitorDependencies dependencies = runtime::default_dependencies(AgentRefusalWording::texts(wording));
+        dependencies.report = [write = std::move(dependencies.report)](std::string_view text) {
+            win32_ui::platform::count_swallowed_exception();
+            write(text);
+        };
+        return std::make_unique<runtime::MonitorSession>(std::move(callback), std::move(dependencies),
+                                                         runtime::MonitorSessionDelays{});
+    };
+}
 
 std::vector<std::wstring> agent_icon_folders() {
     try {

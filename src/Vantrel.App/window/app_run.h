@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ int run_agent_host(const wchar_t* program, const std::function<int(int, wchar_t*
 // the quit code, or 1 when getting a message fails (-1: the message is then not filled in, so
 // no wParam of it means anything). Prunes closed windows after every message.
 int run_message_loop(PageWindows& windows, const std::function<BOOL(MSG&)>& get_message);
+
+// The live agent link of the main window: the session on the agent's pipe and service with
+// the default delays, wording why the service stopped with `wording`; what it cannot
+// publish goes to the debugger's output and counts among the exceptions the desktop swallowed.
+AppServices::SessionFactory agent_session_factory(std::shared_ptr<const AgentRefusalWording> wording);
 
 // What `run` uses of the system that tests replace.
 struct RunSeams {

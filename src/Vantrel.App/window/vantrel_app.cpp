@@ -100,8 +100,12 @@ VantrelApp::VantrelApp(const AppServices& services, PageRequest request, bool is
     }
     if (is_main_ && services_.shell_actions != nullptr) {
         elevation_offer_ = std::make_unique<ElevationOffer>(
-            *services_.shell_actions,
-            [this](std::wstring_view key, UINT flags) { return show_message(text(key), text(L"app.title"), flags); },
+            *services_.shell_actions, [this](std::wstring_view key, UINT flags) { return ask_elevation(key, flags); },
+            [this] {
+                if (elevation_question_ != nullptr) {
+                    elevation_question_->end(0);
+                }
+            },
             [this] { show_error(L"message.agent_failed"); });
     }
 }
@@ -175,6 +179,9 @@ void VantrelApp::read_stored_preferences() {
     win32_ui::scaffold::Application& application = *services_.application;
     application.set_locale(services_.settings.read_language().value_or(preferred_ui_locale()));
     application.set_theme_mode(services_.settings.read_theme());
+    if (services_.agent_refusal_wording) {
+        services_.agent_refusal_wording->set_locale(application.locale());
+    }
 }
 
 LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -211,6 +218,10 @@ std::optional<LRESULT> VantrelApp::handle_message(UINT message, WPARAM wparam, L
         }
         if (wparam == timer_policies) {
             request_policies();
+            return 0;
+        }
+        if (wparam == timer_elevation) {
+            offer_elevation();
             return 0;
         }
         return std::nullopt;

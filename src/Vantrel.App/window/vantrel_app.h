@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Vantrel.App/agent_refusal_texts.h"
 #include "Vantrel.App/application_icon_cache.h"
 #include "Vantrel.App/operations/agent_client.h"
 #include "Vantrel.App/operations/background_queries.h"
@@ -42,6 +43,7 @@
 #include "win32_ui/platform/win32_combo_box.h"
 #include "win32_ui/platform/win32_edit.h"
 #include "win32_ui/scaffold/application.h"
+#include "win32_ui/scaffold/dialog.h"
 #include "win32_ui/scaffold/tray_menu.h"
 #include "win32_ui/scaffold/window.h"
 
@@ -59,7 +61,8 @@ inline constexpr UINT wm_app_command = WM_APP + 0x315;
 inline constexpr UINT wm_app_open_details = WM_APP + 0x316;  // wParam: the row key
 inline constexpr UINT wm_app_open_modules = WM_APP + 0x317;  // wParam: process id, lParam: creation time
 inline constexpr UINT_PTR timer_adapters = 101;
-inline constexpr UINT_PTR timer_policies = 102;  // the main window and the policies page
+inline constexpr UINT_PTR timer_policies = 102;   // the main window and the policies page
+inline constexpr UINT_PTR timer_elevation = 103;  // the main window, while the elevation question is awaited
 inline constexpr UINT_PTR page_window_subclass_id = 0x51585532;
 inline constexpr int program_icon_id = 5001;
 
@@ -83,6 +86,8 @@ struct AppServices {
     std::shared_ptr<const AgentClient> agent;  // the query pipe's calls, shared with background threads
     SerialActions* serial_actions = nullptr;   // not owned; the one gate of the process's serial worker
     ShellActions* shell_actions = nullptr;     // not owned; launch, folder selection, elevated start
+    // Why the agent service stopped, in the windows' language: shared with the session's worker.
+    std::shared_ptr<AgentRefusalWording> agent_refusal_wording;
 };
 
 class VantrelApp;
@@ -237,7 +242,13 @@ private:
     void show_error_text(const std::wstring& message);
     void export_table();
     std::vector<std::wstring> export_titles() const;
+    // Follows the snapshot for the elevation question, which comes once the offer has held.
     void offer_elevation();
+    // Asks once whether to run the agent elevated and, on Yes, starts the program with
+    // "--agent-host".
+    void request_agent_elevation();
+    // The elevation question in a box that `elevation_question_` can close while it is open.
+    int ask_elevation(std::wstring_view key, UINT flags);
     void show_columns();
     std::wstring text(std::wstring_view key) const;
     TextProvider text_provider() const;
@@ -325,11 +336,12 @@ private:
     TargetRowBuilder target_row_builder_;
     FlowRowBuilder flow_row_builder_;
     bool connecting_ = true;
-    std::unique_ptr<PageQueries> queries_;             // null without an agent client
-    bool operation_running_ = false;                   // a serial action of this window is queued or running
-    bool restore_running_ = false;                     // one restore per window at a time
-    std::unique_ptr<ElevationOffer> elevation_offer_;  // main window with a shell only
-    std::wstring context_process_path_;                // image path of the process whose context menu opened last
+    std::unique_ptr<PageQueries> queries_;                      // null without an agent client
+    bool operation_running_ = false;                            // a serial action of this window is queued or running
+    bool restore_running_ = false;                              // one restore per window at a time
+    std::unique_ptr<ElevationOffer> elevation_offer_;           // main window with a shell only
+    win32_ui::scaffold::Dialog* elevation_question_ = nullptr;  // not owned; the open elevation question
+    std::wstring context_process_path_;  // image path of the process whose context menu opened last
 
     // Non-owning views of the current content, cleared before it is replaced.
     win32_ui::modern::LazyTable* table_view_ = nullptr;

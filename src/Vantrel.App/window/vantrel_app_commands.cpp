@@ -86,6 +86,9 @@ void VantrelApp::set_theme(win32_ui::ui::graphics::ThemeMode mode) {
 void VantrelApp::set_language(std::wstring tag) {
     language_ = std::move(tag);
     services_.application->set_locale(language_);
+    if (services_.agent_refusal_wording) {
+        services_.agent_refusal_wording->set_locale(language_);
+    }
     services_.settings.save_language(language_);
     if (callbacks_.rebuild_all) {
         callbacks_.rebuild_all();

@@ -4,6 +4,7 @@
 #include "Vantrel.App/window/vantrel_app.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/operations/network_policy_actions.h"
@@ -17,6 +18,7 @@ namespace vantrel::ui {
 namespace {
 
 constexpr UINT question_flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;  // No is the default
+constexpr UINT elevation_recheck_ms = 250;
 
 std::uint64_t system_time_now() {
     FILETIME now{};
@@ -287,10 +289,24 @@ void VantrelApp::run_process_operation(std::uint32_t id, const std::wstring& ima
 }
 
 void VantrelApp::offer_elevation() {
-    if (!is_main_ || elevation_offer_ == nullptr || snapshot_.state != runtime::MonitorState::unavailable ||
-        !snapshot_.offer_elevated_start || elevation_offer_->requested()) {
+    if (!is_main_ || elevation_offer_ == nullptr) {
         return;
     }
+    const bool due = elevation_offer_->follow(snapshot_.state, snapshot_.offer_elevated_start,
+                                              std::chrono::nanoseconds(services_.steady_now()));
+    // While the question is awaited the window looks again on its own: snapshots may pause
+    // for seconds while the session waits for the service.
+    if (elevation_offer_->pending() && !due) {
+        SetTimer(window_.hwnd(), timer_elevation, elevation_recheck_ms, nullptr);
+    } else {
+        KillTimer(window_.hwnd(), timer_elevation);
+    }
+    if (due) {
+        request_agent_elevation();
+    }
+}
+
+void VantrelApp::request_agent_elevation() {
     std::wstring program;
     try {
         program = module_file_path();
@@ -298,6 +314,19 @@ void VantrelApp::offer_elevation() {
         // An unknown own path is reported as a failed start by the offer.
     }
     elevation_offer_->offer(window_.hwnd(), program);
+}
+
+int VantrelApp::ask_elevation(std::wstring_view key, UINT flags) {
+    if (services_.message_box) {
+        return show_message(text(key), text(L"app.title"), flags);
+    }
+    win32_ui::scaffold::Dialog box(*services_.application);
+    elevation_question_ = &box;
+    const struct Forget {
+        win32_ui::scaffold::Dialog*& question;
+        ~Forget() { question = nullptr; }
+    } forget{elevation_question_};
+    return win32_ui::scaffold::message_box(box, window_.hwnd(), text(key), text(L"app.title"), flags);
 }
 
 }  // namespace vantrel::ui

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "agent/host/process_elevation.h"
 #include "agent/host/service_worker.h"
 #include "agent/host/snapshot_modes.h"
+#include "agent/host/start_refusal.h"
 #include "agent/identity/agent_log.h"
 
 namespace vantrel {
@@ -37,11 +39,15 @@ struct AgentMode {
     std::wstring_view name;
     int argument_count;  // argc the switch stands in, the program path included; 0: any
     int (*run)(int argc, wchar_t** argv);
+    // Whether a failure ends the process with its `AgentRefusal` rather than 1: the
+    // service worker's exit code is what its service stops with, and so what the desktop
+    // learns of why the agent did not come.
+    bool exits_with_refusal = false;
 };
 
 void require_elevation(const char* refusal) {
     if (!is_elevated()) {
-        throw std::runtime_error(refusal);
+        throw StartRefusal(AgentRefusal::missing_rights, refusal);
     }
 }
 
@@ -116,7 +122,7 @@ constexpr std::array modes{
     AgentMode{L"--uninstall-service", 2, uninstall_service},
     AgentMode{L"--install-service", 2, install_service},
     AgentMode{L"--service", 2, run_service},
-    AgentMode{L"--service-worker", 5, run_worker},
+    AgentMode{L"--service-worker", 5, run_worker, true},
     AgentMode{L"--serve", 0, serve},
     AgentMode{L"--serve-live-once", 0, serve_live_once},
     AgentMode{L"--serve-once", 2, serve_once},
@@ -125,14 +131,22 @@ constexpr std::array modes{
     AgentMode{L"--serve-diagnostic-thrice", 2, serve_diagnostic<3>},
 };
 
-int run_mode(int argc, wchar_t** argv) {
+const AgentMode* find_mode(int argc, wchar_t** argv) {
     const std::wstring_view name = argv[1];
     for (const AgentMode& mode : modes) {
         if (mode.name == name && (mode.argument_count == 0 || mode.argument_count == argc)) {
-            return mode.run(argc, argv);
+            return &mode;
         }
     }
-    throw std::invalid_argument("Unknown Agent mode");
+    return nullptr;
+}
+
+int failure_exit_code(const AgentMode* mode, const std::exception& error) {
+    const auto* refusal = dynamic_cast<const StartRefusal*>(&error);
+    if (mode == nullptr || !mode->exits_with_refusal || refusal == nullptr) {
+        return 1;
+    }
+    return static_cast<int>(refusal->refusal());
 }
 
 }  // namespace
@@ -143,13 +157,18 @@ int run_agent_command_line(int argc, wchar_t** argv) {
         std::fflush(stderr);
         return 2;
     }
+    const AgentMode* mode = find_mode(argc, argv);
     try {
-        return run_mode(argc, argv);
+        if (mode == nullptr) {
+            throw std::invalid_argument("Unknown Agent mode");
+        }
+        return mode->run(argc, argv);
     } catch (const std::exception& error) {
-        log_agent_event("VANTREL-AGENT-001");
+        // A service worker has no console: the log is where its reason can be read.
+        log_agent_event(std::string("VANTREL-AGENT-001 ") + error.what());
         std::fprintf(stderr, "Agent failed: %s\n", error.what());
         std::fflush(stderr);
-        return 1;
+        return failure_exit_code(mode, error);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "agent/host/service_worker_arguments.h"
+#include "agent/host/start_refusal.h"
 
 namespace vantrel {
 namespace {
@@ -29,6 +30,9 @@ void AgentServiceRun::run(std::uint32_t argument_count, const wchar_t* const* ar
     } catch (const std::system_error& error) {
         const auto code = static_cast<std::uint32_t>(error.code().value());
         end_after_failure(&error, [code](ServiceStatusBook& status) { return status.failed_with_system_error(code); });
+    } catch (const StartRefusal& error) {
+        const AgentRefusal refusal = error.refusal();
+        end_after_failure(&error, [refusal](ServiceStatusBook& status) { return status.failed(refusal); });
     } catch (const std::exception& error) {
         end_after_failure(&error, [](ServiceStatusBook& status) { return status.failed(); });
     } catch (...) {
@@ -49,10 +53,14 @@ void AgentServiceRun::end_after_failure(const std::exception* error, Make make) 
 void AgentServiceRun::log_failure(const std::exception* error) noexcept {
     try {
         const auto* system_error = dynamic_cast<const std::system_error*>(error);
-        // An HRESULT shows as the negative number it is; any other text may name the user
-        // or the folder, so the log keeps the code only.
-        api_.log(system_error ? "VANTREL-SVC-001 win32=" + std::to_string(system_error->code().value())
-                              : std::string("VANTREL-SVC-002"));
+        // An HRESULT shows as the negative number it is. A system error's text may name the
+        // user or the folder, so the log keeps its code only; every other text is one of the
+        // service's own and says why it stopped.
+        if (system_error) {
+            api_.log("VANTREL-SVC-001 win32=" + std::to_string(system_error->code().value()));
+        } else {
+            api_.log(error ? std::string("VANTREL-SVC-002 ") + error->what() : std::string("VANTREL-SVC-002"));
+        }
     } catch (...) {
         // The log cannot take the line; the caller's own ending goes on.
     }
@@ -93,7 +101,8 @@ AgentServiceRun::WorkerEnd AgentServiceRun::serve(std::uint32_t argument_count, 
     // to start the service.
     const std::optional<std::wstring> client_sid = api_.read_parameter(L"ClientSid");
     if (!client_sid || *client_sid != user.sid) {
-        throw std::runtime_error("The requested session does not belong to the configured user");
+        throw StartRefusal(AgentRefusal::foreign_session,
+                           "The requested session does not belong to the configured user");
     }
     const std::wstring local_app_data = api_.read_parameter(L"LocalAppData").value_or(user.local_app_data);
 

@@ -45,8 +45,9 @@ private:
     void report(Make make);
     template <typename Make>
     void end_after_failure(const std::exception* error, Make make) noexcept;
-    // "VANTREL-SVC-001 win32=" and the code of a system error, else "VANTREL-SVC-002"
-    // (also for a failure that is no standard exception: `error` null).
+    // "VANTREL-SVC-001 win32=" and the code of a system error, else "VANTREL-SVC-002" and
+    // the failure's text (the code alone for a failure that is no standard exception:
+    // `error` null).
     void log_failure(const std::exception* error) noexcept;
 
     ServiceSessionApi& api_;  // not owned

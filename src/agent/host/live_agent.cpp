@@ -19,10 +19,12 @@
 #include "agent/host/policy_reconcile_loop.h"
 #include "agent/host/process_elevation.h"
 #include "agent/host/query_service.h"
+#include "agent/host/start_refusal.h"
 #include "agent/host/storage_loop.h"
 #include "agent/identity/agent_log.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "agent/store/store_error.h"
 #include "base/unique_handle.h"
 
 namespace vantrel {
@@ -57,6 +59,21 @@ private:
     HANDLE stop_event_;                      // not owned
 };
 
+// The run's first open of the history database, which checks the file and moves a damaged
+// one aside before anything holds it (the coordinator's store stays open for the whole run
+// and checks nothing). Refuses the start when the database cannot be used.
+std::filesystem::path check_history_database() {
+    try {
+        std::filesystem::path path = HistoryStore::default_path();
+        { const HistoryStore checked(path, StoreOpenMode::writer); }
+        return path;
+    } catch (const NewerSchemaError& error) {
+        throw StartRefusal(AgentRefusal::newer_database, error.what());
+    } catch (const std::exception& error) {
+        throw StartRefusal(AgentRefusal::storage_unavailable, error.what());
+    }
+}
+
 void keep_first_failure(std::exception_ptr& failure) {
     if (!failure) {
         failure = std::current_exception();
@@ -67,20 +84,18 @@ void keep_first_failure(std::exception_ptr& failure) {
 
 int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     if (!is_elevated()) {
-        throw std::runtime_error("Administrator permission is required for ETW collection");
+        throw StartRefusal(AgentRefusal::missing_rights, "Administrator permission is required for ETW collection");
     }
     // Holding the mutex open is the whole protocol: nobody ever waits on it.
-    UniqueHandle instance = take_instance_mutex();
+    UniqueHandle instance =
+        refuse_unless_done(AgentRefusal::foreign_instance_lock, [] { return take_instance_mutex(); });
     if (!instance) {
         return 0;
     }
     const LiveAgentStop stop(stop_condition);
     CollectorRuntime collector(collector_queue_capacity);
     collector.start();
-    const std::filesystem::path database_path = HistoryStore::default_path();
-    // The coordinator's store stays open for the whole run and checks nothing, so the run's
-    // first open checks the file, and moves a damaged one aside, before anything holds it.
-    { const HistoryStore checked(database_path, StoreOpenMode::writer); }
+    const std::filesystem::path database_path = check_history_database();
     NetworkPolicyCoordinator coordinator(database_path);
     coordinator.restore();
     ApplicationDescriptorCatalog storage_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});

@@ -23,9 +23,11 @@ struct LiveAgentThreads {
 };
 
 // Runs the live agent on the calling thread and returns 0 once it has shut down, or at
-// once when another live agent of the machine already runs. Requires elevation
-// (std::runtime_error "Administrator permission is required for ETW collection"); an
-// instance mutex that a user created first fails it (`take_instance_mutex`).
+// once when another live agent of the machine already runs. Refuses to start
+// (`StartRefusal`, with the text of the failure) without elevation ("Administrator
+// permission is required for ETW collection"), when a user created the instance mutex
+// first (`take_instance_mutex`), and when the history database is newer than this build
+// or cannot be opened.
 // `live_once` serves exactly one monitor client however long it stays; otherwise the
 // first client must come within 45 s and each next one within 5 s of the last leaving.
 // When `stop` is set and holds, the agent ends promptly wherever it is: in a monitor

@@ -29,8 +29,8 @@ SERVICE_STATUS ServiceStatusBook::failed_with_system_error(std::uint32_t code) {
     return settled(SERVICE_STOPPED, 0, code, 0);
 }
 
-SERVICE_STATUS ServiceStatusBook::failed() {
-    return settled(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1);
+SERVICE_STATUS ServiceStatusBook::failed(AgentRefusal refusal) {
+    return settled(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(refusal));
 }
 
 SERVICE_STATUS ServiceStatusBook::pending(DWORD state, DWORD wait_hint_ms) {

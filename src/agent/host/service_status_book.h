@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "base/agent_refusal.h"
+
 namespace vantrel {
 
 // Keeps the one status record of a running service and produces the next record for
@@ -21,7 +23,8 @@ public:
     // the service report a failure (ERROR_SERVICE_SPECIFIC_ERROR and the worker's code).
     SERVICE_STATUS worker_ended(bool ended_by_itself, std::uint32_t worker_exit_code);
     SERVICE_STATUS failed_with_system_error(std::uint32_t code);
-    SERVICE_STATUS failed();  // any other error: ERROR_SERVICE_SPECIFIC_ERROR and 1
+    // Any other error: ERROR_SERVICE_SPECIFIC_ERROR and the refusal (1 without one).
+    SERVICE_STATUS failed(AgentRefusal refusal = AgentRefusal::unspecified);
 
 private:
     SERVICE_STATUS pending(DWORD state, DWORD wait_hint_ms);

@@ -318,7 +318,7 @@ std::int64_t HistoryStore::last_insert_rowid() const noexcept {
 void HistoryStore::migrate(int schema_version) {
     const int version = std::stoi(query_text("PRAGMA user_version;"));
     if (version > current_schema_version) {
-        throw std::runtime_error("Database schema is newer than this Vantrel build");
+        throw NewerSchemaError();
     }
     if (version < 0) {
         return;

@@ -21,6 +21,13 @@ private:
     int result_code_;  // SQLITE_OK when no SQLite result applies
 };
 
+// A database that a newer build wrote: this one leaves it untouched rather than read a
+// schema it does not know.
+class NewerSchemaError : public std::runtime_error {
+public:
+    NewerSchemaError() : std::runtime_error("Database schema is newer than this Vantrel build") {}
+};
+
 // The context text ("sqlite3_step failed"), followed by ": " and sqlite3_errmsg of the
 // connection when there is a connection and it has a message.
 StoreError make_sqlite_error(sqlite3* connection, const char* context);

@@ -198,6 +198,11 @@ void Dialog::end(DialogResult result) {
 }
 
 DialogResult show_message_dialog(Application& application, const MessageDialogOptions& options) {
+    Dialog box(application);
+    return show_message_dialog(box, options);
+}
+
+DialogResult show_message_dialog(Dialog& box, const MessageDialogOptions& options) {
     auto content = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)},
                                                std::vector{GridTrack::fixed(30), GridTrack::star(1)}, 0.0f, 8.0f);
     content->add_child(std::make_unique<modern::Text>(dialog_text(icon_text_name(options.icon)),
@@ -218,13 +223,16 @@ DialogResult show_message_dialog(Application& application, const MessageDialogOp
     for (DialogAction& action : actions) {
         action.is_default = static_cast<DialogResult>(action.id) == dialog.default_result;
     }
-    dialog.size = message_dialog_size(application.localize(options.message));
-
-    Dialog box(application);
+    dialog.size = message_dialog_size(box.application().localize(options.message));
     return box.show_modal(dialog, std::move(content), std::move(actions));
 }
 
 int message_box(Application& application, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type) {
+    Dialog box(application);
+    return message_box(box, owner, text, caption, type);
+}
+
+int message_box(Dialog& box, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type) {
     const MessageBoxStyle style = message_box_style(type);
     MessageDialogOptions options;
     options.title = modern::LocalizedText::literal(std::wstring(caption));
@@ -233,7 +241,7 @@ int message_box(Application& application, HWND owner, std::wstring_view text, st
     options.icon = style.icon;
     options.buttons = style.buttons;
     options.default_result = static_cast<DialogResult>(dialog_buttons(style.buttons)[style.default_index].id);
-    return show_message_dialog(application, options);
+    return show_message_dialog(box, options);
 }
 
 }  // namespace win32_ui::scaffold

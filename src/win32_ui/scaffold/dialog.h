@@ -74,9 +74,14 @@ struct MessageDialogOptions {
 // A heading naming the kind of message, the message, and the set's buttons; as high as the
 // message needs.
 DialogResult show_message_dialog(Application& application, const MessageDialogOptions& options);
+// The same in `box`, which the caller keeps so that it can end the box from outside while it
+// is open (`Dialog::end`, whose result is then the answer).
+DialogResult show_message_dialog(Dialog& box, const MessageDialogOptions& options);
 
 // MessageBoxW's contract: the MB_* button, icon and default-button flags in (other bits are
 // ignored), IDOK .. IDCONTINUE out, 0 when the box could not be shown.
 int message_box(Application& application, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type);
+// The same in `box`, as for show_message_dialog.
+int message_box(Dialog& box, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type);
 
 }  // namespace win32_ui::scaffold

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ OfferRun offer_twice(int answer, DWORD start_result, const std::wstring& program
             ++run.questions;
             return answer;
         },
-        [&] { ++run.failures; });
+        [] {}, [&] { ++run.failures; });
     offer.offer(nullptr, program);
     EXPECT_TRUE(offer.requested());
     offer.offer(nullptr, program);
@@ -76,6 +77,96 @@ TEST(ElevationOfferTest, NoAndADeclinedPromptStaySilentAndOtherFailuresAreShown)
         EXPECT_EQ(run.failures, test.failures) << test.answer << " " << test.start_result;
         EXPECT_EQ(run.started.size(), test.starts);
     }
+}
+
+using runtime::MonitorState;
+using std::chrono::milliseconds;
+
+// One snapshot the main window applies: its state, whether it offers an elevated agent, and
+// when it came.
+struct Word {
+    MonitorState state;
+    bool offered;
+    milliseconds at;
+};
+
+// The question follows the session's word: it waits for the offer to hold, and data ends
+// both the wait and an open question.
+TEST(ElevationOfferTest, AsksOnlyOnceTheOfferHasHeldForItsHold) {
+    const auto unavailable = [](milliseconds at) { return Word{MonitorState::unavailable, true, at}; };
+    const struct {
+        const char* name;
+        std::vector<Word> words;
+        std::vector<bool> due;  // after each word
+    } cases[] = {
+        {"the first offer", {unavailable(milliseconds(0))}, {false}},
+        {"held just short", {unavailable(milliseconds(0)), unavailable(milliseconds(2999))}, {false, false}},
+        {"held", {unavailable(milliseconds(0)), unavailable(milliseconds(3000))}, {false, true}},
+        {"handshakes between failures keep it",
+         {unavailable(milliseconds(0)),
+          {MonitorState::waiting, false, milliseconds(1000)},
+          unavailable(milliseconds(3000))},
+         {false, false, true}},
+        {"data ends it",
+         {unavailable(milliseconds(0)),
+          {MonitorState::monitoring, false, milliseconds(1000)},
+          unavailable(milliseconds(3000)),
+          unavailable(milliseconds(5999)),
+          unavailable(milliseconds(6000))},
+         {false, false, false, false, true}},
+        {"no offer yet (a start that failed, within the grace)",
+         {{MonitorState::unavailable, false, milliseconds(0)}, unavailable(milliseconds(3000))},
+         {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingShell shell;
+        ElevationOffer offer(
+            shell, [](std::wstring_view, UINT) { return IDNO; }, [] {}, [] {});
+        std::vector<bool> due;
+        for (const Word& word : c.words) {
+            due.push_back(offer.follow(word.state, word.offered, word.at));
+        }
+        EXPECT_EQ(due, c.due);
+    }
+}
+
+TEST(ElevationOfferTest, AQuestionOpenWhenDataFlowsAgainClosesUnansweredAndMayComeAgain) {
+    RecordingShell shell;
+    int questions = 0;
+    int closings = 0;
+    ElevationOffer* self = nullptr;
+    ElevationOffer offer(
+        shell,
+        [&](std::wstring_view, UINT) {
+            if (++questions > 1) {
+                return IDNO;
+            }
+            // While the box is open the agent comes back: the window applies its data.
+            EXPECT_FALSE(self->follow(MonitorState::inactive, false, milliseconds(3500)));
+            EXPECT_EQ(closings, 1);
+            return 0;  // what a box closed from outside answers
+        },
+        [&] { ++closings; }, [] {});
+    self = &offer;
+    offer.follow(MonitorState::unavailable, true, milliseconds(0));
+    ASSERT_TRUE(offer.follow(MonitorState::unavailable, true, milliseconds(3000)));
+    offer.offer(nullptr, L"C:\\Vantrel.App.exe");
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(shell.started.empty());
+    EXPECT_FALSE(offer.requested());  // nobody answered
+
+    // A later outage asks again once it has held; the answer is the last question.
+    EXPECT_FALSE(offer.follow(MonitorState::unavailable, true, milliseconds(10000)));
+    ASSERT_TRUE(offer.follow(MonitorState::unavailable, true, milliseconds(13000)));
+    offer.offer(nullptr, L"C:\\Vantrel.App.exe");
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(offer.requested());
+    offer.follow(MonitorState::monitoring, false, milliseconds(14000));
+    offer.follow(MonitorState::unavailable, true, milliseconds(20000));
+    EXPECT_FALSE(offer.follow(MonitorState::unavailable, true, milliseconds(30000)));
+    EXPECT_FALSE(offer.pending());
+    EXPECT_EQ(closings, 1);
 }
 
 std::wstring clipboard_text() {

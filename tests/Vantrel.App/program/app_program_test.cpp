@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/app_run.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "base/agent_endpoints.h"
@@ -138,9 +139,8 @@ TEST(AppProgramTest, TheProcessesPageShowsTheBusyAgentsProcesses) {
     services.instance = GetModuleHandleW(nullptr);
     services.application = &application;
     services.icon_cache = std::make_shared<ui::ApplicationIconCache>(nullptr, ui::agent_icon_folders());
-    services.make_session = [](runtime::MonitorSession::Callback callback) {
-        return std::make_unique<runtime::MonitorSession>(std::move(callback));
-    };
+    services.make_session =
+        ui::agent_session_factory(std::make_shared<ui::AgentRefusalWording>(ui::shared_string_bundle()));
     services.steady_now = [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();

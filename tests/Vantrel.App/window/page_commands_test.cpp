@@ -442,8 +442,9 @@ TEST_F(PageCommandsTest, CloseHidesTheMainWindowAndExitRemovesTheIconFirst) {
     command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
     command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::applications));
     settle(windows);
+    // The activation comes through the window system, late on a loaded machine.
+    EXPECT_TRUE(pump_until(windows, [&] { return GetActiveWindow() == main.window().hwnd(); })) << GetActiveWindow();
     EXPECT_EQ(windows.windows().size(), 2u);
-    EXPECT_EQ(GetActiveWindow(), main.window().hwnd());
     command(adapters, cmd_exit);
     ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }));
     EXPECT_TRUE(main.tray().has_icon());

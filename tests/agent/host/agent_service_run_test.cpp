@@ -175,6 +175,8 @@ TEST(AgentServiceRunTest, WorkerCommandLineCarriesUserFolderAndInheritedEvent) {
 }
 
 TEST(AgentServiceRunTest, RefusedStartsStopWithTheirCodeAndStartNoWorker) {
+    constexpr char other_user_refusal[] =
+        "VANTREL-SVC-002 The requested session does not belong to the configured user";
     struct Case {
         const char* name;
         std::function<void(FakeServiceSessionApi&)> arrange;
@@ -183,19 +185,31 @@ TEST(AgentServiceRunTest, RefusedStartsStopWithTheirCodeAndStartNoWorker) {
         const char* log_line;
     };
     const Case cases[] = {
-        {"no session argument", [](FakeServiceSessionApi&) {}, {L"Vantrel.Agent"}, {1066, 1}, "VANTREL-SVC-002"},
-        {"session 0", [](FakeServiceSessionApi&) {}, {L"Vantrel.Agent", L"0"}, {1066, 1}, "VANTREL-SVC-002"},
-        {"empty session", [](FakeServiceSessionApi&) {}, {L"Vantrel.Agent", L""}, {1066, 1}, "VANTREL-SVC-002"},
+        {"no session argument",
+         [](FakeServiceSessionApi&) {},
+         {L"Vantrel.Agent"},
+         {1066, 1},
+         "VANTREL-SVC-002 The Agent service requires a session identifier"},
+        {"session 0",
+         [](FakeServiceSessionApi&) {},
+         {L"Vantrel.Agent", L"0"},
+         {1066, 1},
+         "VANTREL-SVC-002 The Agent service session identifier is invalid"},
+        {"empty session",
+         [](FakeServiceSessionApi&) {},
+         {L"Vantrel.Agent", L""},
+         {1066, 1},
+         "VANTREL-SVC-002 The Agent service session identifier is invalid"},
         {"letters after the number",
          [](FakeServiceSessionApi&) {},
          {L"Vantrel.Agent", L"1x"},
          {1066, 1},
-         "VANTREL-SVC-002"},
+         "VANTREL-SVC-002 The Agent service session identifier is invalid"},
         {"three arguments",
          [](FakeServiceSessionApi&) {},
          {L"Vantrel.Agent", L"1", L"2"},
          {1066, 1},
-         "VANTREL-SVC-002"},
+         "VANTREL-SVC-002 The Agent service requires a session identifier"},
         {"nobody signed in",
          [](FakeServiceSessionApi& api) {
              api.on_session_user = [](std::uint32_t) -> SessionUser {
@@ -215,23 +229,24 @@ TEST(AgentServiceRunTest, RefusedStartsStopWithTheirCodeAndStartNoWorker) {
          {L"Vantrel.Agent", L"1"},
          {0x80070002, 0},
          "VANTREL-SVC-001 win32=-2147024894"},
+        // The desktop tells its user why from the service-specific code.
         {"another user signed in",
          [](FakeServiceSessionApi& api) { api.client_sid = L"S-1-5-21-1-2-3-1002"; },
          {L"Vantrel.Agent", L"1"},
-         {1066, 1},
-         "VANTREL-SVC-002"},
+         {1066, 14},
+         other_user_refusal},
         {"the user's SID in other letter case",
          [](FakeServiceSessionApi& api) { api.client_sid = L"s-1-5-21-1-2-3-1001"; },
          {L"Vantrel.Agent", L"1"},
-         {1066, 1},
-         "VANTREL-SVC-002"},
+         {1066, 14},
+         other_user_refusal},
         // A service without a configured user would serve whoever signed in to any
         // session a caller names.
         {"no configured user",
          [](FakeServiceSessionApi& api) { api.client_sid.reset(); },
          {L"Vantrel.Agent", L"1"},
-         {1066, 1},
-         "VANTREL-SVC-002"},
+         {1066, 14},
+         other_user_refusal},
         {"configuration invalid",
          [](FakeServiceSessionApi& api) {
              api.on_session_user = [](std::uint32_t) -> SessionUser {
@@ -240,7 +255,7 @@ TEST(AgentServiceRunTest, RefusedStartsStopWithTheirCodeAndStartNoWorker) {
          },
          {L"Vantrel.Agent", L"1"},
          {1066, 1},
-         "VANTREL-SVC-002"},
+         "VANTREL-SVC-002 Agent service configuration is invalid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +317,8 @@ TEST(AgentServiceRunTest, WorkerPastItsGraceIsTerminatedWithItsJob) {
         {{false, false},
          {"wait 8000", "terminate", "wait 2000"},
          {1066, 1},
-         {"VANTREL-SVC-STOP-001 worker did not exit during grace period", "VANTREL-SVC-002"}},
+         {"VANTREL-SVC-STOP-001 worker did not exit during grace period",
+          "VANTREL-SVC-002 Agent service worker did not terminate"}},
     };
     for (const Case& c : cases) {
         FakeServiceSessionApi api;
@@ -355,13 +371,13 @@ TEST(AgentServiceRunTest, FailingReportsLogAndSignalsEndTheEntryPointsCleanly) {
     } cases[] = {
         {"the first report",
          [](FakeServiceSessionApi& api) { api.refused_states = {SERVICE_START_PENDING}; },
-         {"VANTREL-SVC-002"}},
+         {"VANTREL-SVC-002 the manager is gone"}},
         {"every report",
          [&](FakeServiceSessionApi& api) { api.refused_states.assign(std::begin(every_state), std::end(every_state)); },
-         {"VANTREL-SVC-002"}},
+         {"VANTREL-SVC-002 the manager is gone"}},
         {"the last report",
          [](FakeServiceSessionApi& api) { api.refused_states = {SERVICE_STOPPED}; },
-         {"Agent service worker exited with code 0", "VANTREL-SVC-002"}},
+         {"Agent service worker exited with code 0", "VANTREL-SVC-002 the manager is gone"}},
         {"the log, after a failure",
          [](FakeServiceSessionApi& api) {
              api.log_fails = true;
@@ -389,7 +405,7 @@ TEST(AgentServiceRunTest, FailingReportsLogAndSignalsEndTheEntryPointsCleanly) {
               (std::vector<std::string>{"VANTREL-SVC-001 win32=6", "Agent service worker exited with code 0"}));
     api.refused_states = {SERVICE_STOP_PENDING};
     run.on_control(SERVICE_CONTROL_STOP);
-    EXPECT_EQ(api.log_lines.back(), "VANTREL-SVC-002");
+    EXPECT_EQ(api.log_lines.back(), "VANTREL-SVC-002 the manager is gone");
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST(QueryServiceHostileClientTest, PipeTakenByAnotherServerIsTriedAgainUntilItI
     UniqueFileHandle squatter(
         CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
     ASSERT_NE(squatter.get(), INVALID_HANDLE_VALUE);
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     ::testing::internal::CaptureStderr();
     {
         testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
@@ -249,7 +249,7 @@ TEST(QueryServiceHostileClientTest, PipeTakenByAnotherServerIsTriedAgainUntilItI
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;  // once for the run of failures
     const std::string line =
         "Z [ERROR] [AgentService] VANTREL-IPC-001 " + utf16_to_utf8(name) + ": CreateNamedPipeW failed";
-    EXPECT_NE(testing::agent_log_text().find(line, logged_before), std::string::npos);
+    EXPECT_NE(log_mark.logged_since().find(line), std::string::npos);
 }
 
 TEST(QueryServiceLoopTest, ServesUntilStopped) {

@@ -234,7 +234,7 @@ TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
         }
     }
 
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     std::map<std::string, std::vector<std::string>> carried;
     std::size_t carried_rows = 0;
     {
@@ -251,8 +251,7 @@ TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
         const std::string line = "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) + "; " +
                                  std::to_string(set_aside.rows_carried_over) + " rows carried over";
         EXPECT_EQ(set_aside_log_line(set_aside), line);
-        EXPECT_NE(testing::agent_log_text().find("[ERROR] [AgentService] " + line + "\n", logged_before),
-                  std::string::npos);
+        EXPECT_NE(log_mark.logged_since().find("[ERROR] [AgentService] " + line + "\n"), std::string::npos);
         carried_rows = set_aside.rows_carried_over;
     }
     {
@@ -301,7 +300,7 @@ TEST(HistoryRecoveryTest, UnreadableFileLeavesTheNewDatabaseEmptyAndSaysWhy) {
     const testing::TemporaryFolder folder;
     const fs::path path = folder.path() / L"vantrel.db";
     testing::write_text_file(path, std::string(8192, 'n'));
-    const std::size_t logged_before = testing::agent_log_text().size();
+    const testing::AgentLogMark log_mark;
     HistoryStore store(path, StoreOpenMode::writer);
     ASSERT_TRUE(store.set_aside());
     const SetAsideDatabase& set_aside = *store.set_aside();
@@ -310,7 +309,7 @@ TEST(HistoryRecoveryTest, UnreadableFileLeavesTheNewDatabaseEmptyAndSaysWhy) {
     EXPECT_EQ(set_aside_log_line(set_aside), "History database damaged; set aside as " +
                                                  sqlite_file_name(set_aside.backup) +
                                                  "; nothing carried over: " + set_aside.failure);
-    EXPECT_NE(testing::agent_log_text().find(set_aside_log_line(set_aside), logged_before), std::string::npos);
+    EXPECT_NE(log_mark.logged_since().find(set_aside_log_line(set_aside)), std::string::npos);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), 0);
     EXPECT_EQ(store.query_text("PRAGMA quick_check;"), "ok");
     EXPECT_FALSE(fs::exists(folder.path() / L"vantrel.db.recovered"));

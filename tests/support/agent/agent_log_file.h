@@ -5,9 +5,20 @@
 
 namespace vantrel::testing {
 
-// The whole text of "agent-service.log" under the ProgramData known folder; empty when
-// there is none. Other suites of the run may log meanwhile: look for a test's lines past
-// the size the text had before the test acted.
-std::string agent_log_text();
+// A point in "agent-service.log" under the ProgramData known folder, taken before a test
+// acts. Other suites of the run log meanwhile, and the log is rotated when it passes its
+// size limit (the file moves to "agent-service.log.1", then ".2"): a byte offset into the
+// current file would then point past the test's lines.
+class AgentLogMark {
+public:
+    AgentLogMark();  // the log as it ends now
+
+    // Everything logged after the mark, across the rotated files; the whole log when the
+    // mark has been rotated away (more than the log keeps was written since).
+    std::string logged_since() const;
+
+private:
+    std::string tail_;  // the last bytes logged before the mark, found again later
+};
 
 }  // namespace vantrel::testing
