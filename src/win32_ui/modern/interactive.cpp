@@ -181,7 +181,9 @@ bool Interactive::on_key(KeyEvent& event) {
         return true;
     }
     if (event.key == Key::enter || event.key == Key::space) {
-        activate(InputOrigin::keyboard);
+        if (!is_auto_repeat(event)) {
+            activate(InputOrigin::keyboard);
+        }
         return true;
     }
     return false;

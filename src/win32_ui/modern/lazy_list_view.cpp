@@ -42,7 +42,8 @@ struct LazyListView::RecyclePool {
     }
 };
 
-LazyListView::LazyListView(float height) : LazyViewport(height), pool_(std::make_unique<RecyclePool>()) {}
+LazyListView::LazyListView(float height)
+    : LazyViewport(height, std::make_unique<detail::RecycleContainer>()), pool_(std::make_unique<RecyclePool>()) {}
 
 LazyListView::~LazyListView() = default;
 
@@ -68,8 +69,11 @@ void LazyListView::set_adapter(std::shared_ptr<LazyListAdapter> adapter) {
 
 void LazyListView::notify_data_changed(bool keep_position) {
     cancel_motion();
+    // A list that shows its very top keeps showing the top: following the item that was first
+    // would let a list sorted by changing values drift down with every change.
+    const bool at_top = anchor_index_ == 0 && anchor_offset_ == 0;
     std::optional<std::size_t> anchor;
-    if (keep_position && adapter_) {
+    if (keep_position && adapter_ && !at_top) {
         const auto bound = std::find_if(slots_.begin(), slots_.end(), [this](const RecycleSlot& slot) {
             return slot.bound && slot.index == anchor_index_;
         });
@@ -87,8 +91,22 @@ void LazyListView::notify_data_changed(bool keep_position) {
     pending_delta_ = 0;
     at_end_ = false;
     load_requested_ = false;
-    unbind_all();
+    keep_busy_bindings();
     invalidate_cached_size();
+}
+
+void LazyListView::keep_busy_bindings() {
+    // A view under the focus or a press is never handed to another item; unbound, it would
+    // leave the layout and lose the focus, so it follows its item to the item's new index.
+    const std::size_t count = adapter_ ? adapter_->item_count() : 0;
+    for (RecycleSlot& slot : slots_) {
+        const bool busy = slot.bound && is_busy(*slot.view);
+        const std::optional<std::size_t> moved = busy ? adapter_->index_of_key(slot.key) : std::nullopt;
+        slot.bound = moved && *moved < count;
+        slot.index = slot.bound ? *moved : slot.index;
+        slot.stale = true;
+    }
+    pool_->rebuild = true;
 }
 
 void LazyListView::unbind_all() {
@@ -156,18 +174,66 @@ bool LazyListView::scroll_to_index(std::size_t index) {
             cancel_motion();
             return scroll_by(item.y);
         }
-        if (bottom > cached_height_) {
+        // The last pass's height: a selection that marks the rows stale has already dropped
+        // the cached one.
+        if (bottom > pass_height_) {
             cancel_motion();
-            return scroll_by(bottom - cached_height_);
+            return scroll_by(bottom - pass_height_);
         }
         return true;
     }
+    jump_to(index);
+    return true;
+}
+
+void LazyListView::jump_to(std::size_t index) {
     cancel_motion();
     anchor_index_ = index;
     anchor_offset_ = 0;
     pending_delta_ = 0;
     at_end_ = false;
     invalidate_cached_size();
+}
+
+View* LazyListView::shown_view(std::size_t index) const noexcept {
+    for (const VisibleItem& item : visible_) {
+        const RecycleSlot& slot = slots_[item.slot];
+        if (slot.bound && slot.index == index) {
+            return slot.view;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::size_t> LazyListView::first_item_in_view() const {
+    const View* const first = first_row_in_view();
+    for (const VisibleItem& item : visible_) {
+        if (slots_[item.slot].view == first && slots_[item.slot].bound) {
+            return slots_[item.slot].index;
+        }
+    }
+    return std::nullopt;
+}
+
+bool LazyListView::reveal(std::size_t index) {
+    if (!adapter_ || index >= adapter_->item_count()) {
+        return false;
+    }
+    if (shown_view(index) == nullptr) {
+        const bool below = visible_.empty() || index > slots_[visible_.front().slot].index;
+        jump_to(index);
+        relayout_now();
+        if (below) {
+            // In at the bottom, as if the list had scrolled down to it.
+            for (const VisibleItem& item : visible_) {
+                if (slots_[item.slot].index == index && item.y + item.height < pass_height_) {
+                    scroll_by(item.y + item.height - pass_height_);
+                }
+            }
+        }
+    }
+    scroll_to_index(index);
+    relayout_now();
     return true;
 }
 
@@ -182,33 +248,46 @@ bool LazyListView::needs_layout_pass(float viewport_height, const layout::Layout
     });
 }
 
-Size LazyListView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const Size size = frame_size(constraints);
-    update_horizontal_extent(size.width, 0, context.flow_direction);
-    measure_frame(size, context);
-    const float viewport_height = viewport_height_in(size.height);
-    if (needs_layout_pass(viewport_height, context)) {
-        layout_items(row_width(), viewport_height, context);
-    }
-    return size;
+bool LazyListView::laid_out_at(float width, float height) const noexcept {
+    return cached_width_ == width && cached_height_ == height;
 }
 
-void LazyListView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    update_horizontal_extent(content.width, 0, context.flow_direction);
-    const float viewport_height = viewport_height_in(content.height);
-    if (cached_width_ != row_width() || cached_height_ != viewport_height) {
-        layout_items(row_width(), viewport_height, context);
-    }
-    arrange_frame(content, context);
-    const float moved = shift();
-    for (const VisibleItem& item : visible_) {
-        slots_[item.slot].view->arrange({content.x - moved, content.y + item.y, row_width(), item.height}, context);
-    }
+void LazyListView::visit_idle_rows(const std::function<void(View&)>& visit) const {
     for (const RecycleSlot& slot : slots_) {
         if (!slot.in_use) {
-            slot.view->arrange({content.x, content.y, 0, 0}, context);
+            visit(*slot.view);
         }
     }
+}
+
+detail::LazyViewport::RowExtent LazyListView::row_extent() {
+    const std::size_t count = adapter_ ? adapter_->item_count() : 0;
+    return extent_of(static_cast<float>(count), static_cast<float>(anchor_index_), shown_view(anchor_index_),
+                     anchor_offset_, at_end_, pass_height_);
+}
+
+bool LazyListView::overflows() {
+    return !visible_.empty() && !(anchor_index_ == 0 && anchor_offset_ == 0 && at_end_);
+}
+
+void LazyListView::scroll_to_row_position(float rows) {
+    const std::size_t count = adapter_ ? adapter_->item_count() : 0;
+    if (count == 0) {
+        return;
+    }
+    const float position = std::min(finite_length(rows), static_cast<float>(count));
+    const std::size_t index = std::min(static_cast<std::size_t>(position), count - 1);
+    float height = 0;
+    for (const VisibleItem& item : visible_) {
+        if (slots_[item.slot].index == index || (height == 0 && slots_[item.slot].index == anchor_index_)) {
+            height = item.height;
+        }
+    }
+    anchor_index_ = index;
+    anchor_offset_ = (position - static_cast<float>(index)) * height;
+    pending_delta_ = 0;
+    at_end_ = false;
+    invalidate_cached_size();
 }
 
 float LazyListView::measure_item(std::size_t slot) {
@@ -221,6 +300,7 @@ float LazyListView::measure_item(std::size_t slot) {
 void LazyListView::layout_items(float width, float height, const layout::LayoutContext& context) {
     cached_width_ = finite_length(width);
     cached_height_ = finite_length(height);
+    pass_height_ = cached_height_;
     cached_context_ = context;
     layout_valid_ = true;
     visible_.clear();
@@ -350,7 +430,7 @@ void LazyListView::prefetch_above() {
 
 void LazyListView::finish_pass(std::size_t count) {
     for (const RecycleSlot& slot : slots_) {
-        if (!slot.in_use) {
+        if (!slot.in_use && !(holds_focus(*slot.view) && keep_focus_of(*slot.view, slot.bound))) {
             detail::set_visibility(*slot.view, layout::Visibility::collapsed);
         }
     }
@@ -545,19 +625,51 @@ void LazyListView::on_mouse_press() {
     request_focus(FocusOrigin::pointer);
 }
 
+void LazyListView::visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const {
+    for (const VisibleItem& item : visible_) {
+        if (!visit({slots_[item.slot].view, item.y, item.height})) {
+            return;
+        }
+    }
+}
+
+View* LazyListView::current_item_view() const {
+    View* selected = nullptr;
+    for (const VisibleItem& item : visible_) {
+        const RecycleSlot& slot = slots_[item.slot];
+        if (slot.bound && focused_key_ != nullptr && slot.key == focused_key_) {
+            return slot.view;
+        }
+        selected = selected == nullptr && slot.bound && slot.view->is_selected() ? slot.view : selected;
+    }
+    return selected;
+}
+
+void LazyListView::item_focused(View& item) {
+    for (const RecycleSlot& slot : slots_) {
+        if (slot.view == &item && slot.bound) {
+            focused_key_ = slot.key;
+            scroll_to_index(slot.index);
+            return;
+        }
+    }
+}
+
 bool LazyListView::on_key(KeyEvent& event) {
-    if (event.kind != KeyEventKind::key_down || !is_enabled()) {
+    const std::optional<RowStep> step = row_step_of(event);
+    if (!step || !is_enabled()) {
         return false;
     }
-    if (event.key == Key::up) {
-        scroll_immediately(-wheel_step);
-        return true;
+    const std::size_t count = adapter_ ? adapter_->item_count() : 0;
+    switch (*step) {
+    case RowStep::previous: scroll_immediately(-wheel_step); break;
+    case RowStep::next: scroll_immediately(wheel_step); break;
+    case RowStep::page_up: scroll_immediately(-pass_height_); break;
+    case RowStep::page_down: scroll_immediately(pass_height_); break;
+    case RowStep::first: reveal(0); break;
+    case RowStep::last: reveal(count > 0 ? count - 1 : 0); break;
     }
-    if (event.key == Key::down) {
-        scroll_immediately(wheel_step);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 }  // namespace win32_ui::modern

@@ -56,8 +56,9 @@ struct VisibleItem {
 
 // Items are laid out in passes: only those within the viewport and 96 DIP above and below it
 // are measured and bound. Wheel scrolling animates on the host's clock; keys, touch drags and
-// programmatic scrolls move at once. An adapter is installed once and never replaced.
-// Owned by its parent group; UI thread only.
+// programmatic scrolls move at once. A pooled view that holds the focus keeps its item, shown
+// or not, while the item lives. An adapter is installed once and never replaced. Owned by its
+// parent group; UI thread only.
 class LazyListView : public detail::LazyViewport {
 public:
     explicit LazyListView(float height);  // the height used when the constraints give none
@@ -67,8 +68,9 @@ public:
     // for a different adapter once one is installed, and "LazyListView Adapter cannot be
     // cleared" for null.
     void set_adapter(std::shared_ptr<LazyListAdapter> adapter);
-    // The item sequence changed: every binding is dropped. Keeping the position finds the
-    // anchor item's key again and keeps its offset.
+    // The item sequence changed: every binding is dropped, but a view that holds the focus or a
+    // press follows its item's key. Keeping the position finds the anchor item's key again and
+    // keeps its offset, unless the list shows its very top: then the first items stay in view.
     void notify_data_changed(bool keep_position);
     // Items in [first, first + count) changed their content; costs one step per pooled view,
     // never one per item.
@@ -77,22 +79,42 @@ public:
     bool scroll_by(float delta) override;
     // Brings the item fully into view (at the top when it was not laid out).
     bool scroll_to_index(std::size_t index);
+    // Brings the item wholly into view with the least scrolling and lays the list out at once,
+    // so that its view can take the focus: an item that was not laid out comes in at the top
+    // when it lies above the first one shown, else at the bottom. False without an adapter or
+    // for an index past the end.
+    bool reveal(std::size_t index);
+    // The items a Page Up or Page Down moves by: those wholly in view, at least 1.
+    std::size_t page_items() const { return rows_per_page(); }
+    // The first item wholly in view (partly, when none is); none when nothing is laid out.
+    std::optional<std::size_t> first_item_in_view() const;
+    // The view the last pass laid out for the item, while still bound to it; else null.
+    View* shown_view(std::size_t index) const noexcept;
 
     std::size_t anchor_index() const noexcept { return anchor_index_; }  // at or above the viewport top
     float anchor_offset() const noexcept { return anchor_offset_; }      // DIPs of it above the top
     bool is_at_end() const noexcept { return at_end_; }
-    float viewport_height() const noexcept { return cached_height_; }  // of the last pass
+    float viewport_height() const noexcept { return pass_height_; }  // of the last pass
     const std::vector<VisibleItem>& visible_items() const noexcept { return visible_; }
     const std::vector<RecycleSlot>& slots() const noexcept { return slots_; }
 
+    // Up and Down scroll 48 DIP, Page Up and Page Down a viewport, Home and End to either end.
     bool on_key(KeyEvent& event) override;
 
 protected:
-    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
-                                        const layout::LayoutContext& context) override;
-    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     bool accepts_wheel(float delta, bool idle) override;
     void on_mouse_press() override;  // focuses the list
+    void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
+    // The view of the item last focused, else of the selected item.
+    View* current_item_view() const override;
+    void item_focused(View& item) override;
+    void scroll_to_row_position(float rows) override;
+    void layout_items(float width, float height, const layout::LayoutContext& context) override;
+    bool needs_layout_pass(float height, const layout::LayoutContext& context) const override;
+    bool laid_out_at(float width, float height) const noexcept override;
+    RowExtent row_extent() override;
+    bool overflows() override;  // the items do not all fit
+    void visit_idle_rows(const std::function<void(View&)>& visit) const override;
 
 private:
     struct RecyclePool;
@@ -101,8 +123,9 @@ private:
         bool reached_last = false;  // the last item was laid out
     };
 
-    bool needs_layout_pass(float viewport_height, const layout::LayoutContext& context) const;
-    void layout_items(float width, float height, const layout::LayoutContext& context);
+    void keep_busy_bindings();  // on a data change: busy views follow their keys
+    // Puts the item at the top at the next pass, dropping any scroll under way.
+    void jump_to(std::size_t index);
     void apply_pending_delta(float delta, std::size_t count);
     FillResult fill(std::size_t count, float height);
     void prefetch_above();
@@ -129,10 +152,12 @@ private:
     float pending_delta_ = 0;   // DIPs requested but not yet applied by a pass
     float cached_width_ = -1;   // of the last pass; -1: none
     float cached_height_ = -1;  // of the last pass; -1: none
+    float pass_height_ = 0;     // DIPs the last pass had for the items, kept when the cache is dropped
     layout::LayoutContext cached_context_;
     bool layout_valid_ = false;
-    bool at_end_ = false;          // the last item's bottom is on the viewport bottom
-    bool load_requested_ = false;  // load_more was called since the last data change
+    bool at_end_ = false;                // the last item's bottom is on the viewport bottom
+    bool load_requested_ = false;        // load_more was called since the last data change
+    const void* focused_key_ = nullptr;  // the key of the item last focused; null: none
 };
 
 }  // namespace win32_ui::modern

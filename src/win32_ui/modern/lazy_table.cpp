@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "win32_ui/modern/lengths.h"
+#include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/table_header.h"
 #include "win32_ui/modern/table_row_view.h"
 
@@ -72,6 +73,14 @@ LazyTable::LazyTable(float height) : height_hint_(std::isfinite(height) && heigh
         add_child(std::make_unique<LazyListView>(std::max(height_hint_ - header_height, 1.0f))));
     scroll_bar_ = static_cast<detail::HorizontalScrollBar*>(add_child(std::make_unique<detail::HorizontalScrollBar>()));
     scroll_bar_->on_scroll([this](float offset) { set_horizontal_offset(offset); });
+    // The body itself holds the focus when no row does (a click below the last row): its keys
+    // then move the selection as a row's keys do.
+    body_->add_key_handler(RoutingPhase::at_target, [this](KeyEvent& event) {
+        const std::optional<RowStep> step = row_step_of(event);
+        if (step && move_selection(*step)) {
+            event.handled = true;
+        }
+    });
 }
 
 LazyTable::~LazyTable() = default;
@@ -209,24 +218,22 @@ void LazyTable::activate_row(std::size_t row, const void* key) {
     }
 }
 
-void LazyTable::step_selection(bool forward) {
-    if (!adapter_) {
-        return;
-    }
-    const std::size_t count = adapter_->row_count();
+bool LazyTable::move_selection(RowStep step) {
+    const std::size_t count = adapter_ ? adapter_->row_count() : 0;
     if (count == 0) {
-        return;
+        return false;
     }
-    const std::size_t current = selected_row_.value_or(body_->anchor_index());
-    if (forward ? current + 1 >= count : current == 0) {
-        return;
+    const std::size_t current = selected_row_.value_or(body_->first_item_in_view().value_or(body_->anchor_index()));
+    const std::size_t target = row_after_step(current, count, step, body_->page_items());
+    if (target == current && (step == RowStep::previous || step == RowStep::next)) {
+        return true;
     }
-    const std::size_t next = forward ? current + 1 : current - 1;
-    set_selection(next);
-    body_->scroll_to_index(next);
-    if (TableRowView* const row = shown_row(next)) {
+    set_selection(target);
+    body_->reveal(target);
+    if (View* const row = body_->shown_view(target)) {
         row->request_focus(FocusOrigin::keyboard);
     }
+    return true;
 }
 
 TableRowView* LazyTable::shown_row(std::size_t row) const noexcept {
@@ -270,6 +277,11 @@ void LazyTable::set_header_text_style(TextStyle style) {
     header_text_style_ = style;
     layout_valid_ = false;
     header_->set_text_style(style);
+    invalidate_layout();
+}
+
+void LazyTable::set_vertical_scroll_bar_policy(ScrollBarPolicy policy) {
+    body_->set_vertical_scroll_bar_policy(policy);
     invalidate_layout();
 }
 
@@ -335,25 +347,40 @@ Size LazyTable::measure_override(const SizeConstraints& constraints, const layou
     const Size size =
         constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
                                std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
-    layout_columns(size.width, context);
-    update_scroll_bar();
-    const float thickness = scroll_bar_->thickness();
-    header_->measure(SizeConstraints::tight({size.width, std::min(header_height, size.height)}), context);
-    body_->measure(SizeConstraints::tight({size.width, std::max(size.height - header_height - thickness, 0.0f)}),
-                   context);
-    scroll_bar_->measure(SizeConstraints::tight({size.width, thickness}), context);
+    // The body's vertical bar takes its width from the columns; when the body's pass shows or
+    // hides it, the columns are laid out once more for the width that is left.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const float bar = vertical_bar_thickness();
+        layout_columns(size.width - bar, context);
+        update_scroll_bar();
+        header_->measure(SizeConstraints::tight({size.width - bar, std::min(header_height, size.height)}), context);
+        body_->measure(SizeConstraints::tight(
+                           {size.width, std::max(size.height - header_height - scroll_bar_->thickness(), 0.0f)}),
+                       context);
+        if (vertical_bar_thickness() == bar) {
+            break;
+        }
+    }
+    scroll_bar_->measure(SizeConstraints::tight({size.width, scroll_bar_->thickness()}), context);
     return size;
 }
 
 void LazyTable::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    layout_columns(content.width, context);
+    const float bar = vertical_bar_thickness();
+    layout_columns(content.width - bar, context);
     update_scroll_bar();
     const float thickness = scroll_bar_->thickness();
     const float header = std::min(header_height, content.height);
-    header_->arrange({content.x, content.y, content.width, header}, context);
+    // The header spans the columns only, so that its titles stay over the rows beside the bar.
+    const float header_x = context.is_right_to_left() ? content.x + bar : content.x;
+    header_->arrange({header_x, content.y, content.width - bar, header}, context);
     body_->arrange({content.x, content.y + header, content.width, std::max(content.height - header - thickness, 0.0f)},
                    context);
     scroll_bar_->arrange({content.x, content.y + content.height - thickness, content.width, thickness}, context);
+}
+
+void LazyTable::draw_content(PaintContext& context) {
+    detail::draw_header_corner(context, bounds(), header_->bounds(), vertical_bar_thickness());
 }
 
 bool LazyTable::is_hit_testable() const {
@@ -365,11 +392,11 @@ bool LazyTable::on_pointer(PointerEvent& event) {
         return false;
     }
     if (event.horizontal_wheel_delta != 0) {
-        set_horizontal_offset(geometry_.horizontal_offset - LazyListView::wheel_step * event.horizontal_wheel_delta);
+        set_horizontal_offset(geometry_.horizontal_offset + detail::horizontal_wheel_distance(event));
         return true;
     }
     if (event.wheel_delta != 0) {
-        body_->scroll_immediately(-LazyListView::wheel_step * event.wheel_delta);
+        body_->scroll_immediately(detail::vertical_wheel_distance(event, body_->viewport_height()));
         return true;
     }
     return false;

@@ -108,9 +108,11 @@ public:
     void select_row(std::size_t row, const void* key);
     // Selects the row as select_row does, then reports it activated even when it was selected.
     void activate_row(std::size_t row, const void* key);
-    // Moves the selection one row down (forward) or up from the selected row, or from the first
-    // visible row when nothing is selected, brings it into view and focuses its view.
-    void step_selection(bool forward);
+    // Moves the selection by the step from the selected row, or from the first row in view when
+    // nothing is selected, loading the rows it needs through the adapter, brings the row
+    // wholly into view and focuses its view. Up on the first row and Down on the last move
+    // nothing. False, doing nothing, without rows.
+    bool move_selection(RowStep step);
 
     // The rows changed: the selection moves to its key's new index or, when the key is gone,
     // becomes none.
@@ -123,6 +125,8 @@ public:
 
     void set_header_text_style(TextStyle style);
     void set_scroll_bar_policy(ScrollBarPolicy policy);
+    // The body's bar beside the rows; automatic at first.
+    void set_vertical_scroll_bar_policy(ScrollBarPolicy policy);
     void set_horizontal_offset(float offset);
 
     const std::vector<TableColumn>& columns() const noexcept { return columns_; }
@@ -144,6 +148,7 @@ protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    void draw_content(PaintContext& context) override;  // the header's strip above the vertical bar
     bool on_pointer(PointerEvent& event) override;
     void describe_semantics(Semantics& semantics) const override;
 
@@ -151,6 +156,7 @@ private:
     friend class LazyTableAdapterBridge;
 
     void layout_columns(float width, const layout::LayoutContext& context);
+    float vertical_bar_thickness() const noexcept { return body_->vertical_scroll_bar().thickness(); }
     void update_scroll_bar();
     TableColumn* find_column(std::uint64_t column_id);
     void mark_bound_rows_stale();

@@ -66,7 +66,6 @@ void LazyTreeTableAdapter::bind_node_at_depth(View& view, std::uint64_t node, st
 
 TreeTableRowView::TreeTableRowView(float min_height)
     : min_height_(std::isfinite(min_height) && min_height > 1 ? min_height : 1) {
-    set_focusable(true);
     set_clip_to_bounds(true);
 }
 
@@ -115,6 +114,12 @@ void TreeTableRowView::draw_content(PaintContext& context) {
                                                                     : colors.row);
     detail::draw_bottom_rule(context, colors.grid_line, std::min(indentation(), geometry_->columns.front().width),
                              geometry_->flow_direction == layout::FlowDirection::right_to_left);
+}
+
+void TreeTableRowView::describe_semantics(Semantics& semantics) const {
+    semantics.role = SemanticsRole::group;
+    semantics.name = detail::first_cell_text(*this);
+    semantics.included = false;
 }
 
 namespace detail {
@@ -249,19 +254,34 @@ Size LazyTreeTable::measure_override(const SizeConstraints& constraints, const l
     const Size size =
         constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
                                std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
-    layout_columns(size.width, context);
     const float header = std::min(header_height, size.height);
-    header_->measure(SizeConstraints::tight({size.width, header}), context);
-    body_->measure(SizeConstraints::tight({size.width, size.height - header}), context);
+    // The body's vertical bar takes its width from the columns; when the body's pass shows or
+    // hides it, the columns are laid out once more for the width that is left.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const float bar = vertical_bar_thickness();
+        layout_columns(size.width - bar, context);
+        header_->measure(SizeConstraints::tight({size.width - bar, header}), context);
+        body_->measure(SizeConstraints::tight({size.width, size.height - header}), context);
+        if (vertical_bar_thickness() == bar) {
+            break;
+        }
+    }
     return size;
 }
 
 void LazyTreeTable::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    layout_columns(content.width, context);
+    const float bar = vertical_bar_thickness();
+    layout_columns(content.width - bar, context);
     const float header = std::min(header_height, content.height);
-    // The body first: its arrange settles the horizontal offset the header follows.
+    // The body first: its arrange settles the horizontal offset the header follows. The header
+    // spans the columns only, so that its titles stay over the rows beside the bar.
     body_->arrange({content.x, content.y + header, content.width, content.height - header}, context);
-    header_->arrange({content.x, content.y, content.width, header}, context);
+    header_->arrange({context.is_right_to_left() ? content.x + bar : content.x, content.y, content.width - bar, header},
+                     context);
+}
+
+void LazyTreeTable::draw_content(PaintContext& context) {
+    detail::draw_header_corner(context, bounds(), header_->bounds(), vertical_bar_thickness());
 }
 
 void LazyTreeTable::describe_semantics(Semantics& semantics) const {

@@ -60,7 +60,8 @@ private:
 
 // One row of a tree table, created by its adapter and owned by the tree's item for it. Its
 // cells follow the table's geometry; the first one is indented past the tree item's expander.
-// UI thread only.
+// The tree item around it takes the focus and is announced with the row's name, the row's
+// cells as its parts. UI thread only.
 class TreeTableRowView : public ViewGroup {
 public:
     explicit TreeTableRowView(float min_height);  // DIPs; values not above 1 (NaN included) count as 1
@@ -79,6 +80,8 @@ protected:
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     void draw_content(PaintContext& context) override;
+    // Not a node of its own; named by its first cell's text unless the adapter gave it a name.
+    void describe_semantics(Semantics& semantics) const override;
 
 private:
     friend class LazyTreeTableAdapter;
@@ -142,10 +145,12 @@ protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    void draw_content(PaintContext& context) override;  // the header's strip above the vertical bar
     void describe_semantics(Semantics& semantics) const override;
 
 private:
     void layout_columns(float width, const layout::LayoutContext& context);
+    float vertical_bar_thickness() const noexcept { return body_->vertical_scroll_bar().thickness(); }
     void pad_titles(layout::FlowDirection direction);
 
     std::vector<TableColumn> columns_;

@@ -25,14 +25,18 @@ using ui::graphics::SizeConstraints;
 
 namespace {
 
-constexpr float end_tolerance = 0.01f;     // DIPs by which the last row may miss the viewport bottom
-constexpr float extent_tolerance = 0.01f;  // DIPs of depth extent too small to lay out again for
-constexpr float content_room = 200;        // DIPs of content the depth extent leaves beside the deepest indentation
-constexpr float guide_dash = 1;            // DIPs
-constexpr float guide_period = 3;          // DIPs
-constexpr float expander_arm = 4;          // DIPs from the expander's centre to the end of its arms
-constexpr float connector_gap = 6;         // DIPs a connector stops short of its node's expander
-constexpr float leaf_connector_reach = 4;  // DIPs a leaf's connector reaches past its expander column
+constexpr float end_tolerance = 0.01f;      // DIPs by which the last row may miss the viewport bottom
+constexpr float extent_tolerance = 0.01f;   // DIPs of depth extent too small to lay out again for
+constexpr float content_room = 200;         // DIPs of content the depth extent leaves beside the deepest indentation
+constexpr float guide_dash = 1;             // DIPs
+constexpr float guide_period = 3;           // DIPs
+constexpr float expander_arm = 4;           // DIPs from the expander's centre to the end of its arms
+constexpr float connector_gap = 6;          // DIPs a connector stops short of its node's expander
+constexpr float leaf_connector_reach = 4;   // DIPs a leaf's connector reaches past its expander column
+constexpr float visible_tolerance = 0.01f;  // DIPs by which a row may stick out and still count as in view
+// Rows the vertical bar's count walks at most; a larger tree, or one whose links form a cycle,
+// shows the rows walked so far as an estimate.
+constexpr std::size_t count_budget = 200000;
 
 [[noreturn]] void throw_link_cycle() {
     throw std::invalid_argument("LazyTreeAdapter links form a cycle");
@@ -160,7 +164,23 @@ bool TreeCursor::previous(LazyTreeAdapter& adapter, const TreeNodeSet& expanded)
     return true;
 }
 
-LazyTreeView::LazyTreeView(float height) : LazyViewport(height) {}
+LazyTreeView::LazyTreeView(float height) : LazyViewport(height, std::make_unique<detail::TreeRecycleContainer>()) {
+    // Ahead of the focused row's own keys, so that every row, the tree itself and what a row
+    // holds (a button) move through the tree alike.
+    add_key_handler(RoutingPhase::tunnel, [this](KeyEvent& event) {
+        const std::optional<RowStep> step = row_step_of(event);
+        if (!step || !is_enabled() || event.target == nullptr) {
+            return;
+        }
+        const View* row = event.target;
+        while (row != this && row != nullptr && row->parent() != &container()) {
+            row = row->parent();
+        }
+        if (row != nullptr && move_focus(*step)) {
+            event.handled = true;
+        }
+    });
+}
 
 void LazyTreeView::request_layout_pass() {
     last_layout_width_ = -1;
@@ -184,6 +204,7 @@ void LazyTreeView::set_adapter(std::shared_ptr<LazyTreeAdapter> adapter) {
     cursor_.clear();
     anchor_ = first.value_or(0);
     anchor_offset_ = 0;
+    forget_row_counts();
     request_layout_pass();
 }
 
@@ -214,11 +235,14 @@ void LazyTreeView::set_expanded(std::uint64_t node, bool expanded) {
     // Asked before anything changes: a cycle in the adapter's links leaves the tree as it was.
     const bool collapses_anchor = !expanded && is_proper_ancestor_of_anchor(node);
     cancel_motion();
+    std::optional<std::size_t> changed_rows = expanded ? std::optional<std::size_t>() : rows_under(node);
     if (expanded) {
         expanded_.insert(node);
+        changed_rows = rows_under(node);
     } else {
         expanded_.erase(node);
     }
+    update_row_counts(node, expanded, changed_rows, collapses_anchor);
     if (collapses_anchor) {
         anchor_ = node;
         anchor_offset_ = 0;
@@ -253,6 +277,7 @@ void LazyTreeView::notify_data_changed(bool keep_position) {
     cancel_motion();
     load_requested_.clear();
     cursor_.clear();
+    forget_row_counts();
     for (TreeItemSlot& slot : slots_) {
         slot.stale = true;
     }
@@ -316,7 +341,11 @@ std::optional<std::uint64_t> LazyTreeView::previous_node(std::uint64_t node) {
         const std::uint64_t parent = adapter_->parent(node);
         return parent != 0 ? std::optional<std::uint64_t>(parent) : std::nullopt;
     }
-    std::uint64_t deepest = *before;
+    return deepest_last_descendant(*before);
+}
+
+std::uint64_t LazyTreeView::deepest_last_descendant(std::uint64_t node) {
+    std::uint64_t deepest = node;
     for (std::size_t levels = 1; is_expanded(deepest); ++levels) {
         const std::optional<std::uint64_t> last = adapter_->last_child(deepest);
         if (!last) {
@@ -328,6 +357,288 @@ std::optional<std::uint64_t> LazyTreeView::previous_node(std::uint64_t node) {
         deepest = *last;
     }
     return deepest;
+}
+
+std::uint64_t LazyTreeView::keyboard_node() {
+    for (const TreeItemSlot& slot : slots_) {
+        if (slot.node != 0 && slot.item->layout_params().visibility == layout::Visibility::visible &&
+            holds_focus(*slot.item) && adapter_->contains(slot.node)) {
+            return slot.node;
+        }
+    }
+    if (current_node_ != 0 && adapter_->contains(current_node_) && is_in_view_of_expanded_path(current_node_)) {
+        return current_node_;
+    }
+    if (const View* const first = first_row_in_view()) {
+        return static_cast<const detail::TreeItemView*>(first)->node();
+    }
+    return anchor_;
+}
+
+LazyTreeView::RowPositions LazyTreeView::laid_out_positions(std::uint64_t node) const {
+    RowPositions found;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const std::uint64_t shown = slots_[rows_[row].slot].node;
+        found.node = !found.node && shown == node ? std::optional<std::size_t>(row) : found.node;
+        found.anchor = !found.anchor && shown == anchor_ ? std::optional<std::size_t>(row) : found.anchor;
+    }
+    return found;
+}
+
+std::optional<std::size_t> LazyTreeView::shown_row_number(std::uint64_t node) const {
+    if (!rows_above_anchor_) {
+        return std::nullopt;
+    }
+    const auto [node_row, anchor_row] = laid_out_positions(node);
+    if (!node_row || !anchor_row || *rows_above_anchor_ + *node_row < *anchor_row) {
+        return std::nullopt;
+    }
+    return *rows_above_anchor_ + *node_row - *anchor_row;
+}
+
+bool LazyTreeView::move_focus(RowStep step) {
+    if (!adapter_ || anchor_ == 0) {
+        return false;
+    }
+    const std::uint64_t from = keyboard_node();
+    std::uint64_t target = from;
+    std::optional<std::size_t> row;
+    bool from_above = true;
+    switch (step) {
+    case RowStep::first:
+        target = adapter_->first_child(0).value_or(from);
+        row = 0;
+        from_above = false;
+        break;
+    case RowStep::last:
+        target = deepest_last_descendant(adapter_->last_child(0).value_or(from));
+        if (row_total_ && *row_total_ > 0) {
+            row = *row_total_ - 1;
+        }
+        break;
+    default: {
+        const bool forward = step == RowStep::next || step == RowStep::page_down;
+        const std::size_t steps = step == RowStep::next || step == RowStep::previous ? 1 : rows_per_page();
+        TreeCursor walker;
+        walker.seek(*adapter_, from);
+        std::size_t moved = 0;
+        while (moved < steps && (forward ? walker.next(*adapter_, expanded_) : walker.previous(*adapter_, expanded_))) {
+            ++moved;
+        }
+        target = walker.node();
+        row = shown_row_number(from);
+        if (row) {
+            row = forward ? *row + moved : *row - std::min(moved, *row);
+        }
+        from_above = forward;
+        break;
+    }
+    }
+    reveal(target, from_above, row);
+    if (detail::TreeItemView* const item = shown_item(target)) {
+        item->request_focus(FocusOrigin::keyboard);
+    }
+    current_node_ = target;
+    return true;
+}
+
+void LazyTreeView::reveal(std::uint64_t node, bool from_above, std::optional<std::size_t> row) {
+    if (!adapter_ || node == 0) {
+        return;
+    }
+    const auto bring_in = [this, node](bool to_bottom_only) {
+        for (const VisibleTreeRow& shown : rows_) {
+            if (slots_[shown.slot].node != node) {
+                continue;
+            }
+            const float bottom = shown.y + shown.height;
+            if (to_bottom_only) {
+                if (bottom < pass_height_) {
+                    scroll_by(bottom - pass_height_);
+                }
+            } else if (shown.y < 0) {
+                scroll_by(shown.y);
+            } else if (bottom > pass_height_) {
+                scroll_by(bottom - pass_height_);
+            }
+            return;
+        }
+    };
+    if (shown_item(node) == nullptr) {
+        cancel_motion();
+        anchor_ = node;
+        anchor_offset_ = 0;
+        pending_scroll_ = 0;
+        at_end_ = false;
+        cursor_.clear();
+        rows_above_anchor_ = row;
+        request_layout_pass();
+        relayout_now();
+        if (from_above) {
+            // In at the bottom, as if the tree had scrolled down to it.
+            bring_in(true);
+        }
+    }
+    bring_in(false);
+    relayout_now();
+}
+
+void LazyTreeView::anchor_stepped(int rows) noexcept {
+    if (rows_above_anchor_) {
+        *rows_above_anchor_ =
+            rows < 0 ? *rows_above_anchor_ - std::min<std::size_t>(*rows_above_anchor_, 1) : *rows_above_anchor_ + 1;
+    }
+}
+
+void LazyTreeView::forget_row_counts() noexcept {
+    row_total_.reset();
+    rows_above_anchor_.reset();
+}
+
+void LazyTreeView::count_rows() {
+    std::size_t counted = 0;
+    std::optional<std::size_t> anchor_at;
+    try {
+        if (const std::optional<std::uint64_t> first = adapter_->first_child(0)) {
+            TreeCursor walker;
+            walker.seek(*adapter_, *first);
+            do {
+                if (!anchor_at && walker.node() == anchor_) {
+                    anchor_at = counted;
+                }
+                ++counted;
+            } while (counted < count_budget && walker.next(*adapter_, expanded_));
+        }
+    } catch (...) {
+        // A tree whose links form a cycle has no count: the rows walked stand for it, and the
+        // layout pass reports the cycle itself.
+    }
+    rows_above_anchor_ = anchor_at.value_or(counted);
+    row_total_ = std::max(counted, *rows_above_anchor_ + 1);
+}
+
+std::optional<std::size_t> LazyTreeView::rows_under(std::uint64_t node) {
+    if (!row_total_) {
+        return std::nullopt;  // counted afresh anyway
+    }
+    try {
+        const std::optional<std::uint64_t> first = adapter_->first_child(node);
+        if (!first) {
+            return 0;
+        }
+        TreeCursor walker;
+        walker.seek(*adapter_, *first);
+        const std::uint64_t depth = walker.depth();
+        std::size_t counted = 0;
+        do {
+            if (++counted > count_budget) {
+                return std::nullopt;
+            }
+        } while (walker.next(*adapter_, expanded_) && walker.depth() >= depth);
+        return counted;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void LazyTreeView::update_row_counts(std::uint64_t node, bool expanded, std::optional<std::size_t> changed,
+                                     bool collapses_anchor) {
+    if (!row_total_ || !changed) {
+        forget_row_counts();
+        return;
+    }
+    row_total_ = expanded ? *row_total_ + *changed : *row_total_ - std::min(*changed, *row_total_);
+    if (!rows_above_anchor_) {
+        return;
+    }
+    // The rows shown or hidden lie right below the node: they move the anchor's row number
+    // only when the node lies above the anchor.
+    const auto [node_row, anchor_row] = laid_out_positions(node);
+    if (collapses_anchor || !node_row || !anchor_row) {
+        rows_above_anchor_.reset();
+    } else if (*node_row < *anchor_row) {
+        *rows_above_anchor_ =
+            expanded ? *rows_above_anchor_ + *changed : *rows_above_anchor_ - std::min(*changed, *rows_above_anchor_);
+    }
+}
+
+detail::LazyViewport::RowExtent LazyTreeView::row_extent() {
+    if (!adapter_ || anchor_ == 0) {
+        return {};
+    }
+    if (!row_total_ || !rows_above_anchor_) {
+        count_rows();
+    }
+    return extent_of(static_cast<float>(*row_total_), static_cast<float>(*rows_above_anchor_), shown_item(anchor_),
+                     anchor_offset_, at_end_, pass_height_);
+}
+
+bool LazyTreeView::overflows() {
+    return adapter_ && anchor_ != 0 &&
+           (anchor_offset_ > 0 || !at_end_ || (rows_above_anchor_ && *rows_above_anchor_ > 0));
+}
+
+void LazyTreeView::scroll_to_row_position(float rows) {
+    if (!adapter_ || anchor_ == 0) {
+        return;
+    }
+    if (!row_total_ || !rows_above_anchor_) {
+        count_rows();
+    }
+    if (*row_total_ == 0) {
+        return;
+    }
+    const float position = std::min(finite_length(rows), static_cast<float>(*row_total_));
+    const std::size_t target = std::min(static_cast<std::size_t>(position), *row_total_ - 1);
+    float height = min_row_height;
+    for (const VisibleTreeRow& row : rows_) {
+        if (slots_[row.slot].node == anchor_) {
+            height = row.height;
+        }
+    }
+    TreeCursor walker;
+    walker.seek(*adapter_, anchor_);
+    std::size_t at = *rows_above_anchor_;
+    while (at < target && walker.next(*adapter_, expanded_)) {
+        ++at;
+    }
+    while (at > target && walker.previous(*adapter_, expanded_)) {
+        --at;
+    }
+    anchor_ = walker.node();
+    cursor_ = walker;
+    rows_above_anchor_ = at;
+    anchor_offset_ = (position - static_cast<float>(target)) * height;
+    pending_scroll_ = 0;
+    at_end_ = false;
+    request_layout_pass();
+}
+
+void LazyTreeView::visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const {
+    for (const VisibleTreeRow& row : rows_) {
+        if (!visit({slots_[row.slot].item, row.y, row.height})) {
+            return;
+        }
+    }
+}
+
+View* LazyTreeView::current_item_view() const {
+    return current_node_ != 0 ? shown_item(current_node_) : nullptr;
+}
+
+void LazyTreeView::item_focused(View& item) {
+    current_node_ = static_cast<detail::TreeItemView&>(item).node();
+    for (const VisibleTreeRow& row : rows_) {
+        if (slots_[row.slot].item == &item) {
+            const float bottom = row.y + row.height;
+            if (row.y < -visible_tolerance) {
+                scroll_immediately(row.y);
+            } else if (bottom > pass_height_ + visible_tolerance) {
+                scroll_immediately(bottom - pass_height_);
+            }
+            return;
+        }
+    }
 }
 
 bool LazyTreeView::can_scroll_up() {
@@ -355,28 +666,14 @@ detail::TreeItemView* LazyTreeView::shown_item(std::uint64_t node) const noexcep
     return nullptr;
 }
 
-Size LazyTreeView::measure_override(const SizeConstraints& constraints, const layout::LayoutContext& context) {
-    const Size size = frame_size(constraints);
-    update_horizontal_extent(size.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
-    measure_frame(size, context);
-    layout_items(row_width(), viewport_height_in(size.height), context);
-    return size;
+bool LazyTreeView::laid_out_at(float width, float height) const noexcept {
+    return last_layout_width_ == width && last_layout_height_ == height;
 }
 
-void LazyTreeView::arrange_override(const Rect& content, const layout::LayoutContext& context) {
-    update_horizontal_extent(content.width, std::max(min_content_width_, depth_extent_), context.flow_direction);
-    const float viewport_height = viewport_height_in(content.height);
-    if (row_width() != last_layout_width_ || viewport_height != last_layout_height_) {
-        layout_items(row_width(), viewport_height, context);
-    }
-    arrange_frame(content, context);
-    const float moved = shift();
-    for (const VisibleTreeRow& row : rows_) {
-        slots_[row.slot].item->arrange({content.x - moved, content.y + row.y, row_width(), row.height}, context);
-    }
+void LazyTreeView::visit_idle_rows(const std::function<void(View&)>& visit) const {
     for (const TreeItemSlot& slot : slots_) {
         if (!slot.in_use) {
-            slot.item->arrange({content.x, content.y, 0, 0}, context);
+            visit(*slot.item);
         }
     }
 }
@@ -384,6 +681,7 @@ void LazyTreeView::arrange_override(const Rect& content, const layout::LayoutCon
 void LazyTreeView::layout_items(float width, float height, const layout::LayoutContext& context) {
     last_layout_width_ = finite_length(width);
     last_layout_height_ = finite_length(height);
+    pass_height_ = last_layout_height_;
     rows_.clear();
     for (TreeItemSlot& slot : slots_) {
         slot.in_use = false;
@@ -442,6 +740,7 @@ void LazyTreeView::apply_pending_scroll(const layout::LayoutContext& context) {
                 return;
             }
             anchor_ = cursor_.node();
+            anchor_stepped(1);
             anchor_offset_ = 0;
             distance -= remaining;
         }
@@ -458,6 +757,7 @@ void LazyTreeView::apply_pending_scroll(const layout::LayoutContext& context) {
         }
         distance -= anchor_offset_;
         anchor_ = cursor_.node();
+        anchor_stepped(-1);
         anchor_offset_ = materialize_node(cursor_, context, false).height;
     }
 }
@@ -474,6 +774,7 @@ void LazyTreeView::normalise_anchor(const layout::LayoutContext& context) {
         }
         anchor_offset_ -= height;
         anchor_ = cursor_.node();
+        anchor_stepped(1);
     }
 }
 
@@ -518,6 +819,7 @@ bool LazyTreeView::pull_back(float bottom, const layout::LayoutContext& context)
     }
     while (gap > 0 && cursor_.previous(*adapter_, expanded_)) {
         anchor_ = cursor_.node();
+        anchor_stepped(-1);
         const float height = materialize_node(cursor_, context, false).height;
         anchor_offset_ = std::max(height - gap, 0.0f);
         gap -= height;
@@ -554,10 +856,22 @@ void LazyTreeView::update_depth_extent() {
 
 void LazyTreeView::collapse_unused_items() {
     for (const TreeItemSlot& slot : slots_) {
-        if (!slot.in_use) {
+        if (slot.in_use) {
+            continue;
+        }
+        const bool kept = holds_focus(*slot.item) &&
+                          keep_focus_of(*slot.item, adapter_ && slot.node != 0 && adapter_->contains(slot.node) &&
+                                                        is_in_view_of_expanded_path(slot.node));
+        if (!kept) {
             detail::set_visibility(*slot.item, layout::Visibility::collapsed);
         }
     }
+}
+
+bool LazyTreeView::is_in_view_of_expanded_path(std::uint64_t node) {
+    const std::vector<std::uint64_t> ancestors = tree_ancestors(*adapter_, node);
+    return std::all_of(ancestors.begin(), ancestors.end(),
+                       [this](std::uint64_t ancestor) { return is_expanded(ancestor); });
 }
 
 LazyTreeView::MaterializedNode LazyTreeView::materialize_node(const TreeCursor& at,
@@ -698,6 +1012,7 @@ bool LazyTreeView::request_children(std::uint64_t node) {
         load_requested_.erase(node);  // a later pass asks again
         return false;
     }
+    forget_row_counts();  // the children may show at once
     return true;
 }
 
@@ -744,7 +1059,7 @@ void LazyTreeView::draw_guide_lines(PaintContext& context) {
         return;
     }
     ui::graphics::Canvas& canvas = context.canvas();
-    const Rect box = bounds();
+    const Rect box = container().bounds();
     const bool mirrored = flow_direction() == layout::FlowDirection::right_to_left;
     const float left_origin = box.x - shift();
     // A position p DIPs from the rows' leading edge.

@@ -4,6 +4,7 @@
 // first from there, so that neither a row index nor a total height is ever computed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -121,8 +122,11 @@ struct VisibleTreeRow {
 
 // Rows are laid out in passes: only the nodes within the viewport and 96 DIP above and below
 // it are bound. The wheel scrolls smoothly on the host's clock; keys and touch drags move at
-// once. An adapter is installed once and never replaced. Owned by its parent group; UI thread
-// only.
+// once. Up, Down, Page Up, Page Down, Home and End move the focus through the rows, whichever
+// row or the tree itself holds it, and the focused row is always brought into view; an item
+// that holds the focus keeps its node, shown or not, while the node is in view of an expanded
+// path. The vertical bar counts the rows of the expanded tree once per change of its shape.
+// An adapter is installed once and never replaced. Owned by its parent group; UI thread only.
 class LazyTreeView : public detail::LazyViewport {
 public:
     static constexpr float indent = 20;          // DIPs per level
@@ -162,10 +166,21 @@ public:
     // The node shown just above the node: the previous sibling's last descendant along
     // expanded nodes, else the parent; none above the first top-level node.
     std::optional<std::uint64_t> previous_node(std::uint64_t node);
+    // Moves the focus by the step from the node the keyboard works on (the focused row's, else
+    // the last one focused while still in view of an expanded path, else the first row in
+    // view), brings its row wholly into view and focuses it. False without rows.
+    bool move_focus(RowStep step);
+    // Brings the node's row wholly into view with the least scrolling and lays the tree out at
+    // once: a row that was not laid out comes in at the top, or at the bottom when `from_above`.
+    // `row` is the node's row number when the caller knows it.
+    void reveal(std::uint64_t node, bool from_above, std::optional<std::size_t> row = std::nullopt);
 
     std::uint64_t anchor() const noexcept { return anchor_; }        // at the viewport top; 0: none
     float anchor_offset() const noexcept { return anchor_offset_; }  // DIPs of it above the top
     bool is_at_end() const noexcept { return at_end_; }
+    // The rows of the expanded tree and the anchor's row number, as the vertical bar shows them.
+    std::optional<std::size_t> row_count() const noexcept { return row_total_; }
+    std::optional<std::size_t> anchor_row() const noexcept { return rows_above_anchor_; }
     float depth_extent() const noexcept { return depth_extent_; }
     float viewport_height() const noexcept { return last_layout_height_; }  // of the last pass
     const std::vector<VisibleTreeRow>& rows() const noexcept { return rows_; }
@@ -176,13 +191,23 @@ public:
     bool on_key(KeyEvent& event) override;
 
 protected:
-    ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
-                                        const layout::LayoutContext& context) override;
-    void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     void draw_content(PaintContext& context) override;
     void draw_overlay(PaintContext& context) override;
     void describe_semantics(Semantics& semantics) const override;
     bool accepts_wheel(float delta, bool idle) override;
+    void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
+    View* current_item_view() const override;
+    void item_focused(View& item) override;
+    void scroll_to_row_position(float rows) override;
+    // Every measure runs a pass.
+    void layout_items(float width, float height, const layout::LayoutContext& context) override;
+    bool needs_layout_pass(float, const layout::LayoutContext&) const override { return true; }
+    bool laid_out_at(float width, float height) const noexcept override;
+    // The bar counts the rows of the expanded tree by walking it once per change of its shape.
+    RowExtent row_extent() override;
+    bool overflows() override;
+    float least_row_width() const override { return std::max(min_content_width_, depth_extent_); }
+    void visit_idle_rows(const std::function<void(View&)>& visit) const override;
 
 private:
     struct MaterializedNode {
@@ -191,7 +216,6 @@ private:
     };
     enum class FillEnd { viewport_filled, tree_ended };
 
-    void layout_items(float width, float height, const layout::LayoutContext& context);
     void apply_pending_scroll(const layout::LayoutContext& context);
     void normalise_anchor(const layout::LayoutContext& context);
     FillEnd fill(const layout::LayoutContext& context, float& bottom);
@@ -199,6 +223,27 @@ private:
     void prefetch_above(const layout::LayoutContext& context);
     void update_depth_extent();
     void collapse_unused_items();
+    bool is_in_view_of_expanded_path(std::uint64_t node);
+    std::uint64_t keyboard_node();
+    // Where the node's row and the anchor's are among the rows of the last pass.
+    struct RowPositions {
+        std::optional<std::size_t> node;
+        std::optional<std::size_t> anchor;
+    };
+    RowPositions laid_out_positions(std::uint64_t node) const;
+    // The node's row number in the expanded tree, while it and the anchor are laid out.
+    std::optional<std::size_t> shown_row_number(std::uint64_t node) const;
+    // The anchor moved one row down (+1) or up (-1) along the walk.
+    void anchor_stepped(int rows) noexcept;
+    void forget_row_counts() noexcept;
+    // After `node` was expanded or collapsed, showing or hiding `changed` rows under it.
+    void update_row_counts(std::uint64_t node, bool expanded, std::optional<std::size_t> changed,
+                           bool collapses_anchor);
+    // The node's last descendant along expanded nodes; the node itself when it shows none.
+    std::uint64_t deepest_last_descendant(std::uint64_t node);
+    void count_rows();
+    // Rows a node's expansion shows under it; none when the walk fails or runs too long.
+    std::optional<std::size_t> rows_under(std::uint64_t node);
 
     MaterializedNode materialize_node(const TreeCursor& at, const layout::LayoutContext& context, bool in_use);
     std::size_t acquire_tree_item(std::uint64_t node, std::uint64_t depth);
@@ -231,7 +276,11 @@ private:
     std::size_t anchor_row_ = TreeItemSlot::not_shown;  // where the anchor was among the last pass's rows
     float last_layout_width_ = -1;                      // inputs of the last pass; -1 forces one
     float last_layout_height_ = -1;
-    bool at_end_ = false;  // the last row ends inside the viewport
+    float pass_height_ = 0;                 // DIPs the last pass had for the rows, kept when a new pass is asked for
+    bool at_end_ = false;                   // the last row ends inside the viewport
+    std::uint64_t current_node_ = 0;        // the node the keyboard last focused; 0: none
+    std::optional<std::size_t> row_total_;  // rows of the expanded tree; empty: to be counted
+    std::optional<std::size_t> rows_above_anchor_;  // the anchor's row number; empty: to be counted
 };
 
 }  // namespace win32_ui::modern

@@ -176,7 +176,9 @@ Color PaintContext::focus_ring_color() const noexcept {
 }
 
 float PaintContext::focus_ring_width() const noexcept {
-    return scale_ * (palette_->high_contrast ? 1.0f : 0.75f);
+    // Never below a pixel: a thinner ring between two pixel centres covers none of them, and a
+    // renderer that does not anti-alias (Direct2D under Wine) then draws only its corners.
+    return std::max(scale_ * (palette_->high_contrast ? 1.0f : 0.75f), 1.0f);
 }
 
 ButtonColors PaintContext::button_colors(ButtonVariant variant, InteractionState state, bool selected) const noexcept {

@@ -95,7 +95,7 @@ public:
     bool is_focused(const View& view) const noexcept;
     bool shows_focus_ring(const View& view) const noexcept;
     ui::graphics::Color focus_ring_color() const noexcept;
-    float focus_ring_width() const noexcept;  // canvas units
+    float focus_ring_width() const noexcept;  // canvas units, at least one
     ButtonColors button_colors(ButtonVariant variant, InteractionState state, bool selected) const noexcept;
 
     // The current view's style override for the token, else the default.

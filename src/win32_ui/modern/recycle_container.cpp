@@ -1,6 +1,9 @@
 // The container of pooled item views and the recycling rules the lazy views share.
 #include "win32_ui/modern/recycle_container.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace win32_ui::modern {
 
 using ui::graphics::Rect;
@@ -26,6 +29,17 @@ Size RecycleContainer::measure_override(const SizeConstraints& constraints, cons
 }
 
 void RecycleContainer::arrange_override(const Rect&, const layout::LayoutContext&) {}
+
+void RecycleContainer::for_each_child(const std::function<void(View&)>& visit) const {
+    std::vector<View*> ordered;
+    ordered.reserve(child_count());
+    ViewGroup::for_each_child([&ordered](View& child) { ordered.push_back(&child); });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const View* a, const View* b) { return a->bounds().y < b->bounds().y; });
+    for (View* child : ordered) {
+        visit(*child);
+    }
+}
 
 void RecycleContainer::describe_semantics(Semantics& semantics) const {
     semantics.role = SemanticsRole::group;

@@ -16,10 +16,15 @@ namespace detail {
 
 // Owns the pooled item views of one lazy view, which arranges them itself; clips to its
 // bounds and stays out of the accessibility tree, so the items appear as children of the
-// lazy view. UI thread only.
-class RecycleContainer final : public ViewGroup {
+// lazy view. The lazy list's container; the lazy tree's is TreeRecycleContainer. Owned by the
+// lazy view; UI thread only.
+class RecycleContainer : public ViewGroup {
 public:
     RecycleContainer();
+
+    // Top to bottom as they are laid out, not in the pool's order, so that a screen reader
+    // walks the rows in the order they show.
+    void for_each_child(const std::function<void(View&)>& visit) const override;
 
 protected:
     // The constraints' maximum size.
@@ -28,6 +33,10 @@ protected:
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     void describe_semantics(Semantics& semantics) const override;
 };
+
+// Owns the item wrappers of one lazy tree view; it keeps them as the list's container keeps
+// its rows.
+class TreeRecycleContainer final : public RecycleContainer {};
 
 // Sets the visibility of a pooled view; nothing when it already has it, so that a pass over
 // the pool costs no layout invalidation.

@@ -1,5 +1,4 @@
-// The horizontal scroll bar: its extent, thumb geometry, pointer and key input, semantics
-// and drawing.
+// The scroll bars: their extent, thumb geometry, pointer and key input, semantics and drawing.
 #include "win32_ui/modern/scroll_bar.h"
 
 #include <algorithm>
@@ -13,12 +12,13 @@
 namespace win32_ui::modern::detail {
 
 using ui::graphics::CanvasRect;
+using ui::graphics::Point;
 using ui::graphics::Rect;
 using ui::graphics::Size;
 
 namespace {
 
-constexpr float overflow_tolerance = 0.01f;  // DIPs of overflow too small to scroll
+constexpr float overflow_tolerance = 0.01f;  // of overflow too small to scroll
 constexpr float track_inset = 4;             // DIPs between the bar's edges and its track
 constexpr float track_thickness = 6;
 constexpr float minimum_thumb = 28;
@@ -29,34 +29,34 @@ constexpr float minimum_key_step = 16;
 
 }  // namespace
 
-HorizontalScrollBar::HorizontalScrollBar() {
+ScrollBar::ScrollBar(ScrollAxis axis, bool keyboard_focusable) : axis_(axis), keyboard_focusable_(keyboard_focusable) {
     set_focusable(false);
     set_clip_to_bounds(true);
 }
 
-float HorizontalScrollBar::range() const noexcept {
-    return scrollable_ ? std::max(content_width_ - viewport_width_, 0.0f) : 0.0f;
+float ScrollBar::range() const noexcept {
+    return scrollable_ ? std::max(content_ - viewport_, 0.0f) : 0.0f;
 }
 
-void HorizontalScrollBar::update(float viewport_width, float content_width, float offset,
-                                 layout::FlowDirection direction, bool scrollable) {
+void ScrollBar::update(float viewport, float content, float offset, layout::FlowDirection direction, bool scrollable) {
     const bool was_shown = shown_;
-    const float old_viewport = viewport_width_;
-    const float old_content = content_width_;
+    const float old_viewport = viewport_;
+    const float old_content = content_;
     const float old_offset = offset_;
     const layout::FlowDirection old_direction = flow_direction_;
     const bool was_scrollable = scrollable_;
 
-    viewport_width_ = finite_length(viewport_width);
-    content_width_ = std::max(finite_length(content_width), viewport_width_);
+    viewport_ = finite_length(viewport);
+    content_ = std::max(finite_length(content), viewport_);
     flow_direction_ = direction;
     scrollable_ = scrollable;
     offset_ = std::min(finite_length(offset), range());
 
-    const bool overflow = scrollable_ && content_width_ - viewport_width_ > overflow_tolerance;
+    const bool overflow = scrollable_ && content_ - viewport_ > overflow_tolerance;
     shown_ = policy_ == ScrollBarPolicy::always || (policy_ == ScrollBarPolicy::automatic && overflow);
-    if (focusable_flag() != (shown_ && overflow)) {
-        set_focusable(shown_ && overflow);
+    const bool focusable = keyboard_focusable_ && shown_ && overflow;
+    if (focusable_flag() != focusable) {
+        set_focusable(focusable);
     }
     if (!shown_ || !overflow) {
         end_drag();
@@ -64,14 +64,14 @@ void HorizontalScrollBar::update(float viewport_width, float content_width, floa
     if (shown_ != was_shown) {
         invalidate_layout();
     }
-    if (shown_ != was_shown || viewport_width_ != old_viewport || content_width_ != old_content ||
-        offset_ != old_offset || flow_direction_ != old_direction || scrollable_ != was_scrollable) {
+    if (shown_ != was_shown || viewport_ != old_viewport || content_ != old_content || offset_ != old_offset ||
+        flow_direction_ != old_direction || scrollable_ != was_scrollable) {
         invalidate();
         notify_semantics_changed();
     }
 }
 
-void HorizontalScrollBar::set_policy(ScrollBarPolicy policy) {
+void ScrollBar::set_policy(ScrollBarPolicy policy) {
     if (policy == policy_) {
         return;
     }
@@ -84,7 +84,7 @@ void HorizontalScrollBar::set_policy(ScrollBarPolicy policy) {
     notify_semantics_changed();
 }
 
-void HorizontalScrollBar::set_offset(float offset) {
+void ScrollBar::set_offset(float offset) {
     const float clamped = std::min(finite_length(offset), range());
     if (std::abs(clamped - offset_) <= offset_tolerance) {
         return;
@@ -97,33 +97,45 @@ void HorizontalScrollBar::set_offset(float offset) {
     }
 }
 
-float HorizontalScrollBar::track_length() const noexcept {
-    return std::max(bounds().width - 2 * track_inset, 0.0f);
+float ScrollBar::track_length() const noexcept {
+    const float length = axis_ == ScrollAxis::horizontal ? bounds().width : bounds().height;
+    return std::max(length - 2 * track_inset, 0.0f);
 }
 
-Rect HorizontalScrollBar::thumb_rect() const noexcept {
+float ScrollBar::along(Point local) const noexcept {
+    return axis_ == ScrollAxis::horizontal ? local.x : local.y;
+}
+
+ScrollBar::ThumbSpan ScrollBar::thumb_span() const noexcept {
     const float track = track_length();
     if (track == 0) {
-        return {track_inset, track_inset, 0, track_thickness};
+        return {track_inset, 0};
     }
-    const float ratio = content_width_ > 0 ? std::clamp(viewport_width_ / content_width_, 0.0f, 1.0f) : 1.0f;
+    const float ratio = content_ > 0 ? std::clamp(viewport_ / content_, 0.0f, 1.0f) : 1.0f;
     const float length = std::min(std::max(track * ratio, minimum_thumb), track);
     const float scroll_range = range();
     const float t = scroll_range > 0 ? offset_ / scroll_range : 0.0f;
-    const float x = track_inset + std::max(track - length, 0.0f) * (is_mirrored() ? 1 - t : t);
-    return {x, track_inset, length, track_thickness};
+    return {track_inset + std::max(track - length, 0.0f) * (is_mirrored() ? 1 - t : t), length};
 }
 
-float HorizontalScrollBar::offset_at(float x) const noexcept {
-    const float free = std::max(track_length() - thumb_rect().width, 0.0f);
+Rect ScrollBar::thumb_rect() const noexcept {
+    const ThumbSpan span = thumb_span();
+    if (axis_ == ScrollAxis::horizontal) {
+        return {span.start, track_inset, span.length, track_thickness};
+    }
+    return {track_inset, span.start, track_thickness, span.length};
+}
+
+float ScrollBar::offset_at(float position) const noexcept {
+    const float free = std::max(track_length() - thumb_span().length, 0.0f);
     if (free == 0) {
         return 0;
     }
-    const float t = std::clamp((x - track_inset) / free, 0.0f, 1.0f);
+    const float t = std::clamp((position - track_inset) / free, 0.0f, 1.0f);
     return range() * (is_mirrored() ? 1 - t : t);
 }
 
-void HorizontalScrollBar::end_drag() {
+void ScrollBar::end_drag() {
     if (!dragging_) {
         return;
     }
@@ -132,38 +144,41 @@ void HorizontalScrollBar::end_drag() {
     invalidate();
 }
 
-CursorKind HorizontalScrollBar::cursor_at(ui::graphics::Point) const {
+CursorKind ScrollBar::cursor_at(Point) const {
     return is_enabled() && scrollable_ && range() > 0 ? CursorKind::hand : CursorKind::arrow;
 }
 
-bool HorizontalScrollBar::is_hit_testable() const {
+bool ScrollBar::is_hit_testable() const {
     return is_enabled() && shown_;
 }
 
-Size HorizontalScrollBar::measure_override(const ui::graphics::SizeConstraints& constraints,
-                                           const layout::LayoutContext&) {
-    return constraints.constrain({viewport_width_, thickness()});
+Size ScrollBar::measure_override(const ui::graphics::SizeConstraints& constraints, const layout::LayoutContext&) {
+    if (axis_ == ScrollAxis::horizontal) {
+        return constraints.constrain({viewport_, thickness()});
+    }
+    return constraints.constrain({thickness(), std::isfinite(constraints.max_height) ? constraints.max_height : 0});
 }
 
-bool HorizontalScrollBar::on_pointer(PointerEvent& event) {
+bool ScrollBar::on_pointer(PointerEvent& event) {
     if (!shown_) {
         return false;
     }
-    const float x = event.local_position.x;
+    const float position = along(event.local_position);
     if (event.action == PointerAction::down) {
         if (!scrollable_ || range() == 0) {
             return true;
         }
-        Rect thumb = thumb_rect();
-        const float y = event.local_position.y;
-        if (!(x >= thumb.x && x < thumb.x + thumb.width && y >= thumb.y && y < thumb.y + thumb.height)) {
-            set_offset(offset_at(x - thumb.width * 0.5f));
-            thumb = thumb_rect();
+        ThumbSpan thumb = thumb_span();
+        const Rect box = thumb_rect();
+        const Point local = event.local_position;
+        if (!(local.x >= box.x && local.x < box.x + box.width && local.y >= box.y && local.y < box.y + box.height)) {
+            set_offset(offset_at(position - thumb.length * 0.5f));
+            thumb = thumb_span();
         }
         dragging_ = true;
         drag_pointer_id_ = event.pointer_id;
-        drag_start_thumb_x_ = thumb.x;
-        drag_start_x_ = x;
+        drag_start_thumb_ = thumb.start;
+        drag_start_ = position;
         set_pressed(true);
         request_focus(FocusOrigin::pointer);
         return true;
@@ -172,27 +187,14 @@ bool HorizontalScrollBar::on_pointer(PointerEvent& event) {
         return false;
     }
     if (event.action == PointerAction::move) {
-        set_offset(offset_at(drag_start_thumb_x_ + x - drag_start_x_));
+        set_offset(offset_at(drag_start_thumb_ + position - drag_start_));
     } else if (event.action == PointerAction::up || event.action == PointerAction::cancel) {
         end_drag();
     }
     return true;
 }
 
-bool HorizontalScrollBar::on_key(KeyEvent& event) {
-    if (event.kind != KeyEventKind::key_down || !shown_ || !scrollable_ || range() <= 0) {
-        return false;
-    }
-    if (event.key != Key::left && event.key != Key::right) {
-        return false;
-    }
-    const float step = std::max(viewport_width_ * key_step_fraction, minimum_key_step);
-    const bool forward = (event.key == Key::right) != is_mirrored();
-    set_offset(offset_ + (forward ? step : -step));
-    return true;
-}
-
-void HorizontalScrollBar::describe_semantics(Semantics& semantics) const {
+void ScrollBar::describe_semantics(Semantics& semantics) const {
     semantics.role = SemanticsRole::slider;
     semantics.included = shown_;
     semantics.focusable = shown_ && focusable_flag();
@@ -206,7 +208,7 @@ void HorizontalScrollBar::describe_semantics(Semantics& semantics) const {
     }
 }
 
-bool HorizontalScrollBar::perform_semantics_action(const SemanticsActionRequest& request) {
+bool ScrollBar::perform_semantics_action(const SemanticsActionRequest& request) {
     if (request.action != semantics_action::set_range_value || !scrollable_ || range() <= 0) {
         return false;
     }
@@ -214,7 +216,7 @@ bool HorizontalScrollBar::perform_semantics_action(const SemanticsActionRequest&
     return true;
 }
 
-void HorizontalScrollBar::draw_content(PaintContext& context) {
+void ScrollBar::draw_content(PaintContext& context) {
     if (!shown_) {
         return;
     }
@@ -223,14 +225,44 @@ void HorizontalScrollBar::draw_content(PaintContext& context) {
     ui::graphics::Canvas& canvas = context.canvas();
     canvas.fill_rect(box, colors.bar_background);
     const float inset = context.scaled(track_inset);
-    const float bottom = box.top + context.scaled(track_inset + track_thickness);
+    const float across = context.scaled(track_inset + track_thickness);
+    const float radius = context.scaled(corner_radius);
+    const ThumbSpan thumb = thumb_span();
+    const ui::graphics::Color thumb_color = dragging_ ? colors.bar_thumb_dragging : colors.bar_thumb;
+    if (axis_ == ScrollAxis::horizontal) {
+        const float bottom = box.top + across;
+        canvas.fill_rounded_rect(
+            {box.left + inset, box.top + inset, box.left + context.scaled(track_length()) + inset, bottom}, radius,
+            colors.bar_track);
+        canvas.fill_rounded_rect({box.left + context.scaled(thumb.start), box.top + inset,
+                                  box.left + context.scaled(thumb.start + thumb.length), bottom},
+                                 radius, thumb_color);
+        return;
+    }
+    const float right = box.left + across;
     canvas.fill_rounded_rect(
-        {box.left + inset, box.top + inset, box.left + context.scaled(track_length()) + inset, bottom},
-        context.scaled(corner_radius), colors.bar_track);
-    const Rect thumb = thumb_rect();
-    canvas.fill_rounded_rect(
-        {box.left + context.scaled(thumb.x), box.top + inset, box.left + context.scaled(thumb.x + thumb.width), bottom},
-        context.scaled(corner_radius), dragging_ ? colors.bar_thumb_dragging : colors.bar_thumb);
+        {box.left + inset, box.top + inset, right, box.top + context.scaled(track_length()) + inset}, radius,
+        colors.bar_track);
+    canvas.fill_rounded_rect({box.left + inset, box.top + context.scaled(thumb.start), right,
+                              box.top + context.scaled(thumb.start + thumb.length)},
+                             radius, thumb_color);
 }
+
+HorizontalScrollBar::HorizontalScrollBar() : ScrollBar(ScrollAxis::horizontal, true) {}
+
+bool HorizontalScrollBar::on_key(KeyEvent& event) {
+    if (event.kind != KeyEventKind::key_down || !can_scroll()) {
+        return false;
+    }
+    if (event.key != Key::left && event.key != Key::right) {
+        return false;
+    }
+    const float step = std::max(viewport() * key_step_fraction, minimum_key_step);
+    const bool forward = (event.key == Key::right) != is_mirrored();
+    set_offset(offset() + (forward ? step : -step));
+    return true;
+}
+
+VerticalScrollBar::VerticalScrollBar() : ScrollBar(ScrollAxis::vertical, false) {}
 
 }  // namespace win32_ui::modern::detail

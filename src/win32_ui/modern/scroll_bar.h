@@ -1,5 +1,6 @@
-// The thin horizontal scroll bar at the bottom of the lazy list, table and tree: it shows
-// where a wide content is scrolled and reports the offsets the user picks on it.
+// The thin scroll bars of the lazy list, table and tree: a horizontal one at the bottom that
+// shows where wide content is scrolled, and a vertical one beside the rows that shows which
+// rows are in view; both report the positions the user picks on them.
 #pragma once
 
 #include <cstdint>
@@ -12,31 +13,31 @@ namespace win32_ui::modern {
 // Any other value behaves as never.
 enum class ScrollBarPolicy : std::uint32_t {
     never = 0,
-    automatic = 1,  // shown while the content is more than 0.01 DIP wider than the viewport
+    automatic = 1,  // shown while the content is more than 0.01 units larger than the viewport
     always = 2,
 };
 
 namespace detail {
 
-// Scrolls nothing itself: the owner tells it the viewport, the content and the offset in every
-// measure and arrange, and hears through on_scroll of every offset chosen on it (drag, click on
-// the track, Left and Right, the accessibility slider). Created hidden with policy never.
-// Owned by its lazy collection; UI thread only.
-class HorizontalScrollBar : public View {
+enum class ScrollAxis : std::uint32_t { horizontal, vertical };
+
+// What both bars share. A bar scrolls nothing itself: its owner tells it the viewport, the
+// content and the offset (in units of its own choosing: DIPs, rows) in every measure and
+// arrange, and hears through on_scroll of every offset chosen on it (drag, click on the track,
+// keys, the accessibility slider). Created hidden with policy never. Owned by its lazy
+// collection; UI thread only.
+class ScrollBar : public View {
 public:
     static constexpr float shown_thickness = 14;  // DIPs
 
-    HorizontalScrollBar();
-
     // Non-finite or negative lengths count as 0; the content is at least the viewport and the
-    // offset is clamped into the range.
-    void update(float viewport_width, float content_width, float offset, layout::FlowDirection direction,
-                bool scrollable);
+    // offset is clamped into the range. Only a horizontal bar mirrors in right-to-left flow.
+    void update(float viewport, float content, float offset, layout::FlowDirection direction, bool scrollable);
     // Takes effect at the owner's next update; the policy never ends a drag at once.
     void set_policy(ScrollBarPolicy policy);
     ScrollBarPolicy policy() const noexcept { return policy_; }
     void on_scroll(std::function<void(float)> callback) { on_scroll_ = std::move(callback); }
-    // An offset chosen on the bar, clamped into the range; a change of at most 0.001 DIP does
+    // An offset chosen on the bar, clamped into the range; a change of at most 0.001 does
     // nothing, otherwise the bar repaints and on_scroll hears of it.
     void set_offset(float offset);
 
@@ -49,9 +50,10 @@ public:
 
     CursorKind cursor_at(ui::graphics::Point position) const override;
     bool is_hit_testable() const override;
-    bool on_key(KeyEvent& event) override;
 
 protected:
+    ScrollBar(ScrollAxis axis, bool keyboard_focusable);
+
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     void draw_content(PaintContext& context) override;
@@ -59,25 +61,56 @@ protected:
     void describe_semantics(Semantics& semantics) const override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;
 
+    float viewport() const noexcept { return viewport_; }
+    bool is_mirrored() const noexcept {
+        return axis_ == ScrollAxis::horizontal && flow_direction_ == layout::FlowDirection::right_to_left;
+    }
+    // Shown, scrollable and with somewhere to scroll.
+    bool can_scroll() const noexcept { return shown_ && scrollable_ && range() > 0; }
+
 private:
     float track_length() const noexcept;
-    // The offset that puts the thumb's leading edge at local x.
-    float offset_at(float x) const noexcept;
-    bool is_mirrored() const noexcept { return flow_direction_ == layout::FlowDirection::right_to_left; }
+    float along(ui::graphics::Point local) const noexcept;  // the coordinate along the axis
+    // Where the thumb starts along the axis and how long it is (local DIPs).
+    struct ThumbSpan {
+        float start = 0;
+        float length = 0;
+    };
+    ThumbSpan thumb_span() const noexcept;
+    // The offset that puts the thumb's leading edge at `position` along the axis.
+    float offset_at(float position) const noexcept;
     void end_drag();
 
+    ScrollAxis axis_;
+    bool keyboard_focusable_;  // takes the focus while it can scroll
     ScrollBarPolicy policy_ = ScrollBarPolicy::never;
-    float viewport_width_ = 0;  // DIPs
-    float content_width_ = 0;   // DIPs, at least the viewport
-    float offset_ = 0;          // DIPs from the leading edge of the content
+    float viewport_ = 0;
+    float content_ = 0;  // at least the viewport
+    float offset_ = 0;   // from the leading edge of the content
     layout::FlowDirection flow_direction_ = layout::FlowDirection::left_to_right;
     bool scrollable_ = true;
     bool shown_ = false;
     bool dragging_ = false;
     std::uint32_t drag_pointer_id_ = 0;
-    float drag_start_x_ = 0;        // the pointer's local x at the press
-    float drag_start_thumb_x_ = 0;  // the thumb's x at the press
+    float drag_start_ = 0;        // the pointer's local position along the axis at the press
+    float drag_start_thumb_ = 0;  // the thumb's start at the press
     std::function<void(float)> on_scroll_;
+};
+
+// The bar at the bottom of a lazy collection, in DIPs of content width; it takes the focus
+// while it can scroll, and Left and Right step it.
+class HorizontalScrollBar final : public ScrollBar {
+public:
+    HorizontalScrollBar();
+
+    bool on_key(KeyEvent& event) override;
+};
+
+// The bar beside the rows of a lazy collection, in rows; it never takes the focus (the rows'
+// own keys scroll), but it drags and is announced as a slider.
+class VerticalScrollBar final : public ScrollBar {
+public:
+    VerticalScrollBar();
 };
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include "win32_ui/graphics/canvas.h"
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/table_colors.h"
+#include "win32_ui/modern/widget_paint.h"
 
 namespace win32_ui::modern::detail {
 
@@ -76,6 +77,18 @@ void draw_bottom_rule(PaintContext& context, ui::graphics::Color color, float le
     if (right > left) {
         context.canvas().fill_rect({left, box.bottom - context.scaled(1), right, box.bottom}, color);
     }
+}
+
+void draw_header_corner(PaintContext& context, const Rect& table, const Rect& header, float bar) {
+    if (bar <= 0) {
+        return;
+    }
+    // The header starts after the strip when it leaves it on the leading side.
+    const float x = header.x > table.x ? table.x : header.x + header.width;
+    const TableColors colors = table_colors(context);
+    const CanvasRect box = context.to_canvas({x, header.y, bar, header.height});
+    context.canvas().fill_rect(box, colors.header);
+    context.canvas().fill_rect({box.left, box.bottom - context.scaled(1), box.right, box.bottom}, colors.grid_line);
 }
 
 TableHeaderCell::TableHeaderCell(const TableColumn& column, SortFunction on_sort, ResizeFunction on_resize,
@@ -198,7 +211,7 @@ bool TableHeaderCell::on_key(KeyEvent& event) {
         (event.key != Key::enter && event.key != Key::space)) {
         return false;
     }
-    if (on_sort_) {
+    if (on_sort_ && !is_auto_repeat(event)) {
         on_sort_(column_id_);
     }
     return true;
@@ -239,6 +252,11 @@ bool TableHeaderCell::perform_semantics_action(const SemanticsActionRequest& req
         return true;
     }
     return Widget::perform_semantics_action(request);
+}
+
+void TableHeaderCell::draw_overlay(PaintContext& context) {
+    Widget::draw_overlay(context);
+    draw_inset_focus_ring(context, *this);
 }
 
 void TableHeaderCell::draw_content(PaintContext& context) {

@@ -50,6 +50,8 @@ protected:
     void describe_semantics(Semantics& semantics) const override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;
     void draw_content(PaintContext& context) override;
+    // The focus ring, so that Tab shows where it stopped among the headers.
+    void draw_overlay(PaintContext& context) override;
 
 private:
     bool in_grip(float local_x) const noexcept;  // where a press starts a resize
@@ -115,5 +117,9 @@ void arrange_cells(const ViewGroup& group, std::span<const ColumnGeometry> colum
 // The 1 DIP rule in `color` along the bottom of the current view, leaving `leading_inset` DIPs
 // out at its leading edge: the left one, or the right one when mirrored.
 void draw_bottom_rule(PaintContext& context, ui::graphics::Color color, float leading_inset = 0, bool mirrored = false);
+// A header's background with its bottom rule over the strip `bar` DIPs wide that a table's
+// header leaves beside it, above the rows' vertical scroll bar; nothing for no bar.
+void draw_header_corner(PaintContext& context, const ui::graphics::Rect& table, const ui::graphics::Rect& header,
+                        float bar);
 
 }  // namespace win32_ui::modern::detail

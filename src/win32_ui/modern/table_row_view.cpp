@@ -11,6 +11,7 @@
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/table_colors.h"
 #include "win32_ui/modern/table_header.h"
+#include "win32_ui/modern/widget_paint.h"
 
 namespace win32_ui::modern {
 
@@ -23,12 +24,57 @@ TableCellView::TableCellView(std::unique_ptr<View> content) : CompoundView(std::
     set_clip_to_bounds(true);
 }
 
+namespace {
+
+// Whether something in the view's subtree takes an action beyond the focus: a button in a cell
+// must stay reachable; plain text would only repeat the cell's name.
+bool can_be_acted_on(const View& view) {
+    if (view.layout_params().visibility != layout::Visibility::visible) {
+        return false;
+    }
+    bool found = (view.semantics().actions & ~semantics_action::focus) != 0;
+    if (!found) {
+        view.for_each_child([&found](View& child) { found = found || can_be_acted_on(child); });
+    }
+    return found;
+}
+
+}  // namespace
+
 void TableCellView::describe_semantics(Semantics& semantics) const {
     semantics.role = SemanticsRole::table_cell;
     semantics.included = true;
+    if (const View* const shown = content()) {
+        semantics.name = detail::spoken_text(*shown);
+        semantics.hides_children = !can_be_acted_on(*shown);
+    }
 }
 
 namespace detail {
+
+std::wstring spoken_text(const View& view) {
+    if (view.layout_params().visibility != layout::Visibility::visible) {
+        return {};
+    }
+    const Semantics semantics = view.semantics();
+    if (semantics.included && !semantics.name.empty()) {
+        return semantics.name;
+    }
+    std::wstring text;
+    view.for_each_child([&text](View& child) {
+        const std::wstring part = spoken_text(child);
+        if (!part.empty()) {
+            text += text.empty() ? L"" : L" ";
+            text += part;
+        }
+    });
+    return text;
+}
+
+std::wstring first_cell_text(const ViewGroup& row) {
+    const View* const content = cell_content_of(row, 0);
+    return content != nullptr ? spoken_text(*content) : std::wstring();
+}
 
 View* append_cell(ViewGroup& row, std::unique_ptr<View> content, const char* refusal,
                   std::optional<ui::graphics::Thickness> padding) {
@@ -98,6 +144,18 @@ bool TableRowView::is_hit_testable() const {
     return is_enabled();
 }
 
+bool TableRowView::in_tab_order() const {
+    return detail::LazyViewport::admits_tab_stop(*this);
+}
+
+void TableRowView::on_state_changed(DrawableState previous, DrawableState current) {
+    ViewGroup::on_state_changed(previous, current);
+    const DrawableState focused = ui::graphics::drawable_state::focused;
+    if ((current & focused) != 0 && (previous & focused) == 0) {
+        detail::LazyViewport::item_focus_gained(*this);
+    }
+}
+
 bool TableRowView::dispatch_pointer_event(PointerEvent& event) {
     const bool routed = ViewGroup::dispatch_pointer_event(event);
     if (!is_enabled()) {
@@ -144,29 +202,29 @@ bool TableRowView::on_key(KeyEvent& event) {
     if (event.kind != KeyEventKind::key_down || !is_enabled()) {
         return false;
     }
-    switch (event.key) {
-    case Key::enter:
+    if (const std::optional<RowStep> step = row_step_of(event)) {
         if (table_ != nullptr) {
-            table_->activate_row(row_index_, row_key_);
+            table_->move_selection(*step);
         }
         return true;
-    case Key::space:
-        if (table_ != nullptr) {
+    }
+    const bool enter = event.key == Key::enter;
+    if (!enter && event.key != Key::space) {
+        return false;
+    }
+    if (table_ != nullptr && !is_auto_repeat(event)) {
+        if (enter) {
+            table_->activate_row(row_index_, row_key_);
+        } else {
             table_->select_row(row_index_, row_key_);
         }
-        return true;
-    case Key::up:
-    case Key::down:
-        if (table_ != nullptr) {
-            table_->step_selection(event.key == Key::down);
-        }
-        return true;
-    default: return false;
     }
+    return true;
 }
 
 void TableRowView::describe_semantics(Semantics& semantics) const {
     semantics.role = SemanticsRole::table_row;
+    semantics.name = detail::first_cell_text(*this);
     semantics.included = true;
     semantics.focusable = true;
     semantics.selected = is_selected();
@@ -188,6 +246,11 @@ void TableRowView::draw_content(PaintContext& context) {
                                                                        : colors.row;
     context.canvas().fill_rect(context.bounds_rect(), background);
     detail::draw_bottom_rule(context, colors.grid_line);
+}
+
+void TableRowView::draw_overlay(PaintContext& context) {
+    ViewGroup::draw_overlay(context);
+    draw_inset_focus_ring(context, *this);
 }
 
 }  // namespace win32_ui::modern

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "win32_ui/modern/compound_view.h"
 #include "win32_ui/modern/table_columns.h"
@@ -17,7 +18,8 @@ class LazyTable;
 class LazyTableAdapterBridge;
 
 // The padded box (12, 6, 12, 6 DIP) around one cell's content; clips and draws nothing itself.
-// Owned by its row; UI thread only.
+// It is announced by its content's text, and hides its content from accessibility unless
+// something in it can be acted on (a button). Owned by its row; UI thread only.
 class TableCellView : public CompoundView {
 public:
     explicit TableCellView(std::unique_ptr<View> content);
@@ -27,6 +29,12 @@ protected:
 };
 
 namespace detail {
+
+// What a screen reader hears of a view: its own name when it is a node of the accessibility
+// tree, else the names under it joined by spaces.
+std::wstring spoken_text(const View& view);
+// The spoken text of the content of the row's first cell; empty without one.
+std::wstring first_cell_text(const ViewGroup& row);
 
 // Wraps the content in a new cell after the row's others, padded as given (else as a cell is),
 // and answers the content. Throws std::invalid_argument with `refusal` for null content.
@@ -54,9 +62,13 @@ public:
     LazyTable* table() const noexcept { return table_; }
 
     bool is_hit_testable() const override;
+    // One row of a lazy table is its Tab stop (see LazyViewport::tab_stop_item).
+    bool in_tab_order() const override;
     // The group's own routing first; then a press focuses the row, and its release inside the
     // row selects the row, when the row still holds the same key.
     bool dispatch_pointer_event(PointerEvent& event) override;
+    // Enter activates, Space selects (neither again while the key is held); Up, Down, Page Up,
+    // Page Down, Home and End move the table's selection.
     bool on_key(KeyEvent& event) override;
 
 protected:
@@ -64,8 +76,11 @@ protected:
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     void draw_content(PaintContext& context) override;
+    void draw_overlay(PaintContext& context) override;  // the focus ring
+    // Named by its first cell's text unless the adapter gave it an accessible name.
     void describe_semantics(Semantics& semantics) const override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;
+    void on_state_changed(DrawableState previous, DrawableState current) override;
 
 private:
     friend class LazyTableAdapterBridge;

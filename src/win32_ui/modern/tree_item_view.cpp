@@ -7,7 +7,9 @@
 #include <limits>
 #include <utility>
 
+#include "win32_ui/modern/lazy_viewport.h"
 #include "win32_ui/modern/paint_context.h"
+#include "win32_ui/modern/widget_paint.h"
 
 namespace win32_ui::modern::detail {
 
@@ -20,8 +22,6 @@ using ui::graphics::SizeConstraints;
 
 namespace {
 
-constexpr float focus_inset = 1;   // DIPs between the item's edge and its focus ring
-constexpr float focus_radius = 5;  // DIPs
 constexpr float arm_length = 4;    // DIPs of each arm of the expander sign from its centre
 constexpr float arm_width = 1.5f;  // DIPs
 constexpr float shortest_dash = 0.25f;
@@ -32,6 +32,11 @@ TreeItemView::TreeItemView(std::unique_ptr<View> content) {
     set_focusable(true);
     set_clip_to_bounds(true);
     add_child(std::move(content));
+    // The focus is on the item, the context menu often on its content (a tree table's row).
+    set_context_handler([this](PointerEvent& event) {
+        View* const shown = this->content();
+        return shown != nullptr && shown->dispatch_context_request(event);
+    });
 }
 
 void TreeItemView::bind(std::uint64_t node, std::uint64_t depth, float indent, bool indent_content, bool has_children,
@@ -98,6 +103,18 @@ bool TreeItemView::is_hit_testable() const {
     return is_enabled() && (has_children_ || !indent_content_);
 }
 
+bool TreeItemView::in_tab_order() const {
+    return LazyViewport::admits_tab_stop(*this);
+}
+
+void TreeItemView::on_state_changed(DrawableState previous, DrawableState current) {
+    ViewGroup::on_state_changed(previous, current);
+    const DrawableState focused = ui::graphics::drawable_state::focused;
+    if ((current & focused) != 0 && (previous & focused) == 0) {
+        LazyViewport::item_focus_gained(*this);
+    }
+}
+
 bool TreeItemView::flip() {
     if (!toggle_) {
         return false;
@@ -114,8 +131,11 @@ bool TreeItemView::on_key(KeyEvent& event) {
     }
     const Key expanding = is_mirrored() ? Key::left : Key::right;
     const Key collapsing = is_mirrored() ? Key::right : Key::left;
-    const bool flips = (event.key == expanding && !expanded_) || (event.key == collapsing && expanded_) ||
-                       event.key == Key::enter || event.key == Key::space;
+    const bool activation = event.key == Key::enter || event.key == Key::space;
+    if (activation && is_auto_repeat(event)) {
+        return static_cast<bool>(toggle_);  // held down: flipped once already
+    }
+    const bool flips = (event.key == expanding && !expanded_) || (event.key == collapsing && expanded_) || activation;
     return flips && flip();
 }
 
@@ -151,12 +171,16 @@ bool TreeItemView::on_pointer(PointerEvent& event) {
 
 void TreeItemView::describe_semantics(Semantics& semantics) const {
     semantics.role = SemanticsRole::tree_item;
+    semantics.hides_children = true;
     if (const View* const shown = content()) {
-        semantics.name = shown->semantics().name;
+        const Semantics described = shown->semantics();
+        semantics.name = described.name;
+        bool has_parts = false;
+        shown->for_each_child([&has_parts](View&) { has_parts = true; });
+        semantics.hides_children = described.included || !has_parts;
     }
     semantics.included = true;
     semantics.focusable = true;
-    semantics.hides_children = true;
     if (has_children_) {
         semantics.expanded = expanded_;
         semantics.add_actions(semantics_action::expand | semantics_action::collapse);
@@ -179,12 +203,7 @@ void TreeItemView::draw_overlay(PaintContext& context) {
     ViewGroup::draw_overlay(context);
     ui::graphics::Canvas& canvas = context.canvas();
     const CanvasRect box = context.bounds_rect();
-    if (context.shows_focus_ring(*this)) {
-        const float inset = context.scaled(focus_inset);
-        canvas.stroke_rounded_rect({box.left + inset, box.top + inset, box.right - inset, box.bottom - inset},
-                                   context.scaled(focus_radius), context.focus_ring_color(),
-                                   context.focus_ring_width());
-    }
+    draw_inset_focus_ring(context, *this);
     if (!has_children_) {
         return;
     }

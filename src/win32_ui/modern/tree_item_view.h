@@ -19,7 +19,8 @@ using TreeToggle = std::function<void(std::uint64_t node)>;
 
 // Created and owned by a lazy tree view (through its recycle container), bound and rebound to
 // nodes by it; its content is its only child and stays for its lifetime. A leaf of a plain
-// tree is not hit-testable itself, so presses reach its content. UI thread only.
+// tree is not hit-testable itself, so presses reach its content. It takes the focus for its
+// row, and a context request from the keyboard reaches its content. UI thread only.
 class TreeItemView final : public ViewGroup {
 public:
     static constexpr float min_height = 24;      // DIPs
@@ -46,8 +47,10 @@ public:
     float indentation(float width) const noexcept;
 
     bool is_hit_testable() const override;
+    // One item of a lazy tree is its Tab stop (see LazyViewport::tab_stop_item).
+    bool in_tab_order() const override;
     // With children: the expanding arrow key on a collapsed node, the collapsing one on an
-    // expanded node, Enter and Space flip the node.
+    // expanded node, Enter and Space flip the node (Enter and Space not again while held).
     bool on_key(KeyEvent& event) override;
 
 protected:
@@ -55,7 +58,11 @@ protected:
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
     void draw_overlay(PaintContext& context) override;
+    // Named by its content; a content that is itself a node of the accessibility tree, or has no
+    // parts, is hidden behind the item, while the parts of one that is not (a tree table's
+    // cells) are exposed.
     void describe_semantics(Semantics& semantics) const override;
+    void on_state_changed(DrawableState previous, DrawableState current) override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;
     // With children: a press near the expander is held, and its release near it flips the node.
     bool on_pointer(PointerEvent& event) override;

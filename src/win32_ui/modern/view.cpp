@@ -416,6 +416,14 @@ bool View::is_focusable() const {
     return enabled_ && focusable_ && layout_params().visibility == layout::Visibility::visible;
 }
 
+bool View::in_tab_order() const {
+    return true;
+}
+
+bool View::is_tab_stop() const {
+    return true;
+}
+
 bool View::is_hit_testable() const {
     return enabled_ && clickable_;
 }

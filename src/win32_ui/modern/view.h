@@ -119,7 +119,13 @@ public:
     // children unless the view clips to its bounds.
     ui::graphics::Rect visual_bounds_in_root() const;
 
-    virtual bool is_focusable() const;     // enabled, focusable and visible
+    virtual bool is_focusable() const;  // enabled, focusable and visible
+    // False leaves the view and everything under it out of the Tab order; they may still take
+    // the focus by pointer or program (a lazy collection keeps one row of many as its Tab stop).
+    virtual bool in_tab_order() const;
+    // Whether Tab stops at the view itself when it can take the focus; its descendants are not
+    // concerned (a lazy collection whose rows hold its Tab stop).
+    virtual bool is_tab_stop() const;
     virtual bool is_hit_testable() const;  // enabled and clickable
     virtual bool hit_test(ui::graphics::Point position, HitTestResult& result);
     virtual CursorKind cursor_at(ui::graphics::Point position) const;

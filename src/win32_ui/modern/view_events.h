@@ -99,6 +99,10 @@ enum class Key : std::uint32_t {
     digit_0 = 9,
     letter_a = 19,
     f1 = 45,
+    page_up = 69,
+    page_down = 70,
+    end = 71,
+    home = 72,
 };
 
 using KeyModifiers = std::uint32_t;
@@ -109,6 +113,15 @@ inline constexpr KeyModifiers ctrl = 2;
 inline constexpr KeyModifiers alt = 4;
 inline constexpr KeyModifiers win = 8;
 }  // namespace key_modifier
+
+// How far one wheel notch scrolls, as the user set it for the whole system; the host fills it
+// into every wheel event. Views turn a line or a character into DIPs themselves.
+struct WheelScroll {
+    static constexpr std::uint32_t page = 0xFFFFFFFF;  // `lines`: a screenful per notch
+
+    std::uint32_t lines = 3;       // vertical: lines per notch, or page; 0 scrolls nothing
+    std::uint32_t characters = 3;  // horizontal: characters per notch; 0 scrolls nothing
+};
 
 // Built by the host for every pointer input and changed as it travels through the tree.
 // The view pointers are never owned.
@@ -121,7 +134,8 @@ struct PointerEvent {
     // equal to the position.
     ui::graphics::Point local_position;
     float wheel_delta = 0;             // vertical notches; one notch is 120 raw units
-    float horizontal_wheel_delta = 0;  // notches
+    float horizontal_wheel_delta = 0;  // notches; positive scrolls towards the right
+    WheelScroll wheel_scroll;          // wheel events only
     PointerButtons buttons = 0;
     // The view that handled the event; preset by the host for a wheel event (the innermost
     // view under the pointer) and for a keyboard context request (the view it aims at).
@@ -146,6 +160,12 @@ struct KeyEvent {
     // fallback keys.
     bool stop = false;
 };
+
+// A key held down repeats its key-down; Enter or Space activate on the first one only, so that
+// a held key neither toggles a check box over and over nor carries into the next dialog.
+inline bool is_auto_repeat(const KeyEvent& event) noexcept {
+    return event.kind == KeyEventKind::key_down && event.was_down;
+}
 
 // A command event a view raises (a button invoked, a value changed) and the host routes from
 // the root down to the sender and back up. The view pointers are never owned.

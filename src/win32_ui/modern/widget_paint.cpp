@@ -1,9 +1,11 @@
-// The shared widget painting rules: emphasis, colour mixing and token lengths.
+// The shared widget painting rules: emphasis, colour mixing, token lengths and the focus ring
+// of table rows, tree items and column headers.
 #include "win32_ui/modern/widget_paint.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "win32_ui/graphics/canvas.h"
 #include "win32_ui/modern/view.h"
 
 namespace win32_ui::modern {
@@ -61,6 +63,17 @@ float stroke_width(const PaintContext& context, float dips) noexcept {
 
 CanvasRect inset(const CanvasRect& rect, float inset) noexcept {
     return {rect.left + inset, rect.top + inset, rect.right - inset, rect.bottom - inset};
+}
+
+void draw_inset_focus_ring(PaintContext& context, const View& view) {
+    constexpr float ring_inset = 1;   // DIPs between the row's edge and its ring
+    constexpr float ring_radius = 5;  // DIPs
+    const CanvasRect box = context.bounds_rect();
+    if (!context.shows_focus_ring(view) || box.right <= box.left || box.bottom <= box.top) {
+        return;
+    }
+    context.canvas().stroke_rounded_rect(inset(box, context.scaled(ring_inset)), context.scaled(ring_radius),
+                                         context.focus_ring_color(), context.focus_ring_width());
 }
 
 }  // namespace win32_ui::modern

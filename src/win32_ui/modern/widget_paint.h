@@ -46,4 +46,9 @@ float stroke_width(const PaintContext& context, float dips) noexcept;
 // The rectangle moved in by `inset` on every side (out for a negative inset).
 ui::graphics::CanvasRect inset(const ui::graphics::CanvasRect& rect, float inset) noexcept;
 
+// The focus ring of a row of a lazy table or tree, or of a table's column header: the view's
+// bounds inset by 1 DIP with corners of 5 DIP, when the context shows the ring for the view and
+// the view has a size.
+void draw_inset_focus_ring(PaintContext& context, const View& view);
+
 }  // namespace win32_ui::modern

@@ -14,10 +14,10 @@ bool is_shown(const View& view) noexcept {
 }
 
 void collect(View& view, std::vector<View*>& order) {
-    if (!is_shown(view)) {
+    if (!is_shown(view) || !view.in_tab_order()) {
         return;
     }
-    if (view.is_focusable()) {
+    if (view.is_focusable() && view.is_tab_stop()) {
         order.push_back(&view);
     }
     view.for_each_child([&order](View& child) { collect(child, order); });

@@ -39,7 +39,8 @@ public:
     bool focus_visible() const noexcept { return focus_visible_; }
     void on_focus_changed(FocusChanged callback) { focus_changed_ = std::move(callback); }
 
-    // The visible, focusable views in pre-order; hidden and collapsed subtrees are skipped.
+    // The visible, focusable views that are Tab stops, in pre-order; hidden and collapsed
+    // subtrees, and those out of the Tab order, are skipped.
     std::vector<View*> collect_focusable() const;
 
 private:

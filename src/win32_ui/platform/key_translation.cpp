@@ -19,6 +19,10 @@ Key key_of_virtual_key(std::uint64_t virtual_key) noexcept {
     case 0x0D: return Key::enter;
     case 0x20: return Key::space;
     case 0x1B: return Key::escape;
+    case 0x21: return Key::page_up;
+    case 0x22: return Key::page_down;
+    case 0x23: return Key::end;
+    case 0x24: return Key::home;
     case 0x25: return Key::left;
     case 0x26: return Key::up;
     case 0x27: return Key::right;

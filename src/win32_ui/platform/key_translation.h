@@ -7,8 +7,8 @@
 
 namespace win32_ui::platform {
 
-// Tab, Enter, Space, Escape, the arrows, the digits, the letters and F1 to F24; anything else
-// is Key::other.
+// Tab, Enter, Space, Escape, Page Up, Page Down, End, Home, the arrows, the digits, the letters
+// and F1 to F24; anything else is Key::other.
 modern::Key key_of_virtual_key(std::uint64_t virtual_key) noexcept;
 
 // The event of one WM_KEYDOWN, WM_KEYUP or WM_CHAR (or their WM_SYS forms): `wparam` is the

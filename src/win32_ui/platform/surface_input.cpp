@@ -9,6 +9,7 @@
 
 #include "win32_ui/platform/key_translation.h"
 #include "win32_ui/platform/surface_impl.h"
+#include "win32_ui/platform/wheel_setting.h"
 
 namespace win32_ui::modern {
 
@@ -96,6 +97,9 @@ bool Surface::Impl::dispatch_pointer(PointerAction action, Point position, Point
     event.local_position = position;
     event.wheel_delta = wheel_delta;
     event.horizontal_wheel_delta = horizontal_wheel_delta;
+    if (action == PointerAction::wheel) {
+        event.wheel_scroll = platform::system_wheel_scroll();
+    }
     event.buttons = buttons;
     event.target = target;
     const std::uint64_t generation = content_generation_;
@@ -158,8 +162,15 @@ void Surface::Impl::cancel_mouse_press(HWND new_capture) {
 LRESULT Surface::Impl::on_mouse_wheel(WPARAM wparam, LPARAM lparam) {
     const float notches = notches_of(wparam);
     const Point position = screen_to_content({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
-    if (dispatch_pointer(PointerAction::wheel, position, buttons_of(GET_KEYSTATE_WPARAM(wparam)), notches,
-                         mouse_pointer, PointerDevice::mouse, 0, nullptr)) {
+    const WPARAM keys = GET_KEYSTATE_WPARAM(wparam);
+    // Shift turns the wheel sideways, as the platform's own lists do: a notch towards the user
+    // scrolls to the right. What does not scroll sideways takes it as an upright notch.
+    if ((keys & MK_SHIFT) != 0 && dispatch_pointer(PointerAction::wheel, position, buttons_of(keys), 0, mouse_pointer,
+                                                   PointerDevice::mouse, -notches, nullptr)) {
+        return 0;
+    }
+    if (dispatch_pointer(PointerAction::wheel, position, buttons_of(keys), notches, mouse_pointer, PointerDevice::mouse,
+                         0, nullptr)) {
         return 0;
     }
     scroll_by(notches);

@@ -135,7 +135,8 @@ std::optional<DialogResult> dialog_key_result(const modern::KeyEvent& event, mod
     if (event.key == modern::Key::escape && phase == modern::RoutingPhase::tunnel) {
         return cancel_result;
     }
-    if (event.key == modern::Key::enter && phase == modern::RoutingPhase::bubble && default_result != 0) {
+    if (event.key == modern::Key::enter && phase == modern::RoutingPhase::bubble && default_result != 0 &&
+        !modern::is_auto_repeat(event)) {
         return default_result;
     }
     return std::nullopt;

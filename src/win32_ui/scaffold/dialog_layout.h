@@ -70,7 +70,8 @@ ui::graphics::Size message_dialog_size(std::wstring_view message) noexcept;
 // The result a key ends a dialog with, at the phase the dialog's root view sees it: Escape
 // (key-down) on the way down with the cancel result, whatever has the focus; Enter (key-down)
 // on the way back up, when nothing handled it (a focused button activates itself first), with
-// the default result when there is one (not 0).
+// the default result when there is one (not 0). An Enter held down since before (auto-repeat)
+// ends nothing: it was pressed for what came before the dialog.
 std::optional<DialogResult> dialog_key_result(const modern::KeyEvent& event, modern::RoutingPhase phase,
                                               DialogResult default_result, DialogResult cancel_result) noexcept;
 

@@ -237,14 +237,7 @@ protected:
     VantrelApp& main() { return *windows_->windows().front(); }
 
     // The open window of the page, or null.
-    VantrelApp* window_of(PageKind page) {
-        for (const auto& window : windows_->windows()) {
-            if (window->page() == page && window->window().is_open()) {
-                return window.get();
-            }
-        }
-        return nullptr;
-    }
+    VantrelApp* window_of(PageKind page) { return testing::open_window_of(*windows_, page); }
     VantrelApp& wait_for_window(PageKind page) {
         VantrelApp* found = nullptr;
         EXPECT_TRUE(pump_until([&] { return (found = window_of(page)) != nullptr; })) << static_cast<int>(page);

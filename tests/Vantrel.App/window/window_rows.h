@@ -1,4 +1,5 @@
-// Finds and selects the rows of a page window's table by key, for tests that drive page windows.
+// Finds a page's open window, and finds and selects the rows of a page window's table by key, for
+// tests that drive page windows.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,16 @@
 #include "win32_ui/modern/table_row_view.h"
 
 namespace vantrel::testing {
+
+// The open window of the page, or null.
+inline ui::VantrelApp* open_window_of(ui::PageWindows& windows, ui::PageKind page) {
+    for (const auto& window : windows.windows()) {
+        if (window->page() == page && window->window().is_open()) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
 
 // The row's position in the window's table, once it shows; none before.
 inline std::optional<std::size_t> row_index(const ui::VantrelApp& window, std::uint64_t key) {

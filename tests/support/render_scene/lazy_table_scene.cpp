@@ -1,6 +1,6 @@
 // The lazy-table scene: a table of a million synthetic rows scrolled to its middle, sorted,
-// with a selected and a hovered row and its horizontal scroll bar, laid out on the fake view
-// host and painted through the views.
+// with a selected row that has the keyboard's focus, a hovered row and both scroll bars, laid
+// out on the fake view host and painted through the views.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +21,7 @@ using namespace win32_ui::modern;
 constexpr std::size_t scene_rows = 1000000;
 constexpr std::size_t scene_first_row = 500000;
 constexpr float scene_row_height = 30;
-constexpr std::size_t selected_position = 3;  // the fourth visible row
+constexpr std::size_t selected_position = 3;  // the fourth visible row, focused
 constexpr std::size_t hovered_position = 5;   // the sixth
 
 }  // namespace
@@ -54,13 +54,22 @@ std::vector<Placement> draw_lazy_table(Canvas& canvas, const RenderPalette& pale
 
     TableRowView* const selected = table.shown_row(scene_first_row + selected_position);
     TableRowView* const hovered = table.shown_row(scene_first_row + hovered_position);
-    PaintContext context(canvas, palette, 1.0f, 0.0f, hovered, nullptr, nullptr, true, false, right_to_left,
+    if (selected != nullptr) {
+        selected->request_focus(FocusOrigin::keyboard);
+    }
+    PaintContext context(canvas, palette, 1.0f, 0.0f, hovered, nullptr, selected, true, true, right_to_left,
                          std::nullopt);
     host.root()->paint(context);
 
+    const detail::VerticalScrollBar& rows_bar = table.body().vertical_scroll_bar();
+    win32_ui::ui::graphics::Rect thumb = rows_bar.thumb_rect();
+    thumb.x += rows_bar.bounds().x;
+    thumb.y += rows_bar.bounds().y;
     std::vector<Placement> placements{{L"header", table.header().bounds()},
                                       {L"arrow.column", table.header().cell(0)->bounds()},
-                                      {L"bar", table.scroll_bar().bounds()}};
+                                      {L"bar", table.scroll_bar().bounds()},
+                                      {L"bar.rows", rows_bar.bounds()},
+                                      {L"thumb.rows", thumb}};
     if (selected != nullptr && hovered != nullptr) {
         placements.push_back({L"row.selected", selected->bounds()});
         placements.push_back({L"row.hovered", hovered->bounds()});

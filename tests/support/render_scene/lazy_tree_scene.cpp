@@ -21,6 +21,7 @@ using namespace win32_ui::modern;
 
 constexpr float scene_row_height = 30;
 constexpr std::size_t hovered_position = 2;  // the third row
+constexpr std::size_t focused_position = 4;  // the fifth, focused from the keyboard
 
 }  // namespace
 
@@ -38,7 +39,8 @@ std::vector<Placement> draw_tree_table(Canvas& canvas, const RenderPalette& pale
     table.set_adapter(adapter);
     host.set_root(std::move(owned));
 
-    // The first children down to depth 4, and the top level's last child and second node.
+    // The first children down to depth 4, the first node's second child, the second node and its
+    // first child: 19 rows, one more than the viewport holds.
     LazyTreeView& tree = *table.tree_view();
     std::uint64_t node = 0;
     for (int depth = 0; depth <= 4; ++depth) {
@@ -48,6 +50,7 @@ std::vector<Placement> draw_tree_table(Canvas& canvas, const RenderPalette& pale
     const std::uint64_t first = adapter->child_id(0, 0);
     tree.set_expanded(adapter->child_id(first, 1), true);
     tree.set_expanded(adapter->child_id(0, 1), true);
+    tree.set_expanded(adapter->child_id(adapter->child_id(0, 1), 0), true);
 
     win32_ui::layout::LayoutContext layout;
     layout.flow_direction =
@@ -56,13 +59,19 @@ std::vector<Placement> draw_tree_table(Canvas& canvas, const RenderPalette& pale
 
     const std::vector<VisibleTreeRow>& rows = tree.rows();
     const View* hovered = rows.size() > hovered_position ? tree.slots()[rows[hovered_position].slot].item : nullptr;
-    PaintContext context(canvas, palette, 1.0f, 0.0f, hovered, nullptr, nullptr, true, false, right_to_left,
+    View* focused = rows.size() > focused_position ? tree.slots()[rows[focused_position].slot].item : nullptr;
+    if (focused != nullptr) {
+        focused->request_focus(FocusOrigin::keyboard);
+    }
+    PaintContext context(canvas, palette, 1.0f, 0.0f, hovered, nullptr, focused, true, true, right_to_left,
                          std::nullopt);
     host.root()->paint(context);
 
-    std::vector<Placement> placements{{L"header", table.header().bounds()}};
-    if (hovered != nullptr) {
+    std::vector<Placement> placements{{L"header", table.header().bounds()},
+                                      {L"bar.rows", tree.vertical_scroll_bar().bounds()}};
+    if (hovered != nullptr && focused != nullptr) {
         placements.push_back({L"row.hovered", hovered->bounds()});
+        placements.push_back({L"row.focused", focused->bounds()});
     }
     return placements;
 }

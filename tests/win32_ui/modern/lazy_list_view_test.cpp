@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,9 +120,11 @@ PointerEvent touch(PointerAction action, float y) {
 
 // A list 200 DIP wide whose viewport is 100 DIP high, as the root of a fake host.
 struct ListStage {
+    // Without the bar beside the items, which the scrolling suite covers: they take its width.
     ListStage() {
         auto made = std::make_unique<LazyListView>(100);
         list = made.get();
+        list->set_vertical_scroll_bar_policy(ScrollBarPolicy::never);
         host.set_root(std::move(made));
     }
 
@@ -290,6 +293,50 @@ TEST_F(LazyListViewTest, AWheelNotchScrolls48DipSmoothlyOnTheHostsClock) {
     EXPECT_NEAR(list->anchor_offset(), 8, 1e-3);
 }
 
+TEST_F(LazyListViewTest, AWheelNotchScrollsTheLinesTheUserSetOrAPage) {
+    struct Case {
+        std::uint32_t lines;
+        float notches;
+        float scrolled;  // DIPs from the top afterwards
+    };
+    const Case cases[] = {
+        {1, -1, 16},
+        {3, -1, 48},
+        {10, -1, 160},
+        {3, -2, 96},
+        {WheelScroll::page, -1, 100},  // the viewport's height
+        {WheelScroll::page, -2, 200},
+        {0, -1, 0},
+    };
+    install(50);
+    host.clock().set_animations_enabled(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.notches) + " notches");
+        list->scroll_to_index(0);
+        layout();
+        PointerEvent notch = wheel(c.notches);
+        notch.wheel_scroll.lines = c.lines;
+        EXPECT_EQ(host.dispatch_pointer(notch), c.scrolled > 0);
+        layout();
+        EXPECT_EQ(static_cast<float>(list->anchor_index()) * 20 + list->anchor_offset(), c.scrolled);
+    }
+}
+
+TEST_F(LazyListViewTest, PageKeysScrollAViewportAndHomeAndEndReachTheEnds) {
+    install(50);
+    layout();
+    const struct {
+        Key key;
+        float top;  // DIPs scrolled from the top afterwards
+    } steps[] = {{Key::page_down, 100}, {Key::page_down, 200}, {Key::end, 900}, {Key::page_up, 800}, {Key::home, 0}};
+    for (const auto& step : steps) {
+        KeyEvent key = testing::key_down(step.key);
+        EXPECT_TRUE(list->on_key(key));
+        layout();
+        EXPECT_EQ(static_cast<float>(list->anchor_index()) * 20 + list->anchor_offset(), step.top);
+    }
+}
+
 TEST_F(LazyListViewTest, UpAndDownKeysScroll48DipAtOnce) {
     install(50);
     layout();
@@ -366,7 +413,10 @@ TEST_F(LazyListViewTest, APressedOrFocusedPooledViewIsNeverHandedToAnotherItem) 
         }
         EXPECT_GT(views_made_scrolling(held_pool), made_freely);
         EXPECT_EQ(held.shown_index, 1u);
-        EXPECT_EQ(held.layout_params().visibility, layout::Visibility::collapsed);
+        // A focused view stays in the tree at no size, so that the focus stays on its item; a
+        // pressed one leaves the layout.
+        EXPECT_EQ(held.layout_params().visibility, focus ? layout::Visibility::visible : layout::Visibility::collapsed);
+        EXPECT_EQ(held.bounds().width * held.bounds().height, 0);
     }
 }
 

@@ -1,6 +1,6 @@
-// vantrel_lazy_table_benchmark: what scrolling, selecting and following a selection through
-// reordering cost in an 800 x 600 DIP lazy table of 1,000 and 1,000,000 rows on the fake host.
-// Built with the tests and run on demand; never run by CTest.
+// vantrel_lazy_table_benchmark: what scrolling, selecting, following a selection through
+// reordering and the paging keys cost in an 800 x 600 DIP lazy table of 1,000 and 1,000,000
+// rows on the fake host. Built with the tests and run on demand; never run by CTest.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -11,12 +11,15 @@
 #include "support/modern/fake_view_host.h"
 #include "support/modern/synthetic_table_adapter.h"
 #include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/table_row_view.h"
 
 namespace {
 
 using vantrel::testing::FakeViewHost;
 using vantrel::testing::StepTimings;
 using vantrel::testing::SyntheticTableAdapter;
+using win32_ui::modern::Key;
+using win32_ui::modern::KeyEvent;
 using win32_ui::modern::LazyTable;
 
 constexpr float table_width = 800;
@@ -27,6 +30,8 @@ constexpr int frames_each_way = 200;
 constexpr int rounds = 5;
 constexpr int selections = 200;
 constexpr int changes = 200;
+constexpr int ends = 100;        // End pressed from the first row
+constexpr int page_downs = 400;  // Page Down pressed one after the other from the first row
 
 // A table over the synthetic adapter as the root of a fake host, laid out once.
 class Bench {
@@ -42,6 +47,15 @@ public:
     }
 
     void pass() { host_.layout(table_width, table_height); }
+    // A key pressed on the focused row, then the host's layout pass.
+    void press(Key key) {
+        KeyEvent event;
+        event.key = key;
+        host_.dispatch_key(event);
+        pass();
+    }
+    // The keyboard's focus on the first row.
+    void focus_first_row() { table_->shown_row(0)->request_focus(win32_ui::modern::FocusOrigin::keyboard); }
     LazyTable& table() { return *table_; }
     SyntheticTableAdapter& adapter() { return *adapter_; }
     std::size_t bound() const { return table_->body().visible_items().size(); }
@@ -124,6 +138,30 @@ void follow(std::size_t rows) {
                 timings.percentile(0.5), timings.percentile(0.9));
 }
 
+void keys(std::size_t rows) {
+    Bench bench(rows);
+    bench.focus_first_row();
+    StepTimings end_timings;
+    for (int press = 0; press < ends; ++press) {
+        bench.press(Key::home);
+        end_timings.measure([&bench] { bench.press(Key::end); });
+    }
+    const bool at_last = bench.table().selected_row() == rows - 1 && bench.table().body().is_at_end();
+    bench.press(Key::home);
+    StepTimings page_timings;
+    std::size_t most_bound = 0;
+    for (int press = 0; press < page_downs; ++press) {
+        page_timings.measure([&bench] { bench.press(Key::page_down); });
+        most_bound = std::max(most_bound, bench.bound());
+    }
+    std::printf(
+        "keys rows=%zu end_median_ms=%.3f end_p90_ms=%.3f at_last=%d page_down_median_ms=%.3f page_down_p90_ms=%.3f "
+        "rows_per_page=%zu reached=%zu bound=%zu created=%zu\n",
+        rows, end_timings.percentile(0.5), end_timings.percentile(0.9), at_last ? 1 : 0, page_timings.percentile(0.5),
+        page_timings.percentile(0.9), bench.table().body().page_items(), bench.table().selected_row().value_or(0),
+        most_bound, bench.adapter().counters().rows_created);
+}
+
 }  // namespace
 
 int main() {
@@ -134,5 +172,8 @@ int main() {
         select(rows);
     }
     follow(100000);
+    for (const std::size_t rows : {1000u, 1000000u}) {
+        keys(rows);
+    }
     return 0;
 }

@@ -76,8 +76,14 @@ TEST(ColumnWidthsTest, FixedHeaderSizedAndWeightedColumnsShareTheWidth) {
     }
 }
 
+// Without the rows' bar, which the scrolling suite covers, the columns have the table's width.
+TableStage without_rows_bar(std::size_t rows, ui::graphics::Size size = {800, 600},
+                            std::vector<TableColumn> columns = SyntheticTableAdapter::columns()) {
+    return TableStage(rows, size, 30, std::move(columns), ScrollBarPolicy::never);
+}
+
 TEST(TableTest, LaysTheColumnsOutLeftToRightAndMirrored) {
-    TableStage stage(100);
+    TableStage stage = without_rows_bar(100);
     const TableGeometry& geometry = stage.table->geometry();
     std::vector<float> xs;
     for (const ColumnGeometry& laid_out : geometry.columns) {
@@ -105,9 +111,10 @@ void lay_out_at(TableStage& stage, float width) {
 }
 
 TEST(TableTest, WeightedColumnsFollowTheWidthUntilAHeaderDragFreezesThem) {
-    TableStage stage(10, {800, 300}, 30,
-                     {test_column(1, ColumnWidth::weighted(1)), test_column(2, ColumnWidth::weighted(3)),
-                      test_column(3, ColumnWidth::fixed(40))});
+    TableStage stage =
+        without_rows_bar(10, {800, 300},
+                         {test_column(1, ColumnWidth::weighted(1)), test_column(2, ColumnWidth::weighted(3)),
+                          test_column(3, ColumnWidth::fixed(40))});
     lay_out_at(stage, 400);
     EXPECT_EQ(widths_of(stage.table->geometry()), (std::vector<float>{90, 270, 40}));
     lay_out_at(stage, 800);
@@ -177,7 +184,7 @@ TEST(TableTest, NewColumnsKeepTheSortOnlyWhenItsColumnSurvives) {
 }
 
 TEST(TableTest, WideColumnsShowTheBarAndAHorizontalWheelMovesHeaderAndRowsTogether) {
-    TableStage stage(100);
+    TableStage stage = without_rows_bar(100);
     stage.table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
     stage.layout();
     EXPECT_TRUE(stage.table->scroll_bar().is_shown());
@@ -185,7 +192,7 @@ TEST(TableTest, WideColumnsShowTheBarAndAHorizontalWheelMovesHeaderAndRowsTogeth
     EXPECT_EQ(stage.table->body().bounds().height, 542);
 
     PointerEvent wheel = testing::mouse(PointerAction::wheel, 400, 200);
-    wheel.horizontal_wheel_delta = -1;
+    wheel.horizontal_wheel_delta = 1;  // tilted to the right
     EXPECT_TRUE(stage.stage.host.dispatch_pointer(wheel));
     stage.layout();
     EXPECT_EQ(stage.table->geometry().horizontal_offset, 48);

@@ -161,7 +161,7 @@ TEST(TreeTableTest, WideColumnsShowTheBodysBarAndTheHeaderFollowsTheRows) {
     PointerEvent sideways;
     sideways.action = PointerAction::wheel;
     sideways.position = {400, 100};
-    sideways.horizontal_wheel_delta = -1;
+    sideways.horizontal_wheel_delta = 1;  // tilted to the right
     EXPECT_TRUE(stage.stage.host.dispatch_pointer(sideways));
     stage.stage.layout();
     EXPECT_EQ(stage.tree().horizontal_offset(), 48);

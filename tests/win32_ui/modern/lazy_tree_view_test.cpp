@@ -326,7 +326,9 @@ TEST_F(LazyTreeViewTest, AFocusedItemIsNeverHandedToAnotherNode) {
         layout();
     }
     EXPECT_EQ(held.node(), 2u);
-    EXPECT_EQ(held.layout_params().visibility, layout::Visibility::collapsed);
+    // It stays in the tree at no size, so that the focus stays on its node.
+    EXPECT_EQ(held.layout_params().visibility, layout::Visibility::visible);
+    EXPECT_EQ(held.bounds().width * held.bounds().height, 0);
     EXPECT_EQ(static_cast<testing::NodeView*>(held.content())->node, 2u);
 }
 

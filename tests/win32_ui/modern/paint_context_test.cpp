@@ -192,17 +192,22 @@ TEST_F(PaintContextTest, FocusRingColourAndWidth) {
     struct Case {
         bool dark;
         bool high_contrast;
+        float scale;
         Color color;
         float width;
     };
     const Case cases[] = {
-        {false, false, {151, 200, 239}, 1.125f},
-        {true, false, {20, 71, 113}, 1.125f},
-        {false, true, palette(false).color(PaletteColor::focus), 1.5f},
+        {false, false, 1.5f, {151, 200, 239}, 1.125f},
+        {true, false, 1.5f, {20, 71, 113}, 1.125f},
+        {false, true, 1.5f, palette(false).color(PaletteColor::focus), 1.5f},
+        // Never thinner than a pixel, which a renderer without anti-aliasing may miss.
+        {false, false, 1.0f, {151, 200, 239}, 1.0f},
+        {false, true, 0.5f, palette(false).color(PaletteColor::focus), 1.0f},
     };
     for (const Case& test : cases) {
         const RenderPalette used = palette(test.dark, test.high_contrast);
-        const PaintContext made(canvas, used, 1.5f, 0, nullptr, nullptr, nullptr, true, true, false, std::nullopt);
+        const PaintContext made(canvas, used, test.scale, 0, nullptr, nullptr, nullptr, true, true, false,
+                                std::nullopt);
         EXPECT_EQ(made.focus_ring_color(), test.color);
         EXPECT_EQ(made.focus_ring_width(), test.width);
     }

@@ -27,10 +27,12 @@ using vantrel::testing::CanvasCall;
 using vantrel::testing::CanvasOp;
 using vantrel::testing::SyntheticTableAdapter;
 
-// Two columns of 100 DIP in a table of 400 by 300: the header ends at 44, rows are 30 high.
+// Two columns of 100 DIP in a table of 400 by 300 without the rows' bar: the header ends at 44,
+// rows are 30 high.
 TableStage two_columns(std::size_t rows = 100) {
     return TableStage(rows, {400, 300}, 30,
-                      {test_column(1, ColumnWidth::fixed(100)), test_column(2, ColumnWidth::fixed(100))});
+                      {test_column(1, ColumnWidth::fixed(100)), test_column(2, ColumnWidth::fixed(100))},
+                      ScrollBarPolicy::never);
 }
 
 // Measures every title as 50 by 16 DIP.

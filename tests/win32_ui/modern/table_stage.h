@@ -39,11 +39,14 @@ inline PointerEvent mouse(PointerAction action, float x, float y) {
 // Owns the stage; the table is its only view. Single thread.
 class TableStage {
 public:
+    // `rows_bar` is the policy of the bar beside the rows.
     explicit TableStage(std::size_t rows, ui::graphics::Size size = {800, 600}, float row_height = 30,
-                        std::vector<TableColumn> columns = vantrel::testing::SyntheticTableAdapter::columns())
+                        std::vector<TableColumn> columns = vantrel::testing::SyntheticTableAdapter::columns(),
+                        ScrollBarPolicy rows_bar = ScrollBarPolicy::automatic)
         : stage(size.width, size.height),
           adapter(std::make_shared<vantrel::testing::SyntheticTableAdapter>(rows, row_height)) {
         table = stage.place(std::make_unique<LazyTable>(size.height), {0, 0, size.width, size.height});
+        table->set_vertical_scroll_bar_policy(rows_bar);
         table->set_columns(std::move(columns));
         table->set_adapter(adapter);
         adapter->attach(table);

@@ -181,6 +181,23 @@ TEST(TreeItemViewTest, ExpandsAndCollapsesForAccessibility) {
     EXPECT_FALSE(stage.item->invoke_semantics_action(testing::request_of(semantics_action::invoke)));
 }
 
+TEST(TreeItemViewTest, AKeyboardContextRequestOnTheItemReachesItsContentsHandler) {
+    ItemStage stage;
+    stage.bind(0, false, false);
+    int asked = 0;
+    stage.item->content()->set_context_handler([&asked](PointerEvent&) {
+        ++asked;
+        return true;
+    });
+    PointerEvent request;
+    request.action = PointerAction::context;
+    request.device = PointerDevice::keyboard;
+    EXPECT_TRUE(stage.item->dispatch_context_request(request));
+    EXPECT_EQ(asked, 1);
+    stage.item->content()->set_context_handler({});
+    EXPECT_FALSE(stage.item->dispatch_context_request(request));
+}
+
 // The item's draw_line calls in the secondary text colour.
 std::vector<CanvasCall> arms_of(const RecordingCanvas& canvas, ui::graphics::Color color) {
     std::vector<CanvasCall> arms;

@@ -19,25 +19,18 @@ TEST(KeyTranslationTest, MapsVirtualKeysToKeys) {
         Key key;
     };
     const Case cases[] = {
-        {0x09, Key::tab},
-        {0x0D, Key::enter},
-        {0x20, Key::space},
-        {0x1B, Key::escape},
-        {0x25, Key::left},
-        {0x26, Key::up},
-        {0x27, Key::right},
-        {0x28, Key::down},
-        {0x30, Key::digit_0},
-        {0x39, key_plus(Key::digit_0, 9)},
-        {0x41, Key::letter_a},
-        {0x5A, key_plus(Key::letter_a, 25)},
-        {0x70, Key::f1},
-        {0x87, key_plus(Key::f1, 23)},
-        {0x10, Key::other},
-        {0x2F, Key::other},
-        {0x5B, Key::other},
-        {0x88, Key::other},
-        {0x1'0000'0041, Key::other},
+        {0x09, Key::tab},      {0x0D, Key::enter},
+        {0x20, Key::space},    {0x1B, Key::escape},
+        {0x21, Key::page_up},  {0x22, Key::page_down},
+        {0x23, Key::end},      {0x24, Key::home},
+        {0x25, Key::left},     {0x26, Key::up},
+        {0x27, Key::right},    {0x28, Key::down},
+        {0x30, Key::digit_0},  {0x39, key_plus(Key::digit_0, 9)},
+        {0x41, Key::letter_a}, {0x5A, key_plus(Key::letter_a, 25)},
+        {0x70, Key::f1},       {0x87, key_plus(Key::f1, 23)},
+        {0x10, Key::other},    {0x2E, Key::other},
+        {0x2F, Key::other},    {0x5B, Key::other},
+        {0x88, Key::other},    {0x1'0000'0041, Key::other},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(key_of_virtual_key(test.code), test.key) << test.code;
@@ -45,11 +38,12 @@ TEST(KeyTranslationTest, MapsVirtualKeysToKeys) {
     }
 }
 
-// "(" is 0x28, the code of the Down arrow, and "p" is 0x70, the code of F1: as keys they would
-// move the focus or open help from a text field.
+// "(" is 0x28, the code of the Down arrow, "$" is 0x24, the code of Home, and "p" is 0x70, the
+// code of F1: as keys they would move the focus, jump to a list's first row or open help from a
+// text field.
 TEST(KeyTranslationTest, CharacterEventsCarryTheCharacterAndNoKey) {
     for (const std::uint64_t character :
-         {std::uint64_t{'('}, std::uint64_t{'p'}, std::uint64_t{'A'}, std::uint64_t{'\t'}}) {
+         {std::uint64_t{'('}, std::uint64_t{'p'}, std::uint64_t{'A'}, std::uint64_t{'\t'}, std::uint64_t{'$'}}) {
         const modern::KeyEvent event = make_key_event(KeyEventKind::character, character, 1, 0);
         EXPECT_EQ(event.kind, KeyEventKind::character);
         EXPECT_EQ(event.key, Key::other) << character;

@@ -4,16 +4,20 @@
 // their own click handler.
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/modern/synthetic_table_adapter.h"
 #include "win32_ui/modern/button.h"
+#include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/platform/command_registry.h"
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/tooltip_table.h"
+#include "win32_ui/platform/wheel_setting.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -383,6 +387,74 @@ TEST_F(SurfaceInputTest, CommandsReachTheRegistryFromWidgetsAndShortcuts) {
     surface.relayout();
     EXPECT_FALSE(buttons[0]->is_activatable());
     surface.set_command_registry(nullptr);
+}
+
+// Takes every wheel event and keeps what it carried.
+class WheelRecorder final : public View {
+public:
+    WheelRecorder() { set_clickable(true); }
+
+    std::vector<PointerEvent> wheels;
+
+protected:
+    bool on_pointer(PointerEvent& event) override {
+        if (event.action != PointerAction::wheel) {
+            return false;
+        }
+        wheels.push_back(event);
+        return true;
+    }
+};
+
+TEST_F(SurfaceTest, AWheelNotchCarriesTheUsersSettingAndShiftTurnsItSideways) {
+    auto recorder = std::make_unique<WheelRecorder>();
+    WheelRecorder* const wheels = recorder.get();
+    surface.set_content(std::move(recorder));
+    ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
+    const WheelScroll system = platform::system_wheel_scroll();
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM keys;
+        short delta;
+        float upright;   // notches
+        float sideways;  // notches, positive to the right
+    };
+    const Case cases[] = {
+        {"a notch towards the user", WM_MOUSEWHEEL, 0, -WHEEL_DELTA, -1, 0},
+        {"the same with Shift", WM_MOUSEWHEEL, MK_SHIFT, -WHEEL_DELTA, 0, 1},
+        {"a notch away with Shift", WM_MOUSEWHEEL, MK_SHIFT, WHEEL_DELTA, 0, -1},
+        {"a tilt to the right", WM_MOUSEHWHEEL, 0, WHEEL_DELTA, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wheels->wheels.clear();
+        send(c.message, MAKEWPARAM(c.keys, static_cast<WORD>(c.delta)), on_screen(50, 50));
+        ASSERT_EQ(wheels->wheels.size(), 1u);
+        const PointerEvent& event = wheels->wheels.front();
+        EXPECT_EQ(event.wheel_delta, c.upright);
+        EXPECT_EQ(event.horizontal_wheel_delta, c.sideways);
+        EXPECT_EQ(event.wheel_scroll.lines, system.lines);
+        EXPECT_EQ(event.wheel_scroll.characters, system.characters);
+    }
+}
+
+TEST_F(SurfaceTest, ATiltOrAShiftedNotchScrollsTheColumnsOfATableInAWindow) {
+    auto rows = std::make_shared<vantrel::testing::SyntheticTableAdapter>(100, 30);
+    auto made = std::make_unique<LazyTable>(static_cast<float>(client_height));
+    LazyTable* const table = made.get();
+    table->set_columns(vantrel::testing::SyntheticTableAdapter::columns());
+    table->set_adapter(rows);
+    surface.set_content(std::move(made));
+    ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
+    const float step = std::min(static_cast<float>(platform::system_wheel_scroll().characters) * 16, 900.0f);
+    ASSERT_GT(step, 0);
+    send(WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA), on_screen(100, 100));
+    EXPECT_EQ(table->geometry().horizontal_offset, step);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(-WHEEL_DELTA)), on_screen(100, 100));
+    EXPECT_EQ(table->geometry().horizontal_offset, 2 * step);
+    send(WM_MOUSEHWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(100, 100));
+    EXPECT_EQ(table->geometry().horizontal_offset, step);
 }
 
 }  // namespace

@@ -117,6 +117,15 @@ TEST(DialogLayoutTest, EscapeEndsOnTheWayDownAndEnterOnlyWhenNothingHandledIt) {
     EXPECT_EQ(dialog_key_result(key(Key::escape), RoutingPhase::tunnel, 0, 2), 2);
 }
 
+TEST(DialogLayoutTest, AnEnterHeldDownFromBeforeTheDialogEndsNothing) {
+    KeyEvent repeated;
+    repeated.key = Key::enter;
+    repeated.was_down = true;
+    EXPECT_EQ(dialog_key_result(repeated, RoutingPhase::bubble, 6, 7), std::nullopt);
+    repeated.was_down = false;
+    EXPECT_EQ(dialog_key_result(repeated, RoutingPhase::bubble, 6, 7), 6);
+}
+
 TEST(DialogTextsTest, ChineseForZhAndZHOnly) {
     EXPECT_EQ(builtin_dialog_text(L"scaffold.dialog.ok", L"en-US"), L"OK");
     for (const wchar_t* locale : {L"zh-CN", L"zh-TW", L"ZH-CN"}) {

@@ -1,0 +1,23 @@
+// Reading the wheel setting from the system parameters.
+#include "win32_ui/platform/wheel_setting.h"
+
+#include <windows.h>
+
+namespace win32_ui::platform {
+
+static_assert(WHEEL_PAGESCROLL == modern::WheelScroll::page);
+
+modern::WheelScroll system_wheel_scroll() noexcept {
+    modern::WheelScroll scroll;
+    UINT lines = 0;
+    if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) {
+        scroll.lines = lines;
+    }
+    UINT characters = 0;
+    if (SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &characters, 0)) {
+        scroll.characters = characters;
+    }
+    return scroll;
+}
+
+}  // namespace win32_ui::platform
