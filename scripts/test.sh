@@ -8,6 +8,16 @@ cd "$VANTREL_ROOT"
 
 build_dir=${VANTREL_BUILD_DIR:-$VANTREL_ROOT/build/mingw}
 
+# One run at a time in a build folder. A second run would rebuild the programs under the first
+# and make the Wine prefix anew at the same path, where the first run's later suites then start:
+# the two runs' suites would meet in one wineserver, on its pipe names, clipboard and foreground.
+mkdir -p "$(dirname "$build_dir")"
+exec {run_lock}>"$build_dir.test-run.lock"
+if ! flock -n "$run_lock"; then
+    echo "test.sh: another test run uses $build_dir; waiting for it to end" >&2
+    flock "$run_lock"
+fi
+
 # The code that needs no Windows header, built natively with sanitizers; CTest runs its
 # tests with the others.
 native_dir=$build_dir-native
@@ -33,4 +43,4 @@ xvfb-run -a bash -c '
     trap "wineserver -k 2>/dev/null || true" EXIT
     WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
     ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
-' run-tests "$build_dir" "$@"
+' run-tests "$build_dir" "$@" {run_lock}>&-

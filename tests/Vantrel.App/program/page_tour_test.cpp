@@ -246,9 +246,16 @@ protected:
 
     void select(VantrelApp& window, std::uint64_t key) { ASSERT_TRUE(testing::select_row(*windows_, window, key)); }
 
-    // Chooses the entry with Enter, as the keyboard does once the entry has the focus.
-    void choose_in(win32_ui::modern::PopupWindow& popup, std::uint32_t id) {
-        ASSERT_TRUE(pump_until([&] { return popup.is_visible(); }));
+    // Opens the popup with `open` and chooses the entry with Enter, as the keyboard does once the
+    // entry has the focus. The run's other programs share this desktop, and one that takes the
+    // foreground closes an open menu, as switching programs does: so the key is sent while the
+    // popup is surely up, and a popup closed that way before it could be chosen is opened again.
+    void choose_in(win32_ui::modern::PopupWindow& popup, const std::function<void()>& open, std::uint32_t id) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (open(); !popup.is_visible(); open()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the popup never stayed up";
+            settle();
+        }
         View* const content = popup.host().surface().content();
         ASSERT_NE(content, nullptr);
         auto* const item = find_view<win32_ui::modern::MenuItem>(
@@ -256,7 +263,7 @@ protected:
         ASSERT_NE(item, nullptr) << "no entry " << id;
         ASSERT_TRUE(item->can_activate()) << "entry " << id << " is disabled";
         ASSERT_TRUE(item->focus(win32_ui::modern::FocusOrigin::keyboard));
-        testing::post_key(popup.window(), VK_RETURN);
+        testing::send_key(popup.window(), VK_RETURN);
         // Under Wine without a window manager, destroying the focused popup takes two seconds.
         ASSERT_TRUE(pump_until([&] { return !popup.is_visible(); }));
     }
@@ -270,24 +277,37 @@ protected:
 
     // The menu-bar button, pressed as Space does, then the entry.
     void choose(VantrelApp& window, MenuKind kind, std::uint32_t id) {
-        window.menu_buttons()[static_cast<std::size_t>(kind)]->activate(InputOrigin::keyboard);
-        choose_in(window.menu_popup(), id);
+        choose_in(
+            window.menu_popup(),
+            [&] { window.menu_buttons()[static_cast<std::size_t>(kind)]->activate(InputOrigin::keyboard); }, id);
     }
 
     // The row's context menu opened by the keyboard (the menu key), then the entry.
     void choose_on_row(VantrelApp& window, std::uint64_t key, std::uint32_t id) {
-        select(window, key);
-        SendMessageW(window.window().hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window.window().hwnd()),
-                     MAKELPARAM(-1, -1));
-        choose_in(window.context_popup(), id);
+        choose_in(
+            window.context_popup(),
+            [&] {
+                select(window, key);
+                open_context_menu(window);
+            },
+            id);
     }
 
     // The same on the process tree's node, focused as the Tab key leaves it.
     void choose_on_process(VantrelApp& window, std::uint32_t process_id, std::uint32_t id) {
-        focus_process(window, process_id);
+        choose_in(
+            window.context_popup(),
+            [&] {
+                focus_process(window, process_id);
+                open_context_menu(window);
+            },
+            id);
+    }
+
+    // The menu key's request for the focused or selected item's context menu.
+    static void open_context_menu(VantrelApp& window) {
         SendMessageW(window.window().hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window.window().hwnd()),
                      MAKELPARAM(-1, -1));
-        choose_in(window.context_popup(), id);
     }
 
     std::optional<std::uint64_t> process_node(VantrelApp& window, std::uint32_t process_id) {

@@ -69,6 +69,11 @@ void post_key(HWND window, UINT virtual_key) {
     PostMessageW(window, WM_KEYUP, virtual_key, key_lparam(virtual_key, true));
 }
 
+void send_key(HWND window, UINT virtual_key) {
+    SendMessageW(window, WM_KEYDOWN, virtual_key, key_lparam(virtual_key, false));
+    SendMessageW(window, WM_KEYUP, virtual_key, key_lparam(virtual_key, true));
+}
+
 std::optional<UINT> virtual_key_named(std::wstring_view name) {
     const struct {
         std::wstring_view name;

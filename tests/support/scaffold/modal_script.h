@@ -38,6 +38,8 @@ private:
 
 // WM_KEYDOWN then WM_KEYUP of the key, posted (TranslateMessage adds the WM_CHAR).
 void post_key(HWND window, UINT virtual_key);
+// WM_KEYDOWN then WM_KEYUP of the key, sent: the window has handled it when this returns.
+void send_key(HWND window, UINT virtual_key);
 // "tab", "enter", "escape", "space"; none for other names.
 std::optional<UINT> virtual_key_named(std::wstring_view name);
 // The keys of a space-separated list of names; none when a name is unknown.
