@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "agent/store/endpoint_tally.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/store_statement.h"
@@ -168,20 +169,21 @@ std::vector<Row> read_rows(StoreStatement& statement, Decode decode) {
     return rows;
 }
 
-// A range split for the rollups: the rows from `from` to the first whole quarter and from
-// the last whole quarter to `to` are read one by one, the whole quarters between them from
-// the rollup. Without a whole quarter inside, everything is read from the rows.
+// A range split for the rollups of spans of one length (quarters, minutes, days): the rows
+// from `from` to the first whole span and from the last whole span to `to` are read one by
+// one, the whole spans between them from the rollup. Without a whole span inside,
+// everything is read from the rows.
 struct RangeSplit {
     std::int64_t from;
-    std::int64_t whole_from;  // the first whole quarter's start
-    std::int64_t whole_to;    // the end of the last whole quarter
+    std::int64_t whole_from;  // the first whole span's start
+    std::int64_t whole_to;    // the end of the last whole span
     std::int64_t to;
 };
 
-RangeSplit split_range(std::uint64_t from, std::uint64_t to, std::int64_t quarter) {
+RangeSplit split_range(std::uint64_t from, std::uint64_t to, std::int64_t span) {
     const std::int64_t first = bound_value(from);
     const std::int64_t last = bound_value(to);
-    const auto size = static_cast<std::uint64_t>(quarter);
+    const auto size = static_cast<std::uint64_t>(span);
     const std::uint64_t up = (static_cast<std::uint64_t>(first) + size - 1) / size * size;
     const std::uint64_t down = static_cast<std::uint64_t>(last) / size * size;
     if (first < last && up < down) {
@@ -279,6 +281,90 @@ std::string endpoints_from_rollup_sql(const ForegroundSql& sql) {
            "-IFNULL(o.received,0) AS y FROM candidate c CROSS JOIN flow_endpoint_rollup e ON e.application_id=?1 AND "
            "e.remote_endpoint_id=c.id JOIN remote_endpoint re ON re.id=c.id LEFT JOIN outside o ON o.id=c.id WHERE "
            "n>0 ORDER BY x+y DESC,n DESC,c.id LIMIT ?4;";
+}
+
+// The rows of a top list from the endpoint rollups of the range's whole weeks, [?4, ?5), and
+// of its other whole days, [?3, ?4) and [?5, ?6), and from the flows of its edges, [?2, ?3)
+// and [?6, ?7), of the application ?1: endpoint id, flows, sent and received, to be summed
+// per endpoint. SQLite would sum them in a temporary B-tree that spills to a file at this size.
+std::string endpoint_rows_by_span_sql(const ForegroundSql& sql) {
+    const std::string p = sql.rollup_prefix;
+    const std::string flows = std::string("SELECT f.remote_endpoint_id,1,") + sql.flow_sent + "," + sql.flow_received +
+                              " FROM network_flow f WHERE f.application_id=?1 AND f.remote_endpoint_id IS NOT NULL "
+                              "AND f.started_utc_100ns>=";
+    const auto spans = [&](const EndpointSpanRollup& rollup, const char* from, const char* to) {
+        const std::string start = std::string("s.") + rollup.start_column;
+        return " UNION ALL SELECT s.remote_endpoint_id,s." + p + "flows,s." + p + "bytes_sent,s." + p +
+               "bytes_received FROM " + rollup.table + " s WHERE s.application_id=?1 AND " + start + ">=" + from +
+               " AND " + start + "<" + to + " AND s." + p + "flows>0";
+    };
+    return flows + "?2 AND f.started_utc_100ns<?3" + sql.flow_condition + "UNION ALL " + flows +
+           "?6 AND f.started_utc_100ns<?7" + sql.flow_condition + spans(endpoint_day_rollup, "?3", "?4") +
+           spans(endpoint_day_rollup, "?5", "?6") + spans(endpoint_week_rollup, "?4", "?5") + ";";
+}
+
+// The flows of an application in a range split on whole days, counted in the filter's rollup
+// columns.
+struct EndpointCosts {
+    std::int64_t inside;
+    std::int64_t on_whole_days;
+    std::int64_t outside;
+};
+
+EndpointCosts endpoint_costs(HistoryStore& store, std::int64_t application_id, const ForegroundSql& sql,
+                             const RangeSplit& days) {
+    // As a rough count of the flows, those of the quarters the range touches and of the
+    // quarters of its whole days.
+    const std::string flows = std::string(sql.rollup_prefix) + "flows";
+    StoreStatement counts = store.prepare(
+        "SELECT COALESCE(SUM(CASE WHEN quarter_started_utc_100ns>=?2 AND quarter_started_utc_100ns<?3 THEN " + flows +
+        " ELSE 0 END),0),COALESCE(SUM(CASE WHEN quarter_started_utc_100ns>=?4 AND quarter_started_utc_100ns<?5 THEN " +
+        flows + " ELSE 0 END),0),COALESCE(SUM(" + flows + "),0) FROM flow_rollup WHERE application_id=?1;");
+    counts.bind_int64(1, application_id);
+    counts.bind_int64(2, days.from / rollup_quarter_100ns * rollup_quarter_100ns);
+    counts.bind_int64(3, days.to);
+    counts.bind_int64(4, days.whole_from);
+    counts.bind_int64(5, days.whole_to);
+    counts.step();
+    const std::int64_t inside = counts.column_int64(0);
+    return {inside, counts.column_int64(1), counts.column_int64(2) - inside};
+}
+
+// The top list of the application's flows in a range split on whole days: the rows of the
+// endpoint span rollups and the edges' flows summed per endpoint, the busiest that still have
+// their endpoint row first.
+std::vector<RemoteTargetRow> endpoints_by_span(HistoryStore& store, std::int64_t application_id,
+                                               const ForegroundSql& sql, const RangeSplit& days, std::int64_t limit) {
+    const RangeSplit weeks = split_range(static_cast<std::uint64_t>(days.whole_from),
+                                         static_cast<std::uint64_t>(days.whole_to), rollup_week_100ns);
+    EndpointTally tally;
+    StoreStatement rows = store.prepare(endpoint_rows_by_span_sql(sql));
+    Parameters(rows)
+        .int64(application_id)
+        .int64(days.from)
+        .int64(days.whole_from)
+        .int64(weeks.whole_from)
+        .int64(weeks.whole_to)
+        .int64(days.whole_to)
+        .int64(days.to);
+    while (rows.step()) {
+        tally.add({rows.column_int64(0), rows.column_int64(1), rows.column_int64(2), rows.column_int64(3)});
+    }
+    // An endpoint without its row takes no part, as in the plain statement's join.
+    StoreStatement endpoint = store.prepare("SELECT family,address,scope_id,port FROM remote_endpoint WHERE id=?;");
+    std::vector<RemoteTargetRow> list;
+    for (std::optional<EndpointTotals> busiest = tally.take_busiest();
+         busiest && static_cast<std::int64_t>(list.size()) < limit; busiest = tally.take_busiest()) {
+        endpoint.bind_int64(1, busiest->remote_endpoint_id);
+        if (endpoint.step()) {
+            RowReader columns(endpoint);
+            list.push_back({columns.endpoint(), static_cast<std::uint64_t>(busiest->flows),
+                            static_cast<std::uint64_t>(busiest->bytes_sent),
+                            static_cast<std::uint64_t>(busiest->bytes_received)});
+        }
+        endpoint.reset();
+    }
+    return list;
 }
 
 }  // namespace
@@ -549,49 +635,40 @@ std::vector<RemoteTargetRow> HistoryQueries::top_endpoints(std::string_view appl
                                                            std::uint8_t foreground_filter, std::int64_t limit) {
     require_limit(limit, max_top_endpoints_limit);
     const ForegroundSql& sql = foreground_sql(foreground_filter);
-    const std::int64_t from = bound_value(from_utc_100ns);
-    const std::int64_t to = bound_value(to_utc_100ns);
     std::optional<StoreStatement> statement;
     if (!rollups_usable()) {
         last_path_ = "flows of the range: the rollups are out of date";
+        statement = store_->prepare(endpoints_from_flows_sql(sql));
+        Parameters(*statement).text(application_key).bound(from_utc_100ns).bound(to_utc_100ns).int64(limit);
     } else if (const std::optional<std::int64_t> application = application_id(application_key); !application) {
         last_path_ = "no such application";
         return {};
     } else {
-        // The rollup answers at the cost of the flows outside the range, the flows themselves
-        // at the cost of those inside: as a rough count of these, the flows of the quarters
-        // the range touches.
-        StoreStatement counts = store_->prepare(
-            std::string("SELECT COALESCE(SUM(CASE WHEN quarter_started_utc_100ns>=?2 AND quarter_started_utc_100ns<?3 "
-                        "THEN ") +
-            sql.rollup_prefix + "flows ELSE 0 END),0),COALESCE(SUM(" + sql.rollup_prefix +
-            "flows),0) FROM flow_rollup WHERE application_id=?1;");
-        counts.bind_int64(1, *application);
-        counts.bind_int64(2, from / rollup_quarter_100ns * rollup_quarter_100ns);
-        counts.bind_int64(3, to);
-        counts.step();
-        const std::int64_t inside = counts.column_int64(0);
-        const std::int64_t outside = counts.column_int64(1) - inside;
-        const std::string counted =
-            ": about " + std::to_string(inside) + " flows inside, " + std::to_string(outside) + " outside";
-        if (outside < inside) {
+        const RangeSplit days = split_range(from_utc_100ns, to_utc_100ns, rollup_day_100ns);
+        const EndpointCosts costs = endpoint_costs(*store_, *application, sql, days);
+        const std::string counted = ": about " + std::to_string(costs.inside) + " flows inside (" +
+                                    std::to_string(costs.on_whole_days) + " on whole days), " +
+                                    std::to_string(costs.outside) + " outside";
+        // A flow read through its row costs about two rows of a rollup, and a day's rollup
+        // has at most as many rows as the day has flows.
+        if (2 * costs.outside < costs.on_whole_days + 2 * (costs.inside - costs.on_whole_days)) {
             last_path_ = std::string(std::string_view(sql.rollup_prefix).empty()
                                          ? "endpoint rollup in the list's order (its index)"
                                          : "endpoint rollup, the application's endpoints sorted") +
                          ", less the flows outside the range" + counted;
             statement = store_->prepare(endpoints_from_rollup_sql(sql));
             statement->bind_int64(1, *application);
+            statement->bind_int64(2, days.from);
+            statement->bind_int64(3, days.to);
+            statement->bind_int64(4, limit);
         } else {
-            last_path_ = "flows of the range" + counted;
+            last_path_ = (days.whole_from < days.whole_to
+                              ? "endpoint rollups of the whole weeks and days, the flows of the range's edges"
+                              : "flows of the range by endpoint: no whole day inside") +
+                         counted;
+            return endpoints_by_span(*store_, *application, sql, days, limit);
         }
     }
-    if (!statement) {
-        statement = store_->prepare(endpoints_from_flows_sql(sql));
-        statement->bind_text(1, application_key);
-    }
-    statement->bind_int64(2, from);
-    statement->bind_int64(3, to);
-    statement->bind_int64(4, limit);
     return read_rows<RemoteTargetRow>(*statement, [](RowReader& columns) {
         RemoteTargetRow row;
         row.endpoint = columns.endpoint();

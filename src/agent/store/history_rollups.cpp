@@ -29,21 +29,13 @@ std::string flow_quarter_columns() {
     return sql;
 }
 
-std::string flow_endpoint_columns() {
-    std::string sql = "application_id,remote_endpoint_id";
-    for (const std::string_view prefix : filter_prefixes) {
-        const std::string p(prefix);
-        sql += "," + p + "flows," + p + "bytes_sent," + p + "bytes_received";
-    }
-    return sql;
-}
-
 // What rollup_state.current says. Builds from before the minute rollup wrote 1 for current
-// and 2 while building, and keep no minute sums: each build reads the other's marks as out
-// of date and builds its own rollups at its writer's open.
+// and 2 while building, builds from before the daily endpoint rollup 3 and 4; neither keeps
+// the rollups it does not know. Each build reads the others' marks as out of date and builds
+// its own rollups at its writer's open, before it writes a row.
 constexpr int rollups_out_of_date = 0;
-constexpr int rollups_current_mark = 3;
-constexpr int rollups_being_built = 4;
+constexpr int rollups_current_mark = 5;
+constexpr int rollups_being_built = 6;
 
 std::string traffic_columns(const TrafficRollup& rollup) {
     return std::string("application_id,") + rollup.start_column +
@@ -94,7 +86,28 @@ std::string flow_quarter_upsert() {
            ") ON CONFLICT(application_id,quarter_started_utc_100ns) DO UPDATE SET " + joined(updates) + ";";
 }
 
-std::string flow_endpoint_upsert() {
+// A rollup of flows per application and remote endpoint: over their whole life, or per day
+// of their start. Its key columns, `key_count` of them, are bound first.
+struct EndpointRollup {
+    const char* table;
+    std::vector<std::string> keys;
+};
+const EndpointRollup endpoint_life_rollup{"flow_endpoint_rollup", {"application_id", "remote_endpoint_id"}};
+
+EndpointRollup endpoint_rollup_of(const EndpointSpanRollup& spans) {
+    return {spans.table, {"application_id", spans.start_column, "remote_endpoint_id"}};
+}
+
+std::string flow_endpoint_columns(const EndpointRollup& rollup) {
+    std::string sql = joined(rollup.keys);
+    for (const std::string_view prefix : filter_prefixes) {
+        const std::string p(prefix);
+        sql += "," + p + "flows," + p + "bytes_sent," + p + "bytes_received";
+    }
+    return sql;
+}
+
+std::string flow_endpoint_upsert(const EndpointRollup& rollup) {
     std::vector<std::string> updates;
     for (const std::string_view prefix : filter_prefixes) {
         const std::string p(prefix);
@@ -102,8 +115,18 @@ std::string flow_endpoint_upsert() {
         updates.push_back(adding(p + "bytes_sent"));
         updates.push_back(adding(p + "bytes_received"));
     }
-    return "INSERT INTO flow_endpoint_rollup(" + flow_endpoint_columns() + ") VALUES(" + placeholders(11) +
-           ") ON CONFLICT(application_id,remote_endpoint_id) DO UPDATE SET " + joined(updates) + ";";
+    return std::string("INSERT INTO ") + rollup.table + "(" + flow_endpoint_columns(rollup) + ") VALUES(" +
+           placeholders(static_cast<int>(rollup.keys.size()) + 9) + ") ON CONFLICT(" + joined(rollup.keys) +
+           ") DO UPDATE SET " + joined(updates) + ";";
+}
+
+// Deletes the row of a key whose flows are all gone.
+std::string flow_endpoint_drop_empty(const EndpointRollup& rollup) {
+    std::string sql = std::string("DELETE FROM ") + rollup.table + " WHERE ";
+    for (std::size_t index = 0; index < rollup.keys.size(); ++index) {
+        sql += rollup.keys[index] + "=?" + std::to_string(index + 1) + " AND ";
+    }
+    return sql + "flows<=0;";
 }
 
 std::string traffic_upsert(const TrafficRollup& rollup) {
@@ -143,8 +166,8 @@ std::int64_t negated(std::int64_t value) noexcept {
     return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(value));
 }
 
-std::int64_t quarter_of(std::int64_t instant, std::int64_t quarter) noexcept {
-    return instant / quarter * quarter;
+std::int64_t span_start_of(std::int64_t instant, std::int64_t span) noexcept {
+    return instant / span * span;
 }
 
 // A row's sums in each filter; a filter the row does not count in adds nothing.
@@ -228,11 +251,51 @@ void run(StoreStatement& statement) {
     statement.reset();
 }
 
-// Runs a statement whose only parameters are a rollup key's two columns.
-void run_for(StoreStatement& statement, const RollupChanges::Key& key) {
+// Binds a rollup key's columns as the first parameters.
+int bind_key(StoreStatement& statement, const RollupChanges::Key& key) {
     statement.bind_int64(1, key.first);
     statement.bind_int64(2, key.second);
+    return 2;
+}
+
+int bind_key(StoreStatement& statement, const EndpointSpanKey& key) {
+    statement.bind_int64(1, key.application_id);
+    statement.bind_int64(2, key.span_started_utc_100ns);
+    statement.bind_int64(3, key.remote_endpoint_id);
+    return 3;
+}
+
+// Runs a statement whose only parameters are a rollup key's columns.
+template <typename Key>
+void run_for(StoreStatement& statement, const Key& key) {
+    bind_key(statement, key);
     run(statement);
+}
+
+// Adds the sums of each changed key to an endpoint rollup, dropping the rows left without flows.
+template <typename Key>
+void apply_endpoint_sums(HistoryStore& store, const EndpointRollup& rollup,
+                         const std::map<Key, std::array<RollupSums, 3>>& changes) {
+    if (changes.empty()) {
+        return;
+    }
+    StoreStatement upsert = store.prepare(flow_endpoint_upsert(rollup));
+    StoreStatement drop_empty = store.prepare(flow_endpoint_drop_empty(rollup));
+    for (const auto& [key, sums] : changes) {
+        if (all_zero(sums)) {
+            continue;
+        }
+        const int first = bind_key(upsert, key) + 1;
+        for (int filter = 0; filter < 3; ++filter) {
+            upsert.bind_int64(first + 3 * filter, sums[filter].rows);
+            upsert.bind_int64(first + 1 + 3 * filter, sums[filter].bytes_sent);
+            upsert.bind_int64(first + 2 + 3 * filter, sums[filter].bytes_received);
+        }
+        run(upsert);
+        if (sums[0].rows < 0) {
+            run_for(drop_empty, key);
+        }
+    }
 }
 
 std::int64_t stored_bound(std::uint64_t value) noexcept {
@@ -268,7 +331,7 @@ void RollupChanges::add_flow(const FlowRollupRow& row, int sign) {
     const std::array<RollupSums, 3> sums = flow_sums(row);
     if (row.started_utc_100ns >= 0) {
         FlowQuarterChange& quarter =
-            flow_quarters_[{row.application_id, quarter_of(row.started_utc_100ns, rollup_quarter_100ns)}];
+            flow_quarters_[{row.application_id, span_start_of(row.started_utc_100ns, rollup_quarter_100ns)}];
         for (int filter = 0; filter < 3; ++filter) {
             if (sums[filter].rows == 0) {
                 continue;
@@ -284,11 +347,24 @@ void RollupChanges::add_flow(const FlowRollupRow& row, int sign) {
             last = last ? std::max(*last, last_activity(row)) : last_activity(row);
         }
     }
-    if (row.remote_endpoint_id) {
-        std::array<RollupSums, 3>& endpoint = flow_endpoints_[{row.application_id, *row.remote_endpoint_id}];
+    add_endpoint_sums(row, sums, sign);
+}
+
+void RollupChanges::add_endpoint_sums(const FlowRollupRow& row, const std::array<RollupSums, 3>& sums, int sign) {
+    if (!row.remote_endpoint_id) {
+        return;
+    }
+    const auto add_to = [&](std::array<RollupSums, 3>& endpoint) {
         for (int filter = 0; filter < 3; ++filter) {
             add_sums(endpoint[filter], sums[filter], sign);
         }
+    };
+    add_to(flow_endpoints_[{row.application_id, *row.remote_endpoint_id}]);
+    // A flow before 1601 lies in no range a query asks for, and so in no span.
+    for (std::size_t rollup = 0; row.started_utc_100ns >= 0 && rollup < std::size(endpoint_span_rollups); ++rollup) {
+        add_to(flow_endpoint_spans_[rollup][{
+            row.application_id, span_start_of(row.started_utc_100ns, endpoint_span_rollups[rollup]->span_100ns),
+            *row.remote_endpoint_id}]);
     }
 }
 
@@ -324,17 +400,12 @@ void RollupChanges::flow_changed(const FlowRollupRow& before, const FlowRollupRo
     // The row was counted already: only its growth is added.
     if (after.started_utc_100ns >= 0) {
         FlowQuarterChange& quarter =
-            flow_quarters_[{after.application_id, quarter_of(after.started_utc_100ns, rollup_quarter_100ns)}];
+            flow_quarters_[{after.application_id, span_start_of(after.started_utc_100ns, rollup_quarter_100ns)}];
         for (int filter = 0; filter < 3; ++filter) {
             add_sums(quarter.sums[filter], old_sums[filter], -1);
         }
     }
-    if (after.remote_endpoint_id) {
-        std::array<RollupSums, 3>& endpoint = flow_endpoints_[{after.application_id, *after.remote_endpoint_id}];
-        for (int filter = 0; filter < 3; ++filter) {
-            add_sums(endpoint[filter], old_sums[filter], -1);
-        }
-    }
+    add_endpoint_sums(after, old_sums, -1);
 }
 
 void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {
@@ -351,7 +422,7 @@ void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {
                                    c.background_bytes_received};
     for (std::size_t rollup = 0; rollup < std::size(traffic_rollups); ++rollup) {
         TrafficSums& span =
-            traffic_[rollup][{row.application_id, quarter_of(row.utc_second, traffic_rollups[rollup]->seconds)}];
+            traffic_[rollup][{row.application_id, span_start_of(row.utc_second, traffic_rollups[rollup]->seconds)}];
         for (std::size_t index = 0; index < span.size(); ++index) {
             span[index] = wrapping_sum(span[index], sign > 0 ? values[index] : negated(values[index]));
         }
@@ -370,8 +441,10 @@ void RollupChanges::bucket_changed(const BucketRollupRow& before, const BucketRo
 }
 
 bool RollupChanges::empty() const noexcept {
+    const auto none = [](const auto& spans) { return spans.empty(); };
     return flow_quarters_.empty() && flow_endpoints_.empty() &&
-           std::all_of(std::begin(traffic_), std::end(traffic_), [](const auto& spans) { return spans.empty(); });
+           std::all_of(std::begin(flow_endpoint_spans_), std::end(flow_endpoint_spans_), none) &&
+           std::all_of(std::begin(traffic_), std::end(traffic_), none);
 }
 
 void RollupChanges::apply(HistoryStore& store) const {
@@ -403,26 +476,9 @@ void RollupChanges::apply(HistoryStore& store) const {
             }
         }
     }
-    if (!flow_endpoints_.empty()) {
-        StoreStatement upsert = store.prepare(flow_endpoint_upsert());
-        StoreStatement drop_empty = store.prepare(
-            "DELETE FROM flow_endpoint_rollup WHERE application_id=?1 AND remote_endpoint_id=?2 AND flows<=0;");
-        for (const auto& [key, sums] : flow_endpoints_) {
-            if (all_zero(sums)) {
-                continue;
-            }
-            upsert.bind_int64(1, key.first);
-            upsert.bind_int64(2, key.second);
-            for (int filter = 0; filter < 3; ++filter) {
-                upsert.bind_int64(3 + 3 * filter, sums[filter].rows);
-                upsert.bind_int64(4 + 3 * filter, sums[filter].bytes_sent);
-                upsert.bind_int64(5 + 3 * filter, sums[filter].bytes_received);
-            }
-            run(upsert);
-            if (sums[0].rows < 0) {
-                run_for(drop_empty, key);
-            }
-        }
+    apply_endpoint_sums(store, endpoint_life_rollup, flow_endpoints_);
+    for (std::size_t rollup = 0; rollup < std::size(endpoint_span_rollups); ++rollup) {
+        apply_endpoint_sums(store, endpoint_rollup_of(*endpoint_span_rollups[rollup]), flow_endpoint_spans_[rollup]);
     }
     for (std::size_t rollup = 0; rollup < std::size(traffic_rollups); ++rollup) {
         if (traffic_[rollup].empty()) {
@@ -457,7 +513,8 @@ bool rollups_current(HistoryStore& store) {
 
 bool is_rollup_table(std::string_view table) noexcept {
     return table == "rollup_state" || table == "flow_rollup" || table == "flow_endpoint_rollup" ||
-           table == "traffic_rollup" || table == "traffic_minute_rollup";
+           table == endpoint_day_rollup.table || table == endpoint_week_rollup.table || table == "traffic_rollup" ||
+           table == "traffic_minute_rollup";
 }
 
 void mark_rollups_out_of_date(HistoryStore& store) {
@@ -494,7 +551,9 @@ RollupRebuild::RollupRebuild(HistoryStore& store, std::int64_t rows_per_round)
 
 void RollupRebuild::start() {
     store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_being_built) +
-                ";DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM traffic_rollup;"
+                ";DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM flow_endpoint_day_rollup;"
+                "DELETE FROM flow_endpoint_week_rollup;"
+                "DELETE FROM traffic_rollup;"
                 "DELETE FROM traffic_minute_rollup;");
     source_ = Source::flows;
     last_row_id_ = std::numeric_limits<std::int64_t>::min();
@@ -562,7 +621,7 @@ void RollupPrune::finish() {
     }
     // Spans wholly before the cutoff went with their buckets. The quarter the cutoff falls in
     // is summed again from the buckets it keeps, at both sizes: its minutes go with it.
-    const std::int64_t quarter = quarter_of(cutoff_unix_seconds_, rollup_quarter_seconds);
+    const std::int64_t quarter = span_start_of(cutoff_unix_seconds_, rollup_quarter_seconds);
     const std::int64_t kept_from = quarter == cutoff_unix_seconds_ ? quarter : quarter + rollup_quarter_seconds;
     for (const TrafficRollup* rollup : traffic_rollups) {
         StoreStatement drop = store_.prepare(std::string("DELETE FROM ") + rollup->table +

@@ -1,6 +1,7 @@
 // The rollups of the history database: flows and traffic summed per application and quarter
-// hour, traffic also per minute, and flows summed per application and remote endpoint, so
-// that a history query over a long range reads a few sums instead of every row.
+// hour, traffic also per minute, and flows summed per application and remote endpoint, over
+// their whole life and per day and week, so that a history query over a long range reads a
+// few sums (or compact rows in the order of time) instead of every row.
 //
 // They hold exactly what the rows they sum hold. This build's writer, pruning and clearing
 // change them in the same transaction as those rows; a connection of any other program
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -26,6 +28,8 @@ class StoreStatement;
 inline constexpr std::int64_t rollup_quarter_seconds = 900;
 inline constexpr std::int64_t rollup_quarter_100ns = rollup_quarter_seconds * 10000000;
 inline constexpr std::int64_t rollup_minute_seconds = 60;
+inline constexpr std::int64_t rollup_day_100ns = 86400 * std::int64_t{10000000};  // UTC days, whole quarters
+inline constexpr std::int64_t rollup_week_100ns = 7 * rollup_day_100ns;           // from Monday 1601-01-01
 
 // A rollup of the traffic buckets: their count and counters summed per application and span
 // of `seconds`, a row keyed by the span's first second. Every minute lies in one quarter.
@@ -109,6 +113,28 @@ struct FlowQuarterChange {
     friend bool operator==(const FlowQuarterChange&, const FlowQuarterChange&) = default;
 };
 
+// A rollup of the flows per application, remote endpoint and span of their start, in the
+// order of time, a row keyed by the span's first instant. Every day lies in one week.
+struct EndpointSpanRollup {
+    const char* table;
+    const char* start_column;
+    std::int64_t span_100ns;
+};
+inline constexpr EndpointSpanRollup endpoint_day_rollup{"flow_endpoint_day_rollup", "day_started_utc_100ns",
+                                                        rollup_day_100ns};
+inline constexpr EndpointSpanRollup endpoint_week_rollup{"flow_endpoint_week_rollup", "week_started_utc_100ns",
+                                                         rollup_week_100ns};
+inline constexpr const EndpointSpanRollup* endpoint_span_rollups[] = {&endpoint_day_rollup, &endpoint_week_rollup};
+
+// The key of an endpoint span rollup's row.
+struct EndpointSpanKey {
+    std::int64_t application_id = 0;
+    std::int64_t span_started_utc_100ns = 0;
+    std::int64_t remote_endpoint_id = 0;
+
+    friend auto operator<=>(const EndpointSpanKey&, const EndpointSpanKey&) = default;
+};
+
 // The rollup changes of one transaction, gathered row by row and written at once by
 // `apply`. Plain data until then; owned by the one call (a writer's persist, a prune, a
 // rebuild) that gathers them. The sums of every row are made here alone, from the rows as
@@ -126,6 +152,10 @@ public:
 
     const std::map<Key, FlowQuarterChange>& flow_quarters() const noexcept { return flow_quarters_; }
     const std::map<Key, std::array<RollupSums, 3>>& flow_endpoints() const noexcept { return flow_endpoints_; }
+    // By the index in `endpoint_span_rollups`.
+    const std::map<EndpointSpanKey, std::array<RollupSums, 3>>& flow_endpoint_spans(std::size_t rollup) const {
+        return flow_endpoint_spans_[rollup];
+    }
 
     bool empty() const noexcept;
 
@@ -135,10 +165,12 @@ public:
 
 private:
     void add_flow(const FlowRollupRow& row, int sign);
+    void add_endpoint_sums(const FlowRollupRow& row, const std::array<RollupSums, 3>& sums, int sign);
     void add_bucket(const BucketRollupRow& row, int sign);
 
     std::map<Key, FlowQuarterChange> flow_quarters_;
     std::map<Key, std::array<RollupSums, 3>> flow_endpoints_;
+    std::map<EndpointSpanKey, std::array<RollupSums, 3>> flow_endpoint_spans_[std::size(endpoint_span_rollups)];
     std::map<Key, TrafficSums> traffic_[std::size(traffic_rollups)];  // by the index in `traffic_rollups`
 };
 

@@ -2,14 +2,17 @@
 // collector ids of stored records and the indexes of the cross-application queries.
 #include "agent/store/schema_additions.h"
 
+#include <string>
+
+#include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 
 namespace vantrel {
 namespace {
 
-// rollup_state.current: 3 while the rollups hold every flow and bucket, 4 while the writer
-// builds them, 0 when out of date (the triggers below set it whatever it was); 1 and 2 are
-// what builds before the minute rollup write for the same (see history_rollups.cpp).
+// rollup_state.current: 5 while the rollups hold every flow and bucket, 6 while the writer
+// builds them, 0 when out of date (the triggers below set it whatever it was); 1 to 4 are
+// what earlier builds write for the same (see history_rollups.cpp).
 constexpr const char* rollup_tables =
     "CREATE TABLE IF NOT EXISTS rollup_state(id INTEGER PRIMARY KEY CHECK(id=1),current INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO rollup_state(id,current) VALUES(1,0);"
@@ -38,6 +41,22 @@ constexpr const char* rollup_tables =
     "bytes_received INTEGER NOT NULL,foreground_bytes_sent INTEGER NOT NULL,foreground_bytes_received INTEGER NOT NULL,"
     "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,"
     "PRIMARY KEY(application_id,minute_utc_second)) WITHOUT ROWID;";
+
+// The endpoint rollups per day and per week, of one shape.
+std::string endpoint_span_tables() {
+    std::string sql;
+    for (const EndpointSpanRollup* rollup : endpoint_span_rollups) {
+        const std::string key = std::string("application_id,") + rollup->start_column + ",remote_endpoint_id";
+        sql += std::string("CREATE TABLE IF NOT EXISTS ") + rollup->table + "(application_id INTEGER NOT NULL," +
+               rollup->start_column +
+               " INTEGER NOT NULL,remote_endpoint_id INTEGER NOT NULL,flows INTEGER NOT NULL,bytes_sent INTEGER NOT "
+               "NULL,bytes_received INTEGER NOT NULL,foreground_flows INTEGER NOT NULL,foreground_bytes_sent INTEGER "
+               "NOT NULL,foreground_bytes_received INTEGER NOT NULL,background_flows INTEGER NOT NULL,"
+               "background_bytes_sent INTEGER NOT NULL,background_bytes_received INTEGER NOT NULL,PRIMARY KEY(" +
+               key + ")) WITHOUT ROWID;";
+    }
+    return sql;
+}
 
 // An application's endpoints in the order of its top list of all traffic: the busiest
 // first, then those with more flows, then by id, as the plain statement orders its groups.
@@ -88,6 +107,7 @@ constexpr const char* query_indexes =
 
 void create_schema_additions(HistoryStore& store) {
     store.exec(rollup_tables);
+    store.exec(endpoint_span_tables());
     // A file of a build from before this index has its rollups summed anew at this open:
     // emptied first, the endpoint rollup gets its index at once instead of holding the write
     // lock while it is built over a month of endpoints.

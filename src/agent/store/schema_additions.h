@@ -7,11 +7,13 @@ namespace vantrel {
 class HistoryStore;
 
 // Creates what is missing of the additions, in the caller's write transaction:
-// - "rollup_state", "traffic_rollup", "traffic_minute_rollup", "flow_rollup" and
-//   "flow_endpoint_rollup" with an index in the order of the top list: traffic summed per
+// - "rollup_state", "traffic_rollup", "traffic_minute_rollup", "flow_rollup",
+//   "flow_endpoint_rollup" with an index in the order of the top list,
+//   "flow_endpoint_day_rollup" and "flow_endpoint_week_rollup": traffic summed per
 //   application and quarter hour and per minute, flows per application and quarter hour, and
-//   flows per application and remote endpoint, which the history queries read instead of
-//   every row of a long range (see history_rollups.h);
+//   flows per application and remote endpoint over their whole life, per day and per week,
+//   which the history queries read instead of every row of a long range (see
+//   history_rollups.h);
 // - triggers on "network_flow" and "traffic_bucket" that mark the rollups out of date when a
 //   connection with triggers enabled changes those tables: this build's connections run
 //   with triggers disabled and keep the rollups themselves, so only another program (an
