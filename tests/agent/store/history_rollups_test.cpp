@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/store/endpoint_tally.h"
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
@@ -31,6 +32,7 @@ using testing::link_local_v6;
 using testing::v4;
 
 constexpr std::int64_t quarter = rollup_quarter_100ns;
+constexpr std::int64_t day = rollup_day_100ns;
 constexpr std::int64_t base = 14833334 * quarter;  // a quarter's start, 2024-01-20
 constexpr std::int64_t unix_epoch = 116444736000000000;
 constexpr std::int64_t base_second = (base - unix_epoch) / 10000000;
@@ -274,10 +276,12 @@ protected:
         ASSERT_TRUE(rollups_current(*store_));
     }
 
-    // Every row of the three rollups, in key order.
+    // Every row of the rollups, in key order.
     std::string rollups() {
         return rows_of("SELECT * FROM flow_rollup ORDER BY 1,2;", 17) +
                rows_of("SELECT * FROM flow_endpoint_rollup ORDER BY 1,2;", 11) +
+               rows_of("SELECT * FROM flow_endpoint_day_rollup ORDER BY 1,2,3;", 12) +
+               rows_of("SELECT * FROM flow_endpoint_week_rollup ORDER BY 1,2,3;", 12) +
                rows_of("SELECT * FROM traffic_rollup ORDER BY 1,2;", 9) +
                rows_of("SELECT * FROM traffic_minute_rollup ORDER BY 1,2;", 9);
     }
@@ -306,7 +310,18 @@ protected:
                            filtered_endpoints +
                            " FROM network_flow f WHERE f.remote_endpoint_id IS NOT NULL GROUP BY 1,2 ORDER BY 1,2;",
                        11) +
-               traffic_summed_from_rows(900) + traffic_summed_from_rows(60);
+               endpoint_spans_summed_from_rows(day, filtered_endpoints) +
+               endpoint_spans_summed_from_rows(7 * day, filtered_endpoints) + traffic_summed_from_rows(900) +
+               traffic_summed_from_rows(60);
+    }
+
+    std::string endpoint_spans_summed_from_rows(std::int64_t span, const std::string& filtered_sums) {
+        const std::string length = std::to_string(span);
+        return rows_of("SELECT f.application_id,f.started_utc_100ns/" + length + "*" + length +
+                           ",f.remote_endpoint_id,COUNT(*),SUM(f.bytes_sent),SUM(f.bytes_received)" + filtered_sums +
+                           " FROM network_flow f WHERE f.remote_endpoint_id IS NOT NULL AND f.started_utc_100ns>=0 "
+                           "GROUP BY 1,2,3 ORDER BY 1,2,3;",
+                       12);
     }
 
     std::string traffic_summed_from_rows(int seconds) {
@@ -668,6 +683,83 @@ TEST_F(HistoryRollupsTest, TopEndpointsFromTheRollupKeepThePlainOrderOfTies) {
     }
 }
 
+// A month of one application's flows to a dozen endpoints, every day, foreground and
+// background, most as busy as each other: the top list of a third of it, with edges inside
+// days, reads the whole weeks and days from their rollups and keeps the plain order of ties.
+// Flows at the range's edges, an endpoint only outside the range and a busiest endpoint
+// whose row is missing (the plain statement's join drops it) are weighed too.
+TEST_F(HistoryRollupsTest, TopEndpointsOfWeeksAndDaysKeepThePlainOrderOfTies) {
+    HistoryStore& store = *store_;
+    store.exec(
+        "INSERT INTO application(id,application_key) VALUES(9,'file:c:\\a9.exe');"
+        "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,100);");
+    std::vector<Endpoint> endpoints;
+    for (int index = 0; index < 14; ++index) {
+        endpoints.push_back(v4(static_cast<std::uint8_t>(100 + index), 443));
+    }
+    testing::insert_endpoints(store, endpoints);  // ids 1 to 14
+    StoreStatement flow = store.prepare(
+        "INSERT INTO network_flow(process_instance_id,application_id,remote_endpoint_id,protocol,started_utc_100ns,"
+        "ended_utc_100ns,bytes_sent,bytes_received,confidence,foreground_bytes_sent,foreground_bytes_received,"
+        "background_bytes_sent,background_bytes_received) VALUES(1,9,?1,6,?2,?2+10,?3,?4,2,CASE WHEN ?5 THEN ?3 ELSE 0 "
+        "END,CASE WHEN ?5 THEN ?4 ELSE 0 END,CASE WHEN ?5 THEN 0 ELSE ?3 END,CASE WHEN ?5 THEN 0 ELSE ?4 END);");
+    const auto add_flow = [&](std::int64_t remote, std::int64_t started, std::int64_t sent, std::int64_t received,
+                              bool foreground) {
+        flow.bind_int64(1, remote);
+        flow.bind_int64(2, started);
+        flow.bind_int64(3, sent);
+        flow.bind_int64(4, received);
+        flow.bind_int64(5, foreground ? 1 : 0);
+        flow.step();
+        flow.reset();
+    };
+    const std::int64_t week = 7 * day;
+    const std::int64_t monday = (base / week + 1) * week;  // a week's start
+    const Range third{at(monday - 3 * day + 5 * quarter), at(monday + 8 * day + 30 * quarter)};
+    for (std::int64_t d = -10; d < 24; ++d) {
+        for (std::int64_t remote = 1; remote <= 12; ++remote) {
+            // Endpoints 1 to 4 tie on everything; 5 and 6 send as much with fewer flows; the
+            // eleventh has no traffic of either kind.
+            if ((remote == 5 || remote == 6) && d % 3 == 0) {
+                continue;
+            }
+            const std::int64_t bytes = remote == 11 ? 0 : remote == 5 || remote == 6 ? 150 : 100;
+            const std::int64_t started = monday + d * day + ((remote * 37 + d * 11) % 96) * quarter + remote;
+            add_flow(remote, started, bytes, bytes, (d + remote) % 2 == 0);
+        }
+    }
+    add_flow(13, at(monday) - 20 * day, 900, 900, true);  // only outside the range
+    for (const std::uint64_t edge : {third.from - 1, third.from, third.to - 1, third.to}) {
+        add_flow(14, static_cast<std::int64_t>(edge), 400, 400, edge % 2 == 0);
+    }
+    for (std::int64_t d = -10; d < 24; ++d) {
+        add_flow(99, monday + d * day + 7, 5000, 5000, d % 2 == 0);  // no endpoint row
+    }
+    rebuild();
+
+    HistoryQueries queries(*store_);
+    testing::PlainHistoryQueries plain(*store_);
+    const std::string key = application_key(9);
+    queries.top_endpoints(key, third.from, third.to, 0, 5);
+    EXPECT_TRUE(queries.last_path().starts_with("endpoint rollups of the whole weeks and days")) << queries.last_path();
+    const Range ranges[] = {third,
+                            {at(monday - 2 * day), at(monday + 9 * day)},
+                            {at(monday + quarter), at(monday + 14 * day - 1)},
+                            {at(monday + 2 * quarter), at(monday + day + 3 * quarter)},
+                            {at(monday + 3 * day + quarter), at(monday + 3 * day + 40 * quarter)},
+                            {0, uint64_max}};
+    for (const Range& range : ranges) {
+        for (std::uint8_t filter = 0; filter < 3; ++filter) {
+            for (std::int64_t limit = 1; limit <= 15; ++limit) {
+                ASSERT_EQ(queries.top_endpoints(key, range.from, range.to, filter, limit),
+                          plain.top_endpoints(key, range.from, range.to, filter, limit))
+                    << range.from << ".." << range.to << " filter " << int{filter} << " limit " << limit << " by "
+                    << queries.last_path();
+            }
+        }
+    }
+}
+
 // Sparse traffic: trend buckets with traffic in two quarters each, quarters without traffic
 // between them. A trend in buckets other than whole quarters stops reading once its first
 // `limit` buckets with traffic are certain to lie behind, and not before.
@@ -694,33 +786,48 @@ TEST_F(HistoryRollupsTest, SparseTrendsGiveEveryBucketUpToTheLimit) {
     }
 }
 
-// A file as the builds before the minute rollup and the endpoint indexes leave it: their
-// rollups current by their own mark. Readers of this build read the rows until the writer's
-// open sums the rollups anew; after it the marks differ again, so that an earlier build,
-// which trusts only its own, builds its rollups anew in turn.
+// Files as earlier builds leave them: those before the minute rollup and the endpoint index,
+// and those before the endpoint rollups per day and week, their rollups current by their own
+// marks. Readers of this build read the rows until the writer's open sums the rollups anew;
+// after it the marks differ again, so that an earlier build, which trusts only its own,
+// builds its rollups anew in turn.
 TEST_F(HistoryRollupsTest, AFileOfTheBuildsBeforeIsSummedAnewAtTheWriterOpen) {
+    const struct {
+        const char* left_out;
+        int mark;
+    } earlier_builds[] = {
+        {"DROP INDEX ix_flow_endpoint_rollup_busiest;DROP TABLE traffic_minute_rollup;"
+         "DROP TABLE flow_endpoint_day_rollup;DROP TABLE flow_endpoint_week_rollup;",
+         1},
+        {"DROP TABLE flow_endpoint_day_rollup;DROP TABLE flow_endpoint_week_rollup;", 3},
+    };
     fill();
-    rebuild();
-    store_->exec(
-        "DROP INDEX ix_flow_endpoint_rollup_busiest;DROP TABLE traffic_minute_rollup;"
-        "UPDATE rollup_state SET current=1;");
-    store_.reset();
-    {
-        HistoryStore reader(path_, StoreOpenMode::reader);
-        EXPECT_FALSE(rollups_current(reader));
-        HistoryQueries queries(reader);
-        testing::PlainHistoryQueries plain(reader);
-        EXPECT_EQ(queries.traffic_trend(application_key(1), 0, uint64_max, 300, 0, 512),
-                  plain.traffic_trend(application_key(1), 0, uint64_max, 300, 0, 512));
-        EXPECT_TRUE(queries.last_path().ends_with("the rollups are out of date")) << queries.last_path();
+    for (const auto& earlier : earlier_builds) {
+        const std::string build = "mark " + std::to_string(earlier.mark);
+        rebuild();
+        store_->exec(std::string(earlier.left_out) + "UPDATE rollup_state SET current=" + std::to_string(earlier.mark) +
+                     ";");
+        store_.reset();
+        {
+            HistoryStore reader(path_, StoreOpenMode::reader);
+            EXPECT_FALSE(rollups_current(reader)) << build;
+            HistoryQueries queries(reader);
+            testing::PlainHistoryQueries plain(reader);
+            EXPECT_EQ(queries.traffic_trend(application_key(1), 0, uint64_max, 300, 0, 512),
+                      plain.traffic_trend(application_key(1), 0, uint64_max, 300, 0, 512))
+                << build;
+            EXPECT_TRUE(queries.last_path().ends_with("the rollups are out of date")) << queries.last_path();
+        }
+        open_writer();
+        EXPECT_EQ(store_->query_int64("SELECT count(*) FROM sqlite_master WHERE name IN ('traffic_minute_rollup',"
+                                      "'ix_flow_endpoint_rollup_busiest','flow_endpoint_day_rollup',"
+                                      "'flow_endpoint_week_rollup');"),
+                  4)
+            << build;
+        expect_rollups_as_summed_from_rows("upgraded from " + build);
+        EXPECT_NE(store_->query_int64("SELECT current FROM rollup_state;"), earlier.mark);
+        expect_plain_sums("upgraded from " + build);
     }
-    open_writer();
-    EXPECT_EQ(store_->query_int64("SELECT count(*) FROM sqlite_master WHERE name IN ('traffic_minute_rollup',"
-                                  "'ix_flow_endpoint_rollup_busiest');"),
-              2);
-    expect_rollups_as_summed_from_rows("upgraded");
-    EXPECT_NE(store_->query_int64("SELECT current FROM rollup_state;"), 1);
-    expect_plain_sums("upgraded");
 }
 
 TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {
@@ -741,6 +848,9 @@ TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {
     EXPECT_EQ(quarter.first_started[0], base + 10);
     EXPECT_EQ(quarter.last_activity[0], base + 20);
     EXPECT_EQ(growth.flow_endpoints().at({1, 2})[0], (RollupSums{1, 150, 200}));
+    const std::int64_t week = 7 * day;
+    EXPECT_EQ(growth.flow_endpoint_spans(0).at({1, base / day * day, 2})[1], (RollupSums{1, 150, 200}));
+    EXPECT_EQ(growth.flow_endpoint_spans(1).at({1, base / week * week, 2})[2], RollupSums{});
 
     // Moved to another application: the old quarter is summed again from its rows.
     FlowRollupRow moved = grown;
@@ -750,12 +860,45 @@ TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {
     EXPECT_TRUE(move.flow_quarters().at({1, base}).sum_again);
     EXPECT_EQ(move.flow_quarters().at({3, base}).sums[0], (RollupSums{1, 150, 200}));
     EXPECT_EQ(move.flow_endpoints().at({1, 2})[0], (RollupSums{-1, -150, -200}));
+    EXPECT_EQ(move.flow_endpoint_spans(0).at({3, base / day * day, 2})[0], (RollupSums{1, 150, 200}));
 
-    // Before 1601 a flow has no quarter, and a bucket no quarter either.
+    // Before 1601 a flow has no quarter, day or week, and a bucket no quarter either.
     RollupChanges early;
     early.flow_added(FlowRollupRow{1, std::nullopt, -5, std::nullopt, {1, 1, 0, 0, 0, 0}});
     early.bucket_added(BucketRollupRow{1, -1, {1, 1, 0, 0, 0, 0}});
     EXPECT_TRUE(early.empty());
+    early.flow_added(FlowRollupRow{1, 2, -5, std::nullopt, {1, 1, 0, 0, 0, 0}});
+    EXPECT_EQ(early.flow_endpoints().size(), 1U);
+    EXPECT_TRUE(early.flow_endpoint_spans(0).empty() && early.flow_endpoint_spans(1).empty());
+}
+
+// SQLite adds "sent+received" past the 64-bit range as real numbers, and orders real numbers
+// and integers by their exact values.
+TEST(TrafficOrderValueTest, OrdersAsSqliteDoes) {
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t half = std::int64_t{1} << 62;
+    EXPECT_EQ(traffic_order_value(max, 0), static_cast<long double>(max));
+    EXPECT_LT(traffic_order_value(max - 1, 0), traffic_order_value(max, 0));  // exact where a double is not
+    EXPECT_GT(traffic_order_value(half, half), traffic_order_value(max, 0));  // 2^63 as a real number
+    EXPECT_LT(traffic_order_value(std::numeric_limits<std::int64_t>::min(), -1), traffic_order_value(-1, 0));
+}
+
+// Most traffic first, then most flows, then the lowest id, as the plain statement orders its groups.
+TEST(EndpointTallyTest, HandsOutTheBusiestFirst) {
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t half = std::int64_t{1} << 62;
+    EndpointTally tally;
+    tally.add({7, 1, max, 0});
+    tally.add({3, 1, half, half});
+    tally.add({5, 2, 10, 10});
+    tally.add({4, 1, 10, 10});
+    tally.add({5, 0, 0, 0});  // adds nothing
+    tally.add({6, 2, 10, 10});
+    std::vector<std::int64_t> order;
+    while (const std::optional<EndpointTotals> busiest = tally.take_busiest()) {
+        order.push_back(busiest->remote_endpoint_id);
+    }
+    EXPECT_EQ(order, (std::vector<std::int64_t>{3, 7, 5, 6, 4}));
 }
 
 TEST(CountersPositiveTest, ComparesAsSqliteDoes) {
