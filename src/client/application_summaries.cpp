@@ -116,7 +116,7 @@ std::uint64_t key_hash(std::string_view key) noexcept {
 
 // The rows being gathered, one per application key in the order the keys are first met,
 // and the index that finds a row by its key. The keys are the records' own texts, which
-// outlive the build. Lives on the stack of one build (the index points into it).
+// outlive the build but not the next `reset`. Kept in a workspace (the index points into it).
 class RowStates {
     // Whether the row at a position has `key`.
     struct KeyMatches {
@@ -126,9 +126,16 @@ class RowStates {
     };
 
 public:
-    explicit RowStates(std::size_t expected) : index_(expected, HashOfRow{&states_}) { states_.reserve(expected); }
+    RowStates() : index_(0, HashOfRow{&states_}) {}
     RowStates(const RowStates&) = delete;
     RowStates& operator=(const RowStates&) = delete;
+
+    // No rows, and room for about `expected`.
+    void reset(std::size_t expected) {
+        states_.clear();
+        states_.reserve(expected);
+        index_.reset(expected);
+    }
 
     // The row of `key`, made on first sight.
     RowState& row_of(std::string_view key) {
@@ -310,9 +317,19 @@ int compare_folded(std::string_view left, std::string_view right) {
 // Plain byte order on the folded names is the folded order of the names.
 class FoldedNames {
 public:
+    FoldedNames() = default;
+
     // `name_at(i)` gives the name of row i, for i below `count`.
     template <typename NameAt>
     FoldedNames(std::size_t count, NameAt name_at) {
+        assign(count, name_at);
+    }
+
+    // The names of `count` rows in place of those held, in the memory they took.
+    template <typename NameAt>
+    void assign(std::size_t count, NameAt name_at) {
+        text_.clear();
+        names_.clear();
         std::size_t total = 0;
         for (std::size_t row = 0; row < count; ++row) {
             total += name_at(row).size();
@@ -398,14 +415,40 @@ int compare_in_column(const ApplicationSummary& left, const ApplicationSummary& 
 
 }  // namespace
 
+struct SummaryWorkspace::Buffers {
+    RowStates rows;
+    EndpointAddressSet targets{0};
+    std::vector<RecentSeconds> seconds;   // beside the rows
+    std::vector<std::string_view> names;  // beside the rows: their display names
+    FoldedNames folded_names;
+    std::vector<std::uint32_t> order;  // the rows in the order of the result
+};
+
+SummaryWorkspace::SummaryWorkspace() = default;
+SummaryWorkspace::~SummaryWorkspace() = default;
+SummaryWorkspace::SummaryWorkspace(SummaryWorkspace&&) noexcept = default;
+SummaryWorkspace& SummaryWorkspace::operator=(SummaryWorkspace&&) noexcept = default;
+
+SummaryWorkspace::Buffers& SummaryWorkspace::buffers() {
+    if (!buffers_) {
+        buffers_ = std::make_unique<Buffers>();
+    }
+    return *buffers_;
+}
+
 std::vector<ApplicationSummary> build_application_summaries(std::span<const FlowRecord> flows,
                                                             std::span<const TrafficBucketRecord> traffic_samples,
                                                             std::span<const ApplicationAggregateRecord> aggregates,
                                                             std::span<const ApplicationDescriptorRecord> descriptors,
-                                                            std::vector<ApplicationSummary> recycled) {
+                                                            std::vector<ApplicationSummary> recycled,
+                                                            SummaryWorkspace* workspace) {
+    std::optional<SummaryWorkspace> own_workspace;
+    SummaryWorkspace::Buffers& work = (workspace != nullptr ? *workspace : own_workspace.emplace()).buffers();
+
     // Rows come from the aggregates and the flows; the descriptors and the samples only
     // join the rows that exist.
-    RowStates rows(aggregates.size());
+    RowStates& rows = work.rows;
+    rows.reset(aggregates.size());
     for (const ApplicationAggregateRecord& aggregate : aggregates) {
         RowState& row = rows.row_of(aggregate.application);
         row.bytes_sent = aggregate.bytesSent;
@@ -414,17 +457,18 @@ std::vector<ApplicationSummary> build_application_summaries(std::span<const Flow
         row.last_observed_utc100ns = aggregate.lastObservedUtc100ns;
         row.has_aggregate = true;
     }
-    EndpointAddressSet targets(flows.size());
+    work.targets.reset(flows.size());
     for (const FlowRecord& flow : flows) {
         RowState& row = rows.row_of(flow.application);
-        add_flow(row, rows.index_of(row), flow, targets);
+        add_flow(row, rows.index_of(row), flow, work.targets);
     }
     for (const ApplicationDescriptorRecord& descriptor : descriptors) {
         if (const std::optional<std::size_t> row = rows.find(descriptor.key)) {
             rows[*row].descriptor = &descriptor;  // a later one counts
         }
     }
-    std::vector<RecentSeconds> seconds(rows.size());
+    std::vector<RecentSeconds>& seconds = work.seconds;
+    seconds.assign(rows.size(), RecentSeconds{});
     std::uint64_t newest_second = 0;
     for (const TrafficBucketRecord& sample : traffic_samples) {
         if (const std::optional<std::size_t> row = rows.find(sample.application)) {
@@ -435,16 +479,18 @@ std::vector<ApplicationSummary> build_application_summaries(std::span<const Flow
 
     // The rows are ordered before they are written, so that each is written once, in its
     // place: moving rows that own a dozen texts about is what a sort of them costs most.
-    std::vector<std::string_view> names(rows.size());
+    std::vector<std::string_view>& names = work.names;
+    names.resize(rows.size());
     for (std::size_t row = 0; row < rows.size(); ++row) {
         names[row] = display_name_of(rows[row]);
     }
-    const FoldedNames folded_names(names.size(), [&](std::size_t row) { return names[row]; });
-    std::vector<std::uint32_t> order(rows.size());
+    work.folded_names.assign(names.size(), [&](std::size_t row) { return names[row]; });
+    std::vector<std::uint32_t>& order = work.order;
+    order.resize(rows.size());
     std::iota(order.begin(), order.end(), 0u);
     const auto key_at = [&](std::uint32_t row) { return rows[row].key; };
     std::sort(order.begin(), order.end(), [&](std::uint32_t left, std::uint32_t right) {
-        return name_then_key_less(folded_names, key_at, left, right);
+        return name_then_key_less(work.folded_names, key_at, left, right);
     });
     std::vector<ApplicationSummary> summaries = std::move(recycled);
     summaries.resize(rows.size());
