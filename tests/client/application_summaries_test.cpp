@@ -212,8 +212,9 @@ TEST(ApplicationSummariesTest, RowsComeOrderedByNameThenKey) {
     EXPECT_EQ(keys, (std::vector<std::string>{"service:a", "service:B", "service:b", "service:C"}));
 }
 
-// A build into the rows of another machine's build gives exactly what a build from nothing
-// gives: no text, number or service of the application a reused row stood for stays.
+// A build into the rows and the workspace of another machine's build gives exactly what a
+// build from nothing gives: no text, number or service of the application a reused row
+// stood for stays.
 TEST(ApplicationSummariesTest, RecycledRowsKeepNothingOfTheirEarlierApplications) {
     const std::vector<FlowRecord> other_flows = {
         in_state(with_traffic(open_flow("file:c:\\x\\named.exe", "02020202"), 7, 8, 9, 10), 1),
@@ -232,10 +233,11 @@ TEST(ApplicationSummariesTest, RecycledRowsKeepNothingOfTheirEarlierApplications
     const std::vector<ApplicationDescriptorRecord> descriptors = {descriptor("file:c:\\x\\named.exe", "Named")};
     const auto fresh = build_application_summaries(flows, {}, {}, descriptors);
     for (const std::size_t rows_before : {0u, 2u, 4u}) {
-        std::vector<ApplicationSummary> recycled =
-            build_application_summaries(other_flows, other_samples, other_aggregates, other_descriptors);
+        SummaryWorkspace workspace;
+        std::vector<ApplicationSummary> recycled = build_application_summaries(
+            other_flows, other_samples, other_aggregates, other_descriptors, {}, &workspace);
         recycled.resize(rows_before);
-        EXPECT_EQ(build_application_summaries(flows, {}, {}, descriptors, std::move(recycled)), fresh)
+        EXPECT_EQ(build_application_summaries(flows, {}, {}, descriptors, std::move(recycled), &workspace), fresh)
             << rows_before << " rows recycled";
     }
 }
