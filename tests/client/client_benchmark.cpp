@@ -227,11 +227,19 @@ void fail(const char* what) {
     std::exit(1);
 }
 
+// Untimed runs before a case whose results pile up: its first results may take memory an
+// earlier case left free, and then build faster than all the others (at 1 000 processes,
+// 0.7 against 2.3 ms).
+constexpr int warm_up_runs = 5;
+
 // The times of `produce()`, each run's result kept until all runs are over: the time is
 // that of building a result, not of freeing the one before.
 template <typename Result, typename Produce>
 Timings build_timings(std::vector<Result>& results, Produce&& produce) {
-    results.reserve(runs);
+    results.reserve(runs + warm_up_runs);
+    for (int run = 0; run < warm_up_runs; ++run) {
+        results.push_back(produce());
+    }
     return timed_runs([&] { results.push_back(produce()); });
 }
 
