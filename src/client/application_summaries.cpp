@@ -8,7 +8,6 @@
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -356,6 +355,8 @@ public:
         }
     }
 
+    std::uint64_t head(std::uint32_t row) const { return names_[row].head; }
+
     int compare(std::uint32_t left_row, std::uint32_t right_row) const {
         const Name& left = names_[left_row];
         const Name& right = names_[right_row];
@@ -415,13 +416,20 @@ int compare_in_column(const ApplicationSummary& left, const ApplicationSummary& 
 
 }  // namespace
 
+// A row to be ordered, with the quick part of its name beside it, so that most comparisons
+// of the sort read nothing but the two items they compare.
+struct HeadOfRow {
+    std::uint64_t head = 0;  // FoldedNames::head
+    std::uint32_t row = 0;
+};
+
 struct SummaryWorkspace::Buffers {
     RowStates rows;
     EndpointAddressSet targets{0};
     std::vector<RecentSeconds> seconds;   // beside the rows
     std::vector<std::string_view> names;  // beside the rows: their display names
     FoldedNames folded_names;
-    std::vector<std::uint32_t> order;  // the rows in the order of the result
+    std::vector<HeadOfRow> order;  // the rows in the order of the result
 };
 
 SummaryWorkspace::SummaryWorkspace() = default;
@@ -485,17 +493,22 @@ std::vector<ApplicationSummary> build_application_summaries(std::span<const Flow
         names[row] = display_name_of(rows[row]);
     }
     work.folded_names.assign(names.size(), [&](std::size_t row) { return names[row]; });
-    std::vector<std::uint32_t>& order = work.order;
+    std::vector<HeadOfRow>& order = work.order;
     order.resize(rows.size());
-    std::iota(order.begin(), order.end(), 0u);
+    for (std::uint32_t row = 0; row < order.size(); ++row) {
+        order[row] = {work.folded_names.head(row), row};
+    }
     const auto key_at = [&](std::uint32_t row) { return rows[row].key; };
-    std::sort(order.begin(), order.end(), [&](std::uint32_t left, std::uint32_t right) {
-        return name_then_key_less(work.folded_names, key_at, left, right);
+    std::sort(order.begin(), order.end(), [&](const HeadOfRow& left, const HeadOfRow& right) {
+        if (left.head != right.head) {
+            return left.head < right.head;
+        }
+        return name_then_key_less(work.folded_names, key_at, left.row, right.row);
     });
     std::vector<ApplicationSummary> summaries = std::move(recycled);
     summaries.resize(rows.size());
     for (std::size_t place = 0; place < order.size(); ++place) {
-        const std::uint32_t row = order[place];
+        const std::uint32_t row = order[place].row;
         write_row(summaries[place], rows[row], names[row], seconds[row].estimate(newest_second));
     }
     return summaries;
