@@ -33,62 +33,33 @@ void read_process_instance(JsonReader& reader, std::uint32_t& process_id, std::u
     });
 }
 
-// `text` emptied, with the buffer it had.
-std::string emptied(std::string& text) {
+// What a record of an earlier decode passes on to the new record made in its place: its
+// texts and lists emptied, with their buffers.
+std::string taken(std::string& text) {
     text.clear();
     return std::move(text);
 }
 
-// A record of an earlier decode returned to its default state: a new record takes over the
-// old one's text buffers, emptied, and everything else is the new record's, so nothing of
-// the item it held before stays for a key the next item leaves out.
-void renew_endpoint(EndpointRecord& fresh, EndpointRecord& old) {
-    fresh.addressHex = emptied(old.addressHex);
-    fresh.addressName = emptied(old.addressName);
+std::vector<std::string> taken(std::vector<std::string>& texts) {
+    texts.clear();
+    return std::move(texts);
 }
 
-void renew_flow(FlowRecord& flow) {
-    FlowRecord fresh;
-    fresh.application = emptied(flow.application);
-    renew_endpoint(fresh.local, flow.local);
-    renew_endpoint(fresh.remote, flow.remote);
-    flow = std::move(fresh);
+EndpointRecord taken(EndpointRecord& endpoint) {
+    EndpointRecord fresh;
+    fresh.addressHex = taken(endpoint.addressHex);
+    fresh.addressName = taken(endpoint.addressName);
+    return fresh;
 }
 
-void renew_traffic_bucket(TrafficBucketRecord& bucket) {
-    TrafficBucketRecord fresh;
-    fresh.application = emptied(bucket.application);
-    bucket = std::move(fresh);
-}
-
-void renew_application_aggregate(ApplicationAggregateRecord& aggregate) {
-    ApplicationAggregateRecord fresh;
-    fresh.application = emptied(aggregate.application);
-    aggregate = std::move(fresh);
-}
-
-void renew_application_descriptor(ApplicationDescriptorRecord& descriptor) {
-    ApplicationDescriptorRecord fresh;
-    for (std::string ApplicationDescriptorRecord::*text :
-         {&ApplicationDescriptorRecord::key, &ApplicationDescriptorRecord::displayName,
-          &ApplicationDescriptorRecord::publisher, &ApplicationDescriptorRecord::imagePath,
-          &ApplicationDescriptorRecord::iconPath, &ApplicationDescriptorRecord::productVersion}) {
-        fresh.*text = emptied(descriptor.*text);
-    }
-    descriptor.services.clear();
-    fresh.services = std::move(descriptor.services);
-    descriptor = std::move(fresh);
-}
-
-void renew_process(ProcessDescriptorRecord& process) {
-    ProcessDescriptorRecord fresh;
-    for (std::string ProcessDescriptorRecord::*text :
-         {&ProcessDescriptorRecord::application, &ProcessDescriptorRecord::imagePath,
-          &ProcessDescriptorRecord::userName, &ProcessDescriptorRecord::packageFullName,
-          &ProcessDescriptorRecord::packageFamilyName}) {
-        fresh.*text = emptied(process.*text);
-    }
-    process = std::move(fresh);
+// Returns a record of an earlier decode to its default state: a new record takes over the
+// buffers of its `members`, emptied, and everything else is the new record's, so nothing
+// of the item it held before stays for a key the next item leaves out.
+template <typename Record, typename... Members>
+void renew(Record& record, Members... members) {
+    Record fresh;
+    ((fresh.*members = taken(record.*members)), ...);
+    record = std::move(fresh);
 }
 
 void check_endpoint(const EndpointRecord& endpoint) {
@@ -283,14 +254,16 @@ void read_health(JsonReader& reader, CollectorHealthRecord& health) {
 
 void read_flows(JsonReader& reader, std::vector<FlowRecord>& list, std::size_t& filled) {
     reader.read_record_list_over(
-        list, filled, renew_flow, {}, read_flow,
-        [](const FlowRecord& flow) { return flow.id != 0 && !flow.application.empty(); },
+        list, filled,
+        [](FlowRecord& flow) { renew(flow, &FlowRecord::application, &FlowRecord::local, &FlowRecord::remote); }, {},
+        read_flow, [](const FlowRecord& flow) { return flow.id != 0 && !flow.application.empty(); },
         "Flow identity is incomplete");
 }
 
 void read_traffic_buckets(JsonReader& reader, std::vector<TrafficBucketRecord>& list, std::size_t& filled) {
     reader.read_record_list_over(
-        list, filled, renew_traffic_bucket, {}, read_traffic_bucket,
+        list, filled, [](TrafficBucketRecord& bucket) { renew(bucket, &TrafficBucketRecord::application); }, {},
+        read_traffic_bucket,
         [](const TrafficBucketRecord& bucket) { return !bucket.application.empty() && bucket.utcSecond != 0; },
         "Traffic bucket identity is incomplete");
 }
@@ -298,7 +271,9 @@ void read_traffic_buckets(JsonReader& reader, std::vector<TrafficBucketRecord>& 
 void read_application_aggregates(JsonReader& reader, std::vector<ApplicationAggregateRecord>& list,
                                  std::size_t& filled) {
     reader.read_record_list_over(
-        list, filled, renew_application_aggregate, {}, read_application_aggregate,
+        list, filled,
+        [](ApplicationAggregateRecord& aggregate) { renew(aggregate, &ApplicationAggregateRecord::application); }, {},
+        read_application_aggregate,
         [](const ApplicationAggregateRecord& aggregate) { return !aggregate.application.empty(); },
         "Application aggregate key is empty");
 }
@@ -306,14 +281,27 @@ void read_application_aggregates(JsonReader& reader, std::vector<ApplicationAggr
 void read_application_descriptors(JsonReader& reader, std::vector<ApplicationDescriptorRecord>& list,
                                   std::size_t& filled) {
     reader.read_record_list_over(
-        list, filled, renew_application_descriptor, {}, read_application_descriptor,
+        list, filled,
+        [](ApplicationDescriptorRecord& descriptor) {
+            renew(descriptor, &ApplicationDescriptorRecord::key, &ApplicationDescriptorRecord::displayName,
+                  &ApplicationDescriptorRecord::publisher, &ApplicationDescriptorRecord::imagePath,
+                  &ApplicationDescriptorRecord::iconPath, &ApplicationDescriptorRecord::productVersion,
+                  &ApplicationDescriptorRecord::services);
+        },
+        {}, read_application_descriptor,
         [](const ApplicationDescriptorRecord& descriptor) { return !descriptor.key.empty(); },
         "Application descriptor key is empty");
 }
 
 void read_processes(JsonReader& reader, std::vector<ProcessDescriptorRecord>& list, std::size_t& filled) {
     reader.read_record_list_over(
-        list, filled, renew_process, {}, read_process, [](const ProcessDescriptorRecord&) { return true; }, "");
+        list, filled,
+        [](ProcessDescriptorRecord& process) {
+            renew(process, &ProcessDescriptorRecord::application, &ProcessDescriptorRecord::imagePath,
+                  &ProcessDescriptorRecord::userName, &ProcessDescriptorRecord::packageFullName,
+                  &ProcessDescriptorRecord::packageFamilyName);
+        },
+        {}, read_process, [](const ProcessDescriptorRecord&) { return true; }, "");
 }
 
 }  // namespace vantrel::client
