@@ -114,8 +114,8 @@ std::uint64_t key_hash(std::string_view key) noexcept {
 }
 
 // The rows being gathered, one per application key in the order the keys are first met,
-// and the index that finds a row by its key. The keys are the records' own texts, which
-// outlive the build but not the next `reset`. Kept in a workspace (the index points into it).
+// and the index that finds a row by its key. The keys view the records' own texts and are
+// read only by the build that set them. Kept in a workspace (the index points into it).
 class RowStates {
     // Whether the row at a position has `key`.
     struct KeyMatches {
