@@ -16,9 +16,11 @@ std::shared_ptr<const std::vector<Record>> shared_list(std::vector<Record>&& rec
 }
 
 // The records of a replaced shared list when this was its last holder; else none, and the
-// holders free it when they let go. A count of 1 cannot rise again, since the only owner
-// is `retired`, and the fence orders the other threads' last reads of the records, made
-// before they let go (a release), before the moves that follow.
+// holders free it when they let go. Once the count is 1 no snapshot can hold the list
+// again: only `retired` owns it, and the one weak observer (the detail pages' list
+// identity) locks it just to compare addresses, never to read records. The fence orders
+// the other threads' last reads of the records, made before they let go (a release),
+// before the moves that follow.
 template <typename Record>
 std::vector<Record> reclaim(std::shared_ptr<const std::vector<Record>>& retired) {
     std::vector<Record> records;
