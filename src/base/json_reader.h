@@ -127,6 +127,16 @@ public:
             list, limit, read_record, [](const Record&) { return true; }, "");
     }
 
+    // As `read_record_list`, over records an earlier decode left: the list's first `filled`
+    // records are this decode's, and the call advances `filled` past those it reads. While
+    // the list holds records from `filled` on, each item is read into the next of them,
+    // after `renew(record)` has returned it to its default state, so that a decode each
+    // second uses their memory again instead of freeing it and allocating as much anew. The
+    // caller drops the records past `filled` once the text is read.
+    template <typename Record, typename Renew, typename ReadRecord, typename IsComplete>
+    void read_record_list_over(std::vector<Record>& list, std::size_t& filled, Renew&& renew, ListLimit limit,
+                               ReadRecord&& read_record, IsComplete&& is_complete, const char* incomplete_message);
+
     // An array of strings appended to `list`; null leaves the list as it is.
     void read_string_list(std::vector<std::string>& list, ListLimit limit);
 
@@ -217,21 +227,35 @@ void JsonReader::read_array(ElementHandler&& on_element) {
 template <typename Record, typename ReadRecord, typename IsComplete>
 void JsonReader::read_record_list(std::vector<Record>& list, ListLimit limit, ReadRecord&& read_record,
                                   IsComplete&& is_complete, const char* incomplete_message) {
+    std::size_t filled = list.size();
+    read_record_list_over(
+        list, filled, [](Record&) {}, limit, read_record, is_complete, incomplete_message);
+}
+
+template <typename Record, typename Renew, typename ReadRecord, typename IsComplete>
+void JsonReader::read_record_list_over(std::vector<Record>& list, std::size_t& filled, Renew&& renew, ListLimit limit,
+                                       ReadRecord&& read_record, IsComplete&& is_complete,
+                                       const char* incomplete_message) {
     if (consume_null() || !open_array()) {
         return;
     }
     const std::size_t first_item = position_;
     std::size_t items = 0;
     do {
-        if (list.size() >= limit.max_items) {
+        if (filled >= limit.max_items) {
             throw std::runtime_error(limit.message);
         }
-        if (list.size() == list.capacity() && items >= items_before_estimate) {
+        const bool reused = filled < list.size();
+        if (!reused && list.size() == list.capacity() && items >= items_before_estimate) {
             list.reserve(estimated_capacity(list.size(), items, first_item, limit.max_items));
         }
         // Filled in place: a record's strings are decoded once, into their final buffers.
         enter_value();
-        Record& record = list.emplace_back();
+        Record& record = reused ? list[filled] : list.emplace_back();
+        if (reused) {
+            renew(record);
+        }
+        ++filled;
         read_record(*this, record);
         if (!is_complete(record)) {
             throw std::runtime_error(incomplete_message);

@@ -27,6 +27,13 @@ public:
     PositionTable(std::size_t expected_positions, HashOfPosition hash_of)
         : slots_(slot_count_for(expected_positions)), hash_of_(std::move(hash_of)) {}
 
+    // Empties the table for about `expected_positions`, keeping its memory for a table built
+    // anew each second.
+    void reset(std::size_t expected_positions) {
+        slots_.assign(slot_count_for(expected_positions), empty_slot);
+        used_ = 0;
+    }
+
     // The stored position whose record matches, searched under `hash`.
     template <typename Matches>
     std::optional<std::uint32_t> find(std::uint64_t hash, Matches&& matches) const {

@@ -2,6 +2,9 @@
 // reader per message and the checks each typed reply must pass.
 #include "client/agent_messages.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace vantrel::client {
 namespace {
 
@@ -52,10 +55,10 @@ EnvelopeHeader read_envelope(std::string_view frame, ReadPayload&& read_payload)
     return header;
 }
 
-// A message whose payload object's members go to `read_member(reader, key, message)`.
+// A message whose payload object's members go to `read_member(reader, key, message)`,
+// starting from `message` in its default state but for lists an earlier message left.
 template <typename Message, typename ReadMember>
-Message read_message(std::string_view frame, ReadMember&& read_member) {
-    Message message;
+Message read_message(std::string_view frame, ReadMember&& read_member, Message message = {}) {
     static_cast<EnvelopeHeader&>(message) = read_envelope(frame, [&](JsonReader& reader) {
         reader.read_object([&](std::string_view key) { read_member(reader, key, message); });
     });
@@ -96,8 +99,9 @@ struct ReplyKind {
 };
 
 template <typename Message, typename ReadMember, typename FollowsRules>
-Message read_reply(std::string_view frame, ReplyKind kind, ReadMember&& read_member, FollowsRules&& follows_rules) {
-    Message message = read_message<Message>(frame, read_member);
+Message read_reply(std::string_view frame, ReplyKind kind, ReadMember&& read_member, FollowsRules&& follows_rules,
+                   Message start = {}) {
+    Message message = read_message<Message>(frame, read_member, std::move(start));
     if (message.messageType != kind.message_type || !follows_rules(message)) {
         if (message.messageType == "error") {
             throw_agent_error(frame, kind.invalid_text);
@@ -107,19 +111,29 @@ Message read_reply(std::string_view frame, ReplyKind kind, ReadMember&& read_mem
     return message;
 }
 
-void read_live_member(JsonReader& reader, std::string_view key, LiveRecords& records) {
+// How many records of each list of a live message its decode has read; the records past
+// them are an earlier message's, left to be read into.
+struct LiveListsFilled {
+    std::size_t flows = 0;
+    std::size_t buckets = 0;
+    std::size_t aggregates = 0;
+    std::size_t applications = 0;
+    std::size_t processes = 0;
+};
+
+void read_live_member(JsonReader& reader, std::string_view key, LiveRecords& records, LiveListsFilled& filled) {
     if (key == "sequence") {
         records.payloadSequence = reader.read_unsigned();
     } else if (key == "flows") {
-        read_flows(reader, records.flows);
+        read_flows(reader, records.flows, filled.flows);
     } else if (key == "buckets") {
-        read_traffic_buckets(reader, records.buckets);
+        read_traffic_buckets(reader, records.buckets, filled.buckets);
     } else if (key == "applicationAggregates") {
-        read_application_aggregates(reader, records.applicationAggregates);
+        read_application_aggregates(reader, records.applicationAggregates, filled.aggregates);
     } else if (key == "applications") {
-        read_application_descriptors(reader, records.applications);
+        read_application_descriptors(reader, records.applications, filled.applications);
     } else if (key == "processes") {
-        read_processes(reader, records.processes);
+        read_processes(reader, records.processes, filled.processes);
     } else if (key == "health") {
         read_health(reader, records.health);
     } else {
@@ -127,7 +141,7 @@ void read_live_member(JsonReader& reader, std::string_view key, LiveRecords& rec
     }
 }
 
-void read_delta_member(JsonReader& reader, std::string_view key, DeltaMessage& delta) {
+void read_delta_member(JsonReader& reader, std::string_view key, DeltaMessage& delta, LiveListsFilled& filled) {
     if (key == "previousSequence") {
         delta.previousSequence = reader.read_unsigned();
         return;
@@ -136,7 +150,32 @@ void read_delta_member(JsonReader& reader, std::string_view key, DeltaMessage& d
     delta.hasBuckets |= key == "buckets";
     delta.hasApplications |= key == "applications";
     delta.hasApplicationAggregates |= key == "applicationAggregates";
-    read_live_member(reader, key, delta);
+    read_live_member(reader, key, delta, filled);
+}
+
+template <typename Record>
+void drop_past(std::vector<Record>& list, std::size_t filled) {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(filled), list.end());
+}
+
+// Drops what an earlier message left in the lists past the records read.
+void drop_unfilled(LiveRecords& records, const LiveListsFilled& filled) {
+    drop_past(records.flows, filled.flows);
+    drop_past(records.buckets, filled.buckets);
+    drop_past(records.applicationAggregates, filled.aggregates);
+    drop_past(records.applications, filled.applications);
+    drop_past(records.processes, filled.processes);
+}
+
+// A delta whose lists start as `spare`'s, and nothing else of it.
+DeltaMessage delta_over_spare_lists(LiveRecords spare) {
+    DeltaMessage message;
+    message.flows = std::move(spare.flows);
+    message.buckets = std::move(spare.buckets);
+    message.applicationAggregates = std::move(spare.applicationAggregates);
+    message.applications = std::move(spare.applications);
+    message.processes = std::move(spare.processes);
+    return message;
 }
 
 // Both values are applied in the order of the text. The agent writes the time first, so a
@@ -196,16 +235,34 @@ EnvelopeHeader peek_message_type(std::string_view frame) {
 }
 
 SnapshotMessage parse_snapshot_message(std::string_view frame) {
+    LiveListsFilled filled;
     return read_reply<SnapshotMessage>(
-        frame, {"snapshot", "Invalid snapshot envelope"}, read_live_member, [](const SnapshotMessage& snapshot) {
+        frame, {"snapshot", "Invalid snapshot envelope"},
+        [&](JsonReader& reader, std::string_view key, SnapshotMessage& snapshot) {
+            read_live_member(reader, key, snapshot, filled);
+        },
+        [](const SnapshotMessage& snapshot) {
             return snapshot.sequence != 0 && snapshot.sequence == snapshot.payloadSequence;
         });
 }
 
 DeltaMessage parse_delta_message(std::string_view frame) {
-    return read_reply<DeltaMessage>(
-        frame, {"delta", "Invalid delta envelope"}, read_delta_member,
-        [](const DeltaMessage& delta) { return delta.sequence != 0 && delta.sequence == delta.payloadSequence; });
+    return parse_delta_message_over(frame, {});
+}
+
+DeltaMessage parse_delta_message_over(std::string_view frame, LiveRecords spare) {
+    LiveListsFilled filled;
+    DeltaMessage delta = read_reply<DeltaMessage>(
+        frame, {"delta", "Invalid delta envelope"},
+        [&](JsonReader& reader, std::string_view key, DeltaMessage& message) {
+            read_delta_member(reader, key, message, filled);
+        },
+        [](const DeltaMessage& message) {
+            return message.sequence != 0 && message.sequence == message.payloadSequence;
+        },
+        delta_over_spare_lists(std::move(spare)));
+    drop_unfilled(delta, filled);
+    return delta;
 }
 
 HistoryPage parse_history_page(std::string_view frame) {

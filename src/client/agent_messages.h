@@ -117,6 +117,10 @@ EnvelopeHeader peek_message_type(std::string_view frame);
 // "error" message.
 SnapshotMessage parse_snapshot_message(std::string_view frame);
 DeltaMessage parse_delta_message(std::string_view frame);
+// As parse_delta_message, decoded into the records of `spare`: lists of an earlier live
+// message that are no longer needed (see MonitorModel::take_spare_records), whose memory
+// serves again. The delta keeps nothing else of them.
+DeltaMessage parse_delta_message_over(std::string_view frame, LiveRecords spare);
 HistoryPage parse_history_page(std::string_view frame);
 RecentActivityPage parse_recent_activity_page(std::string_view frame);
 NetworkPolicySnapshot parse_policy_snapshot(std::string_view frame);

@@ -32,12 +32,12 @@ public:
 
     // Any other valid message is skipped, as long as a delta follows in time; a frame that
     // is no valid envelope fails here with the decoder's text.
-    client::DeltaMessage read_delta() override {
+    client::DeltaMessage read_delta(client::LiveRecords spare) override {
         client_.limit_time(agent_silence_limit_ms);
         for (;;) {
             client_.read_frame(frame_);
             if (client::peek_message_type(frame_).messageType == "delta") {
-                return client::parse_delta_message(frame_);
+                return client::parse_delta_message_over(frame_, std::move(spare));
             }
         }
     }

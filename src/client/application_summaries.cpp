@@ -91,9 +91,18 @@ private:
     std::array<bool, rate_window_seconds> present_{};
 };
 
-// What a row's totals, foreground state and descriptor fields depend on while it is built.
+// What is gathered for one row before it is written. Kept apart from the rows, which an
+// earlier build left all over the heap: the joins below touch only these, and each row is
+// written once, at the end.
 struct RowState {
+    std::string_view key;                                     // the text of the record that made the row; not owned
     const ApplicationDescriptorRecord* descriptor = nullptr;  // the last one of the key; not owned
+    std::uint64_t bytes_sent = 0;
+    std::uint64_t bytes_received = 0;
+    std::uint64_t first_observed_utc100ns = 0;
+    std::uint64_t last_observed_utc100ns = 0;
+    std::uint64_t target_count = 0;
+    std::uint64_t connection_count = 0;
     bool has_aggregate = false;
     bool has_open_flow = false;
     bool any_foreground = false;
@@ -104,104 +113,78 @@ std::uint64_t key_hash(std::string_view key) noexcept {
     return std::hash<std::string_view>{}(key);
 }
 
-// Makes a row of an earlier build equal to a new row of `key`, its texts and service list
-// keeping their buffers: every other value comes from a new row, so nothing of the
-// application the row stood for before is left in it.
-void renew(ApplicationSummary& row, std::string_view key) {
-    ApplicationSummary renewed;
-    for (std::string ApplicationSummary::*text :
-         {&ApplicationSummary::key, &ApplicationSummary::display_name, &ApplicationSummary::publisher,
-          &ApplicationSummary::image_path, &ApplicationSummary::icon_path, &ApplicationSummary::product_version}) {
-        (row.*text).clear();
-        (renewed.*text).swap(row.*text);
-    }
-    row.services.clear();
-    renewed.services.swap(row.services);
-    row = std::move(renewed);
-    row.key.assign(key);
-}
-
-// The rows being built, one per application key in the order the keys are first met, with
-// the state beside each and the index that finds a row by its key. The rows take the
-// places of an earlier build's, when given one. Lives on the stack of one build (the index
-// points into it).
-class SummaryRows {
+// The rows being gathered, one per application key in the order the keys are first met,
+// and the index that finds a row by its key. The keys view the records' own texts and are
+// read only by the build that set them. Kept in a workspace (the index points into it).
+class RowStates {
     // Whether the row at a position has `key`.
     struct KeyMatches {
-        const std::vector<ApplicationSummary>* summaries;  // not owned: the rows'
+        const std::vector<RowState>* states;  // not owned: the rows'
         std::string_view key;
-        bool operator()(std::uint32_t row) const { return (*summaries)[row].key == key; }
+        bool operator()(std::uint32_t row) const { return (*states)[row].key == key; }
     };
 
 public:
-    SummaryRows(std::size_t expected, std::vector<ApplicationSummary> recycled)
-        : summaries_(std::move(recycled)), index_(expected, HashOfRow{&summaries_}) {
-        summaries_.reserve(expected);
+    RowStates() : index_(0, HashOfRow{&states_}) {}
+    RowStates(const RowStates&) = delete;
+    RowStates& operator=(const RowStates&) = delete;
+
+    // No rows, and room for about `expected`.
+    void reset(std::size_t expected) {
+        states_.clear();
         states_.reserve(expected);
+        index_.reset(expected);
     }
-    SummaryRows(const SummaryRows&) = delete;
-    SummaryRows& operator=(const SummaryRows&) = delete;
 
     // The row of `key`, made on first sight.
-    std::size_t row_of(std::string_view key) {
+    RowState& row_of(std::string_view key) {
         const auto [row, added] =
-            index_.insert(key_hash(key), static_cast<std::uint32_t>(states_.size()), KeyMatches{&summaries_, key});
+            index_.insert(key_hash(key), static_cast<std::uint32_t>(states_.size()), KeyMatches{&states_, key});
         if (added) {
-            if (row < summaries_.size()) {
-                renew(summaries_[row], key);
-            } else {
-                summaries_.emplace_back().key = key;
-            }
-            states_.emplace_back();
+            states_.emplace_back().key = key;
         }
-        return row;
+        return states_[row];
     }
 
     std::optional<std::size_t> find(std::string_view key) const {
-        return index_.find(key_hash(key), KeyMatches{&summaries_, key});
+        return index_.find(key_hash(key), KeyMatches{&states_, key});
     }
 
     std::size_t size() const { return states_.size(); }
-    ApplicationSummary& summary(std::size_t row) { return summaries_[row]; }
-    RowState& state(std::size_t row) { return states_[row]; }
-    // The rows built; those of the earlier build that were not needed are dropped.
-    std::vector<ApplicationSummary> take_summaries() && {
-        summaries_.resize(states_.size());
-        return std::move(summaries_);
-    }
+    std::size_t index_of(const RowState& row) const { return static_cast<std::size_t>(&row - states_.data()); }
+    RowState& operator[](std::size_t row) { return states_[row]; }
+    const RowState& operator[](std::size_t row) const { return states_[row]; }
 
 private:
     struct HashOfRow {
-        const std::vector<ApplicationSummary>* summaries;  // not owned: the rows'
-        std::uint64_t operator()(std::uint32_t row) const noexcept { return key_hash((*summaries)[row].key); }
+        const std::vector<RowState>* states;  // not owned: the rows'
+        std::uint64_t operator()(std::uint32_t row) const noexcept { return key_hash((*states)[row].key); }
     };
 
-    std::vector<ApplicationSummary> summaries_;  // the rows built come first
-    std::vector<RowState> states_;               // beside the row of the same index; one per row built
+    std::vector<RowState> states_;
     PositionTable<HashOfRow> index_;
 };
 
 constexpr std::uint8_t foreground = 1;
 constexpr std::uint8_t background = 2;
 
-void add_flow(ApplicationSummary& summary, RowState& row, std::size_t row_index, const FlowRecord& flow,
-              EndpointAddressSet& targets) {
+void add_flow(RowState& row, std::size_t row_index, const FlowRecord& flow, EndpointAddressSet& targets) {
     if (!row.has_aggregate) {
-        summary.bytes_sent = saturating_add(summary.bytes_sent, flow.bytesSent);
-        summary.bytes_received = saturating_add(summary.bytes_received, flow.bytesReceived);
+        row.bytes_sent = saturating_add(row.bytes_sent, flow.bytesSent);
+        row.bytes_received = saturating_add(row.bytes_received, flow.bytesReceived);
         if (flow.startedUtc100ns != 0 &&
-            (summary.first_observed_utc100ns == 0 || summary.first_observed_utc100ns > flow.startedUtc100ns)) {
-            summary.first_observed_utc100ns = flow.startedUtc100ns;
+            (row.first_observed_utc100ns == 0 || row.first_observed_utc100ns > flow.startedUtc100ns)) {
+            row.first_observed_utc100ns = flow.startedUtc100ns;
         }
-        summary.last_observed_utc100ns = std::max(summary.last_observed_utc100ns, flow.lastActivityUtc100ns);
+        row.last_observed_utc100ns = std::max(row.last_observed_utc100ns, flow.lastActivityUtc100ns);
     }
     // Every flow's address counts as a target, ended ones too: the application's details
     // list one row per address of all its flows, and the row must name as many.
     if (targets.insert(row_index, flow.remote)) {
-        ++summary.target_count;
+        ++row.target_count;
     }
     if (!flow.endedUtc100ns) {
-        summary.connection_count = saturating_add(summary.connection_count, 1);
+        row.connection_count = saturating_add(row.connection_count, 1);
         row.has_open_flow = true;
         row.any_foreground |= flow.lastForegroundState == foreground;
         row.all_background &= flow.lastForegroundState == background;
@@ -258,20 +241,48 @@ std::string_view fallback_name_of(std::string_view application_key) {
     return "Unidentified application";
 }
 
-// Assigned into the row's own texts, which keep their buffers when the row is renewed.
-void fill_descriptor_fields(ApplicationSummary& summary, const ApplicationDescriptorRecord* descriptor) {
-    if (descriptor == nullptr) {
-        summary.display_name.assign(fallback_name_of(summary.key));
-        return;
+// The display name of a row: its descriptor's, or the fallback name of its key.
+std::string_view display_name_of(const RowState& row) {
+    return row.descriptor != nullptr && !row.descriptor->displayName.empty() ? row.descriptor->displayName
+                                                                             : fallback_name_of(row.key);
+}
+
+// Writes the row gathered in `state` into `row`, which may be a row of an earlier build:
+// its texts and service list keep their buffers (so a build each second does not allocate
+// them anew), every text is assigned, and every other value is a new row's unless set here,
+// so nothing of the application the row stood for before stays.
+void write_row(ApplicationSummary& row, const RowState& state, std::string_view display_name, CurrentRates rates) {
+    static const ApplicationDescriptorRecord no_descriptor;
+    const ApplicationDescriptorRecord& descriptor = state.descriptor != nullptr ? *state.descriptor : no_descriptor;
+    ApplicationSummary written;
+    for (std::string ApplicationSummary::*text :
+         {&ApplicationSummary::key, &ApplicationSummary::display_name, &ApplicationSummary::publisher,
+          &ApplicationSummary::image_path, &ApplicationSummary::icon_path, &ApplicationSummary::product_version}) {
+        (written.*text).swap(row.*text);
     }
-    summary.display_name.assign(descriptor->displayName.empty() ? fallback_name_of(summary.key)
-                                                                : std::string_view(descriptor->displayName));
-    summary.publisher = descriptor->publisher;
-    summary.image_path = descriptor->imagePath;
-    summary.icon_path = descriptor->iconPath;
-    summary.product_version = descriptor->productVersion;
-    summary.signature_status = descriptor->signatureStatus;
-    summary.services = descriptor->services;
+    written.services.swap(row.services);
+    written.key.assign(state.key);
+    written.display_name.assign(display_name);
+    written.publisher = descriptor.publisher;
+    written.image_path = descriptor.imagePath;
+    written.icon_path = descriptor.iconPath;
+    written.product_version = descriptor.productVersion;
+    written.services = descriptor.services;
+    if (state.descriptor != nullptr) {
+        written.signature_status = descriptor.signatureStatus;
+    }
+    written.bytes_sent = state.bytes_sent;
+    written.bytes_received = state.bytes_received;
+    written.send_rate = rates.send_rate;
+    written.receive_rate = rates.receive_rate;
+    written.target_count = state.target_count;
+    written.connection_count = state.connection_count;
+    written.first_observed_utc100ns = state.first_observed_utc100ns;
+    written.last_observed_utc100ns = state.last_observed_utc100ns;
+    written.foreground_state = state.any_foreground                          ? foreground
+                               : state.has_open_flow && state.all_background ? background
+                                                                             : 0;
+    row = std::move(written);
 }
 
 char fold_ascii(char byte) {
@@ -297,30 +308,54 @@ int compare_folded(std::string_view left, std::string_view right) {
     return left.size() < right.size() ? -1 : left.size() > right.size() ? 1 : 0;
 }
 
-// The rows' display names with ASCII letters folded, one after another in one buffer, each
-// with its first eight bytes as a number: most comparisons of a sort end at those numbers,
-// and the rest read neighbouring bytes where the rows' own texts lie all over the heap.
-// Plain byte order on them is the folded order of the names.
+// Display names with ASCII letters folded, one after another in one buffer, each with eight
+// bytes as a number: most comparisons of a sort end at those numbers, and the rest read
+// neighbouring bytes where the rows' own texts lie all over the heap. The eight bytes are
+// those after the part every name begins with (a whole table of one vendor's names, or of
+// "Application 1" to "Application 10000", would otherwise compare the same bytes each time).
+// Plain byte order on the folded names is the folded order of the names.
 class FoldedNames {
 public:
-    explicit FoldedNames(std::span<const ApplicationSummary> rows) {
+    FoldedNames() = default;
+
+    // `name_at(i)` gives the name of row i, for i below `count`.
+    template <typename NameAt>
+    FoldedNames(std::size_t count, NameAt name_at) {
+        assign(count, name_at);
+    }
+
+    // The names of `count` rows in place of those held, in the memory they took.
+    template <typename NameAt>
+    void assign(std::size_t count, NameAt name_at) {
+        text_.clear();
+        names_.clear();
         std::size_t total = 0;
-        for (const ApplicationSummary& row : rows) {
-            total += row.display_name.size();
+        for (std::size_t row = 0; row < count; ++row) {
+            total += name_at(row).size();
         }
         text_.reserve(total);
-        names_.reserve(rows.size());
-        for (const ApplicationSummary& row : rows) {
-            Name& name = names_.emplace_back();
-            name.offset = text_.size();
-            name.size = row.display_name.size();
-            std::transform(row.display_name.begin(), row.display_name.end(), std::back_inserter(text_), fold_ascii);
-            for (std::size_t i = 0; i < sizeof name.head; ++i) {
+        names_.reserve(count);
+        std::size_t shared = std::numeric_limits<std::size_t>::max();
+        for (std::size_t row = 0; row < count; ++row) {
+            const std::string_view name = name_at(row);
+            names_.push_back({0, text_.size(), name.size()});
+            std::transform(name.begin(), name.end(), std::back_inserter(text_), fold_ascii);
+            const std::string_view folded = text(names_.back());
+            const std::string_view first = text(names_.front());
+            shared = std::min(
+                {shared, folded.size(),
+                 static_cast<std::size_t>(
+                     std::mismatch(folded.begin(), folded.end(), first.begin(), first.end()).first - folded.begin())});
+        }
+        for (Name& name : names_) {
+            for (std::size_t i = shared; i < shared + sizeof name.head; ++i) {
                 const std::uint64_t byte = i < name.size ? static_cast<unsigned char>(text_[name.offset + i]) : 0;
                 name.head = name.head << 8 | byte;
             }
         }
     }
+
+    std::uint64_t head(std::uint32_t row) const { return names_[row].head; }
 
     int compare(std::uint32_t left_row, std::uint32_t right_row) const {
         const Name& left = names_[left_row];
@@ -335,7 +370,7 @@ public:
 
 private:
     struct Name {
-        std::uint64_t head = 0;  // the first eight bytes, big-endian, padded with 0
+        std::uint64_t head = 0;  // the eight bytes after the shared beginning, big-endian, padded with 0
         std::size_t offset = 0;  // in `text_`
         std::size_t size = 0;
     };
@@ -345,6 +380,16 @@ private:
     std::string text_;
     std::vector<Name> names_;  // one per row
 };
+
+// Ascending by name, then by key in plain byte order: the order of the table's first column
+// and the tie order of every other. `key_at(row)` gives the key of a row.
+template <typename KeyAt>
+bool name_then_key_less(const FoldedNames& names, KeyAt key_at, std::uint32_t left, std::uint32_t right) {
+    if (const int by_name = names.compare(left, right); by_name != 0) {
+        return by_name < 0;
+    }
+    return compare_text(key_at(left), key_at(right)) < 0;
+}
 
 template <typename Value>
 int compare_values(Value left, Value right) {
@@ -371,34 +416,67 @@ int compare_in_column(const ApplicationSummary& left, const ApplicationSummary& 
 
 }  // namespace
 
+// A row to be ordered, with the quick part of its name beside it, so that most comparisons
+// of the sort read nothing but the two items they compare.
+struct HeadOfRow {
+    std::uint64_t head = 0;  // FoldedNames::head
+    std::uint32_t row = 0;
+};
+
+struct SummaryWorkspace::Buffers {
+    RowStates rows;
+    EndpointAddressSet targets{0};
+    std::vector<RecentSeconds> seconds;   // beside the rows
+    std::vector<std::string_view> names;  // beside the rows: their display names
+    FoldedNames folded_names;
+    std::vector<HeadOfRow> order;  // the rows in the order of the result
+};
+
+SummaryWorkspace::SummaryWorkspace() = default;
+SummaryWorkspace::~SummaryWorkspace() = default;
+SummaryWorkspace::SummaryWorkspace(SummaryWorkspace&&) noexcept = default;
+SummaryWorkspace& SummaryWorkspace::operator=(SummaryWorkspace&&) noexcept = default;
+
+SummaryWorkspace::Buffers& SummaryWorkspace::buffers() {
+    if (!buffers_) {
+        buffers_ = std::make_unique<Buffers>();
+    }
+    return *buffers_;
+}
+
 std::vector<ApplicationSummary> build_application_summaries(std::span<const FlowRecord> flows,
                                                             std::span<const TrafficBucketRecord> traffic_samples,
                                                             std::span<const ApplicationAggregateRecord> aggregates,
                                                             std::span<const ApplicationDescriptorRecord> descriptors,
-                                                            std::vector<ApplicationSummary> recycled) {
+                                                            std::vector<ApplicationSummary> recycled,
+                                                            SummaryWorkspace* workspace) {
+    std::optional<SummaryWorkspace> own_workspace;
+    SummaryWorkspace::Buffers& work = (workspace != nullptr ? *workspace : own_workspace.emplace()).buffers();
+
     // Rows come from the aggregates and the flows; the descriptors and the samples only
     // join the rows that exist.
-    SummaryRows rows(aggregates.size(), std::move(recycled));
+    RowStates& rows = work.rows;
+    rows.reset(aggregates.size());
     for (const ApplicationAggregateRecord& aggregate : aggregates) {
-        const std::size_t row = rows.row_of(aggregate.application);
-        ApplicationSummary& summary = rows.summary(row);
-        summary.bytes_sent = aggregate.bytesSent;
-        summary.bytes_received = aggregate.bytesReceived;
-        summary.first_observed_utc100ns = aggregate.firstObservedUtc100ns;
-        summary.last_observed_utc100ns = aggregate.lastObservedUtc100ns;
-        rows.state(row).has_aggregate = true;
+        RowState& row = rows.row_of(aggregate.application);
+        row.bytes_sent = aggregate.bytesSent;
+        row.bytes_received = aggregate.bytesReceived;
+        row.first_observed_utc100ns = aggregate.firstObservedUtc100ns;
+        row.last_observed_utc100ns = aggregate.lastObservedUtc100ns;
+        row.has_aggregate = true;
     }
-    EndpointAddressSet targets(flows.size());
+    work.targets.reset(flows.size());
     for (const FlowRecord& flow : flows) {
-        const std::size_t row = rows.row_of(flow.application);
-        add_flow(rows.summary(row), rows.state(row), row, flow, targets);
+        RowState& row = rows.row_of(flow.application);
+        add_flow(row, rows.index_of(row), flow, work.targets);
     }
     for (const ApplicationDescriptorRecord& descriptor : descriptors) {
         if (const std::optional<std::size_t> row = rows.find(descriptor.key)) {
-            rows.state(*row).descriptor = &descriptor;  // a later one counts
+            rows[*row].descriptor = &descriptor;  // a later one counts
         }
     }
-    std::vector<RecentSeconds> seconds(rows.size());
+    std::vector<RecentSeconds>& seconds = work.seconds;
+    seconds.assign(rows.size(), RecentSeconds{});
     std::uint64_t newest_second = 0;
     for (const TrafficBucketRecord& sample : traffic_samples) {
         if (const std::optional<std::size_t> row = rows.find(sample.application)) {
@@ -407,19 +485,32 @@ std::vector<ApplicationSummary> build_application_summaries(std::span<const Flow
         newest_second = std::max(newest_second, sample.utcSecond);
     }
 
+    // The rows are ordered before they are written, so that each is written once, in its
+    // place: moving rows that own a dozen texts about is what a sort of them costs most.
+    std::vector<std::string_view>& names = work.names;
+    names.resize(rows.size());
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        ApplicationSummary& summary = rows.summary(row);
-        const RowState& state = rows.state(row);
-        summary.foreground_state = state.any_foreground                          ? foreground
-                                   : state.has_open_flow && state.all_background ? background
-                                                                                 : 0;
-        fill_descriptor_fields(summary, state.descriptor);
-        const CurrentRates rates = seconds[row].estimate(newest_second);
-        summary.send_rate = rates.send_rate;
-        summary.receive_rate = rates.receive_rate;
+        names[row] = display_name_of(rows[row]);
     }
-    std::vector<ApplicationSummary> summaries = std::move(rows).take_summaries();
-    sort_application_summaries(summaries, 0, false);
+    work.folded_names.assign(names.size(), [&](std::size_t row) { return names[row]; });
+    std::vector<HeadOfRow>& order = work.order;
+    order.resize(rows.size());
+    for (std::uint32_t row = 0; row < order.size(); ++row) {
+        order[row] = {work.folded_names.head(row), row};
+    }
+    const auto key_at = [&](std::uint32_t row) { return rows[row].key; };
+    std::sort(order.begin(), order.end(), [&](const HeadOfRow& left, const HeadOfRow& right) {
+        if (left.head != right.head) {
+            return left.head < right.head;
+        }
+        return name_then_key_less(work.folded_names, key_at, left.row, right.row);
+    });
+    std::vector<ApplicationSummary> summaries = std::move(recycled);
+    summaries.resize(rows.size());
+    for (std::size_t place = 0; place < order.size(); ++place) {
+        const std::uint32_t row = order[place].row;
+        write_row(summaries[place], rows[row], names[row], seconds[row].estimate(newest_second));
+    }
     return summaries;
 }
 
@@ -468,17 +559,15 @@ std::vector<ApplicationSummary> filter_application_summaries(std::span<const App
 }
 
 void sort_application_summaries(std::vector<ApplicationSummary>& rows, int column, bool descending) {
-    const FoldedNames names(rows);
+    const FoldedNames names(rows.size(), [&](std::size_t row) -> std::string_view { return rows[row].display_name; });
     sort_rows_by_position(rows, [&](std::uint32_t left, std::uint32_t right) {
         const int column_order =
             column == 0 ? names.compare(left, right) : compare_in_column(rows[left], rows[right], column);
         if (column_order != 0) {
             return descending ? column_order > 0 : column_order < 0;
         }
-        if (const int order = names.compare(left, right); order != 0) {
-            return order < 0;
-        }
-        return compare_text(rows[left].key, rows[right].key) < 0;
+        return name_then_key_less(
+            names, [&](std::uint32_t row) -> std::string_view { return rows[row].key; }, left, right);
     });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,15 +46,36 @@ struct CurrentRates {
     friend bool operator==(const CurrentRates&, const CurrentRates&) = default;
 };
 
+// The working memory of building the summaries (indexes, per-row sums, the order), kept
+// from one build to the next by a caller that builds every second: under Wine, blocks of a
+// few hundred kilobytes freed at the end of the heap go back to the system, and touching
+// them anew costs more than the build's work in them. Nothing of one build counts in the
+// next. Used by one thread at a time.
+class SummaryWorkspace {
+public:
+    SummaryWorkspace();
+    ~SummaryWorkspace();
+    SummaryWorkspace(SummaryWorkspace&&) noexcept;
+    SummaryWorkspace& operator=(SummaryWorkspace&&) noexcept;
+
+    struct Buffers;
+    Buffers& buffers();  // made on first use
+
+private:
+    std::unique_ptr<Buffers> buffers_;  // at a fixed place: its indexes point into it
+};
+
 // One row per key that has an aggregate or a flow, ordered by display name, then key.
 // `recycled` takes rows of an earlier build that are no longer needed: the new rows are
 // made in their place, reusing the list's memory and the buffers of their texts, so that a
 // build each second does not allocate all of it anew. What they held counts for nothing.
+// `workspace`: where the build works, when its caller keeps one.
 std::vector<ApplicationSummary> build_application_summaries(std::span<const FlowRecord> flows,
                                                             std::span<const TrafficBucketRecord> traffic_samples,
                                                             std::span<const ApplicationAggregateRecord> aggregates,
                                                             std::span<const ApplicationDescriptorRecord> descriptors,
-                                                            std::vector<ApplicationSummary> recycled = {});
+                                                            std::vector<ApplicationSummary> recycled = {},
+                                                            SummaryWorkspace* workspace = nullptr);
 
 // The current rates of one application from its samples, an average weighted towards its
 // newest seconds. `newest_second` is the newest second among all the samples the agent

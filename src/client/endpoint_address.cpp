@@ -19,6 +19,12 @@ EndpointAddressSet::EndpointAddressSet(std::size_t expected_entries)
     entries_.reserve(expected_entries);
 }
 
+void EndpointAddressSet::reset(std::size_t expected_entries) {
+    entries_.clear();
+    entries_.reserve(expected_entries);
+    index_.reset(expected_entries);
+}
+
 bool EndpointAddressSet::insert(std::size_t owner, const EndpointRecord& endpoint) {
     const Entry entry{owner, &endpoint};
     const auto matches = [this, &entry](std::uint32_t position) {

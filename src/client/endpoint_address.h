@@ -27,6 +27,9 @@ public:
     EndpointAddressSet(const EndpointAddressSet&) = delete;
     EndpointAddressSet& operator=(const EndpointAddressSet&) = delete;
 
+    // Empties the set for about `expected_entries`, keeping its memory.
+    void reset(std::size_t expected_entries);
+
     // True when `owner` had not reached this address before.
     bool insert(std::size_t owner, const EndpointRecord& endpoint);
 

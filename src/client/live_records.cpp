@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace vantrel::client {
 namespace {
@@ -30,6 +31,35 @@ void read_process_instance(JsonReader& reader, std::uint32_t& process_id, std::u
             reader.skip_value();
         }
     });
+}
+
+// What a record of an earlier decode passes on to the new record made in its place: its
+// texts and lists emptied, with their buffers.
+std::string taken(std::string& text) {
+    text.clear();
+    return std::move(text);
+}
+
+std::vector<std::string> taken(std::vector<std::string>& texts) {
+    texts.clear();
+    return std::move(texts);
+}
+
+EndpointRecord taken(EndpointRecord& endpoint) {
+    EndpointRecord fresh;
+    fresh.addressHex = taken(endpoint.addressHex);
+    fresh.addressName = taken(endpoint.addressName);
+    return fresh;
+}
+
+// Returns a record of an earlier decode to its default state: a new record takes over the
+// buffers of its `members`, emptied, and everything else is the new record's, so nothing
+// of the item it held before stays for a key the next item leaves out.
+template <typename Record, typename... Members>
+void renew(Record& record, Members... members) {
+    Record fresh;
+    ((fresh.*members = taken(record.*members)), ...);
+    record = std::move(fresh);
 }
 
 void check_endpoint(const EndpointRecord& endpoint) {
@@ -222,35 +252,56 @@ void read_health(JsonReader& reader, CollectorHealthRecord& health) {
     });
 }
 
-void read_flows(JsonReader& reader, std::vector<FlowRecord>& list) {
-    reader.read_record_list(
-        list, {}, read_flow, [](const FlowRecord& flow) { return flow.id != 0 && !flow.application.empty(); },
+void read_flows(JsonReader& reader, std::vector<FlowRecord>& list, std::size_t& filled) {
+    reader.read_record_list_over(
+        list, filled,
+        [](FlowRecord& flow) { renew(flow, &FlowRecord::application, &FlowRecord::local, &FlowRecord::remote); }, {},
+        read_flow, [](const FlowRecord& flow) { return flow.id != 0 && !flow.application.empty(); },
         "Flow identity is incomplete");
 }
 
-void read_traffic_buckets(JsonReader& reader, std::vector<TrafficBucketRecord>& list) {
-    reader.read_record_list(
-        list, {}, read_traffic_bucket,
+void read_traffic_buckets(JsonReader& reader, std::vector<TrafficBucketRecord>& list, std::size_t& filled) {
+    reader.read_record_list_over(
+        list, filled, [](TrafficBucketRecord& bucket) { renew(bucket, &TrafficBucketRecord::application); }, {},
+        read_traffic_bucket,
         [](const TrafficBucketRecord& bucket) { return !bucket.application.empty() && bucket.utcSecond != 0; },
         "Traffic bucket identity is incomplete");
 }
 
-void read_application_aggregates(JsonReader& reader, std::vector<ApplicationAggregateRecord>& list) {
-    reader.read_record_list(
-        list, {}, read_application_aggregate,
+void read_application_aggregates(JsonReader& reader, std::vector<ApplicationAggregateRecord>& list,
+                                 std::size_t& filled) {
+    reader.read_record_list_over(
+        list, filled,
+        [](ApplicationAggregateRecord& aggregate) { renew(aggregate, &ApplicationAggregateRecord::application); }, {},
+        read_application_aggregate,
         [](const ApplicationAggregateRecord& aggregate) { return !aggregate.application.empty(); },
         "Application aggregate key is empty");
 }
 
-void read_application_descriptors(JsonReader& reader, std::vector<ApplicationDescriptorRecord>& list) {
-    reader.read_record_list(
-        list, {}, read_application_descriptor,
+void read_application_descriptors(JsonReader& reader, std::vector<ApplicationDescriptorRecord>& list,
+                                  std::size_t& filled) {
+    reader.read_record_list_over(
+        list, filled,
+        [](ApplicationDescriptorRecord& descriptor) {
+            renew(descriptor, &ApplicationDescriptorRecord::key, &ApplicationDescriptorRecord::displayName,
+                  &ApplicationDescriptorRecord::publisher, &ApplicationDescriptorRecord::imagePath,
+                  &ApplicationDescriptorRecord::iconPath, &ApplicationDescriptorRecord::productVersion,
+                  &ApplicationDescriptorRecord::services);
+        },
+        {}, read_application_descriptor,
         [](const ApplicationDescriptorRecord& descriptor) { return !descriptor.key.empty(); },
         "Application descriptor key is empty");
 }
 
-void read_processes(JsonReader& reader, std::vector<ProcessDescriptorRecord>& list) {
-    reader.read_record_list(list, {}, read_process);
+void read_processes(JsonReader& reader, std::vector<ProcessDescriptorRecord>& list, std::size_t& filled) {
+    reader.read_record_list_over(
+        list, filled,
+        [](ProcessDescriptorRecord& process) {
+            renew(process, &ProcessDescriptorRecord::application, &ProcessDescriptorRecord::imagePath,
+                  &ProcessDescriptorRecord::userName, &ProcessDescriptorRecord::packageFullName,
+                  &ProcessDescriptorRecord::packageFamilyName);
+        },
+        {}, read_process, [](const ProcessDescriptorRecord&) { return true; }, "");
 }
 
 }  // namespace vantrel::client

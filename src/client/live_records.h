@@ -116,11 +116,16 @@ struct CollectorHealthRecord {
 void read_endpoint(JsonReader& reader, EndpointRecord& endpoint);  // then checks address against family
 void read_health(JsonReader& reader, CollectorHealthRecord& health);
 
-// List readers: the items of one array appended to `list`, each checked for its identity.
-void read_flows(JsonReader& reader, std::vector<FlowRecord>& list);
-void read_traffic_buckets(JsonReader& reader, std::vector<TrafficBucketRecord>& list);
-void read_application_aggregates(JsonReader& reader, std::vector<ApplicationAggregateRecord>& list);
-void read_application_descriptors(JsonReader& reader, std::vector<ApplicationDescriptorRecord>& list);
-void read_processes(JsonReader& reader, std::vector<ProcessDescriptorRecord>& list);
+// List readers: the items of one array, each checked for its identity, put after the first
+// `filled` records of `list`, which the call advances. Records past `filled` that an earlier
+// decode left are read into, each first returned to its default state with its texts'
+// buffers kept; the caller drops those still past `filled` when the message is read.
+void read_flows(JsonReader& reader, std::vector<FlowRecord>& list, std::size_t& filled);
+void read_traffic_buckets(JsonReader& reader, std::vector<TrafficBucketRecord>& list, std::size_t& filled);
+void read_application_aggregates(JsonReader& reader, std::vector<ApplicationAggregateRecord>& list,
+                                 std::size_t& filled);
+void read_application_descriptors(JsonReader& reader, std::vector<ApplicationDescriptorRecord>& list,
+                                  std::size_t& filled);
+void read_processes(JsonReader& reader, std::vector<ProcessDescriptorRecord>& list, std::size_t& filled);
 
 }  // namespace vantrel::client

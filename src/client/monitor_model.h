@@ -29,6 +29,12 @@ public:
     // lists are gone afterwards either way.
     void apply_delta(DeltaMessage message);
 
+    // The lists that applying messages replaced, for the next delta to be decoded into
+    // (parse_delta_message_over): their records' memory serves again instead of being freed here
+    // and allocated anew. A shared list counts only once no published snapshot holds it any
+    // more; one still held is left to its holders. Each list is handed out once.
+    LiveRecords take_spare_records();
+
     // `recycled`: the rows of an earlier build, whose memory the new ones reuse.
     std::vector<ApplicationSummary> build_application_summaries(std::vector<ApplicationSummary> recycled = {}) const;
 
@@ -46,6 +52,10 @@ private:
     std::vector<ApplicationAggregateRecord> aggregates_;
     std::vector<ApplicationDescriptorRecord> descriptors_;
     SharedProcessList processes_;
+    mutable SummaryWorkspace summary_workspace_;  // holds nothing of the model between builds
+    LiveRecords spare_;                           // only its lists: those the last messages replaced
+    SharedFlowList retired_flows_;                // replaced, possibly still held by published snapshots
+    SharedProcessList retired_processes_;
 };
 
 }  // namespace vantrel::client

@@ -140,7 +140,7 @@ private:
         publish_model(model);
 
         while (!stop_.stop_requested()) {
-            client::DeltaMessage delta = connection->read_delta();
+            client::DeltaMessage delta = connection->read_delta(model.take_spare_records());
             working_.flow_count = delta.flows.size();
             if (delta.hasApplications) {
                 working_.application_count = delta.applications.size();

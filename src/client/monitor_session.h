@@ -62,7 +62,9 @@ public:
     // Opens the stream and performs the handshake; `timeout_ms` bounds both.
     virtual client::HelloMessage connect(std::int64_t timeout_ms) = 0;
     virtual client::SnapshotMessage read_snapshot() = 0;  // the next message, as a snapshot
-    virtual client::DeltaMessage read_delta() = 0;        // the next "delta" message
+    // The next "delta" message, decoded into the records of `spare` (lists of an earlier
+    // message nobody holds any more) to use their memory again.
+    virtual client::DeltaMessage read_delta(client::LiveRecords spare) = 0;
 };
 
 // What the session talks to the agent through. The first two are required and get the

@@ -2,7 +2,9 @@
 // names, the filter and the sort.
 #include "client/application_summaries.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -210,8 +212,9 @@ TEST(ApplicationSummariesTest, RowsComeOrderedByNameThenKey) {
     EXPECT_EQ(keys, (std::vector<std::string>{"service:a", "service:B", "service:b", "service:C"}));
 }
 
-// A build into the rows of another machine's build gives exactly what a build from nothing
-// gives: no text, number or service of the application a reused row stood for stays.
+// A build into the rows and the workspace of another machine's build gives exactly what a
+// build from nothing gives: no text, number or service of the application a reused row
+// stood for stays.
 TEST(ApplicationSummariesTest, RecycledRowsKeepNothingOfTheirEarlierApplications) {
     const std::vector<FlowRecord> other_flows = {
         in_state(with_traffic(open_flow("file:c:\\x\\named.exe", "02020202"), 7, 8, 9, 10), 1),
@@ -230,10 +233,11 @@ TEST(ApplicationSummariesTest, RecycledRowsKeepNothingOfTheirEarlierApplications
     const std::vector<ApplicationDescriptorRecord> descriptors = {descriptor("file:c:\\x\\named.exe", "Named")};
     const auto fresh = build_application_summaries(flows, {}, {}, descriptors);
     for (const std::size_t rows_before : {0u, 2u, 4u}) {
-        std::vector<ApplicationSummary> recycled =
-            build_application_summaries(other_flows, other_samples, other_aggregates, other_descriptors);
+        SummaryWorkspace workspace;
+        std::vector<ApplicationSummary> recycled = build_application_summaries(
+            other_flows, other_samples, other_aggregates, other_descriptors, {}, &workspace);
         recycled.resize(rows_before);
-        EXPECT_EQ(build_application_summaries(flows, {}, {}, descriptors, std::move(recycled)), fresh)
+        EXPECT_EQ(build_application_summaries(flows, {}, {}, descriptors, std::move(recycled), &workspace), fresh)
             << rows_before << " rows recycled";
     }
 }
@@ -350,8 +354,9 @@ TEST(SortApplicationSummariesTest, OrdersByColumnThenNameThenKey) {
     }
 }
 
-// Names compared past their first eight bytes, where the sort's quick comparison ends:
-// folded, unsigned, a prefix first.
+// Names compared past their first eight bytes, where the sort's quick comparison ends, and
+// past a beginning they all share, where it starts: folded, unsigned, a prefix first. The
+// build orders its rows by the same rule.
 TEST(SortApplicationSummariesTest, NamesOrderByEveryByte) {
     const std::vector<std::string> names = {"Application 10",
                                             "application 1",
@@ -367,22 +372,57 @@ TEST(SortApplicationSummariesTest, NamesOrderByEveryByte) {
                                             "\x80",
                                             "Application 1\x7f",
                                             "Application 1\x80"};
-    std::vector<ApplicationSummary> rows;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        ApplicationSummary& row = rows.emplace_back();
-        row.key = "k" + std::to_string(100 + i);
-        row.display_name = names[i];
+    const std::vector<std::string> ordered = {"",
+                                              "Applic",
+                                              std::string("Applic\0", 7),
+                                              "Applicatio",
+                                              "application 1",
+                                              "APPLICATION 1",
+                                              "Application 10",
+                                              "Application 1\x7f",
+                                              "Application 1\x80",
+                                              "Application 2",
+                                              "Application z",
+                                              "Application Zebra",
+                                              "Application \xc3\x89",
+                                              "\x80"};
+    const auto begins_alike = [](const std::string& name) {
+        std::string beginning = name.substr(0, 6);
+        std::transform(beginning.begin(), beginning.end(), beginning.begin(), [](char byte) {
+            return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+        });
+        return beginning == "applic";
+    };
+    for (const bool all_begin_alike : {false, true}) {
+        std::vector<ApplicationSummary> rows;
+        std::vector<FlowRecord> flows;
+        std::vector<ApplicationDescriptorRecord> descriptors;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (all_begin_alike && !begins_alike(names[i])) {
+                continue;
+            }
+            ApplicationSummary& row = rows.emplace_back();
+            row.key = "k" + std::to_string(100 + i);
+            row.display_name = names[i];
+            flows.push_back(open_flow(row.key, "01010101"));
+            descriptors.push_back(descriptor(row.key, names[i]));
+        }
+        std::vector<std::string> expected;
+        std::copy_if(ordered.begin(), ordered.end(), std::back_inserter(expected),
+                     [&](const std::string& name) { return !all_begin_alike || begins_alike(name); });
+        const auto names_of = [](const std::vector<ApplicationSummary>& sorted) {
+            std::vector<std::string> sorted_names;
+            for (const ApplicationSummary& row : sorted) {
+                sorted_names.push_back(row.display_name);
+            }
+            return sorted_names;
+        };
+        sort_application_summaries(rows, 0, false);
+        EXPECT_EQ(names_of(rows), expected) << (all_begin_alike ? "names alike" : "all names");
+        if (all_begin_alike) {
+            EXPECT_EQ(names_of(build_application_summaries(flows, {}, {}, descriptors)), expected);
+        }
     }
-    sort_application_summaries(rows, 0, false);
-    std::vector<std::string> sorted_names;
-    for (const ApplicationSummary& row : rows) {
-        sorted_names.push_back(row.display_name);
-    }
-    EXPECT_EQ(sorted_names,
-              (std::vector<std::string>{"", "Applic", std::string("Applic\0", 7), "Applicatio", "application 1",
-                                        "APPLICATION 1", "Application 10", "Application 1\x7f", "Application 1\x80",
-                                        "Application 2", "Application z", "Application Zebra", "Application \xc3\x89",
-                                        "\x80"}));
 }
 
 TEST(SortApplicationSummariesTest, EveryNumberColumnComparesItsField) {

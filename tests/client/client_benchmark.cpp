@@ -1,6 +1,7 @@
 // Measures the desktop's work on the agent's live stream of a busy machine. How fast it
 // decodes a "delta" of 1 000 and 5 000 flows and of as many as fit in one frame of the
-// 16 MiB limit, beside a plain copy of the same bytes so that figures from different
+// 16 MiB limit, into new records and, as the monitor session does, into the records of the
+// delta before, beside a plain copy of the same bytes so that figures from different
 // machines can be compared; then what runs every second or at each refresh of a page on
 // the content of such a frame: applying it to the monitor model with the application
 // summaries, filtering and sorting those, and building the process tree, each also at a
@@ -87,15 +88,29 @@ Timings timed_runs(Work&& work) {
 void measure(std::size_t flows, const std::string& text) {
     std::size_t decoded_flows = 0;
     const Timings decode = timed_runs([&] { decoded_flows = client::parse_delta_message(text).flows.size(); });
+    // As the monitor session decodes: into the records of the delta before, which the model
+    // hands back once nothing holds them.
+    client::LiveRecords spare;
+    std::size_t reused_flows = 0;
+    const Timings reused = timed_runs([&] {
+        client::DeltaMessage delta = client::parse_delta_message_over(text, std::move(spare));
+        reused_flows = delta.flows.size();
+        spare = std::move(static_cast<client::LiveRecords&>(delta));
+    });
     std::vector<char> copy(text.size());
     const double copy_ms = timed_runs([&] { std::memcpy(copy.data(), text.data(), text.size()); }).best();
-    if (decoded_flows != flows || std::memcmp(copy.data(), text.data(), text.size()) != 0) {
+    if (decoded_flows != flows || reused_flows != flows || std::memcmp(copy.data(), text.data(), text.size()) != 0) {
         std::fprintf(stderr, "delta of %zu flows decoded as %zu\n", flows, decoded_flows);
         std::exit(1);
     }
-    std::printf("delta flows=%zu bytes=%zu decode_ms=%.3f median_ms=%.3f mb_per_s=%.1f copy_ms=%.3f\n", flows,
-                text.size(), decode.best(), decode.median(), static_cast<double>(text.size()) / 1e3 / decode.best(),
-                copy_ms);
+    const auto mb_per_s = [&](const Timings& timings) {
+        return static_cast<double>(text.size()) / 1e3 / timings.best();
+    };
+    std::printf(
+        "delta flows=%zu bytes=%zu decode_ms=%.3f median_ms=%.3f mb_per_s=%.1f reused_ms=%.3f "
+        "reused_median_ms=%.3f reused_mb_per_s=%.1f copy_ms=%.3f\n",
+        flows, text.size(), decode.best(), decode.median(), mb_per_s(decode), reused.best(), reused.median(),
+        mb_per_s(reused), copy_ms);
     std::fflush(stdout);
 }
 
@@ -212,16 +227,38 @@ void fail(const char* what) {
     std::exit(1);
 }
 
+// Untimed runs before a case whose results pile up: its first results may take memory an
+// earlier case left free, and then build faster than all the others (at 1 000 processes,
+// 0.7 against 2.3 ms).
+constexpr int warm_up_runs = 5;
+
 // The times of `produce()`, each run's result kept until all runs are over: the time is
 // that of building a result, not of freeing the one before.
 template <typename Result, typename Produce>
 Timings build_timings(std::vector<Result>& results, Produce&& produce) {
-    results.reserve(runs);
+    results.reserve(runs + warm_up_runs);
+    for (int run = 0; run < warm_up_runs; ++run) {
+        results.push_back(produce());
+    }
     return timed_runs([&] { results.push_back(produce()); });
 }
 
+// `content` as a decode into `spare` gives it: in the spare records, their texts keeping
+// their buffers.
+client::DeltaMessage delta_over(client::LiveRecords spare, const client::DeltaMessage& content) {
+    client::DeltaMessage delta;
+    delta.flows = std::move(spare.flows);
+    delta.buckets = std::move(spare.buckets);
+    delta.applicationAggregates = std::move(spare.applicationAggregates);
+    delta.applications = std::move(spare.applications);
+    delta.processes = std::move(spare.processes);
+    delta = content;  // each list assigned record by record into the records it holds
+    return delta;
+}
+
 // Applying the delta and building the rows, as the monitor session does every second: each
-// build reuses the rows the one before published.
+// delta is decoded into the records the model handed back, and each build reuses the rows
+// the one before published.
 std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& machine) {
     const auto processes = busy_processes(machine);
     const client::DeltaMessage content = busy_delta(machine, processes);
@@ -229,7 +266,7 @@ std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& mac
     std::vector<client::ApplicationSummary> summaries;
     Timings timings;
     for (int run = 0; run < runs; ++run) {
-        client::DeltaMessage delta = content;  // each apply consumes its message
+        client::DeltaMessage delta = delta_over(model.take_spare_records(), content);
         delta.previousSequence = model.sequence();
         delta.payloadSequence = model.sequence() + 1;
         timings.add(elapsed_ms([&] {

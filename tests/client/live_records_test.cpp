@@ -1,6 +1,8 @@
 #include "client/live_records.h"
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,58 @@ TEST(LiveRecordsTest, ParentComesFromWhicheverMemberIsLaterInTheText) {
     EXPECT_EQ(process.identityStatus, 1u);
     EXPECT_EQ(process.parentStatus, 3u);
     EXPECT_EQ(process.observedExitUtc100ns, std::nullopt);
+}
+
+// Every list of a delta, `items` records each, every record with every member set.
+std::string full_lists(std::size_t items) {
+    const std::string flow = with(valid_flow, R"("endedUtc100ns":null)", R"("endedUtc100ns":9,"aggregateCount":3)");
+    const std::string process =
+        with(with(valid_process, R"("parent":null)", R"("parent":{"processId":4,"creationTime100ns":50})"),
+             R"("observedExitUtc100ns":null)", R"("observedExitUtc100ns":60)");
+    return joined({R"("flows":)", json_array(flow, items), R"(,"buckets":)", json_array(valid_bucket, items),
+                   R"(,"applicationAggregates":)", json_array(valid_aggregate, items), R"(,"applications":)",
+                   json_array(valid_descriptor, items), R"(,"processes":)", json_array(process, items)});
+}
+
+void expect_same_lists(const DeltaMessage& decoded, const DeltaMessage& expected, std::string_view members) {
+    EXPECT_EQ(decoded.flows, expected.flows) << members;
+    EXPECT_EQ(decoded.buckets, expected.buckets) << members;
+    EXPECT_EQ(decoded.applicationAggregates, expected.applicationAggregates) << members;
+    EXPECT_EQ(decoded.applications, expected.applications) << members;
+    EXPECT_EQ(decoded.processes, expected.processes) << members;
+    EXPECT_EQ(decoded.health, expected.health) << members;
+    EXPECT_EQ(std::tuple(decoded.hasBuckets, decoded.hasApplicationAggregates, decoded.hasApplications,
+                         decoded.hasProcesses, decoded.previousSequence, decoded.payloadSequence),
+              std::tuple(expected.hasBuckets, expected.hasApplicationAggregates, expected.hasApplications,
+                         expected.hasProcesses, expected.previousSequence, expected.payloadSequence))
+        << members;
+}
+
+// A delta decoded into the records of an earlier one, whose every member was set, gives
+// exactly what a decode into new records gives: nothing of an earlier item stays in a
+// record whose item leaves members out, and records beyond the new lists are dropped.
+TEST(LiveRecordsTest, DecodingOverSpareRecordsKeepsNothingOfTheirEarlierItems) {
+    const std::string sparse_lists =
+        R"("flows":[{"id":5,"application":{"value":"b"}}],"buckets":[{"application":{"value":"b"},"utcSecond":5}],)"
+        R"("applicationAggregates":[{"application":{"value":"b"}}],"applications":[{"key":{"value":"b"}}],)"
+        R"("processes":[{"processId":11}])";
+    const std::string members[] = {
+        sparse_lists,
+        full_lists(1),
+        full_lists(5),  // more than the spare records
+        "",             // no list at all
+        R"("flows":null,"buckets":[],"applications":null)",
+        R"("flows":[)" + valid_flow + R"(],"flows":[)" + valid_flow + "]",
+        R"("previousSequence":7,"health":{"etwActive":true})",
+    };
+    for (const std::string& member_text : members) {
+        DeltaMessage earlier = decode_delta_with(
+            joined({full_lists(3), R"(,"previousSequence":6)", R"(,"health":{"inputEvents":9,"etwActive":true})"}));
+        const DeltaMessage expected = decode_delta_with(member_text);
+        expect_same_lists(
+            parse_delta_message_over(delta_with(member_text), std::move(static_cast<LiveRecords&>(earlier))), expected,
+            member_text);
+    }
 }
 
 }  // namespace

@@ -149,5 +149,36 @@ TEST(MonitorModelTest, PublishedFlowListOutlivesTheNextApply) {
     EXPECT_NE(model.flows(), published);
 }
 
+// The lists a delta replaced come back for the next decode, each once; a flow list that a
+// published snapshot still holds stays with it, unchanged.
+TEST(MonitorModelTest, SpareRecordsAreTheReplacedListsNobodyHolds) {
+    MonitorModel model = model_at_10();
+    DeltaMessage first = delta(10, 11);
+    first.flows = {flow(2)};
+    first.hasBuckets = first.hasApplicationAggregates = first.hasApplications = first.hasProcesses = true;
+    first.buckets = {{"b", 200, 1, 2}};
+    first.processes = {process(8)};
+    model.apply_delta(std::move(first));
+
+    LiveRecords spare = model.take_spare_records();
+    EXPECT_EQ(spare.flows, std::vector<FlowRecord>{flow(1)});
+    EXPECT_EQ(spare.buckets, (std::vector<TrafficBucketRecord>{{"a", 100, 1, 2}}));
+    EXPECT_EQ(spare.applicationAggregates.size(), 1u);
+    EXPECT_EQ(spare.applications.size(), 1u);
+    EXPECT_EQ(spare.processes, std::vector<ProcessDescriptorRecord>{process(7)});
+    spare = model.take_spare_records();
+    EXPECT_TRUE(spare.flows.empty() && spare.buckets.empty() && spare.applications.empty() && spare.processes.empty());
+
+    const SharedFlowList published = model.flows();
+    DeltaMessage second = delta(11, 12);
+    second.flows = {flow(3)};
+    model.apply_delta(std::move(second));
+    spare = model.take_spare_records();
+    EXPECT_TRUE(spare.flows.empty());
+    EXPECT_TRUE(spare.buckets.empty());  // the delta carried none, so none was replaced
+    EXPECT_TRUE(spare.processes.empty());
+    EXPECT_EQ(*published, std::vector<FlowRecord>{flow(2)});
+}
+
 }  // namespace
 }  // namespace vantrel::client

@@ -136,7 +136,7 @@ private:
             return hello;
         }
         SnapshotMessage read_snapshot() override { return next<SnapshotMessage>(); }
-        DeltaMessage read_delta() override { return next<DeltaMessage>(); }
+        DeltaMessage read_delta(client::LiveRecords) override { return next<DeltaMessage>(); }
 
     private:
         template <typename Message>

@@ -25,23 +25,34 @@ void AsyncState::post(Task task) {
 }
 
 void AsyncState::deliver_snapshot(const runtime::MonitorSnapshot& snapshot) {
-    auto copy = std::make_shared<const runtime::MonitorSnapshot>(snapshot);
+    SnapshotCopy copy;
+    {
+        const std::lock_guard lock(mutex_);
+        copy.swap(spare_snapshot_);
+    }
+    if (copy) {
+        *copy = snapshot;
+    } else {
+        copy = std::make_unique<runtime::MonitorSnapshot>(snapshot);
+    }
+    bool post_apply = false;
     {
         const std::lock_guard lock(mutex_);
         if (!alive_.load()) {
             return;
         }
-        pending_snapshot_.swap(copy);
-        if (apply_posted_) {
-            return;  // the queued apply task takes the newest snapshot
-        }
+        pending_snapshot_.swap(copy);  // `copy` now holds the one skipped, if any
+        post_apply = !apply_posted_;   // else the queued apply task takes the newest snapshot
         apply_posted_ = true;
     }
-    post([self = shared_from_this()] { self->apply_pending_snapshot(); });
+    keep_spare(std::move(copy));
+    if (post_apply) {
+        post([self = shared_from_this()] { self->apply_pending_snapshot(); });
+    }
 }
 
 void AsyncState::apply_pending_snapshot() {
-    std::shared_ptr<const runtime::MonitorSnapshot> snapshot;
+    SnapshotCopy snapshot;
     {
         const std::lock_guard lock(mutex_);
         snapshot.swap(pending_snapshot_);
@@ -50,6 +61,22 @@ void AsyncState::apply_pending_snapshot() {
     if (snapshot && apply_) {
         apply_(*snapshot);
     }
+    keep_spare(std::move(snapshot));
+}
+
+void AsyncState::keep_spare(SnapshotCopy snapshot) {
+    if (!snapshot) {
+        return;
+    }
+    snapshot->flows.reset();
+    snapshot->processes.reset();
+    {
+        const std::lock_guard lock(mutex_);
+        if (alive_.load() && !spare_snapshot_) {
+            spare_snapshot_.swap(snapshot);
+        }
+    }
+    snapshot.reset();  // one not kept is freed outside the lock
 }
 
 void AsyncState::drain() {
@@ -70,11 +97,13 @@ void AsyncState::detach() {
     alive_.store(false);
     window_.store(nullptr);
     std::vector<Task> dropped;
-    std::shared_ptr<const runtime::MonitorSnapshot> snapshot;
+    SnapshotCopy snapshot;
+    SnapshotCopy spare;
     {
         const std::lock_guard lock(mutex_);
         dropped.swap(tasks_);
         snapshot.swap(pending_snapshot_);
+        spare.swap(spare_snapshot_);
         apply_posted_ = false;
     }
 }

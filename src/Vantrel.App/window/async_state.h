@@ -26,8 +26,8 @@ class AsyncState final : public UiHandoff, public std::enable_shared_from_this<A
 public:
     using SnapshotHandler = std::function<void(const runtime::MonitorSnapshot&)>;
 
-    // `apply` runs on the UI thread with the newest snapshot; it may be empty while nothing
-    // is delivered.
+    // `apply` runs on the UI thread with the newest snapshot, which it may read only until
+    // it returns; it may be empty while nothing is delivered.
     explicit AsyncState(SnapshotHandler apply = {});
 
     // Queues the task and wakes the window (once per task); dropped after detach. A task
@@ -35,7 +35,9 @@ public:
     void post(Task task) override;
     // Keeps a copy of the snapshot (its lists stay shared), replacing one not yet applied,
     // and queues an apply task unless one is queued already: a slow UI thread skips the
-    // snapshots in between instead of falling behind.
+    // snapshots in between instead of falling behind. The copy is made into a snapshot
+    // applied or skipped before, its application rows keeping their texts' buffers: a new
+    // copy of ten thousand rows every second took about 15 ms, and freeing it 2 ms more.
     void deliver_snapshot(const runtime::MonitorSnapshot& snapshot);
     // Runs the queued tasks in order until one throws (the rest are dropped and the exception
     // propagates) or the state is detached. Tasks posted meanwhile wait for the next drain.
@@ -47,14 +49,20 @@ public:
     bool alive() const noexcept override { return alive_.load(); }
 
 private:
+    using SnapshotCopy = std::unique_ptr<runtime::MonitorSnapshot>;
+
     void apply_pending_snapshot();
+    // Keeps a snapshot that is done with, without its shared lists (which would keep the
+    // monitor model from reusing them), for the next copy; drops it when one is kept already.
+    void keep_spare(SnapshotCopy snapshot);
 
     std::atomic<bool> alive_{true};
     std::atomic<HWND> window_{nullptr};
     SnapshotHandler apply_;  // set at construction, read on the UI thread only
-    std::mutex mutex_;       // guards the three below; never held while a task runs or a message is posted
+    std::mutex mutex_;       // guards the four below; never held while a task runs or a message is posted
     std::vector<Task> tasks_;
-    std::shared_ptr<const runtime::MonitorSnapshot> pending_snapshot_;
+    SnapshotCopy pending_snapshot_;
+    SnapshotCopy spare_snapshot_;  // read by no one: the next copy is made into it
     bool apply_posted_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vantrel::ui {
@@ -57,6 +58,55 @@ TEST(AsyncStateTest, TheSnapshotKeepsSharingItsFlowList) {
     state->drain();
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(seen.get(), snapshot.flows.get());
+}
+
+runtime::MonitorSnapshot snapshot_with_applications(std::uint64_t sequence, std::vector<std::string> keys) {
+    runtime::MonitorSnapshot snapshot = snapshot_with_sequence(sequence);
+    for (std::string& key : keys) {
+        client::ApplicationSummary& row = snapshot.applications.emplace_back();
+        row.key = std::move(key);
+        row.display_name = "name of " + row.key;
+        row.services = {"service of " + row.key};
+        row.send_rate = sequence;
+    }
+    snapshot.flows = std::make_shared<const std::vector<client::FlowRecord>>(2);
+    return snapshot;
+}
+
+// Each snapshot is copied into the memory of one applied or skipped before, and what the
+// UI thread gets is the new snapshot exactly; the one done with holds no shared list, which
+// would keep the monitor model from reusing it.
+TEST(AsyncStateTest, SnapshotsAreCopiedIntoTheMemoryOfThoseDoneWith) {
+    std::vector<runtime::MonitorSnapshot> applied;
+    std::vector<const void*> first_key_buffers;
+    const auto state = std::make_shared<AsyncState>([&](const runtime::MonitorSnapshot& snapshot) {
+        applied.push_back(snapshot);
+        first_key_buffers.push_back(snapshot.applications.empty() ? nullptr : snapshot.applications[0].key.data());
+    });
+    const runtime::MonitorSnapshot first =
+        snapshot_with_applications(1, {"file:c:\\program files\\one.exe", "file:c:\\two.exe", "service:three"});
+    const runtime::MonitorSnapshot second = snapshot_with_applications(2, {"file:c:\\program files\\new.exe"});
+    const runtime::MonitorSnapshot skipped = snapshot_with_applications(3, {"service:skipped", "service:too"});
+    const runtime::MonitorSnapshot third = snapshot_with_applications(4, {});
+    state->deliver_snapshot(first);
+    state->drain();
+    state->deliver_snapshot(second);
+    state->drain();
+    state->deliver_snapshot(skipped);
+    state->deliver_snapshot(third);
+    state->drain();
+
+    ASSERT_EQ(applied.size(), 3u);
+    EXPECT_EQ(applied[0].applications, first.applications);
+    EXPECT_EQ(applied[1].applications, second.applications);
+    EXPECT_EQ(first_key_buffers[1], first_key_buffers[0]);
+    EXPECT_EQ(applied[2].applications, third.applications);
+    EXPECT_EQ(applied[2].sequence, 4u);
+    EXPECT_EQ(applied[2].flows.get(), third.flows.get());
+    for (const runtime::MonitorSnapshot* delivered : {&first, &second, &third}) {
+        EXPECT_EQ(delivered->flows.use_count(), 2) << delivered->sequence;  // the test's and the copy in `applied`
+    }
+    EXPECT_EQ(skipped.flows.use_count(), 1);
 }
 
 TEST(AsyncStateTest, ATaskPostedAfterDetachNeverRuns) {
