@@ -109,6 +109,45 @@ NetworkFlow writer_flow(std::uint64_t id, const std::wstring& application, std::
     return flow;
 }
 
+// One application's flows to fourteen endpoints (ids 1 to 14) from one process, each with all
+// its traffic in the foreground or in the background, as the top-list tests write them.
+class TopListFlows {
+public:
+    TopListFlows(HistoryStore& store, int application) : flow_(prepare(store, application)) {}
+
+    void add(std::int64_t remote, std::int64_t started, std::int64_t sent, std::int64_t received, bool foreground) {
+        flow_.bind_int64(1, remote);
+        flow_.bind_int64(2, started);
+        flow_.bind_int64(3, started + quarter / 3);
+        flow_.bind_int64(4, sent);
+        flow_.bind_int64(5, received);
+        flow_.bind_int64(6, foreground ? 1 : 0);
+        flow_.step();
+        flow_.reset();
+    }
+
+private:
+    static StoreStatement prepare(HistoryStore& store, int application) {
+        const std::string id = std::to_string(application);
+        store.exec("INSERT INTO application(id,application_key) VALUES(" + id + ",'file:c:\\a" + id +
+                   ".exe');INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,100);");
+        std::vector<Endpoint> endpoints;
+        for (int index = 0; index < 14; ++index) {
+            endpoints.push_back(v4(static_cast<std::uint8_t>(100 + index), 443));
+        }
+        testing::insert_endpoints(store, endpoints);
+        return store.prepare(
+            "INSERT INTO network_flow(process_instance_id,application_id,remote_endpoint_id,protocol,started_utc_100ns,"
+            "ended_utc_100ns,bytes_sent,bytes_received,confidence,foreground_bytes_sent,foreground_bytes_received,"
+            "background_bytes_sent,background_bytes_received) VALUES(1," +
+            id +
+            ",?1,6,?2,?3,?4,?5,2,CASE WHEN ?6 THEN ?4 ELSE 0 END,CASE WHEN ?6 THEN ?5 ELSE 0 END,CASE WHEN ?6 THEN 0 "
+            "ELSE ?4 END,CASE WHEN ?6 THEN 0 ELSE ?5 END);");
+    }
+
+    StoreStatement flow_;
+};
+
 class HistoryRollupsTest : public ::testing::Test {
 protected:
     HistoryRollupsTest() { open_writer(); }
@@ -446,6 +485,22 @@ protected:
         }
     }
 
+    // The top lists of the ranges in every filter and length, against the plain statement.
+    void expect_plain_top_lists(const std::string& key, std::span<const Range> ranges) {
+        HistoryQueries queries(*store_);
+        testing::PlainHistoryQueries plain(*store_);
+        for (const Range& range : ranges) {
+            for (std::uint8_t filter = 0; filter < 3; ++filter) {
+                for (std::int64_t limit = 1; limit <= 15; ++limit) {
+                    ASSERT_EQ(queries.top_endpoints(key, range.from, range.to, filter, limit),
+                              plain.top_endpoints(key, range.from, range.to, filter, limit))
+                        << range.from << ".." << range.to << " filter " << int{filter} << " limit " << limit << " by "
+                        << queries.last_path();
+                }
+            }
+        }
+    }
+
     testing::TemporaryFolder folder_;
     fs::path path_ = folder_.path() / L"vantrel.db";
     std::unique_ptr<HistoryStore> store_;
@@ -619,50 +674,25 @@ TEST_F(HistoryRollupsTest, TheWriterKeepsThemAsSummedAnew) {
 // traffic in the range, some with flows outside it as well (before it, at its end, one
 // straddling its start) or only there, one ahead on flows, two with one kind of traffic.
 TEST_F(HistoryRollupsTest, TopEndpointsFromTheRollupKeepThePlainOrderOfTies) {
-    HistoryStore& store = *store_;
-    store.exec(
-        "INSERT INTO application(id,application_key) VALUES(7,'file:c:\\a7.exe');"
-        "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,100);");
-    std::vector<Endpoint> endpoints;
-    for (int index = 0; index < 14; ++index) {
-        endpoints.push_back(v4(static_cast<std::uint8_t>(100 + index), 443));
-    }
-    testing::insert_endpoints(store, endpoints);  // ids 1 to 14
-    StoreStatement flow = store.prepare(
-        "INSERT INTO network_flow(process_instance_id,application_id,remote_endpoint_id,protocol,started_utc_100ns,"
-        "ended_utc_100ns,bytes_sent,bytes_received,confidence,foreground_bytes_sent,foreground_bytes_received,"
-        "background_bytes_sent,background_bytes_received) VALUES(1,7,?1,6,?2,?3,?4,?5,2,CASE WHEN ?6 THEN ?4 ELSE 0 "
-        "END,CASE WHEN ?6 THEN ?5 ELSE 0 END,CASE WHEN ?6 THEN 0 ELSE ?4 END,CASE WHEN ?6 THEN 0 ELSE ?5 END);");
-    const auto add_flow = [&](std::int64_t remote, std::int64_t started, std::int64_t sent, std::int64_t received,
-                              bool foreground) {
-        flow.bind_int64(1, remote);
-        flow.bind_int64(2, started);
-        flow.bind_int64(3, started + quarter / 3);
-        flow.bind_int64(4, sent);
-        flow.bind_int64(5, received);
-        flow.bind_int64(6, foreground ? 1 : 0);
-        flow.step();
-        flow.reset();
-    };
+    TopListFlows flows(*store_, 7);
     const std::int64_t end = base + 10 * quarter;
     for (std::int64_t remote = 1; remote <= 12; ++remote) {
         // One foreground and one background flow each; the ninth endpoint's lie after the range.
         const std::int64_t first = remote == 1 ? base : base + remote * (quarter / 2);
         const std::int64_t second = remote == 12 ? end - 1 : first + quarter / 4;
-        add_flow(remote, remote == 9 ? end + quarter : first, 50, 50, true);
-        add_flow(remote, remote == 9 ? end + 2 * quarter : second, 50, 50, false);
+        flows.add(remote, remote == 9 ? end + quarter : first, 50, 50, true);
+        flows.add(remote, remote == 9 ? end + 2 * quarter : second, 50, 50, false);
     }
-    add_flow(3, base - quarter, 100, 100, true);   // before the range
-    add_flow(5, end, 100, 100, false);             // at its end
-    add_flow(7, base - 1, 500, 500, true);         // straddling its start: the busiest of all time
-    add_flow(11, base + 3 * quarter, 0, 0, true);  // ahead on flows, no traffic of either kind
-    add_flow(13, base + quarter, 60, 40, true);
-    add_flow(13, base + 2 * quarter, 60, 40, true);
-    add_flow(14, base + 4 * quarter, 150, 50, false);
+    flows.add(3, base - quarter, 100, 100, true);   // before the range
+    flows.add(5, end, 100, 100, false);             // at its end
+    flows.add(7, base - 1, 500, 500, true);         // straddling its start: the busiest of all time
+    flows.add(11, base + 3 * quarter, 0, 0, true);  // ahead on flows, no traffic of either kind
+    flows.add(13, base + quarter, 60, 40, true);
+    flows.add(13, base + 2 * quarter, 60, 40, true);
+    flows.add(14, base + 4 * quarter, 150, 50, false);
     rebuild();
 
     HistoryQueries queries(*store_);
-    testing::PlainHistoryQueries plain(*store_);
     const std::string key = application_key(7);
     queries.top_endpoints(key, at(base), at(end), 0, 5);
     EXPECT_TRUE(queries.last_path().starts_with("endpoint rollup")) << queries.last_path();
@@ -671,16 +701,7 @@ TEST_F(HistoryRollupsTest, TopEndpointsFromTheRollupKeepThePlainOrderOfTies) {
                             {0, uint64_max},
                             {at(base - quarter / 2), at(end + quarter / 2)},
                             {at(base + 5 * quarter), at(end)}};
-    for (const Range& range : ranges) {
-        for (std::uint8_t filter = 0; filter < 3; ++filter) {
-            for (std::int64_t limit = 1; limit <= 15; ++limit) {
-                ASSERT_EQ(queries.top_endpoints(key, range.from, range.to, filter, limit),
-                          plain.top_endpoints(key, range.from, range.to, filter, limit))
-                    << range.from << ".." << range.to << " filter " << int{filter} << " limit " << limit << " by "
-                    << queries.last_path();
-            }
-        }
-    }
+    expect_plain_top_lists(key, ranges);
 }
 
 // A month of one application's flows to a dozen endpoints, every day, foreground and
@@ -689,30 +710,7 @@ TEST_F(HistoryRollupsTest, TopEndpointsFromTheRollupKeepThePlainOrderOfTies) {
 // Flows at the range's edges, an endpoint only outside the range and a busiest endpoint
 // whose row is missing (the plain statement's join drops it) are weighed too.
 TEST_F(HistoryRollupsTest, TopEndpointsOfWeeksAndDaysKeepThePlainOrderOfTies) {
-    HistoryStore& store = *store_;
-    store.exec(
-        "INSERT INTO application(id,application_key) VALUES(9,'file:c:\\a9.exe');"
-        "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,100);");
-    std::vector<Endpoint> endpoints;
-    for (int index = 0; index < 14; ++index) {
-        endpoints.push_back(v4(static_cast<std::uint8_t>(100 + index), 443));
-    }
-    testing::insert_endpoints(store, endpoints);  // ids 1 to 14
-    StoreStatement flow = store.prepare(
-        "INSERT INTO network_flow(process_instance_id,application_id,remote_endpoint_id,protocol,started_utc_100ns,"
-        "ended_utc_100ns,bytes_sent,bytes_received,confidence,foreground_bytes_sent,foreground_bytes_received,"
-        "background_bytes_sent,background_bytes_received) VALUES(1,9,?1,6,?2,?2+10,?3,?4,2,CASE WHEN ?5 THEN ?3 ELSE 0 "
-        "END,CASE WHEN ?5 THEN ?4 ELSE 0 END,CASE WHEN ?5 THEN 0 ELSE ?3 END,CASE WHEN ?5 THEN 0 ELSE ?4 END);");
-    const auto add_flow = [&](std::int64_t remote, std::int64_t started, std::int64_t sent, std::int64_t received,
-                              bool foreground) {
-        flow.bind_int64(1, remote);
-        flow.bind_int64(2, started);
-        flow.bind_int64(3, sent);
-        flow.bind_int64(4, received);
-        flow.bind_int64(5, foreground ? 1 : 0);
-        flow.step();
-        flow.reset();
-    };
+    TopListFlows flows(*store_, 9);
     const std::int64_t week = 7 * day;
     const std::int64_t monday = (base / week + 1) * week;  // a week's start
     const Range third{at(monday - 3 * day + 5 * quarter), at(monday + 8 * day + 30 * quarter)};
@@ -725,20 +723,19 @@ TEST_F(HistoryRollupsTest, TopEndpointsOfWeeksAndDaysKeepThePlainOrderOfTies) {
             }
             const std::int64_t bytes = remote == 11 ? 0 : remote == 5 || remote == 6 ? 150 : 100;
             const std::int64_t started = monday + d * day + ((remote * 37 + d * 11) % 96) * quarter + remote;
-            add_flow(remote, started, bytes, bytes, (d + remote) % 2 == 0);
+            flows.add(remote, started, bytes, bytes, (d + remote) % 2 == 0);
         }
     }
-    add_flow(13, at(monday) - 20 * day, 900, 900, true);  // only outside the range
+    flows.add(13, at(monday) - 20 * day, 900, 900, true);  // only outside the range
     for (const std::uint64_t edge : {third.from - 1, third.from, third.to - 1, third.to}) {
-        add_flow(14, static_cast<std::int64_t>(edge), 400, 400, edge % 2 == 0);
+        flows.add(14, static_cast<std::int64_t>(edge), 400, 400, edge % 2 == 0);
     }
     for (std::int64_t d = -10; d < 24; ++d) {
-        add_flow(99, monday + d * day + 7, 5000, 5000, d % 2 == 0);  // no endpoint row
+        flows.add(99, monday + d * day + 7, 5000, 5000, d % 2 == 0);  // no endpoint row
     }
     rebuild();
 
     HistoryQueries queries(*store_);
-    testing::PlainHistoryQueries plain(*store_);
     const std::string key = application_key(9);
     queries.top_endpoints(key, third.from, third.to, 0, 5);
     EXPECT_TRUE(queries.last_path().starts_with("endpoint rollups of the whole weeks and days")) << queries.last_path();
@@ -748,16 +745,7 @@ TEST_F(HistoryRollupsTest, TopEndpointsOfWeeksAndDaysKeepThePlainOrderOfTies) {
                             {at(monday + 2 * quarter), at(monday + day + 3 * quarter)},
                             {at(monday + 3 * day + quarter), at(monday + 3 * day + 40 * quarter)},
                             {0, uint64_max}};
-    for (const Range& range : ranges) {
-        for (std::uint8_t filter = 0; filter < 3; ++filter) {
-            for (std::int64_t limit = 1; limit <= 15; ++limit) {
-                ASSERT_EQ(queries.top_endpoints(key, range.from, range.to, filter, limit),
-                          plain.top_endpoints(key, range.from, range.to, filter, limit))
-                    << range.from << ".." << range.to << " filter " << int{filter} << " limit " << limit << " by "
-                    << queries.last_path();
-            }
-        }
-    }
+    expect_plain_top_lists(key, ranges);
 }
 
 // Sparse traffic: trend buckets with traffic in two quarters each, quarters without traffic
