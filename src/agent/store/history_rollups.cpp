@@ -30,9 +30,9 @@ std::string flow_quarter_columns() {
 }
 
 // What rollup_state.current says. Builds from before the minute rollup wrote 1 for current
-// and 2 while building, builds from before the daily endpoint rollup 3 and 4; neither keeps
-// the rollups it does not know. Each build reads the others' marks as out of date and builds
-// its own rollups at its writer's open, before it writes a row.
+// and 2 while building, builds from before the endpoint rollups per day and week 3 and 4;
+// neither keeps the rollups it does not know. Each build reads the others' marks as out of
+// date and builds its own rollups at its writer's open, before it writes a row.
 constexpr int rollups_out_of_date = 0;
 constexpr int rollups_current_mark = 5;
 constexpr int rollups_being_built = 6;
@@ -86,8 +86,8 @@ std::string flow_quarter_upsert() {
            ") ON CONFLICT(application_id,quarter_started_utc_100ns) DO UPDATE SET " + joined(updates) + ";";
 }
 
-// A rollup of flows per application and remote endpoint: over their whole life, or per day
-// of their start. Its key columns, `key_count` of them, are bound first.
+// A rollup of flows per application and remote endpoint: over their whole life, or per span
+// of their start. Its key columns are bound first, in this order.
 struct EndpointRollup {
     const char* table;
     std::vector<std::string> keys;
