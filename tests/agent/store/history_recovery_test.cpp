@@ -818,6 +818,14 @@ TEST(HistoryRecoveryTest, RowsOfAnotherSchemaVersionAreMigratedFirstOrLeftOut) {
         {"a later build's file", 17, 18, "", std::nullopt, 0, 6,
          "The damaged file's schema version 18 is newer than this build's 17",
          "nothing carried over, 6 rows left out: The damaged file's schema version 18 is newer than this build's 17"},
+        {"a file of no known version", 17, -1, "", std::nullopt, 0, 6,
+         "The damaged file's schema version -1 is unknown",
+         "nothing carried over, 6 rows left out: The damaged file's schema version -1 is unknown"},
+        {"a file whose rows cannot be migrated", 17, 0, "", std::nullopt, 0, 6,
+         "The damaged file's rows could not be migrated from schema version 0: SQLite statement failed: table "
+         "process_instance already exists",
+         "nothing carried over, 6 rows left out: The damaged file's rows could not be migrated from schema version 0: "
+         "SQLite statement failed: table process_instance already exists"},
     };
     for (const VersionCase& test : cases) {
         SCOPED_TRACE(test.name);
