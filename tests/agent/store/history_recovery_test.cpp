@@ -756,16 +756,19 @@ TEST(HistoryRecoveryTest, RowsComeOverOnlyWithTheRowsTheyName) {
          "SELECT group_concat(key||'='||integer_value,',') FROM (SELECT * FROM product_setting ORDER BY key);",
          "historyRetentionDays=7,laterSetting=12", 0},
     };
+    const testing::TemporaryFolder templates;
+    const fs::path every_case = templates.path() / L"every-case.db";
+    {
+        { HistoryStore created(every_case, StoreOpenMode::writer); }
+        testing::RawDatabase raw(every_case);
+        raw.exec(rows_every_case_has);
+    }
     for (const SalvageCase& test : cases) {
         SCOPED_TRACE(test.name);
         const testing::TemporaryFolder folder;
         const fs::path path = folder.path() / L"vantrel.db";
-        { HistoryStore created(path, StoreOpenMode::writer); }
-        {
-            testing::RawDatabase raw(path);
-            raw.exec(rows_every_case_has);
-            raw.exec(test.rows);
-        }
+        fs::copy_file(every_case, path);
+        testing::RawDatabase(path).exec(test.rows);
         damage_an_index(path);
         std::uint64_t rows_carried_over = 0;
         {
