@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/process_memory.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
@@ -412,6 +414,83 @@ TEST(QueryServiceHostileClientTest, ClientBeyondTheCapIsServedOnceASilentClients
     EXPECT_EQ(beyond, INVALID_HANDLE_VALUE);
     EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_PIPE_BUSY));
     EXPECT_NO_THROW(query_as_the_desktop(name));
+    server.stop();
+}
+
+// A connection's stream that tells, once, when as many bytes as its mark have been read.
+class ReadMark final : public ByteStream {
+public:
+    ReadMark(ByteStream& stream, std::size_t mark, std::function<void()> reached)
+        : stream_(stream), mark_(mark), reached_(std::move(reached)) {}
+
+    std::size_t read_some(char* buffer, std::size_t size) override {
+        const std::size_t got = stream_.read_some(buffer, size);
+        const bool was_short = read_ < mark_;
+        read_ += got;
+        if (was_short && read_ >= mark_) {
+            reached_();
+        }
+        return got;
+    }
+    std::size_t write_some(const char* data, std::size_t size) override { return stream_.write_some(data, size); }
+    void limit_time(std::chrono::milliseconds limit) override { stream_.limit_time(limit); }
+
+private:
+    ByteStream& stream_;
+    std::size_t mark_;
+    std::function<void()> reached_;
+    std::size_t read_ = 0;
+};
+
+// Every connection of the query pipe taken by a client that announces a request of 16 MiB
+// and sends one byte of it: the service holds what arrived, not what was announced (once
+// 32 × 16 MiB, half a gibibyte of an elevated process's memory, for every 5 s).
+TEST(QueryServiceHostileClientTest, RequestsAnnouncedButNotSentCostTheServiceNothing) {
+    constexpr int clients = 32;
+    const std::wstring name = unique_pipe_name();
+    const std::string announcement = std::string("\x00\x00\x00\x01", 4) + "{";  // 16 MiB, then its first byte
+    // Past the hello, the request's length and the first byte of its payload: where a
+    // reader that allocates what is announced holds it all.
+    const std::size_t mark = 4 + std::string_view(hello_request).size() + announcement.size();
+    const UniqueHandle all_reached(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int> reached{0};
+    QueryReplyCache cache;
+    testing::RecordingWfpApi api;
+    testing::StoppableServer server([&](std::stop_token stop) {
+        serve_pipe_concurrently(
+            name, std::move(stop),
+            [&](PipeConnection& connection) {
+                ReadMark marked(connection, mark, [&] {
+                    if (++reached == clients) {
+                        SetEvent(all_reached.get());
+                    }
+                });
+                serve_query_connection(marked, nullptr, cache, api);
+            },
+            clients, [](PipeFailure, const std::exception& error) { ADD_FAILURE() << error.what(); });
+    });
+    {
+        // Every instance's thread has served a client once: their stacks are in the baseline.
+        std::vector<std::unique_ptr<TestPipeClient>> warm_up;
+        for (int client = 0; client < clients; ++client) {
+            warm_up.push_back(std::make_unique<TestPipeClient>(name));
+            warm_up.back()->write_frame(hello_request);
+            ASSERT_EQ(warm_up.back()->read_frame(), write_hello(1, true, false));
+        }
+    }
+    const std::uint64_t before = testing::committed_private_bytes();
+    std::vector<std::unique_ptr<TestPipeClient>> announcing;
+    for (int client = 0; client < clients; ++client) {
+        announcing.push_back(std::make_unique<TestPipeClient>(name));
+        announcing.back()->write_frame(hello_request);
+        ASSERT_EQ(announcing.back()->read_frame(), write_hello(1, true, false));
+        announcing.back()->write_bytes(announcement);
+    }
+    // A bound against a connection that never reads its client's bytes, not a measurement.
+    ASSERT_EQ(WaitForSingleObject(all_reached.get(), 60000), WAIT_OBJECT_0) << reached << " of " << clients;
+    const std::uint64_t after = testing::committed_private_bytes();
+    EXPECT_LT(after - std::min(after, before), 16u << 20) << "from " << before << " to " << after << " bytes";
+    announcing.clear();
     server.stop();
 }
 
