@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
@@ -21,6 +23,7 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_access.h"
+#include "agent/host/process_elevation.h"
 #include "base/unique_handle.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
@@ -464,7 +467,14 @@ TEST(PipeServerTest, RefusesToServeBehindAPipeSomeoneElseCreatedFirst) {
     }
 }
 
-TEST(PipeServerTest, InstancesGrantOnlySystemAndTheClientUser) {
+// The descriptor an instance is created with, read back from a connected client's handle
+// (Wine enforces none of it). The agent runs elevated as the user here: LocalSystem and the
+// Administrators group hold everything, the client user reads and writes data but adds no
+// instance, and the owner's implicit right to rewrite the DACL is taken away.
+TEST(PipeServerTest, InstancesGrantTheClientUserReadAndWriteOnly) {
+    if (!is_elevated()) {
+        GTEST_SKIP() << "the agent's pipes are laid out for an elevated process";
+    }
     const std::wstring name = unique_pipe_name();
     // The echo keeps the connection open until the client has looked.
     auto server = std::async(std::launch::async, [&] { serve_clients(name, 1, echo); });
@@ -483,28 +493,30 @@ TEST(PipeServerTest, InstancesGrantOnlySystemAndTheClientUser) {
 
     // Windows stores the generic rights mapped, Wine as given: compare them mapped.
     GENERIC_MAPPING file_mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-    PSID system_sid = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-18", &system_sid));
-    const UniqueLocalMemory system_sid_owner(system_sid);
-    PSID client_sid = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(agent_pipe_access().client_sid.c_str(), &client_sid));
-    const UniqueLocalMemory client_sid_owner(client_sid);
-
-    ASSERT_EQ(dacl->AceCount, 2);
     const struct {
-        PSID sid;
+        std::wstring sid;
         DWORD rights;
-    } expected[] = {{system_sid, FILE_ALL_ACCESS}, {client_sid, FILE_GENERIC_READ | FILE_GENERIC_WRITE}};
-    for (DWORD i = 0; i < 2; ++i) {
+    } expected[] = {
+        {L"S-1-5-18", FILE_ALL_ACCESS},                                         // LocalSystem
+        {L"S-1-5-32-544", FILE_ALL_ACCESS},                                     // Administrators
+        {agent_pipe_access().client_sid, FILE_GENERIC_READ | FILE_WRITE_DATA},  // the user
+        {L"S-1-3-4", READ_CONTROL},                                             // OWNER RIGHTS
+    };
+    ASSERT_EQ(dacl->AceCount, std::size(expected));
+    for (DWORD i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         void* entry = nullptr;
         ASSERT_TRUE(GetAce(dacl, i, &entry));
         const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&ace->SidStart), expected[i].sid));
+        PSID sid = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidW(expected[i].sid.c_str(), &sid));
+        const UniqueLocalMemory sid_owner(sid);
+        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&ace->SidStart), sid));
         DWORD rights = ace->Mask;
         MapGenericMask(&rights, &file_mapping);
         EXPECT_EQ(rights, expected[i].rights);
+        EXPECT_EQ(rights & FILE_CREATE_PIPE_INSTANCE, i < 2 ? FILE_CREATE_PIPE_INSTANCE : 0u);
     }
     client.write_frame("{}");
     EXPECT_EQ(client.read_frame(), "{}");
