@@ -366,16 +366,29 @@ TEST(PipeServerHostileClientTest, NameStaysTheServersBetweenBackToBackClients) {
     const struct {
         const char* name;
         std::function<void(const std::wstring&, std::stop_token)> serve;
+        int instances;
     } loops[] = {
-        {"one at a time", [](const std::wstring& name, std::stop_token stop) { serve_pipe_loop(name, stop, echo); }},
-        {"concurrently", [&](const std::wstring& name,
-                             std::stop_token stop) { serve_pipe_concurrently(name, stop, echo, 32, tell_test); }},
+        {"one at a time", [](const std::wstring& name, std::stop_token stop) { serve_pipe_loop(name, stop, echo); }, 1},
+        {"concurrently",
+         [&](const std::wstring& name, std::stop_token stop) {
+             serve_pipe_concurrently(name, stop, echo, 32, tell_test);
+         },
+         32},
     };
     for (const auto& loop : loops) {
         SCOPED_TRACE(loop.name);
         const std::wstring name = unique_pipe_name();
         testing::StoppableServer server([&](std::stop_token stop) { loop.serve(name, std::move(stop)); });
-        testing::wait_for_listening_server(name);
+        {
+            // The squatter comes once every instance exists, which it takes as many
+            // clients connected at once to know. Before, while the loop still creates its
+            // instances, only the pipe's security keeps other programs from adding theirs,
+            // and Wine does not enforce it.
+            std::vector<std::unique_ptr<TestPipeClient>> every_instance;
+            for (int instance = 0; instance < loop.instances; ++instance) {
+                every_instance.push_back(std::make_unique<TestPipeClient>(name));
+            }
+        }
         NameSquatter squatter(name);
         int answered = 0;
         for (int client = 0; client < 500; ++client) {
