@@ -25,15 +25,6 @@ constexpr std::uint32_t alt_code = 0x12;  // VK_MENU
 constexpr std::uint32_t a_code = 0x41;
 constexpr Key f10 = static_cast<Key>(static_cast<std::uint32_t>(Key::f1) + 9);
 
-std::unique_ptr<View> focusable_box() {
-    auto view = std::make_unique<View>();
-    view->set_focusable(true);
-    layout::LayoutParams params;
-    params.fixed_height = 40;
-    view->set_layout_params(params);
-    return view;
-}
-
 KeyEvent key(KeyEventKind kind, Key key, std::uint32_t code = 0, KeyModifiers modifiers = 0) {
     KeyEvent event;
     event.kind = kind;
@@ -43,7 +34,7 @@ KeyEvent key(KeyEventKind kind, Key key, std::uint32_t code = 0, KeyModifiers mo
     return event;
 }
 
-// A page of a focusable box, a menu bar of File, View and Help (70 DIPs each) and another box,
+// A page of a button, a menu bar of File, View and Help (70 DIPs each) and another button,
 // in a view root whose unhandled keys go to the menu-bar keys, as in a window's surface.
 class MenuBarKeysTest : public ::testing::Test {
 protected:
@@ -51,7 +42,7 @@ protected:
         root.set_frame_scheduler(&scheduler);
         root.set_input_adapter(&adapter);
         auto page = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
-        before = page->add_child(focusable_box());
+        before = page->add_child(std::make_unique<Button>(1, L"Before"));
         auto menus = std::make_unique<MenuBar>(4.0f);
         for (const wchar_t* title : {L"File", L"View", L"Help"}) {
             Button& button = menus->add_menu(100 + static_cast<std::uint32_t>(buttons.size()), title, 70);
@@ -62,7 +53,7 @@ protected:
         params.fixed_height = 42;
         menus->set_layout_params(params);
         bar = static_cast<MenuBar*>(page->add_child(std::move(menus)));
-        after = page->add_child(focusable_box());
+        after = page->add_child(std::make_unique<Button>(2, L"After"));
         root.set_root(std::move(page));
         root.focus_manager().on_focus_changed(
             [this](View*, View* current, FocusOrigin) { keys.focus_changed(current); });
