@@ -47,7 +47,6 @@ public:
     // False leaves the keyboard focus where it is when the pointer presses the widget, as the
     // buttons of a Windows menu bar or toolbar do; the keyboard can still focus it.
     Interactive& set_focus_on_press(bool focus);
-    bool focuses_on_press() const noexcept { return focus_on_press_; }
 
     bool is_focusable() const override;
     bool is_hit_testable() const override;
