@@ -1,5 +1,5 @@
-// The writer's file layer over real SQLite: the files it leaves, a commit whose write fails, and
-// a copy of the files taken right after a commit.
+// The writer's file layer over real SQLite: the files it leaves, a commit whose write fails, a
+// copy of the files taken right after a commit, and what its checkpoints read.
 #include "agent/store/wal_gathering_vfs.h"
 
 #include <cstddef>
@@ -71,6 +71,34 @@ private:
     static inline bool failing_ = false;
 };
 
+using ReadFileFunction = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+// Stands in for ReadFile inside SQLite's Windows layer while a test runs: counts the calls.
+class ReadFileHook {
+public:
+    ReadFileHook() : layer_(sqlite3_vfs_find(nullptr)) {
+        real_ = reinterpret_cast<ReadFileFunction>(layer_->xGetSystemCall(layer_, "ReadFile"));
+        layer_->xSetSystemCall(layer_, "ReadFile", reinterpret_cast<sqlite3_syscall_ptr>(&read_file));
+        calls_ = 0;
+    }
+    ~ReadFileHook() { layer_->xSetSystemCall(layer_, "ReadFile", nullptr); }
+    ReadFileHook(const ReadFileHook&) = delete;
+    ReadFileHook& operator=(const ReadFileHook&) = delete;
+
+    void start_counting() { calls_ = 0; }
+    std::size_t calls() const { return calls_; }
+
+private:
+    static BOOL WINAPI read_file(HANDLE file, LPVOID bytes, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+        ++calls_;
+        return real_(file, bytes, size, read, overlapped);
+    }
+
+    sqlite3_vfs* layer_;  // not owned
+    static inline ReadFileFunction real_ = nullptr;
+    static inline std::size_t calls_ = 0;
+};
+
 std::vector<char> file_bytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -119,6 +147,7 @@ protected:
 
     testing::TemporaryFolder folder_;
     WriteFileHook write_file_;
+    ReadFileHook read_file_;
 };
 
 // Large commits, a transaction that spills pages and rewrites them in the log, one that spills
@@ -151,6 +180,39 @@ TEST_F(WalGatheringVfsTest, LeavesTheFilesTheDefaultLayerLeaves) {
     plain_writer.reset();  // the last connection checkpoints the log into the database
     gathering_writer.reset();
     EXPECT_TRUE(file_bytes(plain) == file_bytes(gathered));
+}
+
+TEST_F(WalGatheringVfsTest, ACheckpointReadsTheLogOnceAndCopiesItAsTheDefaultLayerDoes) {
+    const fs::path plain = folder_.path() / L"plain.db";
+    const fs::path gathered = folder_.path() / L"gathered.db";
+    RawDatabase plain_writer(plain);
+    auto gathering_writer = open_writer(gathered);
+    write_history(plain_writer);
+    write_history(*gathering_writer);
+
+    read_file_.start_counting();
+    plain_writer.exec("PRAGMA wal_checkpoint(PASSIVE);");
+    EXPECT_GT(read_file_.calls(), 100u);  // one a page
+    read_file_.start_counting();
+    gathering_writer->exec("PRAGMA wal_checkpoint(PASSIVE);");
+    EXPECT_EQ(read_file_.calls(), 1u);
+    EXPECT_TRUE(file_bytes(plain) == file_bytes(gathered));
+}
+
+// Once a checkpoint has copied every frame, the next commit writes the log anew from its start:
+// the next checkpoint copies the new frames, not what the one before read at the same places.
+TEST_F(WalGatheringVfsTest, ALogWrittenAnewAfterACheckpointIsReadAnewByTheNext) {
+    const fs::path path = folder_.path() / L"history.db";
+    auto writer = open_writer(path);
+    writer->exec(insert_items(1, 3000));
+    writer->exec("PRAGMA wal_checkpoint(PASSIVE);");
+    writer->exec("UPDATE item SET label=label||'+' WHERE id%2=0;");
+    writer->exec("PRAGMA wal_checkpoint(PASSIVE);");
+    writer.reset();
+
+    RawDatabase reopened(path);
+    EXPECT_EQ(reopened.query_int64("SELECT count(*) FROM item WHERE label LIKE '%+';"), 1500);
+    EXPECT_TRUE(integrity_is_ok(reopened));
 }
 
 TEST_F(WalGatheringVfsTest, FailedCommitIsNeverSeenAndEarlierCommitsStay) {
