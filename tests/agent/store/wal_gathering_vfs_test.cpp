@@ -35,21 +35,39 @@ std::string insert_items(int first, int count) {
            std::to_string(first + count - 1) + ") INSERT INTO item SELECT i, printf('%0150d', i*7919) FROM n;";
 }
 
+// Puts a function in place of one system call of SQLite's Windows layer while a test runs.
+class SystemCallSwap {
+public:
+    SystemCallSwap(const char* name, sqlite3_syscall_ptr replacement)
+        : layer_(sqlite3_vfs_find(nullptr)), name_(name), real_(layer_->xGetSystemCall(layer_, name)) {
+        layer_->xSetSystemCall(layer_, name, replacement);
+    }
+    ~SystemCallSwap() { layer_->xSetSystemCall(layer_, name_, nullptr); }
+    SystemCallSwap(const SystemCallSwap&) = delete;
+    SystemCallSwap& operator=(const SystemCallSwap&) = delete;
+
+    template <typename Function>
+    Function real() const {
+        return reinterpret_cast<Function>(real_);
+    }
+
+private:
+    sqlite3_vfs* layer_;  // not owned
+    const char* name_;
+    sqlite3_syscall_ptr real_;
+};
+
 using WriteFileFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
-// Stands in for WriteFile inside SQLite's Windows layer while a test runs: notes the size of
-// every call and, while told to, fails them as a full disk does.
+// Stands in for WriteFile while a test runs: notes the size of every call and, while told to,
+// fails them as a full disk does.
 class WriteFileHook {
 public:
-    WriteFileHook() : layer_(sqlite3_vfs_find(nullptr)) {
-        real_ = reinterpret_cast<WriteFileFunction>(layer_->xGetSystemCall(layer_, "WriteFile"));
-        layer_->xSetSystemCall(layer_, "WriteFile", reinterpret_cast<sqlite3_syscall_ptr>(&write_file));
+    WriteFileHook() {
+        real_ = swap_.real<WriteFileFunction>();
         sizes_.clear();
         failing_ = false;
     }
-    ~WriteFileHook() { layer_->xSetSystemCall(layer_, "WriteFile", nullptr); }
-    WriteFileHook(const WriteFileHook&) = delete;
-    WriteFileHook& operator=(const WriteFileHook&) = delete;
 
     void start_counting() { sizes_.clear(); }
     const std::vector<DWORD>& sizes() const { return sizes_; }
@@ -65,7 +83,7 @@ private:
         return real_(file, bytes, size, written, overlapped);
     }
 
-    sqlite3_vfs* layer_;  // not owned
+    SystemCallSwap swap_{"WriteFile", reinterpret_cast<sqlite3_syscall_ptr>(&write_file)};
     static inline WriteFileFunction real_ = nullptr;
     static inline std::vector<DWORD> sizes_;
     static inline bool failing_ = false;
@@ -73,17 +91,13 @@ private:
 
 using ReadFileFunction = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
-// Stands in for ReadFile inside SQLite's Windows layer while a test runs: counts the calls.
+// Stands in for ReadFile while a test runs: counts the calls.
 class ReadFileHook {
 public:
-    ReadFileHook() : layer_(sqlite3_vfs_find(nullptr)) {
-        real_ = reinterpret_cast<ReadFileFunction>(layer_->xGetSystemCall(layer_, "ReadFile"));
-        layer_->xSetSystemCall(layer_, "ReadFile", reinterpret_cast<sqlite3_syscall_ptr>(&read_file));
+    ReadFileHook() {
+        real_ = swap_.real<ReadFileFunction>();
         calls_ = 0;
     }
-    ~ReadFileHook() { layer_->xSetSystemCall(layer_, "ReadFile", nullptr); }
-    ReadFileHook(const ReadFileHook&) = delete;
-    ReadFileHook& operator=(const ReadFileHook&) = delete;
 
     void start_counting() { calls_ = 0; }
     std::size_t calls() const { return calls_; }
@@ -94,7 +108,7 @@ private:
         return real_(file, bytes, size, read, overlapped);
     }
 
-    sqlite3_vfs* layer_;  // not owned
+    SystemCallSwap swap_{"ReadFile", reinterpret_cast<sqlite3_syscall_ptr>(&read_file)};
     static inline ReadFileFunction real_ = nullptr;
     static inline std::size_t calls_ = 0;
 };
