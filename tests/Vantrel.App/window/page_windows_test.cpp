@@ -1,6 +1,6 @@
 // Page windows in real windows: snapshots into the applications table, the processes tree and
-// the status bar, details opened by row in a cascaded window, and the adapters page over the
-// interface table.
+// the status bar, details opened by row in a cascaded window, the adapters page over the
+// interface table, and what empty tables and trees say.
 #include "Vantrel.App/window/page_windows.h"
 
 #include <gtest/gtest.h>
@@ -337,21 +337,32 @@ TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEm
     VantrelApp& main = *windows.windows().front();
     const auto state_text = [&] { return std::wstring(main.status_labels()[0]->text()); };
     const auto empty_text = [&] { return std::wstring(main.empty_text()->text()); };
-    EXPECT_EQ(empty_text(), L"") << "the loading indicator speaks while connecting";
+    EXPECT_EQ(empty_text(), L"Collecting network activity\u2026");
 
     runtime::MonitorSnapshot unavailable;
     unavailable.state = runtime::MonitorState::unavailable;
     unavailable.message = "The Agent service is not installed.";
     main.apply_snapshot(unavailable);
     EXPECT_EQ(state_text(), L"Agent unavailable \u2014 The Agent service is not installed.");
-    EXPECT_EQ(empty_text(), L"Nothing to show yet.");
+    EXPECT_EQ(empty_text(), L"Nothing to show while the agent is unavailable.");
 
     runtime::MonitorSnapshot starting;
     starting.state = runtime::MonitorState::starting;
     starting.message = "Das Rohr ist zu \xC3\xBC";  // UTF-8 from the system, shown as it came
     main.apply_snapshot(starting);
     EXPECT_EQ(state_text(), L"Starting network monitoring\u2026 \u2014 Das Rohr ist zu \u00FC");
-    EXPECT_EQ(empty_text(), L"") << "connecting again";
+    EXPECT_EQ(empty_text(), L"Collecting network activity\u2026") << "connecting again";
+
+    // An agent that holds its pipe without answering: said so, and a later start's failure after it.
+    runtime::MonitorSnapshot hung;
+    hung.state = runtime::MonitorState::unresponsive;
+    main.apply_snapshot(hung);
+    EXPECT_EQ(state_text(), L"The agent stopped answering");
+    EXPECT_EQ(empty_text(), L"Nothing to show: the agent stopped answering.");
+    hung.message = "The specified service does not exist as an installed service";
+    main.apply_snapshot(hung);
+    EXPECT_EQ(state_text(),
+              L"The agent stopped answering \u2014 The specified service does not exist as an installed service");
 
     main.apply_snapshot(busy_snapshot());  // inactive, without a message
     EXPECT_EQ(state_text(), L"Network collection is inactive; retrying");
@@ -368,6 +379,38 @@ TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEm
     ASSERT_TRUE(pump_until(
         windows, [&] { return empty_text() == L"没有与搜索匹配的内容。"; }, 5s));
     EXPECT_EQ(state_text(), L"网络收集未运行，正在重试");
+    main.apply_snapshot(hung);
+    EXPECT_EQ(empty_text(), L"Agent 已停止响应，暂无可显示的内容。");
+    EXPECT_EQ(state_text(), L"Agent 已停止响应 \u2014 The specified service does not exist as an installed service");
+}
+
+// The processes tree says why it is empty as the tables do: while the link brings nothing, and
+// when a search matches no process.
+TEST_F(PageWindowsTest, TheProcessesTreeSaysWhyItIsEmpty) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    PageRequest processes;
+    processes.page = PageKind::processes;
+    windows.open_page_window(std::move(processes));
+    ASSERT_EQ(windows.windows().size(), 2u);
+    VantrelApp& page = *windows.windows()[1];
+    const auto empty_text = [&] { return std::wstring(page.empty_text()->text()); };
+    EXPECT_EQ(empty_text(), L"Collecting network activity\u2026");
+
+    main.apply_snapshot(snapshot_with_processes());
+    EXPECT_EQ(empty_text(), L"");
+    ASSERT_TRUE(testing::type_into(page.window().hwnd(), 60, L"no such process"));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return !page.tree_model()->first_child(0); }, 5s));
+    EXPECT_EQ(empty_text(), L"Nothing matches the search.");
+    const auto picture = capture_at_corner(windows, page.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-processes-no-match.png", *picture), S_OK);
+
+    runtime::MonitorSnapshot unavailable;
+    unavailable.state = runtime::MonitorState::unavailable;
+    main.apply_snapshot(unavailable);
+    EXPECT_EQ(empty_text(), L"Nothing to show while the agent is unavailable.");
 }
 
 }  // namespace
