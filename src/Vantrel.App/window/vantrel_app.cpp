@@ -338,6 +338,7 @@ void VantrelApp::rebuild_content() {
     loading_indicator_ = nullptr;
     empty_text_ = nullptr;
     status_labels_ = {};
+    storage_label_ = nullptr;
     menu_buttons_ = {};
     time_range_combos_ = {};
     custom_range_row_ = nullptr;
@@ -354,7 +355,7 @@ void VantrelApp::rebuild_content() {
         rows.push_back(GridTrack::fixed(42));
     }
     rows.push_back(GridTrack::star(1));
-    rows.push_back(GridTrack::fixed(32));
+    rows.push_back(GridTrack::auto_sized(32));  // the status bar, and the history's notice above it
     auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)}, std::move(rows), 0.0f, 8.0f,
                                             win32_ui::ui::graphics::Thickness{10, 10, 10, 10});
     std::size_t row = 0;
@@ -391,6 +392,16 @@ void VantrelApp::rebuild_content() {
 }
 
 std::unique_ptr<win32_ui::modern::View> VantrelApp::build_status_bar() {
+    auto strip = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
+    // The agent's word on its history gets a line of its own: a failure's text or the path of
+    // a salvaged file is too long to share the state's line with the metrics.
+    auto notice = std::make_unique<SemanticText>(std::wstring(), SemanticKind::plain, TextStyle::body);
+    win32_ui::layout::LayoutParams notice_params = notice->layout_params();
+    notice_params.fixed_height = 28.0f;
+    notice_params.visibility = win32_ui::layout::Visibility::collapsed;
+    notice->set_layout_params(notice_params);
+    storage_label_ = notice.get();
+    strip->add_child(std::move(notice));
     auto bar = std::make_unique<GridPanel>(std::vector{GridTrack::star(1), GridTrack::auto_sized()},
                                            std::vector{GridTrack::fixed(32)}, 24.0f, 0.0f);
     auto state = std::make_unique<win32_ui::modern::Text>(std::wstring(), TextStyle::body, Size{0, 32});
@@ -407,7 +418,8 @@ std::unique_ptr<win32_ui::modern::View> VantrelApp::build_status_bar() {
     metrics->add_child(status_metric(text(L"status.flow_count"), chinese ? 36.0f : 45.0f, 50, SemanticKind::secondary,
                                      status_labels_[4]));
     bar->add_child(std::move(metrics), GridCell{1, 0});
-    return bar;
+    strip->add_child(std::move(bar));
+    return strip;
 }
 
 std::unique_ptr<LazyTable> VantrelApp::build_table() {
@@ -575,6 +587,27 @@ void VantrelApp::take_storage_notice() {
     }
 }
 
+win32_ui::modern::Widget* VantrelApp::storage_label() const noexcept {
+    return storage_label_;
+}
+
+void VantrelApp::show_storage_notice() {
+    if (storage_label_ == nullptr) {
+        return;
+    }
+    std::wstring text = storage_notice_text(storage_notice_, text_provider());
+    const bool failing = storage_notice_.kind == StorageNotice::Kind::failing ||
+                         storage_notice_.kind == StorageNotice::Kind::unavailable;
+    win32_ui::layout::LayoutParams params = storage_label_->layout_params();
+    const auto visibility =
+        text.empty() ? win32_ui::layout::Visibility::collapsed : win32_ui::layout::Visibility::visible;
+    if (params.visibility != visibility) {
+        params.visibility = visibility;
+        storage_label_->set_layout_params(params);
+    }
+    storage_label_->set_kind_and_text(failing ? SemanticKind::failed : SemanticKind::pending, std::move(text));
+}
+
 void VantrelApp::set_storage_notice(const StorageNotice& notice) {
     if (&notice != &storage_notice_) {
         storage_notice_ = notice;
@@ -722,10 +755,8 @@ void VantrelApp::update_status_bar() {
     if (shows_session_message(snapshot_.state) && !snapshot_.message.empty()) {
         state += state_message_separator + to_utf16(snapshot_.message);
     }
-    if (const std::wstring storage = storage_notice_text(storage_notice_, text_provider()); !storage.empty()) {
-        state += state_message_separator + storage;
-    }
     status_labels_[0]->set_plain_text(state);
+    show_storage_notice();
     status_labels_[1]->set_plain_text(format_rate(snapshot_.upload_rate));
     status_labels_[2]->set_plain_text(format_rate(snapshot_.download_rate));
     status_labels_[3]->set_plain_text(std::to_wstring(snapshot_.application_count));

@@ -161,6 +161,9 @@ public:
     win32_ui::modern::LoadingIndicator* loading_indicator() const noexcept { return loading_indicator_; }
     const std::shared_ptr<ProcessTreeModel>& tree_model() const noexcept { return tree_model_; }
     const std::array<win32_ui::modern::Widget*, 5>& status_labels() const noexcept { return status_labels_; }
+    // The line above the status bar with the agent's word on its history; empty text and no
+    // space taken while there is none.
+    win32_ui::modern::Widget* storage_label() const noexcept;
     const std::vector<AdapterRow>& adapters() const noexcept { return adapters_; }
     win32_ui::scaffold::TrayMenu& tray() noexcept { return tray_; }
     win32_ui::modern::PopupWindow& menu_popup() noexcept { return menu_popup_; }
@@ -253,6 +256,7 @@ private:
     // due and hands what it learns to every window.
     void follow_storage();
     void take_storage_notice();
+    void show_storage_notice();
     // Asks once whether to run the agent elevated and, on Yes, starts the program with
     // "--agent-host".
     void request_agent_elevation();
@@ -359,6 +363,7 @@ private:
     win32_ui::modern::LazyTreeView* tree_view_ = nullptr;
     win32_ui::modern::LoadingIndicator* loading_indicator_ = nullptr;
     std::array<win32_ui::modern::Widget*, 5> status_labels_{};
+    SemanticText* storage_label_ = nullptr;
     std::array<win32_ui::modern::Button*, menu_kind_count> menu_buttons_{};
     win32_ui::modern::View* custom_range_row_ = nullptr;
     win32_ui::modern::Widget* empty_text_ = nullptr;

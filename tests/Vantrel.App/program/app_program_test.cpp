@@ -323,8 +323,9 @@ TEST(AppProgramTest, TheDesktopFollowsTheAgentPreparingItsHistoryAndTellsItsSalv
     ASSERT_TRUE(wait_for_agent());
     LiveDesktop desktop;
     ASSERT_TRUE(desktop.windows().open_main(SW_SHOWNORMAL));
-    ASSERT_TRUE(desktop.pump_until(
-        [&] { return desktop.state_text() == L"Monitoring network activity \u2014 History is being prepared\u2026"; }));
+    const auto notice = [&] { return std::wstring(desktop.main().storage_label()->text()); };
+    ASSERT_TRUE(desktop.pump_until([&] { return notice() == L"History is being prepared\u2026"; }));
+    EXPECT_EQ(desktop.state_text(), L"Monitoring network activity");
     ASSERT_FALSE(desktop.main().snapshot().applications.empty());
     ui::PageRequest history;
     history.page = ui::PageKind::history;
@@ -337,9 +338,9 @@ TEST(AppProgramTest, TheDesktopFollowsTheAgentPreparingItsHistoryAndTellsItsSalv
     ASSERT_TRUE(desktop.pump_until(
         [&] { return std::wstring(page.empty_text()->text()) == preparing || !page.table_model()->rows().empty(); }));
     const std::wstring salvaged =
-        L"Monitoring network activity \u2014 Damaged history salvaged: 60077 rows carried over, 214 left out; the "
-        L"damaged file is kept at C:\\Users\\user\\AppData\\Local\\Vantrel\\Data\\vantrel.db.corrupt-1";
-    EXPECT_TRUE(desktop.pump_until([&] { return desktop.state_text() == salvaged; }));
+        L"Damaged history salvaged: 60077 rows carried over, 214 left out; the damaged file is kept at "
+        L"C:\\Users\\user\\AppData\\Local\\Vantrel\\Data\\vantrel.db.corrupt-1";
+    EXPECT_TRUE(desktop.pump_until([&] { return notice() == salvaged; }));
     EXPECT_TRUE(desktop.pump_until([&] { return !page.table_model()->rows().empty(); }));
     EXPECT_TRUE(desktop.boxes().empty());
     SetWindowPos(desktop.main().window().hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);

@@ -99,36 +99,44 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         snapshot.storage_available = storage_available;
         main.apply_snapshot(snapshot);
     };
+    // The notice line above the status bar, the state's line unchanged.
     const auto shows = [&](VantrelApp& window, const std::wstring& text) {
         return vantrel::testing::pump_until(
-            windows, [&] { return std::wstring(window.status_labels()[0]->text()) == text; }, 5s);
+                   windows, [&] { return std::wstring(window.storage_label()->text()) == text; }, 5s) &&
+               std::wstring(window.status_labels()[0]->text()) == L"Monitoring network activity";
     };
-    const std::wstring monitoring = L"Monitoring network activity \u2014 ";
     runtime::MonitorSnapshot handshake;
     handshake.state = runtime::MonitorState::waiting;
 
     answer("historyPreparing", "The history is being prepared: checking the database");
     main.apply_snapshot(handshake);
     live(false);
-    EXPECT_TRUE(shows(main, monitoring + L"History is being prepared\u2026"));
-    EXPECT_TRUE(shows(other, monitoring + L"History is being prepared\u2026"));
+    EXPECT_TRUE(shows(main, L"History is being prepared\u2026"));
+    EXPECT_TRUE(shows(other, L"History is being prepared\u2026"));
 
     // Asked again while the history does not work, every five seconds.
     answer("storageUnavailable", "Cannot write the history database: database or disk is full");
     second = 4;
     live(false);
-    EXPECT_TRUE(shows(main, monitoring + L"History is being prepared\u2026"));
+    EXPECT_TRUE(shows(main, L"History is being prepared\u2026"));
     EXPECT_EQ(asked(), 1);
     second = 5;
     live(false);
     const std::wstring full = L"History unavailable: Cannot write the history database: database or disk is full";
-    EXPECT_TRUE(shows(main, monitoring + full));
-    EXPECT_TRUE(shows(other, monitoring + full));
+    EXPECT_TRUE(shows(main, full));
+    EXPECT_TRUE(shows(other, full));
+    const auto failing = capture_at_corner(windows, main.window());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-full.png", *failing), S_OK);
     EXPECT_EQ(asked(), 2);
     application_.set_locale(L"zh-CN");
     PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
-    EXPECT_TRUE(shows(
-        main, L"正在监控网络活动 \u2014 历史记录不可用：Cannot write the history database: database or disk is full"));
+    EXPECT_TRUE(vantrel::testing::pump_until(
+        windows,
+        [&] {
+            return std::wstring(main.storage_label()->text()) ==
+                   L"历史记录不可用：Cannot write the history database: database or disk is full";
+        },
+        5s));
     application_.set_locale(L"en-US");
     PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
 
@@ -144,14 +152,14 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     const std::wstring salvage =
         L"Damaged history salvaged: 60077 rows carried over, 214 left out; the damaged file is kept at "
         L"C:\\Data\\vantrel.db.corrupt-1";
-    EXPECT_TRUE(shows(main, monitoring + salvage));
-    EXPECT_TRUE(shows(other, monitoring + salvage));
+    EXPECT_TRUE(shows(main, salvage));
+    EXPECT_TRUE(shows(other, salvage));
     const auto picture = capture_at_corner(windows, main.window());
     EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-salvaged.png", *picture), S_OK);
     second = 66;
     live(true);
-    EXPECT_TRUE(shows(main, L"Monitoring network activity"));
-    EXPECT_TRUE(shows(other, L"Monitoring network activity"));
+    EXPECT_TRUE(shows(main, L""));
+    EXPECT_TRUE(shows(other, L""));
 
     // A new connection asks once more; the same salvage is not told twice.
     main.apply_snapshot(handshake);
@@ -159,7 +167,7 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     ASSERT_TRUE(vantrel::testing::pump_until(
         windows, [&] { return asked() == 4; }, 5s));
     vantrel::testing::pump_until(windows, {}, 300ms);  // its answer, had it been shown
-    EXPECT_EQ(std::wstring(main.status_labels()[0]->text()), L"Monitoring network activity");
+    EXPECT_EQ(std::wstring(main.storage_label()->text()), L"");
 }
 
 // The history page says, in the window's language, that the agent still prepares its history
