@@ -15,6 +15,7 @@
 #include "Vantrel.App/operations/operation_fakes.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/page_windows.h"
+#include "Vantrel.App/window/window_services.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 
@@ -50,22 +51,11 @@ std::unique_ptr<vantrel::testing::DibSurface> capture_at_corner(PageWindows& win
 
 class PageStorageTest : public ::testing::Test {
 protected:
-    PageStorageTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
-        services_.instance = GetModuleHandleW(nullptr);
-        services_.application = &application_;
-        services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, std::vector<std::wstring>{});
-        services_.agent = agent_;
-        services_.steady_now = [] {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
-        application_.set_locale(L"en-US");
-    }
+    PageStorageTest() { services_.agent = agent_; }
 
-    win32_ui::scaffold::Application application_;
+    win32_ui::scaffold::Application application_{win32_ui::ui::graphics::ThemeMode::light, 0x00D77800};
     std::shared_ptr<testing::ScriptedAgentClient> agent_ = std::make_shared<testing::ScriptedAgentClient>();
-    AppServices services_;
+    AppServices services_ = vantrel::testing::basic_window_services(application_);
 };
 
 // The agent's word on its history database, as the status bar of every window shows it while
@@ -75,13 +65,10 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     std::int64_t second = 0;  // the windows' steady clock
     services_.steady_now = [&] { return std::chrono::nanoseconds(std::chrono::seconds(second)).count(); };
     PageWindows windows(services_);
-    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp* const opened = vantrel::testing::open_main_and(windows, PageKind::processes);
+    ASSERT_NE(opened, nullptr);
     VantrelApp& main = *windows.windows().front();
-    PageRequest processes;
-    processes.page = PageKind::processes;
-    windows.open_page_window(std::move(processes));
-    ASSERT_EQ(windows.windows().size(), 2u);
-    VantrelApp& other = *windows.windows()[1];
+    VantrelApp& other = *opened;
 
     const auto answer = [&](std::string_view code, std::string_view message) {
         const std::lock_guard lock(agent->mutex);

@@ -10,6 +10,7 @@
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
+#include "Vantrel.App/window/window_services.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 
@@ -143,20 +144,8 @@ TEST(CascadePositionTest, StepsDownAndRightWhileTheWindowFitsAndWrapsToTheFirstP
 
 class PageWindowsTest : public ::testing::Test {
 protected:
-    PageWindowsTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
-        services_.instance = GetModuleHandleW(nullptr);
-        services_.application = &application_;
-        services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, std::vector<std::wstring>{});
-        services_.steady_now = [] {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
-        application_.set_locale(L"en-US");
-    }
-
-    win32_ui::scaffold::Application application_;
-    AppServices services_;
+    win32_ui::scaffold::Application application_{win32_ui::ui::graphics::ThemeMode::light, 0x00D77800};
+    AppServices services_ = testing::basic_window_services(application_);
 };
 
 TEST_F(PageWindowsTest, ASnapshotFillsTheApplicationsTableAndTheStatusBar) {
@@ -388,13 +377,10 @@ TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEm
 // when a search matches no process.
 TEST_F(PageWindowsTest, TheProcessesTreeSaysWhyItIsEmpty) {
     PageWindows windows(services_);
-    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp* const opened = testing::open_main_and(windows, PageKind::processes);
+    ASSERT_NE(opened, nullptr);
     VantrelApp& main = *windows.windows().front();
-    PageRequest processes;
-    processes.page = PageKind::processes;
-    windows.open_page_window(std::move(processes));
-    ASSERT_EQ(windows.windows().size(), 2u);
-    VantrelApp& page = *windows.windows()[1];
+    VantrelApp& page = *opened;
     const auto empty_text = [&] { return std::wstring(page.empty_text()->text()); };
     EXPECT_EQ(empty_text(), L"Collecting network activity\u2026");
 
