@@ -35,6 +35,7 @@ std::uint64_t carry_over_rows(HistoryStore& store, const std::filesystem::path& 
 struct SetAsideDatabase {
     std::filesystem::path backup;         // where the damaged file went
     std::uint64_t rows_carried_over = 0;  // into the new database
+    std::uint64_t rows_left_out = 0;      // rows the damaged file still held that could not be carried
     std::string failure;                  // why nothing was carried over; empty when rows were
 };
 

@@ -13,6 +13,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -187,8 +188,11 @@ void mark_rollups_out_of_date(HistoryStore& store);
 
 // At the writer's open: sums the rollups again from the flows and buckets when they are out
 // of date, through a `RollupRebuild` with each step in a transaction of its own. A failure
-// leaves them out of date and is not passed on: the queries then read the rows.
-void bring_rollups_up_to_date(HistoryStore& store);
+// of SQLite leaves them out of date and is not passed on: the queries then read the rows.
+// `progress` hears the share of the rows summed (0 to 99) before the first round and after
+// every round, when there are rows to sum; what it throws ends the rebuild (the round in
+// progress rolls back) and is passed on.
+void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std::uint32_t percent)>& progress = {});
 
 // Sums the rollups anew from every flow and bucket, a round of rows at a time, in the
 // caller's transactions: the writer's open commits each round, so that a month of history
@@ -206,6 +210,8 @@ public:
     bool next_round();  // sums the next round of rows; false once every row is summed
     void finish();      // marks them current unless another program wrote since `start`
 
+    std::int64_t rows_summed() const noexcept { return rows_summed_; }  // since `start`
+
 private:
     enum class Source { flows, buckets, done };
 
@@ -213,6 +219,7 @@ private:
     std::int64_t rows_per_round_;
     Source source_ = Source::flows;
     std::int64_t last_row_id_ = std::numeric_limits<std::int64_t>::min();  // of the source, the last summed
+    std::int64_t rows_summed_ = 0;
 };
 
 // Keeps the rollups and the stored collector ids right across a prune, inside its
