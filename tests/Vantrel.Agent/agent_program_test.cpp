@@ -216,7 +216,7 @@ TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits
     const std::string status_head =
         R"({"protocolVersion":1,"messageType":"storageStatus","sequence":2,"payload":{"requestId":"s-1",)"
         R"("retentionDays":30,"databaseBytes":)";
-    const std::string status_tail = R"(,"cacheBytes":0,"errorCode":"","errorMessage":""}})";
+    const std::string status_tail = R"(,"cacheBytes":0,"errorCode":"","errorMessage":"","salvage":null}})";
     EXPECT_EQ(status_lines[1].substr(0, status_head.size()), status_head) << status_lines[1];
     EXPECT_TRUE(status_lines[1].ends_with(status_tail)) << status_lines[1];
 
