@@ -1,3 +1,4 @@
+// The storage thread of the live agent: preparing, persisting and keeping the history.
 #include "agent/host/storage_loop.h"
 
 #include <algorithm>

@@ -326,17 +326,30 @@ TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {
               std::to_string(start_) + " " + std::to_string(start_ + 35 * second_100ns));
 }
 
-// A coordinator that enforces one policy beside the storage thread, over a recorded
-// filtering engine, sharing the storage thread's access to the database.
+// A database that a newer build wrote while the agent ran (the start refuses one it finds
+// first): the storage thread keeps away from it and says why, in the log and to readers.
+TEST_F(StorageLoopTest, NewerSchemaFoundByTheStorageThreadIsToldInTheLogAndToReaders) {
+    HistoryStore(database_, StoreOpenMode::writer).exec("PRAGMA user_version=99;");
+    RecordingCollector collector;
+    on_slice_ = [&] {
+        if (slices_ == 200) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-001 Database schema is newer than this Vantrel build"});
+    EXPECT_EQ(access_.condition().failure, "Database schema is newer than this Vantrel build");
+    EXPECT_TRUE(set_aside_files(database_.parent_path()).empty());
+}
+
+// A policy coordinator at work beside the storage thread, over a recorded filtering
+// engine, sharing the storage thread's access to the database.
 class StorageLoopBesideCoordinatorTest : public StorageLoopTest {
 protected:
     void SetUp() override {
         coordinator_.restore();
-        NetworkPolicyDefinition block;
-        block.policy_id = "p1";
-        block.application_key = "file:c:\\apps\\zed.exe";
-        block.image_paths = {"C:\\Apps\\Zed.exe"};
-        ASSERT_EQ(coordinator_.enable(block).error_code, "");
         collector_.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
     }
 
