@@ -70,6 +70,14 @@ std::optional<HistoryAccess::Lease> reader_lease(HistoryAccess* history) {
     return history->lease();
 }
 
+// A reader that met a damaged file says so: the storage thread's own connection may go on
+// from its cache without noticing.
+void tell_damage(HistoryAccess* history, const std::exception& error) {
+    if (history != nullptr) {
+        history->damage_seen(error);
+    }
+}
+
 std::uint64_t cache_size(const std::filesystem::path& database) {
     return saturating_add(directory_size(database.parent_path() / L"HistoryIcons"),
                           directory_size(FileIconCache::default_directory()));
@@ -118,6 +126,7 @@ void answer_storage(ByteStream& connection, const StorageRequest& request, Histo
     } catch (const HistoryPreparingError& error) {
         reply = preparing_storage_status(request, condition, error.what());
     } catch (const std::exception& error) {
+        tell_damage(history, error);
         reply = write_storage_status(answer_sequence, request.request_id, fallback_retention_days, 0, 0,
                                      storage_unavailable_code, error.what(), condition.salvage);
     }
@@ -153,6 +162,7 @@ void answer_from_history(ByteStream& connection, HistoryAccess* history, std::st
     } catch (const HistoryPreparingError& error) {
         reply = write_error(answer_sequence, history_preparing_code, error.what(), true);
     } catch (const std::exception& error) {
+        tell_damage(history, error);
         reply = write_error(answer_sequence, unavailable_code, error.what(), true);
     }
     write_answer(connection, reply);

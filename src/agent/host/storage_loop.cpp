@@ -129,6 +129,9 @@ private:
         }
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
+            if (access_.take_damage_seen()) {
+                store->check_whole_file();
+            }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
             if (logged_reason_) {

@@ -43,8 +43,10 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 // check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`,
 // which shuts the agent's readers out while the file must be the open's alone, and to the
 // agent log, the rebuild's in steps of ten percent; a stop gives the open up between two
-// rounds of the rebuild. A failure never ends the loop: the storage is marked unavailable,
-// the failure goes to standard error, to `access` and, once per reason until a step
+// rounds of the rebuild. Before a step, when a reader told `access` it met a damaged file
+// (which this thread's connection may not meet, reading from its cache), the whole file is
+// checked again; damage found is a failure, and the reopen sets the file aside. A failure never ends the loop: the
+// storage is marked unavailable, the failure goes to standard error, to `access` and, once per reason until a step
 // succeeds again, to the agent log as "VANTREL-DB-001" followed by its text; the database
 // is opened again five seconds later, and after each further failure the pause doubles, up
 // to five minutes. The outage is recorded as a "storageUnavailable" gap once it is over.

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "agent/store/store_error.h"
+
 namespace vantrel {
 
 std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent) {
@@ -24,6 +26,19 @@ HistoryAccess::Lease HistoryAccess::lease() {
     }
     ++leases_;
     return Lease(this);
+}
+
+void HistoryAccess::damage_seen(const std::exception& error) noexcept {
+    const auto* store_error = dynamic_cast<const StoreError*>(&error);
+    if (store_error != nullptr && means_damaged_file(*store_error)) {
+        const std::lock_guard lock(mutex_);
+        damage_seen_ = true;
+    }
+}
+
+bool HistoryAccess::take_damage_seen() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(damage_seen_, false);
 }
 
 void HistoryAccess::release() noexcept {

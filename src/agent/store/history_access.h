@@ -74,6 +74,10 @@ public:
     // Throws HistoryPreparingError while the storage thread has the database to itself.
     Lease lease();
 
+    // A reader's connection met a damaged file (`means_damaged_file`): the storage thread,
+    // whose own connection may go on from its cache, checks the whole file again.
+    void damage_seen(const std::exception& error) noexcept;
+
     HistoryCondition condition() const;
 
     // The storage thread's side. `preparing` enters a stage of a writer's open (see
@@ -86,6 +90,7 @@ public:
     void succeeded();
     void salvaged(SalvageReport report);
     void remember_retention(std::uint32_t days);
+    bool take_damage_seen();  // whether a reader met a damaged file since the last call
 
 private:
     void release() noexcept;
@@ -95,6 +100,7 @@ private:
     std::uint32_t leases_ = 0;
     bool alone_ = false;
     std::optional<PreparationStage> stage_;  // of the writer's open under way
+    bool damage_seen_ = false;
     HistoryCondition condition_;
 };
 

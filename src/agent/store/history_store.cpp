@@ -295,11 +295,16 @@ bool HistoryStore::database_is_sound() {
     try {
         return query_text("PRAGMA quick_check;") == "ok";
     } catch (const StoreError& error) {
-        const int primary = error.result_code() & 0xff;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        if (means_damaged_file(error)) {
             return false;
         }
         throw;
+    }
+}
+
+void HistoryStore::check_whole_file() {
+    if (!database_is_sound()) {
+        throw StoreError(std::string("PRAGMA quick_check failed: ") + sqlite3_errstr(SQLITE_CORRUPT), SQLITE_CORRUPT);
     }
 }
 

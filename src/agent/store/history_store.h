@@ -95,6 +95,9 @@ public:
     void prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds);
     void clear_history();
     void checkpoint();  // passive: moves what it can of the write-ahead log into the database
+    // Reads the whole file again, as a writer's open does; throws a StoreError of
+    // SQLITE_CORRUPT when SQLite finds it damaged, which the next writer's open sets aside.
+    void check_whole_file();
 
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions

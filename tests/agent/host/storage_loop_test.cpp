@@ -93,14 +93,27 @@ std::vector<NetworkFlow> closed_flows(std::uint64_t ended_utc_100ns, std::uint16
     return flows;
 }
 
-// Overwrites the second half of the database's pages with a pattern SQLite cannot read,
-// once what the log holds is in the file: the damage a failing disk leaves.
-void damage_second_half(const std::filesystem::path& database) {
+// Overwrites `count` pages of the database from `first` (numbered from 1) with a pattern
+// SQLite cannot read, once what the log holds is in the file: the damage a failing disk
+// leaves.
+void overwrite_pages(const std::filesystem::path& database, std::uintmax_t first, std::uintmax_t count) {
     HistoryStore(database, StoreOpenMode::reader).exec("PRAGMA wal_checkpoint(TRUNCATE);");
-    const std::uintmax_t pages = std::filesystem::file_size(database) / 4096;
     std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
-    file << std::string(static_cast<std::size_t>((pages - pages / 2) * 4096), '\xa5');
+    file.seekp(static_cast<std::streamoff>((first - 1) * 4096));
+    file << std::string(static_cast<std::size_t>(count * 4096), '\xa5');
+}
+
+void damage_second_half(const std::filesystem::path& database) {
+    const std::uintmax_t pages = std::filesystem::file_size(database) / 4096;
+    overwrite_pages(database, pages / 2 + 1, pages - pages / 2);
+}
+
+// Damages only the first page of `table`, which a writer that adds no rows to it never reads.
+void damage_table(const std::filesystem::path& database, const std::string& table) {
+    const auto root =
+        static_cast<std::uintmax_t>(HistoryStore(database, StoreOpenMode::reader)
+                                        .query_int64("SELECT rootpage FROM sqlite_schema WHERE name='" + table + "';"));
+    overwrite_pages(database, root, 1);
 }
 
 // The names of the files a damaged database went to, by name.
@@ -457,6 +470,43 @@ TEST_F(StorageLoopBesideCoordinatorTest, SetAsideThatFailsBacksOffSaysWhyOnceAnd
     EXPECT_EQ(set_aside_files(database_.parent_path()).size(), 3u);  // the file with its "-wal" and "-shm"
     EXPECT_EQ(access_.condition().failure, "");
     EXPECT_TRUE(access_.condition().salvage);
+}
+
+// Damage that the storage thread's own steps never meet (a step with no flows reads no page
+// of the flows) is found once a reader tells of it: the file is checked again and set aside once, and the new database
+// takes the steps.
+TEST_F(StorageLoopTest, DamageAReaderMeetsIsCheckedAgainAndSetAsideOnce) {
+    RecordingCollector collector;
+    collector.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
+    constexpr std::size_t damaged_at = 3 * storage_step_pause_slices;
+    std::size_t readers_failed = 0;
+    on_slice_ = [&] {
+        if (slices_ == damaged_at) {
+            collector.held.flows.clear();
+            damage_table(database_, "network_flow");
+        }
+        if (slices_ > damaged_at && readers_failed == 0) {
+            try {
+                count("SELECT sum(bytes_sent) FROM network_flow;");
+            } catch (const StoreError& error) {
+                access_.damage_seen(error);
+                ++readers_failed;
+            }
+        }
+        if (slices_ == damaged_at + 600) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    ASSERT_EQ(readers_failed, 1u);
+    EXPECT_EQ(set_aside_files(database_.parent_path()).size(), 3u);  // the file with its "-wal" and "-shm"
+    ASSERT_EQ(lines_starting(log_, "VANTREL-DB-001 "), 1u);
+    EXPECT_EQ(log_[0], "VANTREL-DB-001 PRAGMA quick_check failed: database disk image is malformed");
+    EXPECT_TRUE(access_.condition().salvage);
+    EXPECT_EQ(access_.condition().failure, "");
+    EXPECT_TRUE(collector.storage_flags.back());
 }
 
 // A disk that takes no more pages: SQLite's own words reach the log line and the readers'
