@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/envelope_writer.h"
+#include "base/utf.h"
 
 namespace vantrel::client {
 namespace {
@@ -17,11 +18,15 @@ constexpr std::uint64_t request_sequence = 1;
 constexpr std::uint64_t history_trend_bucket_seconds = 900;
 constexpr std::uint8_t max_activity_filter = 2;
 
-// A request's string as the agent's reader takes it: at most `max_request_string_bytes`.
-// Escapes add bytes the agent takes off again, so the limit is on the unescaped text.
+// A request's string as the agent's reader takes it: at most `max_request_string_bytes`,
+// UTF-8, and free of control characters. Escapes add bytes the agent takes off again, so
+// the limit is on the unescaped text.
 std::string_view request_string(std::string_view value) {
     if (value.size() > max_request_string_bytes) {
         throw std::invalid_argument("Agent request text exceeds 4096 bytes");
+    }
+    if (!is_valid_utf8(value) || holds_control_character(value)) {
+        throw std::invalid_argument("Agent request text is not UTF-8 or holds a control character");
     }
     return value;
 }
@@ -148,6 +153,15 @@ std::string build_process_module_request(std::uint32_t process_id, std::uint64_t
     JsonObjectWriter& payload = text.payload();
     payload.number("processId", process_id);
     payload.number("creationTime100ns", creation_time_100ns);
+    return std::move(text).finish();
+}
+
+std::string build_storage_status_request(std::string_view request_id) {
+    if (request_id.empty()) {
+        throw std::invalid_argument("A request ID is required");
+    }
+    RequestText text("getStorageStatus", request_sequence);
+    text.payload().string("requestId", request_string(request_id));
     return std::move(text).finish();
 }
 

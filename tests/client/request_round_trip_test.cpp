@@ -22,7 +22,7 @@ static_assert(max_request_bytes == vantrel::max_request_document_bytes);
 
 NetworkPolicyDefinition definition_with_target(std::uint8_t family, std::string address_hex) {
     NetworkPolicyDefinition definition;
-    definition.policyId = "vantrel-application-77 \"quoted\" \\ \t\x01";
+    definition.policyId = "vantrel-application-77 \"quoted\" \\ /";
     definition.scope = family == 0 ? 0 : 2;
     definition.applicationKey = "file:c:\\program files\\zo\xc3\xab\\z.exe";
     definition.displayName = "Zo\xc3\xab \xe4\xb8\xad \x7f";
@@ -123,6 +123,13 @@ TEST(RequestRoundTripTest, RecentActivityAndModules) {
     ASSERT_TRUE(modules);
     EXPECT_EQ(modules->process_id, 4294967295u);
     EXPECT_EQ(modules->creation_time_100ns, 133500000000000000u);
+}
+
+TEST(RequestRoundTripTest, StorageStatusCarriesItsRequestId) {
+    const auto storage = parse_storage_request(build_storage_status_request("native-5-1"));
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->kind, StorageRequestKind::get_status);
+    EXPECT_EQ(storage->request_id, "native-5-1");
 }
 
 // Each limit: the builder's text at the limit passes the agent's parser; one more is

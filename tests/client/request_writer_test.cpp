@@ -71,6 +71,8 @@ TEST(RequestWriterTest, WritesEachRequestByteForByte) {
         {build_recent_activity_request(5, 6, 1000, 7, 8, 1),
          R"({"protocolVersion":1,"messageType":"recentActivityRequest","sequence":1,"payload":{"beforeUtc100ns":5,)"
          R"("beforeId":6,"pageSize":1000,"fromUtc100ns":7,"toUtc100ns":8,"statusFilter":1}})"},
+        {build_storage_status_request("native-1-0"),
+         R"({"protocolVersion":1,"messageType":"getStorageStatus","sequence":1,"payload":{"requestId":"native-1-0"}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.text, c.expected);
@@ -105,11 +107,11 @@ TEST(RequestWriterTest, EscapesOnlyQuoteBackslashAndControlBytes) {
 
 TEST(RequestWriterTest, EnableWritesEveryTextEscaped) {
     NetworkPolicyDefinition definition = plain_definition();
-    definition.policyId = "\"\\\t\x01";
+    definition.policyId = "\"\\/";
     definition.displayName = "Zo\xc3\xab";
     definition.targetAddressHex = "kept without a family";
     const std::string text = build_enable_policy_request("r", definition);
-    EXPECT_NE(text.find(R"("policyId":"\"\\\t\u0001")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("policyId":"\"\\/")"), std::string::npos) << text;
     EXPECT_NE(text.find("\"displayName\":\"Zo\xc3\xab\""), std::string::npos) << text;
     EXPECT_NE(text.find(R"("targetFamily":null,"targetAddressHex":"kept without a family")"), std::string::npos)
         << text;
@@ -142,6 +144,14 @@ TEST(RequestWriterTest, RefusesWhatTheAgentWouldRefuse) {
          "A network policy names more than 64 image paths"},
         {with_definition([&](auto& d) { d.imagePaths.push_back(too_long); }), "Agent request text exceeds 4096 bytes"},
         {with_definition([&](auto& d) { d.displayName = too_long; }), "Agent request text exceeds 4096 bytes"},
+        {with_definition([](auto& d) { d.imagePaths = {std::string("C:\\x\0.exe", 9)}; }),
+         "Agent request text is not UTF-8 or holds a control character"},
+        {with_definition([](auto& d) { d.displayName = "T\t"; }),
+         "Agent request text is not UTF-8 or holds a control character"},
+        {with_definition([](auto& d) { d.applicationKey = "file:c:\\\xff.exe"; }),
+         "Agent request text is not UTF-8 or holds a control character"},
+        {[] { build_disable_policy_request("r\x01", "p"); },
+         "Agent request text is not UTF-8 or holds a control character"},
         {with_definition([&](auto& d) { d.imagePaths.assign(max_policy_image_paths, std::string(4096, '\\')); }),
          "Agent request exceeds 512 KiB"},
         {[] { build_history_request("", 0, 0, 1, 0, 1, 0, nullptr); }, "Invalid history request"},
@@ -155,6 +165,7 @@ TEST(RequestWriterTest, RefusesWhatTheAgentWouldRefuse) {
         {[&] { build_history_request(too_long, 0, 0, 1, 0, 1, 0, nullptr); }, "Agent request text exceeds 4096 bytes"},
         {[&] { build_history_request("a", 0, 0, 1, 0, 1, 0, &long_target); }, "Agent request text exceeds 4096 bytes"},
         {[] { build_process_module_request(0, 1); }, "A live process identity is required"},
+        {[] { build_storage_status_request(""); }, "A request ID is required"},
         {[] { build_process_module_request(1, 0); }, "A live process identity is required"},
         {[] { build_recent_activity_request(0, -1, 1, 0, 1, 0); }, "Invalid recent activity request"},
         {[] { build_recent_activity_request(0, 0, 0, 0, 1, 0); }, "Invalid recent activity request"},

@@ -60,17 +60,18 @@ struct ReferringTable {
 
 // Every table whose rows name rows of other tables, each listed after the tables it names.
 // The schema declares only the references of application snapshots and policy subjects;
-// the others are ids it does not declare. A flow keeps its bytes under its application and
-// process instance when an endpoint row was lost, as a flow whose endpoint is not known; a
-// session goes without its description as one written before its application was described.
+// the others are ids it does not declare. A flow whose endpoint row was lost is left out
+// like one whose application was: carried with the endpoint emptied, it would read as a flow
+// whose endpoint was never seen, which it was. A session goes without its description as
+// one written before its application was described.
 const std::vector<ReferringTable>& referring_tables() {
     static const std::vector<ReferringTable> tables = {
         {"application_snapshot", {{"application_id", "application", "id", WhenLost::leave_row_out}}},
         {"network_flow",
          {{"process_instance_id", "process_instance", "id", WhenLost::leave_row_out},
           {"application_id", "application", "id", WhenLost::leave_row_out},
-          {"local_endpoint_id", "remote_endpoint", "id", WhenLost::forget_name},
-          {"remote_endpoint_id", "remote_endpoint", "id", WhenLost::forget_name}}},
+          {"local_endpoint_id", "remote_endpoint", "id", WhenLost::leave_row_out},
+          {"remote_endpoint_id", "remote_endpoint", "id", WhenLost::leave_row_out}}},
         {"activity_session",
          {{"application_id", "application", "id", WhenLost::leave_row_out},
           {"application_snapshot_id", "application_snapshot", "id", WhenLost::forget_name, "snapshot_completeness"}}},

@@ -43,8 +43,8 @@ struct SetAsideDatabase {
 // no rows of the rollups, which are marked out of date to be summed again. A row is carried
 // only with the rows it names by id (its application, process instance and so on), since
 // ids are handed out again after the highest one: a row whose application or process
-// instance was lost is left out, and a lost endpoint or description that a row may go
-// without is forgotten. Counts are in this build's schema, after any migration. Nothing
+// instance or endpoint was lost is left out, and a lost description, which a session may
+// go without, is forgotten. Counts are in this build's schema, after any migration. Nothing
 // is carried over, and `store` stays as it was, when the copy cannot be read or migrated
 // or the result fails SQLite's integrity check.
 void carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, SetAsideDatabase& set_aside);

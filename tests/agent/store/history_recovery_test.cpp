@@ -158,8 +158,7 @@ bool names_other_rows(const std::string& table) {
 // A column that a row comes over without when the row it names was lost: rows are compared
 // without it.
 bool may_be_forgotten(const std::string& table, const std::string& column) {
-    return (table == "network_flow" && (column == "local_endpoint_id" || column == "remote_endpoint_id")) ||
-           (table == "activity_session" && (column == "application_snapshot_id" || column == "snapshot_completeness"));
+    return table == "activity_session" && (column == "application_snapshot_id" || column == "snapshot_completeness");
 }
 
 // The tables whose rows a new database takes from a damaged one: all but the rollups.
@@ -719,9 +718,9 @@ TEST(HistoryRecoveryTest, RowsComeOverOnlyWithTheRowsTheyName) {
         {"a flow whose process instance was lost", second_flow("9", "1", "2", "1"),
          "SELECT count(*) FROM network_flow WHERE id=2;", "0", 1},
         {"a flow whose remote endpoint was lost", second_flow("1", "1", "2", "9"),
-         "SELECT quote(local_endpoint_id)||','||quote(remote_endpoint_id) FROM network_flow WHERE id=2;", "2,NULL", 0},
+         "SELECT count(*) FROM network_flow WHERE id=2;", "0", 1},
         {"a flow whose local endpoint was lost", second_flow("1", "1", "9", "1"),
-         "SELECT quote(local_endpoint_id)||','||quote(remote_endpoint_id) FROM network_flow WHERE id=2;", "NULL,1", 0},
+         "SELECT count(*) FROM network_flow WHERE id=2;", "0", 1},
         {"a flow without a remote endpoint", second_flow("1", "1", "2", "NULL"),
          "SELECT quote(local_endpoint_id)||','||quote(remote_endpoint_id) FROM network_flow WHERE id=2;", "2,NULL", 0},
         {"a session whose application was lost", second_session("9", "NULL"),
