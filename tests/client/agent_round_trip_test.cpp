@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -550,13 +551,10 @@ TEST(AgentRoundTripTest, StorageStatusComesBackWithItsReasonAndItsSalvageOrWitho
                                 utc_base + 5};
     const StorageStatus failing = parse_storage_status(
         write_storage_status(7, "s-1", 7, 4096, 512, "storageUnavailable", "database or disk is full", salvage));
-    EXPECT_EQ(failing.sequence, 7u);
-    EXPECT_EQ(failing.requestId, "s-1");
-    EXPECT_EQ(failing.retentionDays, 7u);
-    EXPECT_EQ(failing.databaseBytes, 4096u);
-    EXPECT_EQ(failing.cacheBytes, 512u);
-    EXPECT_EQ(failing.errorCode, storage_unavailable_code);
-    EXPECT_EQ(failing.errorMessage, "database or disk is full");
+    EXPECT_EQ(std::tie(failing.sequence, failing.requestId, failing.retentionDays, failing.databaseBytes,
+                       failing.cacheBytes, failing.errorCode, failing.errorMessage),
+              std::make_tuple(7ull, std::string("s-1"), 7u, 4096ull, 512ull, std::string(storage_unavailable_code),
+                              std::string("database or disk is full")));
     EXPECT_EQ(failing.salvage, (StorageSalvageRecord{utf8(salvage.backup.wstring()), 60077, 214, utc_base + 5}));
 
     const StorageStatus preparing = parse_storage_status(
