@@ -429,6 +429,7 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
     table_view_ = table.get();
     table->set_accessible_name(text(page_title_key(page_)));
     table->scroll_bar().set_accessible_name(text(L"table.horizontal_scroll"));
+    table->body().vertical_scroll_bar().set_accessible_name(text(L"table.vertical_scroll"));
     table->set_header_text_style(TextStyle::body);
     table->set_scroll_bar_policy(win32_ui::modern::ScrollBarPolicy::automatic);
     table->set_columns(std::move(columns));
@@ -515,6 +516,8 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
     tree->set_adapter(tree_model_);
     tree_view_ = tree->tree_view();
     tree_view_->set_accessible_name(text(page_title_key(page_)));
+    tree_view_->scroll_bar().set_accessible_name(text(L"table.horizontal_scroll"));
+    tree_view_->vertical_scroll_bar().set_accessible_name(text(L"table.vertical_scroll"));
     return tree;
 }
 
