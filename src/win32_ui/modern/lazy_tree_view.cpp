@@ -14,6 +14,7 @@
 #include "win32_ui/modern/lengths.h"
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/recycle_container.h"
+#include "win32_ui/modern/swallowed_exceptions.h"
 #include "win32_ui/modern/tree_item_view.h"
 
 namespace win32_ui::modern {
@@ -512,6 +513,7 @@ void LazyTreeView::count_rows() {
     } catch (...) {
         // A tree whose links form a cycle has no count: the rows walked stand for it, and the
         // layout pass reports the cycle itself.
+        count_swallowed_exception();
     }
     rows_above_anchor_ = anchor_at.value_or(counted);
     row_total_ = std::max(counted, *rows_above_anchor_ + 1);
@@ -537,6 +539,8 @@ std::optional<std::size_t> LazyTreeView::rows_under(std::uint64_t node) {
         } while (walker.next(*adapter_, expanded_) && walker.depth() >= depth);
         return counted;
     } catch (...) {
+        // The count is then taken afresh, and a failure that lasts reaches the layout pass.
+        count_swallowed_exception();
         return std::nullopt;
     }
 }
