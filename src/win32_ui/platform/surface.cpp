@@ -55,7 +55,8 @@ vantrel::UniqueBrush solid_brush(std::uint32_t colorref) {
 Surface::Impl::Impl()
     : localization_(L"zh-CN"),
       accessibility_(std::make_unique<platform::windows::accessibility::SemanticsAutomationHost>()),
-      pointer_source_(&system_pointer_info()) {
+      pointer_source_(&system_pointer_info()),
+      wheel_source_(&platform::system_wheel_setting()) {
     localization_.set_formatter(platform::windows::shared_locale_formatter());
     root_.set_frame_scheduler(this);
     root_.set_input_adapter(this);
@@ -563,6 +564,10 @@ void Surface::set_accessibility_host(std::unique_ptr<AccessibilityHost> host) {
 
 void Surface::set_pointer_info_source(PointerInfoSource* source) {
     impl_->pointer_source_ = source != nullptr ? source : &system_pointer_info();
+}
+
+void Surface::set_wheel_setting_source(platform::WheelSettingSource* source) {
+    impl_->wheel_source_ = source != nullptr ? source : &platform::system_wheel_setting();
 }
 
 void Surface::set_backend_preference(std::int32_t preference) noexcept {
