@@ -570,7 +570,7 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
         application_rows_ = select_applications(
             snapshot_.applications, query,
             [&filter, now](const client::ApplicationSummary& summary) { return filter.keeps(summary, now); },
-            sort_column_, static_cast<int>(sort_direction_), context);
+            sort_column_, static_cast<int>(sort_direction_), context, std::move(application_rows_));
         append_application_rows(rows, application_rows_, context);
         break;
     }
@@ -614,24 +614,24 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
     return rows;
 }
 
-std::vector<client::ProcessTreeRow> VantrelApp::shown_processes() const {
+std::vector<client::ProcessTreeRow> VantrelApp::shown_processes(std::vector<client::ProcessTreeRow> recycled) const {
     static const std::vector<client::ProcessDescriptorRecord> no_processes;
     static const std::vector<client::FlowRecord> no_flows;
     std::optional<std::string_view> application;
     if (!application_key_.empty()) {
         application = application_key_;
     }
-    return shown_process_rows(
-        client::build_process_rows(snapshot_.processes ? *snapshot_.processes : no_processes,
-                                   snapshot_.flows ? *snapshot_.flows : no_flows, snapshot_.applications, application),
-        search_text_, text_provider());
+    return shown_process_rows(client::build_process_rows(snapshot_.processes ? *snapshot_.processes : no_processes,
+                                                         snapshot_.flows ? *snapshot_.flows : no_flows,
+                                                         snapshot_.applications, application, std::move(recycled)),
+                              search_text_, text_provider());
 }
 
 void VantrelApp::refresh_process_tree() {
     if (tree_view_ == nullptr || !tree_model_) {
         return;
     }
-    const TreeChangeSet changes = tree_model_->update(shown_processes(), policies_);
+    const TreeChangeSet changes = tree_model_->update(shown_processes(tree_model_->take_spare_rows()), policies_);
     if (changes.structure_changed) {
         tree_view_->notify_data_changed(true);
         return;
