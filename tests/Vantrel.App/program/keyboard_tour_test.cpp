@@ -30,8 +30,10 @@
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 #include "support/scaffold/modal_script.h"
+#include "win32_ui/modern/check_box.h"
 #include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/modern/lazy_tree_view.h"
+#include "win32_ui/modern/menu_bar.h"
 #include "win32_ui/modern/table_row_view.h"
 #include "win32_ui/platform/view_root.h"
 
@@ -103,6 +105,25 @@ protected:
 
     static View* focused_view(VantrelApp& window) {
         return window.window().host().surface().view_root().focus_manager().focused();
+    }
+    static bool in_menu_bar(VantrelApp& window) {
+        return win32_ui::modern::MenuBar::of(focused_view(window)) != nullptr;
+    }
+
+    // A press and release of the left button at a point of the window's content (DIPs), as the
+    // mouse sends them.
+    void click(VantrelApp& window, win32_ui::ui::graphics::Point point) {
+        const float scale = static_cast<float>(GetDpiForWindow(window.window().hwnd())) / 96.0f;
+        const float scroll = window.window().host().surface().scroll_offset();
+        const LPARAM at = MAKELPARAM(std::lround(point.x * scale), std::lround((point.y - scroll) * scale));
+        PostMessageW(window.window().hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(window.window().hwnd(), WM_LBUTTONUP, 0, at);
+        pump_until({}, 50ms);
+    }
+    std::wstring text_of(HWND control) {
+        wchar_t typed[64]{};
+        GetWindowTextW(control, typed, static_cast<int>(std::size(typed)));
+        return typed;
     }
 
     // The key pressed where the keyboard's input goes: the window that has the Win32 focus.
@@ -287,10 +308,14 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     SetWindowPos(details_window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
     picture(*details, L"keyboard-7-details.png");
 
-    // Back through the Actions menu: Tab to its button, Enter opens it, Enter takes its first
-    // entry.
+    // Back through the Actions menu: Tab to the menu bar, Right to its button, Enter opens it,
+    // Enter takes its first entry.
     win32_ui::modern::Button* actions = details->menu_buttons()[static_cast<std::size_t>(MenuKind::actions)];
-    ASSERT_TRUE(tab_until(*details, [&] { return focused_view(*details) == actions; }));
+    ASSERT_TRUE(tab_until(*details, [&] { return in_menu_bar(*details); }));
+    for (int presses = 0; presses < menu_kind_count && focused_view(*details) != actions; ++presses) {
+        press(VK_RIGHT);
+    }
+    ASSERT_EQ(focused_view(*details), actions);
     EXPECT_TRUE(ring_in_picture(*details, *actions, L"keyboard-8-actions-button.png"));
     press(VK_RETURN);
     ASSERT_TRUE(pump_until([&] { return details->menu_popup().is_visible(); }));
@@ -305,6 +330,136 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
 
     press(VK_DOWN);
     EXPECT_TRUE(pump_until([&] { return table.selected_row() == chosen + 1; })) << "the keys reach the table again";
+}
+
+// A menu opened and closed with the mouse leaves the keyboard where it was: typing goes on in
+// the search box, which keeps its accent border, and a space types a space.
+TEST_F(KeyboardTourTest, TypingGoesOnInTheSearchBoxAfterAMenuOpenedAndClosedWithTheMouse) {
+    open();
+    const HWND main_window = main().window().hwnd();
+    const HWND search = testing::find_control(main_window, search_box_id);
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(tab_until(main(), [&] { return GetFocus() == search; }));
+    type(L"contoso");
+    ASSERT_TRUE(pump_until([&] { return main().table_model()->rows().size() < 50; }));
+
+    const auto file = main().menu_buttons()[static_cast<std::size_t>(MenuKind::file)]->bounds_in_root();
+    click(main(), {file.x + file.width / 2, file.y + file.height / 2});
+    ASSERT_TRUE(pump_until([&] { return main().menu_popup().is_visible(); }));
+    EXPECT_FALSE(in_menu_bar(main())) << "the click took the focus to the menu bar";
+    picture(main(), L"keyboard-10-menu-by-mouse.png");
+
+    // On the empty menu bar beside the buttons: the click activates the window first.
+    const auto help = main().menu_buttons()[static_cast<std::size_t>(MenuKind::help)]->bounds_in_root();
+    SetForegroundWindow(main_window);
+    click(main(), {help.x + help.width + 40, help.y + help.height / 2});
+    ASSERT_TRUE(pump_until([&] { return !main().menu_popup().is_visible(); }));
+    EXPECT_TRUE(pump_until([&] { return GetFocus() == search; })) << "the search box lost the keyboard";
+    type(L" chat");
+    EXPECT_TRUE(pump_until([&] { return text_of(search) == L"contoso chat"; })) << text_of(search).c_str();
+    EXPECT_FALSE(main().menu_popup().is_visible()) << "the space opened File again";
+    picture(main(), L"keyboard-11-typed-after-menu.png");
+}
+
+// As in a Windows dialog: Space ticks the focused check box and Enter saves, whatever the focus.
+TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses) {
+    open();
+    const std::size_t shown = main().table_view()->columns().size();
+    ASSERT_TRUE(tab_until(main(), [&] { return in_menu_bar(main()); }));
+    press(VK_RIGHT);
+    ASSERT_EQ(focused_view(main()), main().menu_buttons()[static_cast<std::size_t>(MenuKind::view)]);
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() != nullptr && GetFocus() == main().menu_popup().window(); }));
+
+    // The dialog's own loop runs the steps: from Save, Tab past Cancel to the first check box
+    // and on to the second (the publisher), Space, Enter.
+    testing::ModalScript script;
+    bool answered = false;
+    std::wstring failure;
+    std::function<void()> answer = [&] {
+        win32_ui::scaffold::Window* dialog = application_.windows().back();
+        if (dialog == &main().window() || !dialog->is_open() || GetFocus() != dialog->hwnd()) {
+            script.post(answer);  // the dialog is not up yet
+            return;
+        }
+        for (int tabs = 0; tabs < 3; ++tabs) {
+            testing::send_key(dialog->hwnd(), VK_TAB);
+        }
+        auto* const box =
+            dynamic_cast<win32_ui::modern::CheckBox*>(dialog->host().surface().view_root().focus_manager().focused());
+        if (box == nullptr || box->command_id() != 1001) {
+            failure = L"the third Tab is not on the publisher's box";
+        } else {
+            testing::send_key(dialog->hwnd(), VK_SPACE);
+            // The picture once the tick has faded out, in the dialog's own loop.
+            const auto faded = std::chrono::steady_clock::now() + 5s;
+            while (box->interaction_progress(win32_ui::ui::graphics::drawable_state::checked) > 0.0f &&
+                   std::chrono::steady_clock::now() < faded) {
+                MSG message{};
+                if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                } else {
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+                }
+            }
+            UpdateWindow(dialog->hwnd());
+            render_scene::write_opaque_png(L"keyboard-12-columns-space.png",
+                                           *testing::capture_client_area(dialog->hwnd()));
+            testing::send_key(dialog->hwnd(), VK_RETURN);
+            if (box->is_checked()) {
+                failure = L"Enter ticked the box again";
+            }
+        }
+        if (!failure.empty()) {
+            testing::post_key(dialog->hwnd(), VK_ESCAPE);  // ends the dialog the test could not
+        }
+        answered = true;
+    };
+    script.post(answer);
+    press(VK_RETURN);  // Columns, the View menu's first entry
+    ASSERT_TRUE(pump_until([&] { return answered; }));
+    EXPECT_EQ(failure, L"");
+    EXPECT_TRUE(pump_until([&] { return application_.windows().back() == &main().window(); })) << "still open";
+    EXPECT_TRUE(pump_until([&] {
+        return main().table_view() != nullptr && main().table_view()->columns().size() == shown - 1;
+    })) << "not saved";
+    picture(main(), L"keyboard-13-columns-saved.png");
+}
+
+// A page window whose rows change behind the window the user types in leaves the foreground
+// where it is, and takes the keyboard to its table once the user comes back to it.
+TEST_F(KeyboardTourTest, AWindowRefreshingBehindTheForegroundOneNeverTakesIt) {
+    open();
+    const HWND main_window = main().window().hwnd();
+    main().open_details(main().table_model()->rows()[0].key);
+    VantrelApp* details = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (details = window_of(PageKind::details)) != nullptr; }));
+    const HWND details_window = details->window().hwnd();
+    ASSERT_TRUE(pump_until(
+        [&] { return GetForegroundWindow() == details_window && details->table_model()->rows().size() >= 2; }));
+    win32_ui::modern::LazyTable& table = *details->table_view();
+    ASSERT_TRUE(tab_until(*details, [&] { return is_within(focused_view(*details), table.body()); }));
+    const std::size_t rows = details->table_model()->rows().size();
+    const std::wstring kept = details->table_model()->rows()[1].cells[0];
+
+    SetForegroundWindow(main_window);
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == main_window && GetFocus() != nullptr; }));
+    const HWND typed_in = GetFocus();
+    // Behind it, the focused row leaves the details window's table (its search keeps another
+    // target, as a snapshot that drops the row's target would), and the snapshots go on.
+    ASSERT_TRUE(testing::type_into(details_window, search_box_id, kept));
+    const std::uint64_t sequence = details->snapshot().sequence;
+    bool moved = false;
+    EXPECT_TRUE(pump_until([&] {
+        moved = moved || GetForegroundWindow() != main_window || GetFocus() != typed_in;
+        return details->table_model()->rows().size() < rows && details->snapshot().sequence >= sequence + 2;
+    }));
+    EXPECT_FALSE(moved) << "the background window took the foreground or the keyboard";
+    EXPECT_TRUE(is_within(focused_view(*details), table)) << "the table keeps the focus, for later";
+
+    SetForegroundWindow(details_window);
+    EXPECT_TRUE(pump_until([&] { return GetFocus() == details_window; }));
 }
 
 struct Language {
