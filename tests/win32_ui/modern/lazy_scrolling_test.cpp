@@ -151,13 +151,26 @@ TEST(LazyTableBarTest, InRightToLeftFlowTheBarIsOnTheLeftAndTheRowsAndHeaderBesi
     EXPECT_EQ(stage.header_cell(0).bounds().x, 14 + 940 - 414);
 }
 
-TEST(LazyTreeBarTest, TheTreeCountsItsRowsOnceAndFollowsExpansionAndScrolling) {
-    testing::WidgetStage stage(800, 600);
-    auto adapter = std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 999, 2}, 30);
+// An 800 x 600 DIP tree table, rows of 30 DIP, over a hundred top-level nodes of 999 children
+// each, none expanded yet.
+struct LargeTreeStage {
+    LargeTreeStage() {
+        table->set_columns(SyntheticTreeAdapter::columns());
+        table->set_adapter(adapter);
+    }
+
+    testing::WidgetStage stage{800, 600};
+    std::shared_ptr<SyntheticTreeAdapter> adapter =
+        std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 999, 2}, 30);
     LazyTreeTable* table = stage.place(std::make_unique<LazyTreeTable>(600), {0, 0, 800, 600});
-    table->set_columns(SyntheticTreeAdapter::columns());
-    table->set_adapter(adapter);
     LazyTreeView& tree = *table->tree_view();
+};
+
+TEST(LazyTreeBarTest, TheTreeCountsItsRowsOnceAndFollowsExpansionAndScrolling) {
+    LargeTreeStage large;
+    testing::WidgetStage& stage = large.stage;
+    SyntheticTreeAdapter* const adapter = large.adapter.get();
+    LazyTreeView& tree = large.tree;
     stage.layout();
     EXPECT_EQ(tree.row_count(), std::optional<std::size_t>(100));
     EXPECT_NEAR(tree.vertical_scroll_bar().thumb_rect().height, 548 * (556 / 30.0f) / 100, 0.01);
@@ -220,12 +233,10 @@ std::uint64_t node_at_row(LazyTreeAdapter& adapter, const LazyTreeView& tree, st
 }
 
 TEST(LazyTreeBarTest, EachMoveOfTheThumbWalksAFewDozenRowsHoweverFarItGoesAndLandsOnItsRow) {
-    testing::WidgetStage stage(800, 600);
-    auto adapter = std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 999, 2}, 30);
-    LazyTreeTable* table = stage.place(std::make_unique<LazyTreeTable>(600), {0, 0, 800, 600});
-    table->set_columns(SyntheticTreeAdapter::columns());
-    table->set_adapter(adapter);
-    LazyTreeView& tree = *table->tree_view();
+    LargeTreeStage large;
+    testing::WidgetStage& stage = large.stage;
+    SyntheticTreeAdapter* const adapter = large.adapter.get();
+    LazyTreeView& tree = large.tree;
     for (std::uint64_t index = 0; index < 100; ++index) {
         adapter->reveal_children(adapter->child_id(0, index));
         tree.set_expanded(adapter->child_id(0, index), true);

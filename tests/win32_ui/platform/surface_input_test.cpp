@@ -230,8 +230,6 @@ TEST_F(SurfaceInputTest, PointerMessagesReadTheirPointerFromTheSource) {
     EXPECT_EQ(invoked, std::vector<int>{2});
 }
 
-// The pointer handler replaced the content: what took the wheel is gone, so the surface scrolls
-// the new content.
 TEST_F(SurfaceTest, ANotchNoViewTakesScrollsByTheUsersLinesOrAPageBelowThePinnedView) {
     const std::vector<View*> rows = set_rows(20, 40);  // 800 DIPs in a 200 DIP window
     ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
@@ -259,6 +257,8 @@ TEST_F(SurfaceTest, ANotchNoViewTakesScrollsByTheUsersLinesOrAPageBelowThePinned
     }
 }
 
+// The pointer handler replaced the content: what took the wheel is gone, so the surface scrolls
+// the new content.
 TEST_F(SurfaceInputTest, AWheelWhoseHandlerReplacesTheContentScrollsTheNewOne) {
     // Takes a wheel by putting ten 40-DIP rows in its own place.
     class Replacer final : public View {
