@@ -65,6 +65,9 @@ public:
     // network state changed; any other change rebuilds the tree.
     TreeChangeSet update(std::vector<client::ProcessTreeRow> rows,
                          std::span<const client::NetworkPolicyRecord> policies);
+    // The rows the last update replaced, for the next refresh to build its rows over
+    // (build_process_rows' `recycled`); empty after the first call.
+    std::vector<client::ProcessTreeRow> take_spare_rows() noexcept { return std::move(spare_rows_); }
     const client::ProcessTreeRow* node_for(std::uint64_t id) const;
 
     std::optional<std::uint64_t> first_child(std::uint64_t parent) override;
@@ -97,7 +100,8 @@ private:
     ProcessActivated process_activated_;
     ContextCallback context_callback_;
     std::shared_ptr<ApplicationIconCache> icons_;
-    PolicyIndex policies_;  // of the last update, for the badges
+    PolicyIndex policies_;                            // of the last update, for the badges
+    std::vector<client::ProcessTreeRow> spare_rows_;  // replaced by the last update
 };
 
 }  // namespace vantrel::ui

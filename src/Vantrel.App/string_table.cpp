@@ -240,6 +240,7 @@ std::vector<ResourceEntry> build_string_table() {
     add_string(table, L"modern.table.sort_ascending", L"Sorted ascending", L"升序排列");
     add_string(table, L"modern.table.sort_descending", L"Sorted descending", L"降序排列");
     add_string(table, L"table.horizontal_scroll", L"Scroll the columns", L"左右滚动各列");
+    add_string(table, L"table.vertical_scroll", L"Scroll the rows", L"上下滚动各行");
     return table;
 }
 

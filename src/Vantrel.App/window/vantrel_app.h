@@ -288,8 +288,9 @@ private:
     // After a change of a time-range combo or of the custom range: a rebuild when the
     // custom-range row appears or goes, else the rows are refreshed where they stand.
     void time_ranges_changed();
-    // The processes page's rows: of its application, named and searched as the tree shows them.
-    std::vector<client::ProcessTreeRow> shown_processes() const;
+    // The processes page's rows: of its application, named and searched as the tree shows them;
+    // built over `recycled`, rows an earlier refresh no longer needs.
+    std::vector<client::ProcessTreeRow> shown_processes(std::vector<client::ProcessTreeRow> recycled = {}) const;
     void refresh_process_tree();
     std::vector<TextRow> build_page_rows();
     ApplicationTargets application_targets() const;

@@ -314,9 +314,7 @@ bool LazyViewport::is_hit_testable() const {
 }
 
 float vertical_wheel_distance(const PointerEvent& event, float page) noexcept {
-    const std::uint32_t lines = event.wheel_scroll.lines;
-    const float per_notch = lines == WheelScroll::page ? page : static_cast<float>(lines) * LazyViewport::line_step;
-    return -per_notch * event.wheel_delta;
+    return event.wheel_scroll.upright_distance(event.wheel_delta, page);
 }
 
 float horizontal_wheel_distance(const PointerEvent& event) noexcept {
