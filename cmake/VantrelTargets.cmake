@@ -91,7 +91,8 @@ endfunction()
 
 # One GoogleTest executable per source folder and one CTest entry for it, so the
 # cost of starting a process (under Wine: up to a second) is paid once per suite.
-# GRAPHICS suites need a display: under Wine they run inside xvfb-run.
+# GRAPHICS suites need a display: under Wine they run inside xvfb-run, through a script that
+# tells a kill during the process's exit from a failure.
 function(vantrel_add_test_suite name)
     cmake_parse_arguments(ARG "GRAPHICS" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -99,7 +100,8 @@ function(vantrel_add_test_suite name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     if(ARG_GRAPHICS AND CMAKE_CROSSCOMPILING)
         add_test(NAME ${name}
-                 COMMAND xvfb-run -a ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+                 COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-graphics-suite.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                         $<TARGET_FILE:${name}>)
     else()
         add_test(NAME ${name} COMMAND ${name})
     endif()
