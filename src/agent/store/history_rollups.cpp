@@ -294,7 +294,7 @@ void run_for(StoreStatement& statement, const Key& key) {
 // Adds the sums of each changed key to an endpoint rollup, dropping the rows left without flows.
 template <typename Key>
 void apply_endpoint_sums(HistoryStore& store, const EndpointRollup& rollup,
-                         const std::map<Key, std::array<RollupSums, 3>>& changes) {
+                         const RollupChanges::SumsMap<Key, std::array<RollupSums, 3>>& changes) {
     if (changes.empty()) {
         return;
     }
