@@ -204,6 +204,14 @@ std::int64_t last_activity(const FlowRollupRow& row) {
     return row.ended_utc_100ns.value_or(row.started_utc_100ns);
 }
 
+// A quarter's earliest start and latest activity in one filter, with a row added to it.
+void widen(FlowQuarterChange& quarter, int filter, const FlowRollupRow& row) {
+    std::optional<std::int64_t>& first = quarter.first_started[filter];
+    std::optional<std::int64_t>& last = quarter.last_activity[filter];
+    first = first ? std::min(*first, row.started_utc_100ns) : row.started_utc_100ns;
+    last = last ? std::max(*last, last_activity(row)) : last_activity(row);
+}
+
 std::optional<std::int64_t> optional_column(const StoreStatement& statement, int index) {
     if (statement.column_is_null(index)) {
         return std::nullopt;
@@ -286,7 +294,7 @@ void run_for(StoreStatement& statement, const Key& key) {
 // Adds the sums of each changed key to an endpoint rollup, dropping the rows left without flows.
 template <typename Key>
 void apply_endpoint_sums(HistoryStore& store, const EndpointRollup& rollup,
-                         const std::map<Key, std::array<RollupSums, 3>>& changes) {
+                         const RollupChanges::SumsMap<Key, std::array<RollupSums, 3>>& changes) {
     if (changes.empty()) {
         return;
     }
@@ -368,10 +376,7 @@ void RollupChanges::add_flow(const FlowRollupRow& row, int sign) {
                 quarter.sum_again = true;  // the row may have held the earliest start or latest activity
                 continue;
             }
-            std::optional<std::int64_t>& first = quarter.first_started[filter];
-            std::optional<std::int64_t>& last = quarter.last_activity[filter];
-            first = first ? std::min(*first, row.started_utc_100ns) : row.started_utc_100ns;
-            last = last ? std::max(*last, last_activity(row)) : last_activity(row);
+            widen(quarter, filter, row);
         }
     }
     add_endpoint_sums(row, sums, sign);
@@ -423,16 +428,25 @@ void RollupChanges::flow_changed(const FlowRollupRow& before, const FlowRollupRo
         flow_added(after);
         return;
     }
-    add_flow(after, 1);
-    // The row was counted already: only its growth is added.
+    // The row was counted already: only its growth is added. A flow that only ended adds
+    // nothing to its endpoint's rows, which are then left as they are.
+    std::array<RollupSums, 3> growth = new_sums;
+    for (int filter = 0; filter < 3; ++filter) {
+        add_sums(growth[filter], old_sums[filter], -1);
+    }
     if (after.started_utc_100ns >= 0) {
         FlowQuarterChange& quarter =
             flow_quarters_[{after.application_id, span_start_of(after.started_utc_100ns, rollup_quarter_100ns)}];
         for (int filter = 0; filter < 3; ++filter) {
-            add_sums(quarter.sums[filter], old_sums[filter], -1);
+            if (new_sums[filter].rows != 0) {
+                add_sums(quarter.sums[filter], growth[filter], 1);
+                widen(quarter, filter, after);
+            }
         }
     }
-    add_endpoint_sums(after, old_sums, -1);
+    if (!all_zero(growth)) {
+        add_endpoint_sums(after, growth, 1);
+    }
 }
 
 void RollupChanges::add_bucket(const BucketRollupRow& row, int sign) {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -151,10 +152,13 @@ public:
     void bucket_added(const BucketRollupRow& row);
     void bucket_changed(const BucketRollupRow& before, const BucketRollupRow& after);
 
-    const std::map<Key, FlowQuarterChange>& flow_quarters() const noexcept { return flow_quarters_; }
-    const std::map<Key, std::array<RollupSums, 3>>& flow_endpoints() const noexcept { return flow_endpoints_; }
+    template <typename SumsKey, typename Sums>
+    using SumsMap = std::pmr::map<SumsKey, Sums>;
+
+    const SumsMap<Key, FlowQuarterChange>& flow_quarters() const noexcept { return flow_quarters_; }
+    const SumsMap<Key, std::array<RollupSums, 3>>& flow_endpoints() const noexcept { return flow_endpoints_; }
     // By the index in `endpoint_span_rollups`.
-    const std::map<EndpointSpanKey, std::array<RollupSums, 3>>& flow_endpoint_spans(std::size_t rollup) const {
+    const SumsMap<EndpointSpanKey, std::array<RollupSums, 3>>& flow_endpoint_spans(std::size_t rollup) const {
         return flow_endpoint_spans_[rollup];
     }
 
@@ -169,10 +173,18 @@ private:
     void add_endpoint_sums(const FlowRollupRow& row, const std::array<RollupSums, 3>& sums, int sign);
     void add_bucket(const BucketRollupRow& row, int sign);
 
-    std::map<Key, FlowQuarterChange> flow_quarters_;
-    std::map<Key, std::array<RollupSums, 3>> flow_endpoints_;
-    std::map<EndpointSpanKey, std::array<RollupSums, 3>> flow_endpoint_spans_[std::size(endpoint_span_rollups)];
-    std::map<Key, TrafficSums> traffic_[std::size(traffic_rollups)];  // by the index in `traffic_rollups`
+    using EndpointSpanSums = SumsMap<EndpointSpanKey, std::array<RollupSums, 3>>;
+    using TrafficSpanSums = SumsMap<Key, TrafficSums>;
+
+    // The nodes of the maps below: a churning step adds thousands and frees them all at
+    // once, which a block of its own serves without a heap call per node.
+    std::pmr::monotonic_buffer_resource nodes_;
+    SumsMap<Key, FlowQuarterChange> flow_quarters_{&nodes_};
+    SumsMap<Key, std::array<RollupSums, 3>> flow_endpoints_{&nodes_};
+    EndpointSpanSums flow_endpoint_spans_[std::size(endpoint_span_rollups)]{EndpointSpanSums(&nodes_),
+                                                                            EndpointSpanSums(&nodes_)};
+    // By the index in `traffic_rollups`.
+    TrafficSpanSums traffic_[std::size(traffic_rollups)]{TrafficSpanSums(&nodes_), TrafficSpanSums(&nodes_)};
 };
 
 // Whether the rollups exist and hold every flow and bucket of the file.

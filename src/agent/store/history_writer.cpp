@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -500,7 +501,9 @@ private:
     std::unordered_map<ApplicationKey, std::pair<std::int64_t, std::uint8_t>> descriptions_;
     std::unordered_map<ApplicationKey, std::int64_t> applications_;
     std::map<ProcessOrder, std::int64_t> processes_;
-    std::map<Endpoint, std::int64_t> endpoints_;
+    // The ids of the call's new flows' endpoints, thousands in a churning step.
+    std::pmr::monotonic_buffer_resource endpoint_nodes_;
+    std::pmr::map<Endpoint, std::int64_t> endpoints_{&endpoint_nodes_};
 };
 
 HistoryWriter::HistoryWriter(HistoryStore& store, Clock clock, std::optional<ProcessKey> agent)

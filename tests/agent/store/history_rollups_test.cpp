@@ -934,6 +934,25 @@ TEST_F(HistoryRollupsTest, ChangesAddUpAsTheRowsDo) {
     EXPECT_TRUE(early.flow_endpoint_spans(0).empty() && early.flow_endpoint_spans(1).empty());
 }
 
+// Most flows of a churning step only end: their quarter takes the later activity, and their
+// endpoint's rows, whose sums stay, are not written at all.
+TEST_F(HistoryRollupsTest, AFlowThatOnlyEndsLeavesItsEndpointRowsAlone) {
+    const FlowRollupRow open{1, 2, base + 10, std::nullopt, {100, 200, 100, 200, 0, 0}};
+    FlowRollupRow ended = open;
+    ended.ended_utc_100ns = base + 30;
+
+    RollupChanges changes;
+    changes.flow_changed(open, ended);
+    EXPECT_TRUE(changes.flow_endpoints().empty());
+    EXPECT_TRUE(changes.flow_endpoint_spans(0).empty() && changes.flow_endpoint_spans(1).empty());
+    const FlowQuarterChange& quarter = changes.flow_quarters().at({1, base});
+    EXPECT_EQ(quarter.sums[0], RollupSums{});
+    EXPECT_EQ(quarter.last_activity[0], base + 30);
+    EXPECT_EQ(quarter.last_activity[1], base + 30);
+    EXPECT_EQ(quarter.last_activity[2], std::nullopt);
+    EXPECT_FALSE(quarter.sum_again);
+}
+
 // SQLite adds "sent+received" past the 64-bit range as real numbers, and orders real numbers
 // and integers by their exact values.
 TEST(TrafficOrderValueTest, OrdersAsSqliteDoes) {
