@@ -34,7 +34,7 @@ cp -a "$VANTREL_WINE_TEMPLATE" "$WINEPREFIX"
 # front: started by a test instead, they would inherit the test's output pipe and
 # CTest would wait for them to close it.
 # All of it runs inside an X server started first: Wine's desktop process takes the display
-# it finds when the wineserver starts, and without one no process of the run could create a
+# of the program that starts it, and without one no process of the run could create a
 # window or a Direct2D render target. The graphics suites still start their own display.
 xvfb-run -a bash -c '
     build_dir=$1
@@ -42,5 +42,9 @@ xvfb-run -a bash -c '
     WINEDEBUG=-all wineserver -p
     trap "wineserver -k 2>/dev/null || true" EXIT
     WINEDEBUG=-all wine wineboot >/dev/null 2>&1 </dev/null
+    # The desktop is held in use until the run ends, so its shell (the notification area)
+    # stays the one started on this display; the holder says when it holds it.
+    exec {holder}< <(WINEDEBUG=-all wine "$build_dir/tests/support/vantrel_desktop_holder.exe" </dev/null 2>/dev/null)
+    read -r -u "$holder" _ || echo "test.sh: the desktop holder did not start" >&2
     ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 ' run-tests "$build_dir" "$@" {run_lock}>&-

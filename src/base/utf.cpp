@@ -1,5 +1,6 @@
 #include "base/utf.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/win32_category.h"
@@ -39,6 +40,37 @@ LeadByte classify(unsigned char byte) noexcept {
         return {3, 0x80, 0x8F, 4};
     }
     return {-1, 0, 0, 0};
+}
+
+// One step through UTF-8 text: the code point of the well-formed sequence at an index and
+// the index after it; or, for bytes that do not start one, U+FFFD and the index to go on
+// from: after the longest start of a well-formed sequence, at the byte that broke it.
+struct Utf8Step {
+    bool valid;
+    char32_t code_point;
+    std::size_t next;
+};
+
+Utf8Step decode_utf8_at(std::string_view text, std::size_t i) noexcept {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+        return {true, lead, i + 1};
+    }
+    const LeadByte form = classify(lead);
+    char32_t code_point = form.payload;
+    std::size_t next = i + 1;
+    bool valid = form.continuations > 0;
+    for (int k = 0; valid && k < form.continuations; ++k, ++next) {
+        const unsigned char low = k == 0 ? form.second_low : 0x80;
+        const unsigned char high = k == 0 ? form.second_high : 0xBF;
+        const auto byte = next < text.size() ? static_cast<unsigned char>(text[next]) : 0;
+        valid = next < text.size() && byte >= low && byte <= high;
+        code_point = (code_point << 6) | (byte & 0x3F);
+    }
+    if (valid) {
+        return {true, code_point, next};
+    }
+    return {false, replacement_character, form.continuations > 0 ? next - 1 : i + 1};
 }
 
 void append_utf16(std::wstring& out, char32_t code_point) {
@@ -95,40 +127,31 @@ std::string utf16_to_utf8(std::wstring_view text, Utf16ToUtf8Options options) {
     return utf8;
 }
 
+bool is_valid_utf8(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = decode_utf8_at(text, i);
+        if (!step.valid) {
+            return false;
+        }
+        i = step.next;
+    }
+    return true;
+}
+
+bool holds_control_character(std::string_view text) noexcept {
+    return std::any_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x20; });
+}
+
 std::wstring utf8_to_utf16(std::string_view text, InvalidText invalid) {
     std::wstring utf16;
     utf16.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            utf16.push_back(static_cast<wchar_t>(lead));
-            ++i;
-            continue;
-        }
-        const LeadByte form = classify(lead);
-        char32_t code_point = form.payload;
-        std::size_t next = i + 1;
-        bool valid = form.continuations > 0;
-        for (int k = 0; valid && k < form.continuations; ++k, ++next) {
-            const unsigned char low = k == 0 ? form.second_low : 0x80;
-            const unsigned char high = k == 0 ? form.second_high : 0xBF;
-            const auto byte = next < text.size() ? static_cast<unsigned char>(text[next]) : 0;
-            valid = next < text.size() && byte >= low && byte <= high;
-            code_point = (code_point << 6) | (byte & 0x3F);
-        }
-        if (valid) {
-            append_utf16(utf16, code_point);
-            i = next;
-            continue;
-        }
-        if (invalid == InvalidText::refuse) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = decode_utf8_at(text, i);
+        if (!step.valid && invalid == InvalidText::refuse) {
             throw_invalid_utf8();
         }
-        // One replacement for the longest start of a well-formed sequence, then go on with
-        // the byte that broke it.
-        utf16.push_back(static_cast<wchar_t>(replacement_character));
-        i = form.continuations > 0 ? next - 1 : i + 1;
+        append_utf16(utf16, step.code_point);
+        i = step.next;
     }
     return utf16;
 }

@@ -37,6 +37,13 @@ std::wstring_view cut_utf16(std::wstring_view text, std::size_t max_units) noexc
 std::string utf16_to_utf8(std::wstring_view text, Utf16ToUtf8Options options = {});
 std::wstring utf8_to_utf16(std::string_view text, InvalidText invalid = InvalidText::refuse);
 
+// True when `text` is well-formed UTF-8: what `utf8_to_utf16` converts without refusing.
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// True when `text` holds a C0 control character (a byte below 0x20, NUL included). DEL and
+// the C1 controls are not counted: a Windows file name may hold them.
+bool holds_control_character(std::string_view text) noexcept;
+
 // Appends the UTF-8 bytes of one code point (at most U+10FFFF, not a surrogate).
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -62,7 +62,7 @@ AgentPipeClient::OpenAttempt AgentPipeClient::try_open(TimePoint deadline) {
         return attempt;
     }
     attempt.call = "CreateFileW";
-    attempt.pipe = system_.opener->open(pipe_name_, agent_pipe_open_flags, attempt.error);
+    attempt.pipe = system_.opener->open(pipe_name_, agent_pipe_open_access, agent_pipe_open_flags, attempt.error);
     if (!attempt.pipe && attempt.error != ERROR_FILE_NOT_FOUND && attempt.error != ERROR_PIPE_BUSY) {
         throw_win32_error(attempt.error, attempt.call);
     }

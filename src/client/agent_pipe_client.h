@@ -22,6 +22,11 @@ namespace vantrel::client {
 
 inline constexpr std::size_t max_agent_frame_bytes = 16777216;  // 16 MiB of payload
 
+// What the pipe is opened for: reading, and writing data. Not GENERIC_WRITE, which for a
+// pipe includes FILE_CREATE_PIPE_INSTANCE: the agent grants its client user no more than
+// this, so that no program of the user can add an instance of the agent's pipes.
+inline constexpr DWORD agent_pipe_open_access = GENERIC_READ | FILE_WRITE_DATA;
+
 // How the pipe is opened: overlapped, so that every wait can end on a stop or a deadline;
 // and for identification only, so that whoever serves the name cannot act as the user
 // (the agent never needs to impersonate its client).

@@ -15,9 +15,8 @@ public:
         return WaitNamedPipeW(pipe_name.c_str(), milliseconds) ? ERROR_SUCCESS : GetLastError();
     }
 
-    UniqueFileHandle open(const std::wstring& pipe_name, DWORD flags, DWORD& error) override {
-        UniqueFileHandle pipe(
-            CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+    UniqueFileHandle open(const std::wstring& pipe_name, DWORD access, DWORD flags, DWORD& error) override {
+        UniqueFileHandle pipe(CreateFileW(pipe_name.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr));
         error = pipe ? ERROR_SUCCESS : GetLastError();
         return pipe;
     }

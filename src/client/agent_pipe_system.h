@@ -24,9 +24,9 @@ public:
     // instance stays busy, ERROR_FILE_NOT_FOUND while the pipe does not exist.
     virtual DWORD wait_for_instance(const std::wstring& pipe_name, DWORD milliseconds) = 0;
 
-    // CreateFileW for reading and writing, unshared, OPEN_EXISTING, with `flags` as its
-    // flags and attributes. On failure an empty owner, and the call's error in `error`.
-    virtual UniqueFileHandle open(const std::wstring& pipe_name, DWORD flags, DWORD& error) = 0;
+    // CreateFileW for `access`, unshared, OPEN_EXISTING, with `flags` as its flags and
+    // attributes. On failure an empty owner, and the call's error in `error`.
+    virtual UniqueFileHandle open(const std::wstring& pipe_name, DWORD access, DWORD flags, DWORD& error) = 0;
 };
 
 // What the client learns of the process serving a connected pipe before trusting it. Each

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/envelope_writer.h"
+#include "base/utf.h"
 
 namespace vantrel::client {
 namespace {
@@ -17,11 +18,15 @@ constexpr std::uint64_t request_sequence = 1;
 constexpr std::uint64_t history_trend_bucket_seconds = 900;
 constexpr std::uint8_t max_activity_filter = 2;
 
-// A request's string as the agent's reader takes it: at most `max_request_string_bytes`.
-// Escapes add bytes the agent takes off again, so the limit is on the unescaped text.
+// A request's string as the agent's reader takes it: at most `max_request_string_bytes`,
+// UTF-8, and free of control characters. Escapes add bytes the agent takes off again, so
+// the limit is on the unescaped text.
 std::string_view request_string(std::string_view value) {
     if (value.size() > max_request_string_bytes) {
         throw std::invalid_argument("Agent request text exceeds 4096 bytes");
+    }
+    if (!is_valid_utf8(value) || holds_control_character(value)) {
+        throw std::invalid_argument("Agent request text is not UTF-8 or holds a control character");
     }
     return value;
 }

@@ -31,6 +31,8 @@ TEST(UtfTest, ConvertsBothWaysAcrossEveryLength) {
     const std::string utf8 = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF";
     EXPECT_EQ(utf16_to_utf8(wide), utf8);
     EXPECT_EQ(utf8_to_utf16(utf8), wide);
+    EXPECT_TRUE(is_valid_utf8(utf8));
+    EXPECT_TRUE(is_valid_utf8(""));
     EXPECT_EQ(utf16_to_utf8(L""), "");
     EXPECT_EQ(utf8_to_utf16(""), L"");
     EXPECT_EQ(utf8_to_utf16(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
@@ -54,6 +56,7 @@ TEST(UtfTest, Utf8ThatIsNotWellFormedIsRefusedOrReplacedOncePerBrokenSequence) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_refused([&] { utf8_to_utf16(c.input); });
+        EXPECT_FALSE(is_valid_utf8(c.input));
         EXPECT_EQ(utf8_to_utf16(c.input, InvalidText::replace), c.replaced);
     }
 }

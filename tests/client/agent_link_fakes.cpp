@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <winternl.h>
+
 #include "agent/collection/collector_snapshot.h"
 #include "agent/host/protocol_messages.h"
 #include "support/agent/test_pipe_client.h"
@@ -15,7 +17,7 @@ DWORD ScriptedPipeOpener::wait_for_instance(const std::wstring&, DWORD milliseco
     return answer_.wait_error;
 }
 
-UniqueFileHandle ScriptedPipeOpener::open(const std::wstring&, DWORD flags, DWORD& error) {
+UniqueFileHandle ScriptedPipeOpener::open(const std::wstring&, DWORD, DWORD flags, DWORD& error) {
     open_flags.push_back(flags);
     clock_.advance(std::chrono::milliseconds(1));
     error = answer_.open_error;
@@ -54,17 +56,19 @@ DWORD RecordingPipeOpener::wait_for_instance(const std::wstring& pipe_name, DWOR
     return system_pipe_opener().wait_for_instance(pipe_name, milliseconds);
 }
 
-UniqueFileHandle RecordingPipeOpener::open(const std::wstring& pipe_name, DWORD flags, DWORD& error) {
-    {
-        const std::lock_guard lock(mutex_);
-        open_flags_.push_back(flags);
-    }
-    return system_pipe_opener().open(pipe_name, flags, error);
+UniqueFileHandle RecordingPipeOpener::open(const std::wstring& pipe_name, DWORD access, DWORD flags, DWORD& error) {
+    UniqueFileHandle pipe = system_pipe_opener().open(pipe_name, access, flags, error);
+    PUBLIC_OBJECT_BASIC_INFORMATION information{};
+    const bool read =
+        pipe && NtQueryObject(pipe.get(), ObjectBasicInformation, &information, sizeof(information), nullptr) >= 0;
+    const std::lock_guard lock(mutex_);
+    opens_.push_back({access, flags, read ? information.GrantedAccess : 0});
+    return pipe;
 }
 
-std::vector<DWORD> RecordingPipeOpener::open_flags() const {
+std::vector<RecordedOpen> RecordingPipeOpener::opens() const {
     const std::lock_guard lock(mutex_);
-    return open_flags_;
+    return opens_;
 }
 
 MovedAgentPipe::MovedAgentPipe(const wchar_t* variable)

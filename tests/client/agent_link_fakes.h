@@ -34,7 +34,7 @@ public:
         : clock_(clock), script_(std::move(script)) {}
 
     DWORD wait_for_instance(const std::wstring& pipe_name, DWORD milliseconds) override;
-    UniqueFileHandle open(const std::wstring& pipe_name, DWORD flags, DWORD& error) override;
+    UniqueFileHandle open(const std::wstring& pipe_name, DWORD access, DWORD flags, DWORD& error) override;
 
     std::vector<DWORD> open_flags;  // of every open
     int waits = 0;
@@ -65,17 +65,27 @@ private:
     void call(const char* name);
 };
 
-// The system's opener, recording the flags of each open and counting them. Any thread.
+// How the system's opener was asked to open a pipe, and the access the handle it opened
+// was granted. Wine enforces no pipe's security but keeps each handle's access as asked.
+struct RecordedOpen {
+    DWORD access = 0;
+    DWORD flags = 0;
+    DWORD granted = 0;  // read back from the handle; 0 when the open failed
+
+    bool operator==(const RecordedOpen&) const = default;
+};
+
+// The system's opener, recording each open. Any thread.
 class RecordingPipeOpener final : public PipeOpener {
 public:
     DWORD wait_for_instance(const std::wstring& pipe_name, DWORD milliseconds) override;
-    UniqueFileHandle open(const std::wstring& pipe_name, DWORD flags, DWORD& error) override;
+    UniqueFileHandle open(const std::wstring& pipe_name, DWORD access, DWORD flags, DWORD& error) override;
 
-    std::vector<DWORD> open_flags() const;
+    std::vector<RecordedOpen> opens() const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<DWORD> open_flags_;
+    std::vector<RecordedOpen> opens_;
 };
 
 // A pipe name of the test's own, and the variable that moves the desktop's link with one of

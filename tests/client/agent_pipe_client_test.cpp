@@ -386,12 +386,19 @@ TEST_F(ScriptedAgentTest, StopEndsASilentReadAtOnce) {
     EXPECT_EQ(error_text<std::logic_error>([&] { client->read_frame(); }), "The Agent pipe is not connected");
 }
 
-TEST_F(ScriptedAgentTest, RealPipesAreOpenedForIdentificationOnly) {
+// Opened for identification only, and for reading and writing data only: with
+// GENERIC_WRITE, which holds FILE_CREATE_PIPE_INSTANCE, the desktop would ask for more than
+// the agent grants its user.
+TEST_F(ScriptedAgentTest, RealPipesAreOpenedForIdentificationAndForReadingAndWritingDataOnly) {
     serve(1, answer_hello);
     testing::RecordingPipeOpener opener;
     const auto client = connected_client({&opener});
     client->handshake();
-    EXPECT_EQ(opener.open_flags(), std::vector<DWORD>{agent_pipe_open_flags});
+    constexpr DWORD read_and_write_data = FILE_GENERIC_READ | FILE_WRITE_DATA;  // GENERIC_READ mapped
+    EXPECT_EQ(agent_pipe_open_access, static_cast<DWORD>(GENERIC_READ | FILE_WRITE_DATA));
+    EXPECT_EQ(
+        opener.opens(),
+        (std::vector<testing::RecordedOpen>{{agent_pipe_open_access, agent_pipe_open_flags, read_and_write_data}}));
 }
 
 TEST(AgentPipeClientTest, TransfersNeedAConnection) {

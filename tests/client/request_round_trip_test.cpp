@@ -22,7 +22,7 @@ static_assert(max_request_bytes == vantrel::max_request_document_bytes);
 
 NetworkPolicyDefinition definition_with_target(std::uint8_t family, std::string address_hex) {
     NetworkPolicyDefinition definition;
-    definition.policyId = "vantrel-application-77 \"quoted\" \\ \t\x01";
+    definition.policyId = "vantrel-application-77 \"quoted\" \\ /";
     definition.scope = family == 0 ? 0 : 2;
     definition.applicationKey = "file:c:\\program files\\zo\xc3\xab\\z.exe";
     definition.displayName = "Zo\xc3\xab \xe4\xb8\xad \x7f";

@@ -105,11 +105,11 @@ TEST(RequestWriterTest, EscapesOnlyQuoteBackslashAndControlBytes) {
 
 TEST(RequestWriterTest, EnableWritesEveryTextEscaped) {
     NetworkPolicyDefinition definition = plain_definition();
-    definition.policyId = "\"\\\t\x01";
+    definition.policyId = "\"\\/";
     definition.displayName = "Zo\xc3\xab";
     definition.targetAddressHex = "kept without a family";
     const std::string text = build_enable_policy_request("r", definition);
-    EXPECT_NE(text.find(R"("policyId":"\"\\\t\u0001")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("policyId":"\"\\/")"), std::string::npos) << text;
     EXPECT_NE(text.find("\"displayName\":\"Zo\xc3\xab\""), std::string::npos) << text;
     EXPECT_NE(text.find(R"("targetFamily":null,"targetAddressHex":"kept without a family")"), std::string::npos)
         << text;
@@ -142,6 +142,14 @@ TEST(RequestWriterTest, RefusesWhatTheAgentWouldRefuse) {
          "A network policy names more than 64 image paths"},
         {with_definition([&](auto& d) { d.imagePaths.push_back(too_long); }), "Agent request text exceeds 4096 bytes"},
         {with_definition([&](auto& d) { d.displayName = too_long; }), "Agent request text exceeds 4096 bytes"},
+        {with_definition([](auto& d) { d.imagePaths = {std::string("C:\\x\0.exe", 9)}; }),
+         "Agent request text is not UTF-8 or holds a control character"},
+        {with_definition([](auto& d) { d.displayName = "T\t"; }),
+         "Agent request text is not UTF-8 or holds a control character"},
+        {with_definition([](auto& d) { d.applicationKey = "file:c:\\\xff.exe"; }),
+         "Agent request text is not UTF-8 or holds a control character"},
+        {[] { build_disable_policy_request("r\x01", "p"); },
+         "Agent request text is not UTF-8 or holds a control character"},
         {with_definition([&](auto& d) { d.imagePaths.assign(max_policy_image_paths, std::string(4096, '\\')); }),
          "Agent request exceeds 512 KiB"},
         {[] { build_history_request("", 0, 0, 1, 0, 1, 0, nullptr); }, "Invalid history request"},

@@ -46,7 +46,7 @@ vantrel::UniqueFileHandle open_pipe(const std::wstring& name) {
     const auto give_up = std::chrono::steady_clock::now() + agent_patience;
     for (;;) {
         vantrel::UniqueFileHandle pipe(
-            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         if (pipe) {
             return pipe;
         }

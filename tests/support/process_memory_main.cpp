@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/unique_handle.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -34,21 +35,6 @@ std::wstring image_path_of(HANDLE process) {
     return path;
 }
 
-// Private Bytes in Windows' sense: the committed regions only this process can see (heaps,
-// stacks, VirtualAlloc), not images or shared sections.
-std::uint64_t committed_private_bytes(HANDLE process) {
-    std::uint64_t total = 0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (auto* address = static_cast<const std::byte*>(nullptr);
-         VirtualQueryEx(process, address, &region, sizeof(region)) == sizeof(region);
-         address = static_cast<const std::byte*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-            total += region.RegionSize;
-        }
-    }
-    return total;
-}
-
 std::optional<ProcessMemory> find_process(const std::wstring& image_path) {
     const vantrel::UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
@@ -61,7 +47,7 @@ std::optional<ProcessMemory> find_process(const std::wstring& image_path) {
             OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
         if (process && CompareStringOrdinal(image_path_of(process.get()).c_str(), -1, image_path.c_str(), -1, TRUE) ==
                            CSTR_EQUAL) {
-            return ProcessMemory{entry.th32ProcessID, committed_private_bytes(process.get())};
+            return ProcessMemory{entry.th32ProcessID, vantrel::testing::committed_private_bytes(process.get())};
         }
     }
     return std::nullopt;

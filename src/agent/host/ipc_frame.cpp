@@ -1,5 +1,7 @@
+// Reading and writing the frames of both agent pipes.
 #include "agent/host/ipc_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -8,9 +10,16 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t length_prefix_size = 4;
+// A payload's first storage: it then grows with the bytes that arrived, never with the
+// length the peer announced. The pipes' buffers are as large, so one read rarely brings more.
+constexpr std::size_t first_payload_storage = 65536;
 
 bool is_valid_payload_size(std::size_t size) {
     return size >= 1 && size <= ipc_frame_max_payload;
+}
+
+[[noreturn]] void throw_no_progress() {
+    throw std::runtime_error("Named pipe frame ended without progress");
 }
 
 void read_exactly(ByteStream& stream, char* buffer, std::size_t size) {
@@ -18,7 +27,7 @@ void read_exactly(ByteStream& stream, char* buffer, std::size_t size) {
     while (done < size) {
         const std::size_t got = stream.read_some(buffer + done, size - done);
         if (got == 0) {
-            throw std::runtime_error("Named pipe frame ended without progress");
+            throw_no_progress();
         }
         done += got;
     }
@@ -36,8 +45,18 @@ std::string read_frame(ByteStream& stream) {
     if (!is_valid_payload_size(length)) {
         throw std::invalid_argument("Invalid IPC frame length");
     }
-    std::string payload(length, '\0');
-    read_exactly(stream, payload.data(), payload.size());
+    std::string payload;
+    for (std::size_t received = 0; received < length;) {
+        if (received == payload.size()) {
+            // Doubling keeps the copies few; the storage stays within twice what arrived.
+            payload.resize(std::min<std::size_t>(length, std::max(2 * received, first_payload_storage)));
+        }
+        const std::size_t got = stream.read_some(payload.data() + received, payload.size() - received);
+        if (got == 0) {
+            throw_no_progress();
+        }
+        received += got;
+    }
     return payload;
 }
 

@@ -32,7 +32,9 @@ public:
 
 // Reads one whole frame and returns its payload. A length out of range throws
 // std::invalid_argument before any of the payload is read, so the stream is given up
-// rather than resynchronised.
+// rather than resynchronised. The payload's storage grows with the bytes that arrive (at
+// most twice as many, and at least 64 KiB), not with the length announced: a peer that
+// announces 16 MiB and sends nothing makes the reader hold 64 KiB.
 std::string read_frame(ByteStream& stream);
 
 // Writes `payload` as one frame: the length, then the payload, each written in full.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "base/utf.h"
 
 namespace vantrel {
 namespace {
@@ -129,7 +130,11 @@ std::optional<std::string> parse_string_value(std::string_view value_text) {
     }
     return read_or_nothing([&]() -> std::optional<std::string> {
         JsonReader reader(value_text.substr(quote), request_string_grammar);
-        return reader.read_string();
+        std::string text = reader.read_string();
+        // A control character has no place in any text of a request (it names files,
+        // applications and policies, is stored and is written back into replies), and a
+        // NUL would cut a path short at the first system call that takes it.
+        return holds_control_character(text) ? std::nullopt : std::optional(std::move(text));
     });
 }
 
@@ -152,6 +157,9 @@ std::optional<std::vector<std::string>> get_string_array_field(std::string_view 
         JsonReader reader(*value, request_string_grammar);
         std::vector<std::string> strings;
         reader.read_string_list(strings, {max_request_array_strings, "Too many strings"});
+        if (std::any_of(strings.begin(), strings.end(), holds_control_character)) {
+            return std::nullopt;
+        }
         return strings;
     });
 }

@@ -32,14 +32,15 @@ bool keys_occur_once(std::string_view text, std::initializer_list<std::string_vi
 // Decimal digits only (no sign, fraction or exponent) that fit in 64 bits.
 std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text);
 
-// The first JSON string in a value text, decoded; nothing when it escapes a surrogate
-// or decodes to more than `max_request_string_bytes`.
+// The first JSON string in a value text, decoded; nothing when it escapes a surrogate,
+// decodes to more than `max_request_string_bytes` or holds a control character (a byte
+// below 0x20, however it was escaped).
 std::optional<std::string> parse_string_value(std::string_view value_text);
 
 std::optional<std::uint64_t> get_unsigned_field(std::string_view text, std::string_view key);
 std::optional<std::string> get_string_field(std::string_view text, std::string_view key);
 
-// An array of at most `max_request_array_strings` strings, each decoded as by
+// An array of at most `max_request_array_strings` strings, each decoded and refused as by
 // `get_string_field`; any other element refuses the whole array.
 std::optional<std::vector<std::string>> get_string_array_field(std::string_view text, std::string_view key);
 

@@ -1,5 +1,7 @@
 #include "agent/host/pipe_access.h"
 
+#include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include <sddl.h>
 
+#include "agent/host/process_elevation.h"
 #include "base/token_user.h"
 #include "base/unique_handle.h"
 #include "base/win32_error.h"
@@ -47,20 +50,36 @@ void set_pipe_client_sid(std::wstring sid) {
     configured_sid = std::move(sid);
 }
 
-PipeAccess pipe_access(std::wstring_view configured_client_sid, std::wstring_view process_user_sid) {
+PipeAccess pipe_access(std::wstring_view configured_client_sid, std::wstring_view process_user_sid, bool elevated) {
     if (!configured_client_sid.empty()) {
-        return {L"SY", std::wstring(configured_client_sid)};
+        return {L"SY", L"SY", std::wstring(configured_client_sid)};
     }
-    return {std::wstring(process_user_sid), std::wstring(process_user_sid)};
+    const std::wstring user(process_user_sid);
+    return {user, elevated ? L"BA" : user, user};
 }
 
 PipeAccess agent_pipe_access() {
     const std::wstring configured = configured_client_sid();
-    return pipe_access(configured, configured.empty() ? process_user_sid() : std::wstring());
+    if (!configured.empty()) {
+        return pipe_access(configured, {}, false);  // LocalSystem's pipes: the process user plays no part
+    }
+    return pipe_access({}, process_user_sid(), is_elevated());
 }
 
 std::wstring pipe_security_sddl(const PipeAccess& access) {
-    return L"O:" + access.owner_sid + L"D:P(A;;GA;;;SY)(A;;GRGW;;;" + access.client_sid + L")";
+    std::wstring sddl = L"O:" + access.owner_sid + L"D:P(A;;GA;;;SY)";
+    if (access.server_sid != L"SY") {
+        sddl += L"(A;;GA;;;" + access.server_sid + L")";
+    }
+    if (access.client_sid != access.server_sid) {
+        wchar_t rights[16];
+        std::swprintf(rights, std::size(rights), L"0x%lx", static_cast<unsigned long>(pipe_client_rights));
+        sddl += L"(A;;" + std::wstring(rights) + L";;;" + access.client_sid + L")";
+        if (access.client_sid == access.owner_sid) {
+            sddl += L"(A;;RC;;;OW)";
+        }
+    }
+    return sddl;
 }
 
 std::wstring token_user_sid_string(HANDLE token) {

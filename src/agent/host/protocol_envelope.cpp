@@ -2,10 +2,16 @@
 #include "agent/host/protocol_envelope.h"
 
 #include "agent/host/json_reader.h"
+#include "base/utf.h"
 
 namespace vantrel {
 
 std::optional<ReceivedEnvelope> parse_envelope(std::string_view document, std::uint64_t expected_sequence) {
+    // Checked once for the whole text, skipped members included: every text the request
+    // carries is then UTF-8, and so is every reply that repeats one.
+    if (!is_valid_utf8(document)) {
+        return std::nullopt;
+    }
     const auto version = find_json_key(document, "protocolVersion");
     const auto message_type = find_json_key(document, "messageType");
     const auto sequence = find_json_key(document, "sequence");

@@ -17,8 +17,9 @@ struct ReceivedEnvelope {
     std::string_view payload;  // the raw text of the payload object, braces included
 };
 
-// Nothing unless the document is well formed, holds each envelope key exactly once at
-// its top level, protocol version 1, exactly `expected_sequence` and an object payload.
+// Nothing unless the document is well-formed UTF-8 and JSON, holds each envelope key
+// exactly once at its top level, protocol version 1, exactly `expected_sequence` and an
+// object payload.
 std::optional<ReceivedEnvelope> parse_envelope(std::string_view document, std::uint64_t expected_sequence);
 
 }  // namespace vantrel

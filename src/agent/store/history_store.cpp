@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 // The copy of what a damaged database still holds, beside it until carried over.
 constexpr const wchar_t* recovered_copy_suffix = L".recovered";
 
+// A database file and those SQLite keeps beside it: a rollback journal while the schema is
+// created or the log mode set, the log and its index after.
+constexpr const wchar_t* database_file_suffixes[] = {L"", L"-journal", L"-wal", L"-shm"};
+
 constexpr const char* connection_settings =
     "PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
     "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
@@ -140,7 +144,7 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
             transaction.commit();
         }
         if (recovered) {
-            carry_over(*recovered);
+            carry_over_rows(*this, recovered->path(), *set_aside_);
         }
         bring_rollups_up_to_date(*this);
         exec(close_rows_left_open);
@@ -159,7 +163,7 @@ HistoryStore::RecoveredCopy::~RecoveredCopy() {
 }
 
 void HistoryStore::RecoveredCopy::remove() noexcept {
-    for (const wchar_t* suffix : {L"", L"-journal"}) {
+    for (const wchar_t* suffix : database_file_suffixes) {
         std::error_code ignored;
         fs::remove(with_suffix(path_, suffix), ignored);
     }
@@ -175,25 +179,16 @@ bool HistoryStore::recover_what_is_left(const RecoveredCopy& copy) {
     }
 }
 
-void HistoryStore::carry_over(const RecoveredCopy& copy) {
-    try {
-        set_aside_->rows_carried_over = carry_over_rows(*this, copy.path());
-    } catch (const std::exception& error) {
-        // The new database stays empty, as it was before the copy began.
-        set_aside_->failure = error.what();
-    }
-}
-
 HistoryStore::~HistoryStore() = default;
 
 void HistoryStore::refuse_links() const {
-    // Every file SQLite creates beside a database of this program: a rollback journal
-    // while the schema is created or the log mode set, the log and its index after, and
-    // the copy of what a damaged database still holds with its journal.
-    for (const wchar_t* suffix : {L"", L"-journal", L"-wal", L"-shm", recovered_copy_suffix, L".recovered-journal"}) {
-        const fs::path file = with_suffix(path_, suffix);
-        if (has_link_below_local_app_data(file) || leads_elsewhere(file)) {
-            throw std::runtime_error("Database path contains a junction or symbolic link");
+    // The database and the copy of what a damaged one still holds, each with its own files.
+    for (const fs::path& database : {path_, with_suffix(path_, recovered_copy_suffix)}) {
+        for (const wchar_t* suffix : database_file_suffixes) {
+            const fs::path file = with_suffix(database, suffix);
+            if (has_link_below_local_app_data(file) || leads_elsewhere(file)) {
+                throw std::runtime_error("Database path contains a junction or symbolic link");
+            }
         }
     }
 }

@@ -46,17 +46,18 @@ public:
     static std::filesystem::path default_path();
 
     // Creates the folder, holds the folders of the database open and refuses links among
-    // them and among the files SQLite keeps beside the database ("-journal", "-wal",
-    // "-shm"), opens the file, applies the connection pragmas and migrates the schema. A
-    // writer first checks the whole file; a damaged database has what SQLite can still
-    // read of it copied out (to the name followed by ".recovered", removed again), is moved
-    // aside (to its name followed by ".corrupt-" and the FILETIME, with its "-wal" and
-    // "-shm") and a new one started, which takes the rows of the copy (`carry_over_rows`)
-    // or stays empty when they cannot be carried over; the agent log names the set-aside
-    // file and the rows carried over. A lock or I/O error during the check fails the open
-    // rather than moving a sound database aside. Throws on any failure, with the
-    // connection closed: a reader reports a damaged file ("file is not a database",
-    // "database disk image is malformed") and leaves it for the writer's next open.
+    // them and among the files SQLite keeps beside the database and beside the copy of a
+    // damaged one ("-journal", "-wal", "-shm"), opens the file, applies the connection
+    // pragmas and migrates the schema. A writer first checks the whole file; a damaged
+    // database has what SQLite can still read of it copied out (to the name followed by
+    // ".recovered", removed again), is moved aside (to its name followed by ".corrupt-" and
+    // the FILETIME, with its "-wal" and "-shm") and a new one started, which takes the rows
+    // of the copy (`carry_over_rows`) or stays empty when they cannot be carried over; the
+    // agent log names the set-aside file and the rows carried over and left out. A lock or
+    // I/O error during the check fails the open rather than moving a sound database aside.
+    // Throws on any failure, with the connection closed: a reader reports a damaged file
+    // ("file is not a database", "database disk image is malformed") and leaves it for the
+    // writer's next open.
     HistoryStore(std::filesystem::path path, StoreOpenMode mode);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
@@ -118,7 +119,6 @@ private:
     bool database_is_sound();
     bool recover_what_is_left(const RecoveredCopy& copy);  // false, with the reason noted, when nothing could be read
     std::filesystem::path move_database_aside();           // returns where the database went
-    void carry_over(const RecoveredCopy& copy);
     void migrate(int schema_version);
     void apply_schema_step(const SchemaStep& step);
     void add_column_if_missing(const SchemaColumn& column);

@@ -14,7 +14,8 @@ namespace vantrel {
 namespace {
 
 // Hands out its input in pieces of at most `read_piece` bytes, then reports no progress;
-// takes at most `write_piece` bytes per write (0: none) and keeps each write apart.
+// takes at most `write_piece` bytes per write (0: none) and keeps each write apart. Notes
+// how far into the input a read was offered room for.
 class ScriptedStream final : public ByteStream {
 public:
     explicit ScriptedStream(std::string input = {}, std::size_t read_piece = SIZE_MAX,
@@ -22,6 +23,7 @@ public:
         : input_(std::move(input)), read_piece_(read_piece), write_piece_(write_piece) {}
 
     std::size_t read_some(char* buffer, std::size_t size) override {
+        reach_ = std::max(reach_, position_ + size);
         const std::size_t count = std::min({size, read_piece_, input_.size() - position_});
         std::copy_n(input_.data() + position_, count, buffer);
         position_ += count;
@@ -37,6 +39,7 @@ public:
     }
 
     std::size_t consumed() const { return position_; }
+    std::size_t reach() const { return reach_; }  // the furthest end of a buffer offered to a read
     const std::vector<std::string>& writes() const { return writes_; }
     std::string written() const {
         std::string all;
@@ -49,6 +52,7 @@ public:
 private:
     std::string input_;
     std::size_t position_ = 0;
+    std::size_t reach_ = 0;
     std::size_t read_piece_;
     std::size_t write_piece_;
     std::vector<std::string> writes_;
@@ -111,6 +115,20 @@ TEST(IpcFrameTest, ReadRefusesLengthsOutOfRangeBeforeTheirPayload) {
             EXPECT_STREQ(error.what(), "Invalid IPC frame length");
         }
         EXPECT_EQ(in.consumed(), 4u);
+    }
+}
+
+// A peer that announces the largest frame and sends only part of it, or nothing, makes the
+// reader hold storage for what it sent (64 KiB at least, twice as much at most), never for
+// what it announced.
+TEST(IpcFrameTest, PayloadStorageGrowsWithTheBytesThatArrive) {
+    for (const std::size_t sent :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{1000000}}) {
+        SCOPED_TRACE(sent);
+        ScriptedStream in(length_prefix(ipc_frame_max_payload) + patterned_payload(sent), 4096);
+        EXPECT_THROW(read_frame(in), std::runtime_error);
+        EXPECT_EQ(in.consumed(), 4 + sent);
+        EXPECT_LE(in.reach() - 4, std::max<std::size_t>(2 * sent, 65536));
     }
 }
 

@@ -155,9 +155,10 @@ TEST(JsonReaderTest, GetStringFieldDecodesTheFirstString) {
     } cases[] = {
         {R"("plain")", "plain"},
         {R"("")", ""},
-        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+        {R"("\"\\\/")", "\"\\/"},
         {R"("\u0041\u00e9\u4E2D")", "A\xc3\xa9\xe4\xb8\xad"},
-        {R"("a\u0000b")", "a\0b"sv},
+        {R"("a\u0000b")", std::nullopt},
+        {R"("\t")", std::nullopt},
         {R"("\ud800")", std::nullopt},
         {R"("\uDFFF")", std::nullopt},
         {R"("\ud83d\ude00")", std::nullopt},
@@ -171,6 +172,30 @@ TEST(JsonReaderTest, GetStringFieldDecodesTheFirstString) {
     for (const auto& test : cases) {
         const std::string document = "{\"s\":" + test.value + "}";
         EXPECT_EQ(get_string_field(document, "s"), test.decoded) << test.value;
+    }
+}
+
+// No text of a request may hold a control character, however it is escaped; DEL and the
+// controls from U+0080 on are characters a file name may hold.
+TEST(JsonReaderTest, StringGettersRefuseEveryControlCharacter) {
+    const auto hex = [](unsigned byte) {
+        constexpr char digits[] = "0123456789abcdef";
+        return std::string("\\u00") + digits[byte >> 4] + digits[byte & 0xF];
+    };
+    std::vector<std::string> controls = {"\\b", "\\f", "\\n", "\\r", "\\t"};
+    for (unsigned byte = 0; byte < 0x20; ++byte) {
+        controls.push_back(hex(byte));
+    }
+    for (const std::string& control : controls) {
+        SCOPED_TRACE(control);
+        const std::string text = "c:\\\\x" + control + ".exe";
+        EXPECT_EQ(get_string_field("{\"s\":\"" + text + "\"}", "s"), std::nullopt);
+        EXPECT_EQ(get_string_array_field("{\"a\":[\"c:\\\\ok.exe\",\"" + text + "\"]}", "a"), std::nullopt);
+    }
+    for (const std::string_view allowed : {"\x7f"sv, "\\u007F"sv, "\\u0085"sv, "\xc2\x85"sv}) {
+        SCOPED_TRACE(allowed);
+        const std::string document = "{\"s\":\"x" + std::string(allowed) + "\"}";
+        EXPECT_TRUE(get_string_field(document, "s"));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
@@ -21,6 +23,7 @@
 
 #include "agent/host/ipc_frame.h"
 #include "agent/host/pipe_access.h"
+#include "agent/host/process_elevation.h"
 #include "base/unique_handle.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
@@ -363,16 +366,29 @@ TEST(PipeServerHostileClientTest, NameStaysTheServersBetweenBackToBackClients) {
     const struct {
         const char* name;
         std::function<void(const std::wstring&, std::stop_token)> serve;
+        int instances;
     } loops[] = {
-        {"one at a time", [](const std::wstring& name, std::stop_token stop) { serve_pipe_loop(name, stop, echo); }},
-        {"concurrently", [&](const std::wstring& name,
-                             std::stop_token stop) { serve_pipe_concurrently(name, stop, echo, 32, tell_test); }},
+        {"one at a time", [](const std::wstring& name, std::stop_token stop) { serve_pipe_loop(name, stop, echo); }, 1},
+        {"concurrently",
+         [&](const std::wstring& name, std::stop_token stop) {
+             serve_pipe_concurrently(name, stop, echo, 32, tell_test);
+         },
+         32},
     };
     for (const auto& loop : loops) {
         SCOPED_TRACE(loop.name);
         const std::wstring name = unique_pipe_name();
         testing::StoppableServer server([&](std::stop_token stop) { loop.serve(name, std::move(stop)); });
-        testing::wait_for_listening_server(name);
+        {
+            // The squatter comes once every instance exists, which it takes as many
+            // clients connected at once to know. Before, while the loop still creates its
+            // instances, only the pipe's security keeps other programs from adding theirs,
+            // and Wine does not enforce it.
+            std::vector<std::unique_ptr<TestPipeClient>> every_instance;
+            for (int instance = 0; instance < loop.instances; ++instance) {
+                every_instance.push_back(std::make_unique<TestPipeClient>(name));
+            }
+        }
         NameSquatter squatter(name);
         int answered = 0;
         for (int client = 0; client < 500; ++client) {
@@ -464,7 +480,14 @@ TEST(PipeServerTest, RefusesToServeBehindAPipeSomeoneElseCreatedFirst) {
     }
 }
 
-TEST(PipeServerTest, InstancesGrantOnlySystemAndTheClientUser) {
+// The descriptor an instance is created with, read back from a connected client's handle
+// (Wine enforces none of it). The agent runs elevated as the user here: LocalSystem and the
+// Administrators group hold everything, the client user reads and writes data but adds no
+// instance, and the owner's implicit right to rewrite the DACL is taken away.
+TEST(PipeServerTest, InstancesGrantTheClientUserReadAndWriteOnly) {
+    if (!is_elevated()) {
+        GTEST_SKIP() << "the agent's pipes are laid out for an elevated process";
+    }
     const std::wstring name = unique_pipe_name();
     // The echo keeps the connection open until the client has looked.
     auto server = std::async(std::launch::async, [&] { serve_clients(name, 1, echo); });
@@ -483,28 +506,30 @@ TEST(PipeServerTest, InstancesGrantOnlySystemAndTheClientUser) {
 
     // Windows stores the generic rights mapped, Wine as given: compare them mapped.
     GENERIC_MAPPING file_mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-    PSID system_sid = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-18", &system_sid));
-    const UniqueLocalMemory system_sid_owner(system_sid);
-    PSID client_sid = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(agent_pipe_access().client_sid.c_str(), &client_sid));
-    const UniqueLocalMemory client_sid_owner(client_sid);
-
-    ASSERT_EQ(dacl->AceCount, 2);
     const struct {
-        PSID sid;
+        std::wstring sid;
         DWORD rights;
-    } expected[] = {{system_sid, FILE_ALL_ACCESS}, {client_sid, FILE_GENERIC_READ | FILE_GENERIC_WRITE}};
-    for (DWORD i = 0; i < 2; ++i) {
+    } expected[] = {
+        {L"S-1-5-18", FILE_ALL_ACCESS},                                         // LocalSystem
+        {L"S-1-5-32-544", FILE_ALL_ACCESS},                                     // Administrators
+        {agent_pipe_access().client_sid, FILE_GENERIC_READ | FILE_WRITE_DATA},  // the user
+        {L"S-1-3-4", READ_CONTROL},                                             // OWNER RIGHTS
+    };
+    ASSERT_EQ(dacl->AceCount, std::size(expected));
+    for (DWORD i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         void* entry = nullptr;
         ASSERT_TRUE(GetAce(dacl, i, &entry));
         const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&ace->SidStart), expected[i].sid));
+        PSID sid = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidW(expected[i].sid.c_str(), &sid));
+        const UniqueLocalMemory sid_owner(sid);
+        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&ace->SidStart), sid));
         DWORD rights = ace->Mask;
         MapGenericMask(&rights, &file_mapping);
         EXPECT_EQ(rights, expected[i].rights);
+        EXPECT_EQ(rights & FILE_CREATE_PIPE_INSTANCE, i < 2 ? FILE_CREATE_PIPE_INSTANCE : 0u);
     }
     client.write_frame("{}");
     EXPECT_EQ(client.read_frame(), "{}");

@@ -45,6 +45,11 @@ TEST(ProtocolEnvelopeTest, ParseRefusesEveryBrokenEnvelope) {
         {"payload key escaped", R"({"protocolVersion":1,"messageType":"t","sequence":1,"\u0070ayload":{}})"},
         {"no payload", R"({"protocolVersion":1,"messageType":"t","sequence":1})"},
         {"malformed payload", with("1", "\"t\"", "1", "{\"a\":}")},
+        // Not UTF-8, wherever it stands: the type, a member the parsers never read, a key.
+        {"type not UTF-8", with("1", "\"t\xff\"", "1", "{}")},
+        {"overlong form in a skipped member", with("1", "\"t\"", "1", "{\"x\":\"\xc0\xaf\"}")},
+        {"encoded surrogate in a key", with("1", "\"t\"", "1", "{\"\xed\xa0\x80\":1}")},
+        {"sequence cut at the end of a string", with("1", "\"t\"", "1", "{\"x\":\"\xe4\xb8\"}")},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(parse_envelope(test.document, 1), std::nullopt) << test.name;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/process_memory.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
@@ -226,6 +228,128 @@ TEST_F(QueryServiceTest, ListingReportsPoliciesAndTheInspectedFilters) {
               write_network_policy_snapshot(2, policies.list(), inspection.filter_count, inspection.error_code));
 }
 
+// The text fields of every request kind, each as a request that carries `bad` inside that
+// field (between the field's usual head and tail) and is otherwise valid.
+struct TextField {
+    const char* name;
+    std::string (*request)(std::string_view bad);
+    bool read = true;  // a text its parser reads; the others only have to be UTF-8
+};
+
+// An enable request whose one field `field` holds `bad` inside its usual value.
+std::string enable_with(std::string_view field, std::string_view bad) {
+    const auto value = [&](std::string_view name, std::string_view head, std::string_view tail) {
+        return std::string(head) + std::string(name == field ? bad : "") + std::string(tail);
+    };
+    return protocol_request("enableNetworkPolicy",
+                            R"("requestId":")" + value("requestId", "r-", "1") + R"(","policy":{"policyId":")" +
+                                value("policyId", "p-", "1") + R"(","scope":0,"applicationKey":")" +
+                                value("applicationKey", R"(file:c:\\dir\\x)", ".exe") + R"(","displayName":")" +
+                                value("displayName", "X", "") +
+                                R"(","targetFamily":null,"targetAddressHex":"","sourceSurface":")" +
+                                value("sourceSurface", "test", "") + R"(","imagePaths":[")" +
+                                value("imagePaths", R"(c:\\dir\\x)", ".exe") + R"("]})");
+}
+
+const TextField request_text_fields[] = {
+    {"getStorageStatus requestId",
+     [](std::string_view bad) {
+         return protocol_request("getStorageStatus", R"("requestId":"s-)" + std::string(bad) + "\"");
+     }},
+    {"setHistoryRetention requestId",
+     [](std::string_view bad) {
+         return protocol_request("setHistoryRetention",
+                                 R"("requestId":"s-)" + std::string(bad) + R"(","retentionDays":7)");
+     }},
+    {"clearHistory requestId",
+     [](std::string_view bad) {
+         return protocol_request("clearHistory", R"("requestId":"s-)" + std::string(bad) + "\"");
+     }},
+    {"enableNetworkPolicy requestId", [](std::string_view bad) { return enable_with("requestId", bad); }},
+    {"enableNetworkPolicy policyId", [](std::string_view bad) { return enable_with("policyId", bad); }},
+    {"enableNetworkPolicy applicationKey", [](std::string_view bad) { return enable_with("applicationKey", bad); }},
+    {"enableNetworkPolicy displayName", [](std::string_view bad) { return enable_with("displayName", bad); }},
+    {"enableNetworkPolicy sourceSurface", [](std::string_view bad) { return enable_with("sourceSurface", bad); }},
+    {"enableNetworkPolicy imagePaths", [](std::string_view bad) { return enable_with("imagePaths", bad); }},
+    {"disableNetworkPolicy requestId",
+     [](std::string_view bad) {
+         return protocol_request("disableNetworkPolicy",
+                                 R"("requestId":"r-)" + std::string(bad) + R"(","policyId":"p-1")");
+     }},
+    {"retryNetworkPolicy policyId",
+     [](std::string_view bad) {
+         return protocol_request("retryNetworkPolicy", R"("requestId":"r-1","policyId":"p-)" + std::string(bad) + "\"");
+     }},
+    {"historyRequest applicationKey",
+     [](std::string_view bad) {
+         return protocol_request("historyRequest", R"("applicationKey":"file:c:\\dir\\x)" + std::string(bad) +
+                                                       R"(.exe","beforeUtc100ns":500,"beforeId":0,"pageSize":50)");
+     }},
+    // Never read by its parser, yet still a text of the request.
+    {"listNetworkPolicies unread member",
+     [](std::string_view bad) {
+         return protocol_request("listNetworkPolicies", R"("note":")" + std::string(bad) + "\"");
+     },
+     false},
+};
+
+// Control characters as a client escapes them, and bytes that are not UTF-8, as a client
+// may send them raw.
+const struct {
+    const char* name;
+    std::string_view text;
+    bool utf8;
+} bad_request_texts[] = {
+    {"NUL", R"(\u0000)", true},
+    {"SOH", R"(\u0001)", true},
+    {"tab", R"(\t)", true},
+    {"line feed", R"(\n)", true},
+    {"carriage return", R"(\r)", true},
+    {"escape", R"(\u001b)", true},
+    {"unit separator", R"(\u001F)", true},
+    {"lone continuation byte", "\x80", false},
+    {"overlong slash", "\xC0\xAF", false},
+    {"encoded surrogate", "\xED\xA0\x80", false},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+    {"never a lead byte", "\xFF", false},
+    {"cut sequence", "\xE4\xB8", false},
+};
+
+// A request with a control character or with bytes that are not UTF-8 in any of its texts
+// is a client's error: refused as invalid, not retryable, answered in valid UTF-8, and
+// nothing of it is stored or carried out. (A NUL in an image path once made a policy for
+// the path cut at it, a file the request never named.)
+TEST_F(QueryServiceTest, RequestWithAControlCharacterOrInvalidUtf8InAnyTextIsRefusedAndNothingIsStored) {
+    NetworkPolicyCoordinator& policies = coordinator();
+    std::vector<std::string> requests;
+    std::vector<std::string> names;
+    for (const TextField& field : request_text_fields) {
+        for (const auto& bad : bad_request_texts) {
+            if (!field.read && bad.utf8) {
+                continue;  // a control character in a text nobody reads harms nobody
+            }
+            requests.push_back(field.request(bad.text));
+            names.push_back(std::string(field.name) + ", " + bad.name);
+        }
+    }
+    const std::vector<std::string> replies = exchange(requests, &policies);
+    const std::string invalid = write_error(2, "invalidQueryRequest", "The query request is invalid.", false);
+    ASSERT_EQ(replies.size(), requests.size());
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i], invalid) << names[i];
+    }
+    EXPECT_TRUE(policies.list().empty());
+    EXPECT_TRUE(resolver_.asked.empty());
+    const auto status = exchange({protocol_request("getStorageStatus", R"("requestId":"s-1")")}, nullptr);
+    expect_storage_status(status.at(0), "s-1", 30, 0);  // no retention of 7 days was set
+
+    // The same requests without the bad text are carried out.
+    const auto valid = exchange({request_text_fields[1].request(""), enable_with("", "")}, &policies);
+    expect_storage_status(valid.at(0), "s-", 7, 0);
+    ASSERT_EQ(policies.list().size(), 1u);
+    EXPECT_EQ(policies.list()[0].subjects.at(0).canonical_image_path, R"(c:\dir\x.exe)");
+}
+
 // A program that holds the query pipe's name when the service starts keeps the desktop's
 // queries away only until it lets go: the service says so and tries again.
 TEST(QueryServiceHostileClientTest, PipeTakenByAnotherServerIsTriedAgainUntilItIsFree) {
@@ -412,6 +536,83 @@ TEST(QueryServiceHostileClientTest, ClientBeyondTheCapIsServedOnceASilentClients
     EXPECT_EQ(beyond, INVALID_HANDLE_VALUE);
     EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_PIPE_BUSY));
     EXPECT_NO_THROW(query_as_the_desktop(name));
+    server.stop();
+}
+
+// A connection's stream that tells, once, when as many bytes as its mark have been read.
+class ReadMark final : public ByteStream {
+public:
+    ReadMark(ByteStream& stream, std::size_t mark, std::function<void()> reached)
+        : stream_(stream), mark_(mark), reached_(std::move(reached)) {}
+
+    std::size_t read_some(char* buffer, std::size_t size) override {
+        const std::size_t got = stream_.read_some(buffer, size);
+        const bool was_short = read_ < mark_;
+        read_ += got;
+        if (was_short && read_ >= mark_) {
+            reached_();
+        }
+        return got;
+    }
+    std::size_t write_some(const char* data, std::size_t size) override { return stream_.write_some(data, size); }
+    void limit_time(std::chrono::milliseconds limit) override { stream_.limit_time(limit); }
+
+private:
+    ByteStream& stream_;
+    std::size_t mark_;
+    std::function<void()> reached_;
+    std::size_t read_ = 0;
+};
+
+// Every connection of the query pipe taken by a client that announces a request of 16 MiB
+// and sends one byte of it: the service holds what arrived, not what was announced (once
+// 32 × 16 MiB, half a gibibyte of an elevated process's memory, for every 5 s).
+TEST(QueryServiceHostileClientTest, RequestsAnnouncedButNotSentCostTheServiceNothing) {
+    constexpr int clients = 32;
+    const std::wstring name = unique_pipe_name();
+    const std::string announcement = std::string("\x00\x00\x00\x01", 4) + "{";  // 16 MiB, then its first byte
+    // Past the hello, the request's length and the first byte of its payload: where a
+    // reader that allocates what is announced holds it all.
+    const std::size_t mark = 4 + std::string_view(hello_request).size() + announcement.size();
+    const UniqueHandle all_reached(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int> reached{0};
+    QueryReplyCache cache;
+    testing::RecordingWfpApi api;
+    testing::StoppableServer server([&](std::stop_token stop) {
+        serve_pipe_concurrently(
+            name, std::move(stop),
+            [&](PipeConnection& connection) {
+                ReadMark marked(connection, mark, [&] {
+                    if (++reached == clients) {
+                        SetEvent(all_reached.get());
+                    }
+                });
+                serve_query_connection(marked, nullptr, cache, api);
+            },
+            clients, [](PipeFailure, const std::exception& error) { ADD_FAILURE() << error.what(); });
+    });
+    {
+        // Every instance's thread has served a client once: their stacks are in the baseline.
+        std::vector<std::unique_ptr<TestPipeClient>> warm_up;
+        for (int client = 0; client < clients; ++client) {
+            warm_up.push_back(std::make_unique<TestPipeClient>(name));
+            warm_up.back()->write_frame(hello_request);
+            ASSERT_EQ(warm_up.back()->read_frame(), write_hello(1, true, false));
+        }
+    }
+    const std::uint64_t before = testing::committed_private_bytes();
+    std::vector<std::unique_ptr<TestPipeClient>> announcing;
+    for (int client = 0; client < clients; ++client) {
+        announcing.push_back(std::make_unique<TestPipeClient>(name));
+        announcing.back()->write_frame(hello_request);
+        ASSERT_EQ(announcing.back()->read_frame(), write_hello(1, true, false));
+        announcing.back()->write_bytes(announcement);
+    }
+    // A bound against a connection that never reads its client's bytes, not a measurement.
+    ASSERT_EQ(WaitForSingleObject(all_reached.get(), 60000), WAIT_OBJECT_0) << reached << " of " << clients;
+    const std::uint64_t after = testing::committed_private_bytes();
+    EXPECT_LT(after - std::min(after, before), 16u << 20) << "from " << before << " to " << after << " bytes";
+    announcing.clear();
     server.stop();
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "agent/store/schema_migrations.h"
 #include "store_test_support.h"
 #include "support/agent/agent_log_file.h"
 #include "support/temporary_folder.h"
@@ -143,6 +146,21 @@ struct TableShape {
     std::string select_rows() const { return "SELECT " + row + " FROM \"" + name + "\" ORDER BY 1;"; }
 };
 
+// The tables whose rows name rows of others: a row comes over only with those it names.
+bool names_other_rows(const std::string& table) {
+    static const std::set<std::string> tables = {
+        "application_snapshot",  "network_flow", "activity_session",    "traffic_bucket",
+        "foreground_interval",   "observation",  "network_flow_origin", "activity_session_origin",
+        "network_policy_subject"};
+    return tables.contains(table);
+}
+
+// A column that a row comes over without when the row it names was lost: rows are compared
+// without it.
+bool may_be_forgotten(const std::string& table, const std::string& column) {
+    return table == "activity_session" && (column == "application_snapshot_id" || column == "snapshot_completeness");
+}
+
 // The tables whose rows a new database takes from a damaged one: all but the rollups.
 std::vector<TableShape> carried_tables(PlainReader& reader) {
     std::vector<TableShape> tables;
@@ -157,7 +175,9 @@ std::vector<TableShape> carried_tables(PlainReader& reader) {
         }
         for (const auto& column :
              reader.rows("SELECT name,pk FROM pragma_table_info('" + table[0] + "') ORDER BY cid;")) {
-            shape.row += (shape.row.empty() ? "quote(\"" : "||','||quote(\"") + column[0] + "\")";
+            if (!may_be_forgotten(table[0], column[0])) {
+                shape.row += (shape.row.empty() ? "quote(\"" : "||','||quote(\"") + column[0] + "\")";
+            }
             if (table[1] == "1" && column[1] != "0") {
                 shape.key.push_back(column[0]);
             }
@@ -176,7 +196,8 @@ std::vector<std::string> first_column(const std::vector<std::vector<std::string>
 }
 
 // Writes about 5000 flows with their sessions and buckets as the agent's writer does, in
-// steps, and leaves every row closed and the whole history in the database file itself.
+// steps, with the user's retention of 7 days, and leaves every row closed and the whole
+// history in the database file itself.
 void write_history(const fs::path& database) {
     {
         HistoryStore store(database, StoreOpenMode::writer);
@@ -184,6 +205,7 @@ void write_history(const fs::path& database) {
         for (std::uint64_t step = 0; step < 10; ++step) {
             writer.persist(busy_step(1 + step * 500, 500, step), {});
         }
+        store.set_retention_days(7);
     }
     PlainReader reader(database, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(reader.opened());
@@ -194,6 +216,113 @@ void write_history(const fs::path& database) {
 void cut_in_half(const fs::path& file) {
     const std::uintmax_t size = fs::file_size(file);
     fs::resize_file(file, size / 4096 / 2 * 4096);
+}
+
+// Every row of the file outside the rollups.
+std::size_t rows_outside_rollups(const fs::path& database) {
+    PlainReader reader(database, SQLITE_OPEN_READONLY);
+    std::size_t rows = 0;
+    for (const TableShape& table : carried_tables(reader)) {
+        rows += reader.rows(table.select_rows()).size();
+    }
+    return rows;
+}
+
+// What SQLite's recovery reads of a damaged file, into a file of its own.
+void recover_into(const fs::path& damaged, const fs::path& copy) {
+    sqlite3* connection = nullptr;
+    const std::u8string name = damaged.u8string();
+    ASSERT_EQ(sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &connection, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    recover_readable_rows(connection, copy);
+    sqlite3_close(connection);
+}
+
+std::uint32_t big_endian(const std::string& bytes, std::size_t offset, std::size_t length) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+    }
+    return value;
+}
+
+std::size_t page_size(const std::string& file) {
+    const std::uint32_t size = big_endian(file, 16, 2);
+    return size == 1 ? 65536 : size;
+}
+
+std::uint32_t root_page(const fs::path& database, const std::string& name) {
+    PlainReader reader(database, SQLITE_OPEN_READONLY);
+    const auto rows = reader.rows("SELECT rootpage FROM sqlite_schema WHERE name='" + name + "';");
+    return rows.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(rows.at(0).at(0)));
+}
+
+// The page that holds the rows of `table` with the highest ids: the last leaf of its tree,
+// reached from the root through the right-most child of each inner page.
+std::uint32_t newest_rows_page(const fs::path& database, const std::string& table) {
+    constexpr unsigned char inner_table_page = 0x05;
+    const std::string file = testing::read_text_file(database);
+    std::uint32_t page = root_page(database, table);
+    for (;;) {
+        const std::size_t header = (page - 1) * page_size(file) + (page == 1 ? 100 : 0);
+        if (static_cast<unsigned char>(file.at(header)) != inner_table_page) {
+            return page;
+        }
+        page = big_endian(file, header + 8, 4);
+    }
+}
+
+// Fills a page of a database file with zeros, as a disk that lost it would leave it.
+void wipe_page(const fs::path& database, std::uint32_t page) {
+    ASSERT_GT(page, 1u);
+    std::string file = testing::read_text_file(database);
+    const std::size_t size = page_size(file);
+    file.replace((page - 1) * size, size, size, '\0');
+    testing::write_text_file(database, file);
+}
+
+// How the rows of one kind name their owners: each row's identity, then each owner as
+// text, "none" when the row names none and "missing" when it names a row that is not there.
+struct OwnerQuery {
+    const char* kind;
+    const char* sql;
+    std::vector<bool> may_be_forgotten;  // per owner: a row may keep going without it
+};
+
+const std::vector<OwnerQuery>& owner_queries() {
+    static const std::vector<OwnerQuery> queries = {
+        {"flow",
+         "SELECT f.bytes_sent,IFNULL(a.application_key,'missing'),IFNULL(p.pid||':'||p.start_utc_100ns,'missing'),"
+         "CASE WHEN f.local_endpoint_id IS NULL THEN 'none' ELSE IFNULL(hex(l.address)||':'||l.port,'missing') END,"
+         "CASE WHEN f.remote_endpoint_id IS NULL THEN 'none' ELSE IFNULL(hex(r.address)||':'||r.port,'missing') END "
+         "FROM network_flow f LEFT JOIN application a ON a.id=f.application_id LEFT JOIN process_instance p ON "
+         "p.id=f.process_instance_id LEFT JOIN remote_endpoint l ON l.id=f.local_endpoint_id LEFT JOIN remote_endpoint "
+         "r ON r.id=f.remote_endpoint_id;",
+         {false, false, true, true}},
+        {"session",
+         "SELECT s.bytes_sent,IFNULL(a.application_key,'missing'),CASE WHEN s.application_snapshot_id IS NULL THEN "
+         "'none' ELSE IFNULL(d.display_name||' of '||d.application_id,'missing') END FROM activity_session s LEFT JOIN "
+         "application a ON a.id=s.application_id LEFT JOIN application_snapshot d ON d.id=s.application_snapshot_id;",
+         {false, true}},
+        {"bucket",
+         "SELECT b.bytes_sent,IFNULL(a.application_key,'missing') FROM traffic_bucket b LEFT JOIN application a ON "
+         "a.id=b.application_id;",
+         {false}},
+        {"foreground interval",
+         "SELECT i.started_utc_100ns,IFNULL(p.pid||':'||p.start_utc_100ns,'missing') FROM foreground_interval i LEFT "
+         "JOIN process_instance p ON p.id=i.process_instance_id;",
+         {false}},
+    };
+    return queries;
+}
+
+std::map<std::string, std::vector<std::string>> owners_by_identity(const fs::path& database, const OwnerQuery& query) {
+    PlainReader reader(database, SQLITE_OPEN_READONLY);
+    std::map<std::string, std::vector<std::string>> owners;
+    for (auto& row : reader.rows(query.sql)) {
+        owners[row.at(0)] = std::vector<std::string>(row.begin() + 1, row.end());
+    }
+    return owners;
 }
 
 TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
@@ -237,6 +366,7 @@ TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
     const testing::AgentLogMark log_mark;
     std::map<std::string, std::vector<std::string>> carried;
     std::size_t carried_rows = 0;
+    std::size_t left_out_rows = 0;
     {
         HistoryStore store(damaged, StoreOpenMode::writer);
         ASSERT_TRUE(store.set_aside());
@@ -248,11 +378,14 @@ TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
         EXPECT_EQ(store.query_text("PRAGMA quick_check;"), "ok");
         EXPECT_EQ(store.query_int64("PRAGMA user_version;"), 17);
         EXPECT_TRUE(rollups_current(store));
+        EXPECT_EQ(store.retention_days(), 7u);
         const std::string line = "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) + "; " +
-                                 std::to_string(set_aside.rows_carried_over) + " rows carried over";
+                                 std::to_string(set_aside.rows_carried_over) + " rows carried over, " +
+                                 std::to_string(set_aside.rows_left_out) + " rows left out";
         EXPECT_EQ(set_aside_log_line(set_aside), line);
         EXPECT_NE(log_mark.logged_since().find("[ERROR] [AgentService] " + line + "\n"), std::string::npos);
         carried_rows = set_aside.rows_carried_over;
+        left_out_rows = set_aside.rows_left_out;
     }
     {
         PlainReader fresh(damaged, SQLITE_OPEN_READONLY);
@@ -264,31 +397,41 @@ TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
     std::size_t rows_in_new_database = 0;
     for (const auto& [table, rows] : readable) {
         SCOPED_TRACE(table);
-        rows_in_new_database += carried[table].size();
+        const std::vector<std::string>& mine = carried[table];
+        rows_in_new_database += mine.size();
+        // Nothing that was not in the file.
+        EXPECT_TRUE(std::includes(whole_rows[table].begin(), whole_rows[table].end(), mine.begin(), mine.end()));
+        if (names_other_rows(table)) {
+            // Those whose named rows were lost stayed behind (no carried row names a missing
+            // one, below), so each carried row is one the reader finds.
+            if (!without_rowid[table]) {
+                EXPECT_TRUE(std::includes(rows.begin(), rows.end(), mine.begin(), mine.end()));
+            }
+            continue;
+        }
         if (!without_rowid[table]) {
-            EXPECT_EQ(carried[table], rows);
+            EXPECT_EQ(mine, rows);
             continue;
         }
         // A table without row ids keeps rows in its inner pages too, and a lookup descends
         // past them to the leaves: one whose leaf is lost misses a row the pages still hold.
-        // Every row the reader finds is carried over, and nothing that was not in the file.
-        EXPECT_TRUE(std::includes(carried[table].begin(), carried[table].end(), rows.begin(), rows.end()));
-        EXPECT_TRUE(std::includes(whole_rows[table].begin(), whole_rows[table].end(), carried[table].begin(),
-                                  carried[table].end()));
+        // Every row the reader finds is carried over.
+        EXPECT_TRUE(std::includes(mine.begin(), mine.end(), rows.begin(), rows.end()));
     }
-    // A new database has rows of its own (its settings): those of the damaged file are
-    // not carried over.
-    std::size_t rows_of_its_own = 0;
-    {
-        const fs::path fresh = folder.path() / L"fresh.db";
-        { HistoryStore created(fresh, StoreOpenMode::writer); }
-        PlainReader reader(fresh, SQLITE_OPEN_READONLY);
-        for (const TableShape& table : carried_tables(reader)) {
-            rows_of_its_own += reader.rows(table.select_rows()).size();
+    for (const OwnerQuery& query : owner_queries()) {
+        for (const auto& [identity, owners] : owners_by_identity(damaged, query)) {
+            EXPECT_EQ(std::count(owners.begin(), owners.end(), "missing"), 0) << query.kind << " " << identity;
         }
     }
-    EXPECT_EQ(carried_rows, rows_in_new_database - rows_of_its_own);
-    // The fixture is worth its name: much but not all of the history was readable.
+    // Every row of the new database came from the damaged file, its settings too, and the
+    // counts add up to what SQLite's recovery reads of it.
+    EXPECT_EQ(carried_rows, rows_in_new_database);
+    const fs::path held = folder.path() / L"held.db";
+    recover_into(reference, held);
+    EXPECT_EQ(carried_rows + left_out_rows, rows_outside_rollups(held));
+    // The fixture is worth its name: much but not all of the history was readable, and some
+    // of it named rows that were not.
+    EXPECT_GT(left_out_rows, 0u);
     EXPECT_GT(readable["network_flow"].size(), 1000u);
     EXPECT_LT(readable["network_flow"].size(), whole_rows["network_flow"].size());
     EXPECT_FALSE(fs::exists(folder.path() / L"vantrel.db.recovered"));
@@ -305,10 +448,11 @@ TEST(HistoryRecoveryTest, UnreadableFileLeavesTheNewDatabaseEmptyAndSaysWhy) {
     ASSERT_TRUE(store.set_aside());
     const SetAsideDatabase& set_aside = *store.set_aside();
     EXPECT_EQ(set_aside.rows_carried_over, 0u);
+    EXPECT_EQ(set_aside.rows_left_out, 0u);
     EXPECT_TRUE(set_aside.failure.starts_with("SQLite recovery failed")) << set_aside.failure;
     EXPECT_EQ(set_aside_log_line(set_aside), "History database damaged; set aside as " +
                                                  sqlite_file_name(set_aside.backup) +
-                                                 "; nothing carried over: " + set_aside.failure);
+                                                 "; nothing carried over, 0 rows left out: " + set_aside.failure);
     EXPECT_NE(log_mark.logged_since().find(set_aside_log_line(set_aside)), std::string::npos);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), 0);
     EXPECT_EQ(store.query_text("PRAGMA quick_check;"), "ok");
@@ -330,7 +474,11 @@ TEST(HistoryRecoveryTest, CopyThatCannotBeReadLeavesTheStoreAsItWas) {
     HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
     const fs::path copy = folder.path() / L"copy.db";
     testing::write_text_file(copy, std::string(8192, 'n'));
-    EXPECT_ANY_THROW(carry_over_rows(store, copy));
+    SetAsideDatabase set_aside;
+    carry_over_rows(store, copy, set_aside);
+    EXPECT_NE(set_aside.failure, "");
+    EXPECT_EQ(set_aside.rows_carried_over, 0u);
+    EXPECT_EQ(set_aside.rows_left_out, 0u);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), 0);
     EXPECT_EQ(store.query_int64("PRAGMA foreign_keys;"), 1);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM pragma_database_list WHERE name='recovered';"), 0);
@@ -351,15 +499,366 @@ TEST(HistoryRecoveryTest, RowsWithoutTheirParentAreLeftOut) {
                            "icon_path TEXT NOT NULL,completeness INTEGER NOT NULL);"
                            "INSERT INTO application VALUES(1,'file:c:\\a.exe');"
                            "INSERT INTO application_snapshot VALUES(10,1,'c:\\a.exe','A','P','1',0,'','',1);"
-                           "INSERT INTO application_snapshot VALUES(11,2,'c:\\b.exe','B','P','1',0,'','',1);"),
+                           "INSERT INTO application_snapshot VALUES(11,2,'c:\\b.exe','B','P','1',0,'','',1);"
+                           "PRAGMA user_version=17;"),
                   SQLITE_OK);
     }
-    EXPECT_EQ(carry_over_rows(store, copy), 2u);
+    SetAsideDatabase set_aside;
+    carry_over_rows(store, copy, set_aside);
+    EXPECT_EQ(set_aside.failure, "");
+    EXPECT_EQ(set_aside.rows_carried_over, 2u);
+    EXPECT_EQ(set_aside.rows_left_out, 1u);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM application_snapshot WHERE id=10;"), 1);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM application_snapshot WHERE id=11;"), 0);
     EXPECT_EQ(store.query_text("SELECT display_name IS NULL FROM application WHERE id=1;"), "1");
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM pragma_foreign_key_check;"), 0);
     EXPECT_EQ(store.query_int64("PRAGMA foreign_keys;"), 1);
+}
+
+// A history in which every row tells by its bytes (or its start) which one it is, and whose
+// tables of owners span several pages: each agent run (`generation`) has applications of
+// its own, and each step flows with endpoints of their own, processes that flows share,
+// and each application's session, bucket and description. Applications and processes are
+// first named in an order other than the endpoints' and descriptions', so that losing the
+// newest rows of one owner table leaves rows whose other owners were kept.
+struct OwnedStep {
+    CollectorSnapshot snapshot;
+    std::vector<ApplicationSnapshotRow> rows;
+};
+
+constexpr std::uint64_t owned_applications = 150;
+constexpr std::uint64_t owned_flows_per_step = 300;
+constexpr std::uint64_t owned_processes = 400;
+
+ApplicationKey owned_application_key(std::uint64_t generation, std::uint64_t application) {
+    return L"file:c:\\programs\\vendor " + std::to_wstring(generation) + L"-" + std::to_wstring(application) +
+           L"\\application.exe";
+}
+
+OwnedStep owned_step(std::uint64_t generation, std::uint64_t step) {
+    const std::uint64_t index = generation * 10 + step;
+    OwnedStep owned;
+    CollectorSnapshot& snapshot = owned.snapshot;
+    for (std::uint64_t number = index * owned_flows_per_step; number < (index + 1) * owned_flows_per_step; ++number) {
+        NetworkFlow flow;
+        flow.id = number + 1;
+        flow.process = {static_cast<std::uint32_t>(10000 + generation * 1000 + number % owned_processes), t0};
+        flow.application = owned_application_key(generation, number * 37 % owned_applications);
+        const auto high = static_cast<std::uint8_t>(number >> 8);
+        const auto low = static_cast<std::uint8_t>(number);
+        flow.local = make_ipv4_endpoint({10, 1, high, low}, 50000);
+        flow.remote = make_ipv4_endpoint({93, 184, high, low}, 443);
+        flow.startedUtc100ns = t0 + number * one_second;
+        flow.endedUtc100ns = flow.startedUtc100ns + 5 * one_second;
+        flow.bytesSent = 1000000 + number;
+        snapshot.flows.push_back(flow);
+        ForegroundInterval interval;
+        interval.process = flow.process;
+        interval.state = 1;
+        interval.startedUtc100ns = flow.startedUtc100ns;
+        interval.endedUtc100ns = flow.startedUtc100ns + one_second;
+        snapshot.foregroundIntervals.push_back(interval);
+    }
+    for (std::uint64_t application = owned_applications; application-- > 0;) {
+        const ApplicationKey key = owned_application_key(generation, application);
+        ActivitySession session;
+        session.id = index * owned_applications + application + 1;
+        session.application = key;
+        session.startedUtc100ns = t0 + index * 1000 * one_second;
+        session.endedUtc100ns = session.startedUtc100ns + one_second;
+        session.bytesSent = 2000000 + index * 1000 + application;
+        snapshot.sessions.push_back(session);
+        TrafficBucket bucket;
+        bucket.application = key;
+        bucket.utcSecond = unix_second(t0) + index;
+        bucket.bytesSent = 3000000 + index * 1000 + application;
+        snapshot.buckets.push_back(bucket);
+        ApplicationSnapshotRow row;
+        row.key = key;
+        row.display_name = L"Application " + std::to_wstring(generation) + L"-" + std::to_wstring(application);
+        row.image_path = L"c:\\programs\\application.exe";
+        row.metadata_resolved = true;
+        owned.rows.push_back(row);
+    }
+    snapshot.health.etwActive = true;
+    snapshot.health.snapshotAvailable = true;
+    return owned;
+}
+
+// A file cut short, or with pages overwritten, loses the newest rows of the tables that
+// others name by id; ids are handed out again after the highest, so a row carried over
+// without its owner would show under whatever the next rows written take that id for.
+TEST(HistoryRecoveryTest, CarriedRowsKeepTheirOwnersWhenTheNewestOwnersWereLost) {
+    const testing::TemporaryFolder folder;
+    const fs::path original = folder.path() / L"original.db";
+    {
+        HistoryStore store(original, StoreOpenMode::writer);
+        HistoryWriter writer(store, &fixed_clock, ProcessKey{4242, t0});
+        for (std::uint64_t step = 0; step < 2; ++step) {
+            const OwnedStep owned = owned_step(0, step);
+            writer.persist(owned.snapshot, owned.rows);
+        }
+    }
+    const fs::path damaged = folder.path() / L"vantrel.db";
+    fs::copy_file(original, damaged);
+    const std::vector<std::string> owner_tables = {"application", "process_instance", "remote_endpoint",
+                                                   "application_snapshot"};
+    for (const std::string& table : owner_tables) {
+        wipe_page(damaged, newest_rows_page(damaged, table));
+    }
+    // The fixture is worth its name: what SQLite still reads of the file names owners that
+    // were lost, by each kind of reference, and every owner table kept some rows.
+    {
+        const fs::path readable = folder.path() / L"readable.db";
+        recover_into(damaged, readable);
+        PlainReader reader(readable, SQLITE_OPEN_READONLY);
+        for (const char* orphans :
+             {"SELECT count(*) FROM network_flow WHERE application_id NOT IN (SELECT id FROM application);",
+              "SELECT count(*) FROM network_flow WHERE process_instance_id NOT IN (SELECT id FROM process_instance);",
+              "SELECT count(*) FROM network_flow WHERE remote_endpoint_id NOT IN (SELECT id FROM remote_endpoint) AND "
+              "application_id IN (SELECT id FROM application) AND process_instance_id IN (SELECT id FROM "
+              "process_instance);",
+              "SELECT count(*) FROM activity_session WHERE application_id NOT IN (SELECT id FROM application);",
+              "SELECT count(*) FROM activity_session WHERE application_snapshot_id NOT IN (SELECT id FROM "
+              "application_snapshot) AND application_id IN (SELECT id FROM application);",
+              "SELECT count(*) FROM traffic_bucket WHERE application_id NOT IN (SELECT id FROM application);",
+              "SELECT count(*) FROM foreground_interval WHERE process_instance_id NOT IN (SELECT id FROM "
+              "process_instance);"}) {
+            EXPECT_NE(reader.rows(orphans).at(0).at(0), "0") << orphans;
+        }
+        for (const std::string& table : owner_tables) {
+            EXPECT_NE(reader.rows("SELECT count(*) FROM " + table + ";").at(0).at(0), "0") << table;
+        }
+    }
+
+    {
+        HistoryStore store(damaged, StoreOpenMode::writer);
+        ASSERT_TRUE(store.set_aside());
+        ASSERT_EQ(store.set_aside()->failure, "");
+        // The ids the next rows take are those of lost rows.
+        PlainReader whole(original, SQLITE_OPEN_READONLY);
+        for (const std::string& table : owner_tables) {
+            EXPECT_LT(store.query_int64("SELECT max(id) FROM " + table + ";"),
+                      std::stoll(whole.rows("SELECT max(id) FROM " + table + ";").at(0).at(0)))
+                << table;
+        }
+        HistoryWriter writer(store, &fixed_clock, ProcessKey{4343, t0 + 1});
+        const OwnedStep later = owned_step(1, 0);
+        writer.persist(later.snapshot, later.rows);
+    }
+
+    for (const OwnerQuery& query : owner_queries()) {
+        SCOPED_TRACE(query.kind);
+        const auto written = owners_by_identity(original, query);
+        std::size_t carried = 0;
+        for (const auto& [identity, owners] : owners_by_identity(damaged, query)) {
+            const auto found = written.find(identity);
+            if (found == written.end()) {
+                continue;  // written after the salvage
+            }
+            ++carried;
+            for (std::size_t owner = 0; owner < owners.size(); ++owner) {
+                if (!(query.may_be_forgotten[owner] && owners[owner] == "none")) {
+                    EXPECT_EQ(owners[owner], found->second[owner]) << identity;
+                }
+            }
+        }
+        EXPECT_GT(carried, 0u);
+    }
+}
+
+// Damages a database file without losing a row: the first page of an index is wiped,
+// which SQLite's check finds and its recovery, reading tables only, does without.
+void damage_an_index(const fs::path& database) {
+    wipe_page(database, root_page(database, "ix_traffic_bucket_utc"));
+}
+
+// Every case has an application, a process instance, two endpoints, a description, a flow,
+// a session and a policy, each with the id 1; the id 9 names a row that was lost.
+constexpr const char* rows_every_case_has =
+    "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\a.exe');"
+    "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,100,5);"
+    "INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(1,4,X'5DB8D822',0,443),"
+    "(2,4,X'0A000002',0,50000);"
+    "INSERT INTO application_snapshot(id,application_id,image_path,display_name,publisher,product_version,"
+    "signature_status,icon_hash,icon_path,completeness) VALUES(1,1,'c:\\a.exe','A','P','1',1,'','',1);"
+    "INSERT INTO network_flow(id,process_instance_id,application_id,local_endpoint_id,remote_endpoint_id,protocol,"
+    "started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,confidence) VALUES(1,1,1,2,1,6,10,20,1,1,0);"
+    "INSERT INTO activity_session(id,application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,"
+    "application_snapshot_id,snapshot_completeness) VALUES(1,1,10,20,1,1,1,1);"
+    "INSERT INTO network_policy(policy_id,scope,application_key,display_name,desired_state,created_utc_100ns,"
+    "updated_utc_100ns,source_surface,enforcement_state) VALUES('p1',0,'file:c:\\a.exe','A',1,1,1,'test',3);";
+
+// A second flow, of the process instance, application, local and remote endpoint given.
+std::string second_flow(const std::string& process, const std::string& application, const std::string& local,
+                        const std::string& remote) {
+    return "INSERT INTO network_flow(id,process_instance_id,application_id,local_endpoint_id,remote_endpoint_id,"
+           "protocol,started_utc_100ns,ended_utc_100ns,bytes_sent,bytes_received,confidence) VALUES(2," +
+           process + "," + application + "," + local + "," + remote + ",6,11,20,1,1,0);";
+}
+
+std::string second_session(const std::string& application, const std::string& description) {
+    return "INSERT INTO activity_session(id,application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,"
+           "bytes_received,application_snapshot_id,snapshot_completeness) VALUES(2," +
+           application + ",11,20,1,1," + description + ",3);";
+}
+
+struct SalvageCase {
+    const char* name;
+    std::string rows;    // besides those every case has
+    const char* check;   // a query on the new database
+    const char* answer;  // its one value
+    std::uint64_t rows_left_out;
+};
+
+TEST(HistoryRecoveryTest, RowsComeOverOnlyWithTheRowsTheyName) {
+    const std::vector<SalvageCase> cases = {
+        {"a flow whose application was lost", second_flow("1", "9", "2", "1"),
+         "SELECT count(*) FROM network_flow WHERE id=2;", "0", 1},
+        {"a flow whose process instance was lost", second_flow("9", "1", "2", "1"),
+         "SELECT count(*) FROM network_flow WHERE id=2;", "0", 1},
+        {"a flow whose remote endpoint was lost", second_flow("1", "1", "2", "9"),
+         "SELECT count(*) FROM network_flow WHERE id=2;", "0", 1},
+        {"a flow whose local endpoint was lost", second_flow("1", "1", "9", "1"),
+         "SELECT count(*) FROM network_flow WHERE id=2;", "0", 1},
+        {"a flow without a remote endpoint", second_flow("1", "1", "2", "NULL"),
+         "SELECT quote(local_endpoint_id)||','||quote(remote_endpoint_id) FROM network_flow WHERE id=2;", "2,NULL", 0},
+        {"a session whose application was lost", second_session("9", "NULL"),
+         "SELECT count(*) FROM activity_session WHERE id=2;", "0", 1},
+        {"a session whose description was lost", second_session("1", "9"),
+         "SELECT quote(application_snapshot_id)||','||snapshot_completeness FROM activity_session WHERE id=2;",
+         "NULL,0", 0},
+        {"a bucket whose application was lost",
+         "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received) "
+         "VALUES(9,100,1,1,1);",
+         "SELECT count(*) FROM traffic_bucket;", "0", 1},
+        {"a foreground interval whose process instance was lost",
+         "INSERT INTO foreground_interval(process_instance_id,state,started_utc_100ns,ended_utc_100ns) "
+         "VALUES(9,1,10,20);",
+         "SELECT count(*) FROM foreground_interval;", "0", 1},
+        {"an observation whose flow was lost",
+         "INSERT INTO observation(flow_id,utc_100ns,kind,confidence) VALUES(9,10,1,1);",
+         "SELECT count(*) FROM observation;", "0", 1},
+        {"a flow's collector id whose flow was lost", "INSERT INTO network_flow_origin VALUES(4242,5,7,9);",
+         "SELECT count(*) FROM network_flow_origin;", "0", 1},
+        {"a session's collector id whose session was lost", "INSERT INTO activity_session_origin VALUES(4242,5,7,9);",
+         "SELECT count(*) FROM activity_session_origin;", "0", 1},
+        {"a description whose application was lost",
+         "INSERT INTO application_snapshot(id,application_id,image_path,display_name,publisher,product_version,"
+         "signature_status,icon_hash,icon_path,completeness) VALUES(2,9,'c:\\b.exe','B','P','1',1,'','',1);",
+         "SELECT count(*) FROM application_snapshot WHERE id=2;", "0", 1},
+        {"a policy's subject whose policy was lost",
+         "INSERT INTO network_policy_subject VALUES('p9',0,'c:\\b.exe','c:\\b.exe');",
+         "SELECT count(*) FROM network_policy_subject;", "0", 1},
+        {"the user's settings",
+         "UPDATE product_setting SET integer_value=7;INSERT INTO product_setting VALUES('laterSetting',12);",
+         "SELECT group_concat(key||'='||integer_value,',') FROM (SELECT * FROM product_setting ORDER BY key);",
+         "historyRetentionDays=7,laterSetting=12", 0},
+    };
+    const testing::TemporaryFolder templates;
+    const fs::path every_case = templates.path() / L"every-case.db";
+    {
+        { HistoryStore created(every_case, StoreOpenMode::writer); }
+        testing::RawDatabase raw(every_case);
+        raw.exec(rows_every_case_has);
+    }
+    for (const SalvageCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const testing::TemporaryFolder folder;
+        const fs::path path = folder.path() / L"vantrel.db";
+        fs::copy_file(every_case, path);
+        testing::RawDatabase(path).exec(test.rows);
+        damage_an_index(path);
+        std::uint64_t rows_carried_over = 0;
+        {
+            HistoryStore store(path, StoreOpenMode::writer);
+            ASSERT_TRUE(store.set_aside());
+            const SetAsideDatabase& set_aside = *store.set_aside();
+            EXPECT_EQ(set_aside.failure, "");
+            EXPECT_EQ(store.query_text(test.check), test.answer);
+            // Whatever was not lost came over.
+            EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id=1 AND application_id=1 AND "
+                                        "process_instance_id=1 AND local_endpoint_id=2 AND remote_endpoint_id=1;"),
+                      1);
+            EXPECT_EQ(store.query_int64("SELECT count(*) FROM activity_session WHERE id=1 AND application_id=1 AND "
+                                        "application_snapshot_id=1;"),
+                      1);
+            EXPECT_EQ(set_aside.rows_left_out, test.rows_left_out);
+            rows_carried_over = set_aside.rows_carried_over;
+        }
+        EXPECT_EQ(rows_carried_over, rows_outside_rollups(path));
+    }
+}
+
+// The rows of a file of an earlier build: an application, a process instance, an endpoint,
+// a flow and a bucket keyed, as before schema version 10, by seconds since 1601.
+constexpr const char* rows_of_an_earlier_build =
+    "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\a.exe');"
+    "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,100,5);"
+    "INSERT INTO remote_endpoint(id,family,address,scope_id,port) VALUES(1,4,X'5DB8D822',0,443);"
+    "INSERT INTO network_flow(id,process_instance_id,application_id,remote_endpoint_id,protocol,started_utc_100ns,"
+    "ended_utc_100ns,bytes_sent,bytes_received,confidence) VALUES(1,1,1,1,6,10,20,1,1,0);"
+    "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received) "
+    "VALUES(1,13344473600,1,1,1);";
+
+struct VersionCase {
+    const char* name;
+    int written_at;       // the schema the rows were written in
+    int stated;           // the version the file states
+    const char* buckets;  // the seconds of the buckets carried over
+    std::optional<int> migrated_from;
+    std::uint64_t rows_carried_over;
+    std::uint64_t rows_left_out;
+    const char* failure;
+    const char* log_line_end;  // after the set-aside file
+};
+
+TEST(HistoryRecoveryTest, RowsOfAnotherSchemaVersionAreMigratedFirstOrLeftOut) {
+    const std::vector<VersionCase> cases = {
+        {"an earlier build's file", 9, 9, "1700000000", 9, 6, 0, "",
+         "rows migrated from schema version 9; 6 rows carried over, 0 rows left out"},
+        {"a later build's file", 17, 18, "", std::nullopt, 0, 6,
+         "The damaged file's schema version 18 is newer than this build's 17",
+         "nothing carried over, 6 rows left out: The damaged file's schema version 18 is newer than this build's 17"},
+        {"a file of no known version", 17, -1, "", std::nullopt, 0, 6,
+         "The damaged file's schema version -1 is unknown",
+         "nothing carried over, 6 rows left out: The damaged file's schema version -1 is unknown"},
+        {"a file whose rows cannot be migrated", 17, 0, "", std::nullopt, 0, 6,
+         "The damaged file's rows could not be migrated from schema version 0: SQLite statement failed: table "
+         "process_instance already exists",
+         "nothing carried over, 6 rows left out: The damaged file's rows could not be migrated from schema version 0: "
+         "SQLite statement failed: table process_instance already exists"},
+    };
+    for (const VersionCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const testing::TemporaryFolder folder;
+        const fs::path path = folder.path() / L"vantrel.db";
+        {
+            auto earlier = HistoryStoreTestAccess::open_at_version(path, test.written_at);
+            earlier->exec(rows_of_an_earlier_build);
+            earlier->exec("PRAGMA user_version=" + std::to_string(test.stated) + ";");
+        }
+        damage_an_index(path);
+        const testing::AgentLogMark log_mark;
+        HistoryStore store(path, StoreOpenMode::writer);
+        ASSERT_TRUE(store.set_aside());
+        const SetAsideDatabase& set_aside = *store.set_aside();
+        EXPECT_EQ(set_aside.failure, test.failure);
+        EXPECT_EQ(set_aside.migrated_from_schema_version, test.migrated_from);
+        EXPECT_EQ(set_aside.rows_carried_over, test.rows_carried_over);
+        EXPECT_EQ(set_aside.rows_left_out, test.rows_left_out);
+        EXPECT_EQ(store.query_text("SELECT group_concat(utc_second) FROM traffic_bucket;"), test.buckets);
+        EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), test.rows_carried_over > 0 ? 1 : 0);
+        EXPECT_EQ(store.query_int64("PRAGMA user_version;"), current_schema_version);
+        const std::string line =
+            "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) + "; " + test.log_line_end;
+        EXPECT_EQ(set_aside_log_line(set_aside), line);
+        EXPECT_NE(log_mark.logged_since().find(line), std::string::npos);
+        // The copy went with the files its migration made beside it.
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+            EXPECT_EQ(entry.path().filename().wstring().find(L".recovered"), std::wstring::npos);
+        }
+    }
 }
 
 }  // namespace

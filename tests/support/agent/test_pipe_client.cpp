@@ -42,7 +42,7 @@ TestPipeClient::TestPipeClient(const std::wstring& pipe_name)
           const auto give_up = std::chrono::steady_clock::now() + server_patience;
           for (;;) {
               HANDLE pipe =
-                  CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                  CreateFileW(pipe_name.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
               if (pipe != INVALID_HANDLE_VALUE) {
                   return pipe;
               }

@@ -96,12 +96,12 @@ int mean_brightness(const DibSurface& picture) {
     return pixels.empty() ? 0 : static_cast<int>(sum / (3 * pixels.size()));
 }
 
-// Runs the thread's messages until `done` or the wait limit.
-void pump_until(const std::function<bool()>& done) {
+// Runs the thread's messages until `done`; past the wait limit, fails with `timed_out`.
+void pump_until(const std::function<bool()>& done, const char* timed_out = "Timed out waiting for the window") {
     const auto until = std::chrono::steady_clock::now() + wait_limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) {
-            throw std::runtime_error("Timed out waiting for the window");
+            throw std::runtime_error(timed_out);
         }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         pump_messages();
@@ -278,14 +278,12 @@ int tray_scene() {
     icon.menu_message = tray_menu_message;
     icon.icon = LoadIconW(nullptr, IDI_APPLICATION);
     icon.tooltip = L"Vantrel";
-    // Wine's notification area may still be starting with the prefix: ask again until it answers.
-    const auto add_until = std::chrono::steady_clock::now() + wait_limit;
-    while (!tray.add_icon(icon)) {
-        if (std::chrono::steady_clock::now() > add_until) {
-            throw std::runtime_error("Cannot add the icon");
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-        pump_messages();
+    // The notification area is the window of the desktop's shell process, which may still be
+    // starting with the prefix; once it is there, it takes the icon.
+    pump_until([] { return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; },
+               "No notification area: the desktop's shell is not running");
+    if (!tray.add_icon(icon)) {
+        throw std::runtime_error("Cannot add the icon");
     }
     HWND icon_window = nullptr;
     pump_until([&] { return (icon_window = find_tray_icon_window()) != nullptr; });

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/graphics/window_capture.h"
@@ -72,13 +71,22 @@ RECT update_rect(HWND window) {
 
 class SurfaceFrameTest : public SurfaceTest {
 protected:
-    // Paints what is pending and reads the client area back from the screen.
-    std::unique_ptr<vantrel::testing::DibSurface> painted() {
-        paint_now(handle());
-        // The window's pixels reach the screen a moment after EndPaint under Wine.
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        pump_messages();
-        return vantrel::testing::capture_client_area(handle());
+    // Whether the client area on the screen is all `color`, waiting for it while the thread's
+    // messages run: under Wine a window's pixels reach the screen a while after EndPaint, and
+    // on a loaded machine the X server may map the window after its first pixels were sent,
+    // which it then draws again. False when it never is within 20 s.
+    bool screen_shows(Color color) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            pump_messages();
+            if (vantrel::testing::capture_client_area(handle())->all(color, client)) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
     }
 
     void attach_swatch() {
@@ -86,53 +94,59 @@ protected:
         ASSERT_TRUE(surface.attach(handle(), light()));
     }
 
+    // The swatch attached, painted and on the screen, so that what follows is judged by the
+    // frames the test asks for alone.
+    void show_swatch() {
+        attach_swatch();
+        paint_now(handle());
+        ASSERT_TRUE(screen_shows(color_of(PaletteColor::accent)));
+    }
+
     const PixelRect client{0, 0, client_width, client_height};
 };
 
 TEST_F(SurfaceFrameTest, FramesAreDrawnWithDirect2dWhenItWorks) {
     attach_swatch();
-    const std::unique_ptr<vantrel::testing::DibSurface> screen = painted();
+    paint_now(handle());
     EXPECT_EQ(surface.last_frame(), (FrameRenderResult{true, CanvasBackend::direct2d, 1}))
         << "Direct2D fell back to GDI: see Direct2dGuardTest in the graphics suite";
-    EXPECT_TRUE(screen->all(color_of(PaletteColor::accent), client));
+    EXPECT_TRUE(screen_shows(color_of(PaletteColor::accent)));
     EXPECT_FALSE(root().needs_paint());
 }
 
 TEST_F(SurfaceFrameTest, AFailedDirect2dFrameIsDrawnAgainWithGdi) {
-    attach_swatch();
-    painted();
+    show_swatch();
     ui::graphics::inject_recreate_target(ui::graphics::Direct2dCall::end_draw);
     InvalidateRect(handle(), nullptr, FALSE);
-    const std::unique_ptr<vantrel::testing::DibSurface> screen = painted();
+    paint_now(handle());
     EXPECT_EQ(surface.last_frame(), (FrameRenderResult{true, CanvasBackend::gdi, 2}));
-    EXPECT_TRUE(screen->all(color_of(PaletteColor::accent), client));
+    EXPECT_TRUE(screen_shows(color_of(PaletteColor::accent)));
 
     surface.set_backend_preference(ui::graphics::gdi_only_preference);
     InvalidateRect(handle(), nullptr, FALSE);
-    painted();
+    paint_now(handle());
     EXPECT_EQ(surface.last_frame(), (FrameRenderResult{true, CanvasBackend::gdi, 1}));
 }
 
 TEST_F(SurfaceFrameTest, WhenEveryBackEndFailsTheWindowShowsItsBackgroundAndTheNextPaintTriesAgain) {
-    attach_swatch();
-    painted();
+    show_swatch();
     std::vector<bool> attempts;
     surface.set_frame_attempt([&attempts](bool use_gdi) {
         attempts.push_back(use_gdi);
         return false;
     });
     surface.invalidate();
-    std::unique_ptr<vantrel::testing::DibSurface> screen = painted();
-    EXPECT_EQ(attempts, (std::vector{false, true}));
+    paint_now(handle());
+    EXPECT_TRUE(screen_shows(color_of(PaletteColor::window)));
+    EXPECT_EQ(attempts, (std::vector{false, true}));  // once, not again while the messages ran
     EXPECT_EQ(surface.last_frame(), (FrameRenderResult{false, CanvasBackend::gdi, 2}));
-    EXPECT_TRUE(screen->all(color_of(PaletteColor::window), client));
     EXPECT_TRUE(root().needs_paint());
 
     surface.set_frame_attempt({});
     InvalidateRect(handle(), nullptr, FALSE);
-    screen = painted();
+    paint_now(handle());
     EXPECT_TRUE(surface.last_frame().ok);
-    EXPECT_TRUE(screen->all(color_of(PaletteColor::accent), client));
+    EXPECT_TRUE(screen_shows(color_of(PaletteColor::accent)));
     EXPECT_FALSE(root().needs_paint());
 }
 

@@ -1,8 +1,8 @@
 // libFuzzer target: every input is one request text given to each of the agent's request
 // parsers, the privileged side's reading of what any local user may send. Each must accept
 // it or refuse it, and an accepted request must hold only what its parser promises (a
-// range checked, a text within its limit); a thrown exception, a broken promise, a crash
-// or a sanitizer report is a finding.
+// range checked, a text within its limit, UTF-8 and free of control characters); a thrown exception, a broken promise,
+// a crash or a sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "agent/host/json_reader.h"
 #include "agent/host/request_parsers.h"
+#include "base/utf.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ void require(bool promise) {
     }
 }
 
+// Within its limit, UTF-8, and free of control characters.
 bool fits(const std::string& text) {
-    return text.size() <= max_request_string_bytes;
+    return text.size() <= max_request_string_bytes && is_valid_utf8(text) && !holds_control_character(text);
 }
 
 void check(const ProcessModuleRequest& request) {
