@@ -196,6 +196,23 @@ std::vector<ResourceEntry> build_string_table() {
                L"Agent 服务是为其他用户安装的。");
     add_string(table, L"refusal.unknown", L"The agent stopped with error {0}; its log says why.",
                L"Agent 因错误 {0} 而停止；原因见其日志。");
+    // The agent link's state in the status bar and the empty tables, and the agent's history
+    // database: being prepared, failing (the agent's own text follows), salvaged.
+    add_string(table, L"status.unresponsive", L"The agent stopped answering", L"Agent 已停止响应");
+    add_string(table, L"empty.collecting", L"Collecting network activity…", L"正在收集网络活动…");
+    add_string(table, L"empty.unavailable", L"Nothing to show while the agent is unavailable.",
+               L"Agent 不可用，暂无可显示的内容。");
+    add_string(table, L"empty.unresponsive", L"Nothing to show: the agent stopped answering.",
+               L"Agent 已停止响应，暂无可显示的内容。");
+    add_string(table, L"reason.history_preparing",
+               L"The history is being prepared; this page fills in once it is ready.",
+               L"正在准备历史记录；准备就绪后此页面会自动显示内容。");
+    add_string(table, L"storage.unavailable", L"History unavailable", L"历史记录不可用");
+    add_string(table, L"storage.preparing", L"History is being prepared…", L"正在准备历史记录…");
+    add_string(table, L"storage.failing", L"History unavailable: {0}", L"历史记录不可用：{0}");
+    add_string(table, L"storage.salvaged",
+               L"Damaged history salvaged: {0} rows carried over, {1} left out; the damaged file is kept at {2}",
+               L"已抢救损坏的历史记录：转入 {0} 行，舍弃 {1} 行；损坏的文件保存在 {2}");
     add_string(table, L"message.export_failed", L"Could not export the data.", L"无法导出数据。");
     add_string(table, L"message.operation_running", L"An operation is already in progress. Please wait.",
                L"已有操作正在进行，请稍候。");

@@ -214,6 +214,31 @@ void read_result_policy(JsonReader& reader, NetworkPolicyOperationResult& result
     result.hasPolicy = true;
 }
 
+// "salvage": null leaves the status without one; an object replaces any earlier one.
+void read_salvage(JsonReader& reader, StorageStatus& status) {
+    if (reader.consume_null()) {
+        return;
+    }
+    StorageSalvageRecord salvage;
+    reader.read_object([&](std::string_view key) {
+        if (key == "backupPath") {
+            reader.read_string_into(salvage.backupPath);
+        } else if (key == "rowsCarried") {
+            salvage.rowsCarried = reader.read_unsigned();
+        } else if (key == "rowsLeftOut") {
+            salvage.rowsLeftOut = reader.read_unsigned();
+        } else if (key == "completedUtc100ns") {
+            salvage.completedUtc100ns = reader.read_unsigned();
+        } else {
+            reader.skip_value();
+        }
+    });
+    if (salvage.completedUtc100ns == 0) {
+        throw std::runtime_error("Storage salvage record is incomplete");
+    }
+    status.salvage = std::move(salvage);
+}
+
 }  // namespace
 
 HelloMessage parse_hello_message(std::string_view frame) {
@@ -352,6 +377,31 @@ ProcessModuleSnapshot parse_process_module_snapshot(std::string_view frame) {
         [](const ProcessModuleSnapshot& snapshot) {
             return snapshot.processId != 0 && snapshot.creationTime100ns != 0 && snapshot.capturedUtc100ns != 0;
         });
+}
+
+StorageStatus parse_storage_status(std::string_view frame) {
+    return read_reply<StorageStatus>(
+        frame, {"storageStatus", "Invalid storage status envelope"},
+        [](JsonReader& reader, std::string_view key, StorageStatus& status) {
+            if (key == "requestId") {
+                reader.read_string_into(status.requestId);
+            } else if (key == "retentionDays") {
+                status.retentionDays = reader.read_unsigned<std::uint32_t>();
+            } else if (key == "databaseBytes") {
+                status.databaseBytes = reader.read_unsigned();
+            } else if (key == "cacheBytes") {
+                status.cacheBytes = reader.read_unsigned();
+            } else if (key == "errorCode") {
+                reader.read_string_into(status.errorCode);
+            } else if (key == "errorMessage") {
+                reader.read_string_into(status.errorMessage);
+            } else if (key == "salvage") {
+                read_salvage(reader, status);
+            } else {
+                reader.skip_value();
+            }
+        },
+        [](const StorageStatus& status) { return !status.requestId.empty(); });
 }
 
 }  // namespace vantrel::client

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,6 +91,35 @@ struct ProcessModuleSnapshot : EnvelopeHeader {
     std::vector<ProcessModuleRecord> modules;
 };
 
+// The agent's codes for a history it cannot use at the moment: on a storage status, and on
+// the "error" replies of history, recent-activity and storage requests.
+inline constexpr std::string_view history_preparing_code = "historyPreparing";  // retryable; it will be ready
+inline constexpr std::string_view storage_unavailable_code = "storageUnavailable";
+
+// How the agent last set a damaged history aside in its run: where the damaged file was kept
+// and how many rows came across into the new one.
+struct StorageSalvageRecord {
+    std::string backupPath;
+    std::uint64_t rowsCarried = 0;
+    std::uint64_t rowsLeftOut = 0;
+    std::uint64_t completedUtc100ns = 0;  // never 0: tells one salvage from another
+
+    friend bool operator==(const StorageSalvageRecord&, const StorageSalvageRecord&) = default;
+};
+
+// The agent's word on its history database.
+struct StorageStatus : EnvelopeHeader {
+    std::string requestId;  // never empty
+    std::uint32_t retentionDays = 0;
+    std::uint64_t databaseBytes = 0;
+    std::uint64_t cacheBytes = 0;
+    // Empty while the history works; "historyPreparing" while the agent checks, salvages or
+    // rebuilds it; "storageUnavailable" while it fails, `errorMessage` then saying why.
+    std::string errorCode;
+    std::string errorMessage;
+    std::optional<StorageSalvageRecord> salvage;  // none: null, or an agent that sends no such key
+};
+
 // The agent answered a query with its "error" message instead of the reply asked for. The
 // text is the agent's own message (its code when the message is empty), so the user reads
 // why the agent refused rather than that the reply had the wrong type.
@@ -126,5 +156,6 @@ RecentActivityPage parse_recent_activity_page(std::string_view frame);
 NetworkPolicySnapshot parse_policy_snapshot(std::string_view frame);
 NetworkPolicyOperationResult parse_policy_operation_result(std::string_view frame);
 ProcessModuleSnapshot parse_process_module_snapshot(std::string_view frame);
+StorageStatus parse_storage_status(std::string_view frame);
 
 }  // namespace vantrel::client

@@ -2,12 +2,14 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <windows.h>
 
 #include "base/agent_endpoints.h"
 #include "base/utf.h"
+#include "base/win32_error.h"
 #include "client/agent_pipe_client.h"
 
 namespace vantrel::runtime {
@@ -19,8 +21,18 @@ public:
     AgentMonitorConnection(std::wstring pipe_name, std::stop_token stop, client::AgentPipeSystem system)
         : client_(std::move(pipe_name), std::move(stop), system) {}
 
+    // The live pipe has one instance: one that stays busy past the wait is held by an agent
+    // that does not let go of its last client, not by one that is missing.
     client::HelloMessage connect(std::int64_t timeout_ms) override {
-        client_.connect(timeout_ms);
+        try {
+            client_.connect(timeout_ms);
+        } catch (const std::system_error& error) {
+            const std::optional<std::uint32_t> code = win32_code(error.code());
+            if (code == ERROR_SEM_TIMEOUT || code == ERROR_PIPE_BUSY) {
+                throw client::AgentNotAnswering(error.what());
+            }
+            throw;
+        }
         return client_.handshake();
     }
 

@@ -195,7 +195,7 @@ std::size_t AgentPipeClient::taken(TransferResult result) {
     }
     close();
     if (result.end == TransferEnd::timed_out) {
-        throw std::runtime_error("The Agent did not answer in time");
+        throw AgentNotAnswering("The Agent did not answer in time");
     }
     fail_stopped();
 }

@@ -16,6 +16,7 @@
 #include "base/overlapped_transfer.h"
 #include "base/unique_handle.h"
 #include "client/agent_messages.h"
+#include "client/agent_not_answering.h"
 #include "client/agent_pipe_system.h"
 
 namespace vantrel::client {
@@ -41,11 +42,12 @@ inline constexpr DWORD agent_pipe_open_flags = FILE_FLAG_OVERLAPPED | SECURITY_S
 // - std::logic_error "The Agent pipe is not connected": a transfer without a connection
 //   (also after a failed `connect`, a time-out or a stop);
 // - std::invalid_argument "Agent frames must contain 1 byte to 16 MiB";
-// - std::runtime_error "The Agent did not answer in time" (the pipe is then closed),
-//   "The Agent link was stopped" (likewise), "Writing an Agent frame made no progress",
-//   "The Agent closed the pipe before a frame completed", "The Agent returned an invalid
-//   frame length", "The Agent returned an incompatible handshake", and the server checks
-//   of `verify_agent_pipe_server`;
+// - AgentNotAnswering (a std::runtime_error) "The Agent did not answer in time" (the pipe
+//   is then closed);
+// - std::runtime_error "The Agent link was stopped" (the pipe is then closed), "Writing an
+//   Agent frame made no progress", "The Agent closed the pipe before a frame completed",
+//   "The Agent returned an invalid frame length", "The Agent returned an incompatible
+//   handshake", and the server checks of `verify_agent_pipe_server`;
 // - std::system_error with the code and the name of the failing call ("WaitNamedPipeW",
 //   "CreateFileW", "ReadFile", "WriteFile", the server checks' calls).
 // Not copyable; used by one thread at a time.

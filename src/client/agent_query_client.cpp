@@ -91,4 +91,9 @@ ProcessModuleSnapshot AgentQueryClient::query_agent_process_modules(std::uint32_
     return snapshot;
 }
 
+StorageStatus AgentQueryClient::query_agent_storage_status(std::int64_t timeout_ms) const {
+    return round_trip(
+        timeout_ms, [] { return build_storage_status_request(make_request_id()); }, parse_storage_status);
+}
+
 }  // namespace vantrel::client

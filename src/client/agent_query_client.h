@@ -1,6 +1,6 @@
 // Everything the desktop asks the agent outside the live stream: the policy operations and
-// list, history and recent-activity pages and the modules of a process, each one round trip
-// on a connection of its own to the query pipe.
+// list, history and recent-activity pages, the modules of a process and the state of the
+// history database, each one round trip on a connection of its own to the query pipe.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ inline constexpr std::int64_t policy_list_timeout_ms = 5000;
 inline constexpr std::int64_t history_timeout_ms = 10000;
 inline constexpr std::int64_t recent_activity_timeout_ms = 10000;
 inline constexpr std::int64_t process_modules_timeout_ms = 5000;
+inline constexpr std::int64_t storage_status_timeout_ms = 5000;
 inline constexpr std::uint64_t desktop_page_size = 200;
 
 // Keeps no state between calls: each opens the query pipe (moved by
@@ -58,6 +59,9 @@ public:
     // process identity" when the reply is about another process.
     ProcessModuleSnapshot query_agent_process_modules(std::uint32_t process_id, std::uint64_t creation_time_100ns,
                                                       std::int64_t timeout_ms) const;
+
+    // A storage status that says why the history cannot be used comes back like any other.
+    StorageStatus query_agent_storage_status(std::int64_t timeout_ms) const;
 
 private:
     template <typename Build, typename Decode>

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/saturating_math.h"
+#include "client/agent_not_answering.h"
 #include "client/stoppable_pause.h"
 
 namespace vantrel::runtime {
@@ -98,9 +99,13 @@ private:
     // One attempt and, unless the stop ended it, the publication of why it failed.
     void try_attempt() {
         std::string failure;
+        bool silent = false;
         try {
             attempt();
             return;
+        } catch (const client::AgentNotAnswering& error) {
+            failure = error.what();
+            silent = true;
         } catch (const std::exception& error) {
             failure = error.what();
         } catch (...) {
@@ -108,7 +113,7 @@ private:
             failure = unexpected_failure;
         }
         if (!stop_.stop_requested()) {
-            report_failure(std::move(failure));
+            report_failure(std::move(failure), silent);
         }
     }
 
@@ -116,11 +121,13 @@ private:
     // connection and model go before the failure is reported.
     void attempt() {
         working_ = MonitorSnapshot{};
+        answered_ = false;
         const std::unique_ptr<MonitorConnection> connection = dependencies_.connection_factory(stop_);
         if (!connection) {
             throw std::runtime_error("Monitor connection factory returned null");
         }
         const client::HelloMessage hello = connection->connect(delays_.connect_timeout);
+        answered_ = true;
         working_.state = MonitorState::waiting;
         working_.agent_version = hello.agentVersion;
         callback_(working_);  // the working snapshot keeps its contents
@@ -136,6 +143,7 @@ private:
         // Only data ends the outage: an agent that answers the hello and then fails every
         // time is as unavailable as one that never answers.
         outage_start_.reset();
+        silent_ = false;
         given_up_.reset();
         publish_model(model);
 
@@ -159,6 +167,7 @@ private:
     void take_health(const client::CollectorHealthRecord& health) {
         working_.input_events = health.inputEvents;
         working_.etw_active = health.etwActive;
+        working_.storage_available = health.storageAvailable;
     }
 
     void publish_model(const client::MonitorModel& model) {
@@ -195,38 +204,61 @@ private:
         }
     }
 
-    // Publishes why the attempt failed, unless a stop came during a start request.
-    void report_failure(std::string text) {
+    // Publishes why the attempt failed, unless a stop came during a start request. `silent`:
+    // the agent was there but did not answer in time.
+    void report_failure(std::string text, bool silent) {
         working_.state = MonitorState::unavailable;
         working_.message = std::move(text);
         working_.upload_rate = 0;
         working_.download_rate = 0;
+        working_.offer_elevated_start = false;
         const TimePoint failed_at = clock_.now();
         outage_start_ = outage_start_.value_or(failed_at);
+        if (answered_) {
+            last_answer_ = failed_at;
+        }
+        if (silent && !silent_) {
+            started_since_silence_ = false;
+        }
+        silent_ = silent;
         if (failed_at - last_start_time_ >= Milliseconds(delays_.start_retry_interval)) {
             request_start();
             if (stop_.stop_requested()) {
                 return;
             }
+            started_since_silence_ = silent_;
         }
         const AgentStartResult start = start_as_known();
+        // "Already running" says nothing about why the pipe failed; only a start that could
+        // not happen, or an agent that gave up, explains the failure better than the pipe's
+        // own text.
+        const bool start_explains =
+            (start.state == AgentStartState::not_installed || start.state == AgentStartState::failed) &&
+            !start.message.empty();
+        if (silent_) {
+            // The state says what happened; a start asked for since adds why no agent replaced it.
+            working_.state = MonitorState::unresponsive;
+            working_.message = start_explains && started_since_silence_ ? start.message : std::string();
+            publish();
+            return;
+        }
+        const TimePoint now = clock_.now();
+        if (last_answer_ && now - *last_answer_ < Milliseconds(delays_.start_grace)) {
+            // An agent that answered a moment ago is reconnected to, not replaced.
+            working_.state = MonitorState::starting;
+            publish();
+            return;
+        }
         bool offer = true;
-        if (start.state != AgentStartState::not_installed &&
-            clock_.now() - *outage_start_ < Milliseconds(delays_.start_grace)) {
+        if (start.state != AgentStartState::not_installed && now - *outage_start_ < Milliseconds(delays_.start_grace)) {
             if (found_an_agent(start.state)) {
                 working_.state = MonitorState::starting;
-                working_.offer_elevated_start = false;
                 publish();
                 return;
             }
             offer = false;
         }
-        // "Already running" says nothing about why the pipe failed; only a start that could
-        // not happen, or an agent that gave up, explains the failure better than the pipe's
-        // own text.
-        const bool start_explains =
-            start.state == AgentStartState::not_installed || start.state == AgentStartState::failed;
-        if (start_explains && !start.message.empty()) {
+        if (start_explains) {
             working_.message = start.message;
         }
         working_.offer_elevated_start = offer;
@@ -260,6 +292,10 @@ private:
     TimePoint last_start_time_;
     std::optional<TimePoint> outage_start_;     // of the current run of failed attempts
     std::optional<AgentStartResult> given_up_;  // how a started agent failed in this outage
+    bool answered_ = false;                     // the current attempt's agent answered the handshake
+    std::optional<TimePoint> last_answer_;      // end of the last attempt whose agent answered
+    bool silent_ = false;                       // the last failure was an agent that did not answer
+    bool started_since_silence_ = false;        // a start was asked for since the agent fell silent
 };
 
 }  // namespace

@@ -22,18 +22,19 @@
 namespace vantrel::runtime {
 
 enum class MonitorState : std::uint32_t {
-    connecting = 0,   // before the first publication; never published
-    waiting = 1,      // handshake done, no agent snapshot applied yet
-    monitoring = 2,   // data applied; the agent's trace collection is active
-    inactive = 3,     // data applied; the agent reports its trace collection inactive
-    unavailable = 4,  // the last attempt failed; the message says why
-    starting = 5,     // the agent service was just started or found running
+    connecting = 0,    // before the first publication; never published
+    waiting = 1,       // handshake done, no agent snapshot applied yet
+    monitoring = 2,    // data applied; the agent's trace collection is active
+    inactive = 3,      // data applied; the agent reports its trace collection inactive
+    unavailable = 4,   // the last attempt failed and no agent was there; the message says why
+    starting = 5,      // the agent service was just started or found running, or an agent just answered
+    unresponsive = 6,  // an agent holds the pipe but stopped answering; the message is a later start's failure
 };
 
 // One publication. Copyable: a copy copies the texts and summaries and shares the lists.
 struct MonitorSnapshot {
     MonitorState state = MonitorState::connecting;
-    std::string message;         // UTF-8; empty except in states 4 and 5
+    std::string message;         // UTF-8; empty except in states 4, 5 and 6
     std::string agent_version;   // of the handshake
     std::uint64_t sequence = 0;  // the model's, after the last message applied
     std::uint64_t flow_count = 0;
@@ -41,9 +42,12 @@ struct MonitorSnapshot {
     std::uint64_t process_count = 0;
     std::uint64_t input_events = 0;
     bool etw_active = false;
+    // The agent's history database works, as the last applied message said (states 2 and 3);
+    // true where nothing said otherwise.
+    bool storage_available = true;
     bool offer_elevated_start = false;  // only ever true in state 4
     // Sums over `applications`, stopping at 2^64 - 1. The rates are bytes per second now,
-    // so 0 in states 4 and 5, when nothing flows from the agent.
+    // so 0 in states 4 to 6, when nothing flows from the agent.
     std::uint64_t upload_rate = 0;
     std::uint64_t download_rate = 0;
     std::uint64_t total_upload = 0;  // bytes
@@ -54,7 +58,8 @@ struct MonitorSnapshot {
 };
 
 // The stream to the agent for one attempt of the session. Every operation reports failure
-// by exception; all run on the session's worker.
+// by exception, and by `client::AgentNotAnswering` when an agent is there but does not answer
+// in time (it went silent, or holds the pipe); all run on the session's worker.
 class MonitorConnection {
 public:
     virtual ~MonitorConnection() = default;
@@ -99,7 +104,10 @@ struct MonitorSessionDelays {
 //
 // The outage, which decides between "starting" and "unavailable" and when to offer an
 // elevated agent, lasts from the first failed attempt until an agent snapshot has been
-// applied: a handshake alone does not end it.
+// applied: a handshake alone does not end it. Yet an agent that is there is never reported
+// unavailable, nor replaced by an elevated one (which could not take its pipe): while it holds
+// the pipe without answering, the session says "unresponsive", and for `start_grace` after
+// an attempt in which it answered the handshake, "starting".
 class MonitorSession {
 public:
     using Callback = std::function<void(const MonitorSnapshot&)>;

@@ -156,6 +156,15 @@ std::string build_process_module_request(std::uint32_t process_id, std::uint64_t
     return std::move(text).finish();
 }
 
+std::string build_storage_status_request(std::string_view request_id) {
+    if (request_id.empty()) {
+        throw std::invalid_argument("A request ID is required");
+    }
+    RequestText text("getStorageStatus", request_sequence);
+    text.payload().string("requestId", request_string(request_id));
+    return std::move(text).finish();
+}
+
 std::string build_recent_activity_request(std::uint64_t before_utc_100ns, std::int64_t before_id,
                                           std::uint64_t page_size, std::uint64_t from_utc_100ns,
                                           std::uint64_t to_utc_100ns, std::uint8_t status_filter) {

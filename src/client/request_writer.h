@@ -1,8 +1,9 @@
 // The exact UTF-8 texts of every request the desktop sends the agent (the handshake, the
-// policy operations and listing, history, recent activity and process modules), and the
-// request ids of the policy operations. Each builder validates its arguments first and
-// throws std::invalid_argument for anything the agent's request reader would refuse, so
-// a request that cannot succeed is never sent. Pure functions, safe on any thread.
+// policy operations and listing, history, recent activity, process modules and the storage
+// status), and the request ids of the requests that carry one. Each builder validates its
+// arguments first and throws std::invalid_argument for anything the agent's request reader
+// would refuse, so a request that cannot succeed is never sent. Pure functions, safe on any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,9 @@ std::string build_history_request(std::string_view application_key, std::uint64_
                                   const EndpointRecord* target);
 
 std::string build_process_module_request(std::uint32_t process_id, std::uint64_t creation_time_100ns);
+
+// Throws std::invalid_argument "A request ID is required" for an empty id.
+std::string build_storage_status_request(std::string_view request_id);
 
 std::string build_recent_activity_request(std::uint64_t before_utc_100ns, std::int64_t before_id,
                                           std::uint64_t page_size, std::uint64_t from_utc_100ns,

@@ -27,6 +27,7 @@ constexpr Decode recent = decode<parse_recent_activity_page>;
 constexpr Decode policies = decode<parse_policy_snapshot>;
 constexpr Decode operation = decode<parse_policy_operation_result>;
 constexpr Decode modules = decode<parse_process_module_snapshot>;
+constexpr Decode storage = decode<parse_storage_status>;
 
 struct FrameCase {
     std::string frame;
@@ -38,6 +39,16 @@ void expect_outcomes(std::initializer_list<FrameCase> cases) {
     for (const FrameCase& c : cases) {
         EXPECT_EQ(error_text([&] { c.decode(c.frame); }), c.expected) << c.frame.substr(0, 200);
     }
+}
+
+std::optional<AgentError> agent_error_of(Decode decode, std::string_view frame) {
+    try {
+        decode(frame);
+    } catch (const AgentError& error) {
+        return error;
+    } catch (const std::runtime_error&) {
+    }
+    return std::nullopt;
 }
 
 TEST(AgentMessagesTest, EnvelopeKeysMayComeInAnyOrderAmongUnknownKeysAndWhitespace) {
@@ -138,7 +149,51 @@ TEST(AgentMessagesTest, EachTypedMessageChecksItsTypeAndItsOwnRules) {
         {envelope("processModuleSnapshot", 2, R"({"processId":1,"creationTime100ns":2,"capturedUtc100ns":0})"), modules,
          "Invalid process module snapshot envelope"},
         {envelope("storageStatus", 2, "{}"), hello, no_error},
+        {envelope("storageStatus", 2, R"({"requestId":"r"})"), storage, no_error},
+        {envelope("storageStatus", 2, R"({"requestId":""})"), storage, "Invalid storage status envelope"},
+        {envelope("processModuleSnapshot", 2, R"({"requestId":"r"})"), storage, "Invalid storage status envelope"},
     });
+}
+
+// An agent of an earlier build sends no "salvage" key at all; one that salvaged nothing in its
+// run sends null; the latest salvage comes as an object whose time tells it from another.
+TEST(AgentMessagesTest, AStorageStatusCarriesTheAgentsReasonAndItsLatestSalvage) {
+    const std::string preparing =
+        envelope("storageStatus", 2,
+                 R"({"requestId":"r-1","retentionDays":7,"databaseBytes":4096,"cacheBytes":512,)"
+                 R"("errorCode":"historyPreparing","errorMessage":"The history is being prepared","salvage":null})");
+    const StorageStatus status = parse_storage_status(preparing);
+    EXPECT_EQ(status.requestId, "r-1");
+    EXPECT_EQ(status.retentionDays, 7u);
+    EXPECT_EQ(status.databaseBytes, 4096u);
+    EXPECT_EQ(status.cacheBytes, 512u);
+    EXPECT_EQ(status.errorCode, history_preparing_code);
+    EXPECT_EQ(status.errorMessage, "The history is being prepared");
+    EXPECT_FALSE(status.salvage);
+
+    const std::string older_agent = envelope(
+        "storageStatus", 2,
+        R"({"requestId":"r-2","retentionDays":30,"databaseBytes":0,"cacheBytes":0,"errorCode":"","errorMessage":""})");
+    EXPECT_FALSE(parse_storage_status(older_agent).salvage);
+
+    const std::string salvaged = envelope(
+        "storageStatus", 2,
+        R"({"requestId":"r-3","errorCode":"","errorMessage":"","salvage":{"backupPath":"C:\\Data\\vantrel.db.corrupt-9",)"
+        R"("rowsCarried":60077,"rowsLeftOut":214,"completedUtc100ns":133500000000000000,"later":[1]}})");
+    const std::optional<StorageSalvageRecord> salvage = parse_storage_status(salvaged).salvage;
+    ASSERT_TRUE(salvage);
+    EXPECT_EQ(*salvage, (StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-9", 60077, 214, 133500000000000000}));
+
+    const std::string not_an_object = envelope("storageStatus", 2, R"({"requestId":"r","salvage":"x"})");
+    expect_outcomes({
+        {envelope("storageStatus", 2, R"({"requestId":"r","salvage":{"backupPath":"x","rowsCarried":1}})"), storage,
+         "Storage salvage record is incomplete"},
+        {not_an_object, storage, at_byte("Unexpected JSON token", not_an_object.find("\"x\""))},
+    });
+    const std::optional<AgentError> refused = agent_error_of(
+        storage, envelope("error", 2, R"({"code":"historyPreparing","message":"Not yet","retryable":true})"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), history_preparing_code);
 }
 
 TEST(AgentMessagesTest, PageCursorIsReadInTheOrderOfTheText) {
@@ -169,16 +224,6 @@ TEST(AgentMessagesTest, PageCursorIsReadInTheOrderOfTheText) {
         parse_history_page(envelope("historyPage", 2, R"({"nextBeforeUtc100ns":10,"nextBeforeId":4})"));
     EXPECT_EQ(page.nextBeforeUtc100ns, 10u);
     EXPECT_EQ(page.nextBeforeId, 4);
-}
-
-std::optional<AgentError> agent_error_of(Decode decode, std::string_view frame) {
-    try {
-        decode(frame);
-    } catch (const AgentError& error) {
-        return error;
-    } catch (const std::runtime_error&) {
-    }
-    return std::nullopt;
 }
 
 TEST(AgentMessagesTest, AnAgentRefusalReachesTheCallerWithTheAgentsOwnWords) {

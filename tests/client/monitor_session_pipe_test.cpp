@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,9 +56,10 @@ public:
         return changed_.wait_for(lock, limit, [&] { return snapshots_.size() >= count; });
     }
 
-    bool wait_until(const std::function<bool(const MonitorSnapshot&)>& wanted) {
+    bool wait_until(const std::function<bool(const MonitorSnapshot&)>& wanted,
+                    std::chrono::milliseconds limit = patience) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return !snapshots_.empty() && wanted(snapshots_.back()); });
+        return changed_.wait_for(lock, limit, [&] { return !snapshots_.empty() && wanted(snapshots_.back()); });
     }
 
     std::vector<MonitorSnapshot> snapshots() const {
@@ -215,31 +217,88 @@ TEST_F(MonitorSessionPipeTest, AnAgentSilentAfterItsSnapshotIsGivenUp) {
     const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
     ASSERT_GE(snapshots.size(), 4u);
     EXPECT_EQ(snapshots[2].state, MonitorState::monitoring);
-    EXPECT_EQ(snapshots[3].state, MonitorState::starting);
-    EXPECT_EQ(snapshots[3].message, "The Agent did not answer in time");
+    EXPECT_EQ(snapshots[3].state, MonitorState::unresponsive);
+    EXPECT_EQ(snapshots[3].message, "") << "the state says it; no start failed since";
     EXPECT_EQ(snapshots[3].upload_rate, 0u);
 }
 
-// An agent that answers every hello and then sends no snapshot it can read: the outage
-// goes on through the handshakes, so the grace runs out and the offer comes.
-TEST_F(MonitorSessionPipeTest, AFaultAfterEveryHandshakeEndsInTheOffer) {
+// The hung agent as it stands: it answers the hello and then nothing, and keeps its one pipe
+// instance, so the next connection finds the pipe busy. Neither is an absent agent: the session
+// says it stopped answering, never unavailable nor with the offer, and adds the failure of the
+// start it asks for later.
+TEST_F(MonitorSessionPipeTest, AHungAgentIsSaidToStopAnsweringAndALaterStartFailureFollows) {
+    std::atomic<bool> released{false};
+    const struct Release {
+        std::atomic<bool>& released;
+        ~Release() { released = true; }
+    } release{released};
+    serve([&](PipeConnection& connection) {
+        answer_hello(connection);
+        while (!released) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    });
+    FakeWaitClock clock(0, FakeWaitClock::Hold::briefly);
+    Recorder recorder;
+    MonitorDependencies dependencies =
+        default_dependencies([](std::uint32_t) { return std::string(); },
+                             {&client::system_pipe_opener(), &client::system_pipe_server_inspector(), &clock});
+    dependencies.start_agent = [](std::stop_token) {
+        return AgentStartResult{AgentStartState::not_installed, "The specified service does not exist"};
+    };
+    dependencies.start_outcome = nullptr;
+    // The next start is asked for once the first silence has been told.
+    MonitorSession monitor(recorder.callback(), std::move(dependencies), {1500, 1000, 8000, 15000}, clock);
+    vantrel::testing::wait_for_listening_server(pipe_name_);
+    monitor.start();
+    ASSERT_TRUE(recorder.wait_for(1));
+    const auto start_failure_told = [](const MonitorSnapshot& snapshot) {
+        return snapshot.message == "The specified service does not exist";
+    };
+    // Half a second at a time: the silence limit, the busy pipe's wait and the start's interval
+    // pass on the session's clock as the test moves it.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!recorder.wait_until(start_failure_told, milliseconds(50)) && std::chrono::steady_clock::now() < give_up) {
+        clock.advance(milliseconds(500));
+    }
+    monitor.stop();
+    const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
+    ASSERT_GE(snapshots.size(), 3u);
+    EXPECT_EQ(snapshots[0].state, MonitorState::waiting);
+    EXPECT_EQ(snapshots[1].state, MonitorState::unresponsive);
+    EXPECT_EQ(snapshots[1].message, "");
+    EXPECT_EQ(snapshots.back().state, MonitorState::unresponsive);
+    EXPECT_TRUE(start_failure_told(snapshots.back()));
+    for (const MonitorSnapshot& snapshot : snapshots) {
+        EXPECT_NE(snapshot.state, MonitorState::unavailable);
+        EXPECT_FALSE(snapshot.offer_elevated_start);
+    }
+    // After the first silence every attempt found the pipe held: no second hello.
+    EXPECT_EQ(std::count_if(snapshots.begin(), snapshots.end(),
+                            [](const MonitorSnapshot& snapshot) { return snapshot.state == MonitorState::waiting; }),
+              1);
+}
+
+// An agent that answers every hello and then sends no snapshot it can read is there all the
+// same: long past the grace it is reconnected to, never called unavailable nor offered to be
+// replaced.
+TEST_F(MonitorSessionPipeTest, AFaultAfterEveryHandshakeNeverEndsInTheOffer) {
     serve([](PipeConnection& connection) {
         answer_hello(connection);
         write_frame(connection, client::testing::empty_delta(1, 2, true));
     });
     FakeWaitClock clock;  // the session's: a second of reconnect delay passes at once
     Recorder recorder;
-    MonitorSession monitor = session(recorder, {}, AgentStartState::started, clock);
+    MonitorSession monitor = session(recorder, {}, AgentStartState::not_installed, clock);
     monitor.start();
-    const bool offered = recorder.wait_until([](const MonitorSnapshot& snapshot) {
-        return snapshot.state == MonitorState::unavailable && snapshot.offer_elevated_start;
-    });
+    // Twenty hellos and failures, a second apart: well past the grace of 15 s.
+    const bool past_the_grace = recorder.wait_for(40);
     monitor.stop();
-    ASSERT_TRUE(offered);
-    const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
-    EXPECT_GE(std::count_if(snapshots.begin(), snapshots.end(),
-                            [](const MonitorSnapshot& snapshot) { return snapshot.state == MonitorState::waiting; }),
-              15);
+    ASSERT_TRUE(past_the_grace);
+    for (const MonitorSnapshot& snapshot : recorder.snapshots()) {
+        EXPECT_NE(snapshot.state, MonitorState::unavailable);
+        EXPECT_FALSE(snapshot.offer_elevated_start);
+    }
 }
 
 // As against the agent's "--serve-diagnostic-twice": a hello and one snapshot per
@@ -254,7 +313,8 @@ TEST_F(MonitorSessionPipeTest, FollowsTheDiagnosticAgentAcrossItsConnections) {
     ASSERT_TRUE(recorder.wait_for(5));
     monitor.stop();
     const std::vector<MonitorSnapshot> snapshots = recorder.snapshots();
-    const MonitorState expected[] = {MonitorState::waiting, MonitorState::inactive, MonitorState::unavailable,
+    // The end of a connection right after data is reconnected from, not reported unavailable.
+    const MonitorState expected[] = {MonitorState::waiting, MonitorState::inactive, MonitorState::starting,
                                      MonitorState::waiting, MonitorState::inactive};
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(snapshots[i].state, expected[i]) << i;

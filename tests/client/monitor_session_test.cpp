@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "client/agent_not_answering.h"
 #include "client/decoding_test_support.h"
 #include "support/fake_wait_clock.h"
 
@@ -68,15 +69,22 @@ DeltaMessage delta_message(std::uint64_t previous, std::uint64_t sequence, bool 
 
 // A read that throws what is no standard exception.
 struct Oddity {};
+// A read that finds the agent silent past its time.
+struct Silence {};
+
+constexpr char silence_text[] = "The Agent did not answer in time";
+constexpr char held_pipe_text[] = "WaitNamedPipeW: The semaphore timeout period has expired";
 
 // The agent as a script of connections. A read yields the next message or throws the next
-// failure text (or an `Oddity`); where the script ends, the connection holds until the
-// session stops.
+// failure text (or an `Oddity`, or the silence); where the script ends, the connection holds
+// until the session stops.
 class ScriptedAgent {
 public:
-    using Read = std::variant<SnapshotMessage, DeltaMessage, std::string, Oddity>;
+    using Read = std::variant<SnapshotMessage, DeltaMessage, std::string, Oddity, Silence>;
     struct Attempt {
-        std::string connect_failure;  // empty: the handshake succeeds
+        // An empty text: the handshake succeeds; the silence: the pipe is held by an agent that
+        // does not answer.
+        std::variant<std::string, Silence> connect_failure;
         std::vector<Read> reads;
     };
 
@@ -126,8 +134,11 @@ private:
             if (!attempt_) {
                 hold();
             }
-            if (!attempt_->connect_failure.empty()) {
-                throw std::runtime_error(attempt_->connect_failure);
+            if (std::holds_alternative<Silence>(attempt_->connect_failure)) {
+                throw client::AgentNotAnswering(held_pipe_text);
+            }
+            if (const std::string& failure = std::get<std::string>(attempt_->connect_failure); !failure.empty()) {
+                throw std::runtime_error(failure);
             }
             HelloMessage hello;
             hello.messageType = "hello";
@@ -150,6 +161,9 @@ private:
             }
             if (std::holds_alternative<Oddity>(read)) {
                 throw 42;
+            }
+            if (std::holds_alternative<Silence>(read)) {
+                throw client::AgentNotAnswering(silence_text);
             }
             return std::get<Message>(std::move(read));
         }
@@ -242,6 +256,7 @@ constexpr auto monitoring = MonitorState::monitoring;
 constexpr auto inactive = MonitorState::inactive;
 constexpr auto unavailable = MonitorState::unavailable;
 constexpr auto starting = MonitorState::starting;
+constexpr auto unresponsive = MonitorState::unresponsive;
 
 const AgentStartResult not_installed{AgentStartState::not_installed, "The service does not exist"};
 const AgentStartResult started{AgentStartState::started, ""};
@@ -422,22 +437,61 @@ TEST(MonitorSessionTest, FailuresAfterDataKeepTheTotalsButShowNoRates) {
     EXPECT_EQ(snapshots[5].sequence, 10u);  // a new model for the new connection
 }
 
-// An agent that answers the hello and then fails each time, here on its snapshot, is as
-// unavailable as one that never answers: the grace runs out and the offer comes.
-TEST(MonitorSessionTest, AFaultAfterEveryHandshakeStillEndsInTheOffer) {
-    std::vector<ScriptedAgent::Attempt> attempts(17, {"", {std::string("Agent message is not a snapshot")}});
+// The agent answers the hello and then says nothing: the session says it stopped answering,
+// however long it holds its pipe, and no elevated agent is offered, which could not take the
+// pipe from it. A start asked for since, that fails, is told after it; the one asked for before
+// it answered is not its reason.
+TEST(MonitorSessionTest, AHungAgentIsSaidToStopAnsweringAndALaterStartFailureFollows) {
+    std::vector<ScriptedAgent::Attempt> attempts{{"", {Silence{}}}};
+    attempts.insert(attempts.end(), 5, {Silence{}, {}});
     ScriptedAgent agent(attempts);
-    ScriptedStarter starter({started});
-    const std::vector<Shown> snapshots = shown(run_session(agent, starter));
-    ASSERT_EQ(snapshots.size(), 35u);
-    for (std::size_t attempt = 0; attempt < 17; ++attempt) {
-        SCOPED_TRACE(attempt);
-        const Shown handshake = snapshots[1 + 2 * attempt];
-        const Shown failure = snapshots[2 + 2 * attempt];
-        EXPECT_EQ(handshake, (Shown{waiting, "", false}));
-        // A failure a second: the 16th comes as the grace of 15 s runs out.
-        EXPECT_EQ(failure, (attempt < 15 ? Shown{starting, "Agent message is not a snapshot", false}
-                                         : Shown{unavailable, "Agent message is not a snapshot", true}));
+    ScriptedStarter starter({not_installed});
+    // A failure a second; the next start request 3 s after the first.
+    EXPECT_EQ(shown(run_session(agent, starter, {1500, 1000, 3000, 15000})),
+              (std::vector<Shown>{{waiting, "", false},
+                                  {unresponsive, "", false},
+                                  {unresponsive, "", false},
+                                  {unresponsive, "", false},
+                                  {unresponsive, not_installed.message, false},
+                                  {unresponsive, not_installed.message, false},
+                                  {unresponsive, not_installed.message, false}}));
+    EXPECT_EQ(starter.calls(), 2u);
+}
+
+// An agent that is there (it answered a moment ago, or holds its pipe) is never called
+// unavailable nor offered to be replaced; one that answered and then went away is, once the
+// grace after its last answer has passed.
+TEST(MonitorSessionTest, AnAgentThatIsThereIsNeverUnavailableNorOffered) {
+    const std::string fault = "Agent message is not a snapshot";
+    const std::string gone = "WaitNamedPipeW: not found";
+    struct Case {
+        const char* name;
+        std::vector<ScriptedAgent::Attempt> attempts;
+        std::vector<Shown> failures;  // what each failure showed, in order
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a fault after every handshake", std::vector<ScriptedAgent::Attempt>(20, {"", {fault}}),
+                     std::vector<Shown>(20, {starting, fault, false})});
+    cases.push_back({"a pipe held from the start", std::vector<ScriptedAgent::Attempt>(20, {Silence{}, {}}),
+                     std::vector<Shown>(20, {unresponsive, "", false})});
+    Case gone_after_data{"gone after data", {{"", {snapshot_message(2), std::string("ReadFile: broken pipe")}}}, {}};
+    gone_after_data.attempts.insert(gone_after_data.attempts.end(), 17, {gone, {}});
+    gone_after_data.failures.push_back({starting, "ReadFile: broken pipe", false});
+    // A failure a second: the 15 within the grace after the last answer, then the offer.
+    gone_after_data.failures.insert(gone_after_data.failures.end(), 14, {starting, gone, false});
+    gone_after_data.failures.insert(gone_after_data.failures.end(), 3, {unavailable, not_installed.message, true});
+    cases.push_back(std::move(gone_after_data));
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAgent agent(c.attempts);
+        ScriptedStarter starter({not_installed});
+        std::vector<Shown> failures;
+        for (const Shown& publication : shown(run_session(agent, starter))) {
+            if (publication.state != waiting && publication.state != inactive) {
+                failures.push_back(publication);
+            }
+        }
+        EXPECT_EQ(failures, c.failures);
     }
 }
 
@@ -478,10 +532,11 @@ TEST(MonitorSessionTest, FailuresNoPublicationCarriesAreReportedAndTheWorkerGoes
     ASSERT_TRUE(agent.wait_until_held());
     session.stop();
     EXPECT_EQ(agent.reports(), (std::vector<std::string>{"The Agent link failed unexpectedly", "the window is gone"}));
+    // The agent answered a moment ago: the failures are reconnected from.
     EXPECT_EQ(shown(publications.snapshots()),
               (std::vector<Shown>{{waiting, "", false},
-                                  {unavailable, "The Agent link failed unexpectedly", false},
-                                  {unavailable, "first failure", false},
+                                  {starting, "The Agent link failed unexpectedly", false},
+                                  {starting, "first failure", false},
                                   {waiting, "", false},
                                   {inactive, "", false}}));
 }
@@ -515,7 +570,8 @@ TEST(MonitorSessionTest, ACallbackFailureFailsTheAttempt) {
     session.start();
     ASSERT_TRUE(agent.wait_until_held());
     session.stop();
-    EXPECT_EQ(shown(publications.snapshots()), (std::vector<Shown>{{unavailable, not_installed.message, true}}));
+    // The agent did answer: it is reconnected to, not replaced.
+    EXPECT_EQ(shown(publications.snapshots()), (std::vector<Shown>{{starting, "the window is gone", false}}));
 }
 
 TEST(MonitorSessionTest, DelaysOfZeroAreTakenAsTheyAre) {

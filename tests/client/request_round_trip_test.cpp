@@ -125,6 +125,13 @@ TEST(RequestRoundTripTest, RecentActivityAndModules) {
     EXPECT_EQ(modules->creation_time_100ns, 133500000000000000u);
 }
 
+TEST(RequestRoundTripTest, StorageStatusCarriesItsRequestId) {
+    const auto storage = parse_storage_request(build_storage_status_request("native-5-1"));
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->kind, StorageRequestKind::get_status);
+    EXPECT_EQ(storage->request_id, "native-5-1");
+}
+
 // Each limit: the builder's text at the limit passes the agent's parser; one more is
 // refused by the builder, and by the parser when the same text is made one longer.
 TEST(RequestRoundTripTest, LimitsAreTheAgents) {

@@ -71,6 +71,8 @@ TEST(RequestWriterTest, WritesEachRequestByteForByte) {
         {build_recent_activity_request(5, 6, 1000, 7, 8, 1),
          R"({"protocolVersion":1,"messageType":"recentActivityRequest","sequence":1,"payload":{"beforeUtc100ns":5,)"
          R"("beforeId":6,"pageSize":1000,"fromUtc100ns":7,"toUtc100ns":8,"statusFilter":1}})"},
+        {build_storage_status_request("native-1-0"),
+         R"({"protocolVersion":1,"messageType":"getStorageStatus","sequence":1,"payload":{"requestId":"native-1-0"}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.text, c.expected);
@@ -163,6 +165,7 @@ TEST(RequestWriterTest, RefusesWhatTheAgentWouldRefuse) {
         {[&] { build_history_request(too_long, 0, 0, 1, 0, 1, 0, nullptr); }, "Agent request text exceeds 4096 bytes"},
         {[&] { build_history_request("a", 0, 0, 1, 0, 1, 0, &long_target); }, "Agent request text exceeds 4096 bytes"},
         {[] { build_process_module_request(0, 1); }, "A live process identity is required"},
+        {[] { build_storage_status_request(""); }, "A request ID is required"},
         {[] { build_process_module_request(1, 0); }, "A live process identity is required"},
         {[] { build_recent_activity_request(0, -1, 1, 0, 1, 0); }, "Invalid recent activity request"},
         {[] { build_recent_activity_request(0, 0, 0, 0, 1, 0); }, "Invalid recent activity request"},

@@ -31,7 +31,7 @@ using vantrel::runtime::MonitorSnapshot;
 
 constexpr const char* usage =
     "usage: vantrel_monitor_dump monitor <seconds>\n"
-    "       vantrel_monitor_dump query policies|history <application key>|recent|modules\n";
+    "       vantrel_monitor_dump query policies|history <application key>|recent|modules|storage\n";
 
 constexpr std::uint64_t one_day_100ns = 864000000000;
 
@@ -77,6 +77,7 @@ void print_snapshot(const MonitorSnapshot& snapshot) {
         .add("process_count", snapshot.process_count)
         .add("input_events", snapshot.input_events)
         .add("etw_active", snapshot.etw_active)
+        .add("storage_available", snapshot.storage_available)
         .add("offer_elevated_start", snapshot.offer_elevated_start)
         .add("upload_rate", snapshot.upload_rate)
         .add("download_rate", snapshot.download_rate)
@@ -162,6 +163,19 @@ int query(std::wstring_view what, std::span<wchar_t*> rest) {
             .add("errorMessage", reply.errorMessage)
             .add_size("modules", &reply.modules)
             .print();
+    } else if (what == L"storage" && rest.empty()) {
+        const StorageStatus reply = queries.query_agent_storage_status(storage_status_timeout_ms);
+        JsonLine line = envelope(reply);
+        line.add("retentionDays", std::uint64_t{reply.retentionDays})
+            .add("databaseBytes", reply.databaseBytes)
+            .add("errorCode", reply.errorCode)
+            .add("errorMessage", reply.errorMessage);
+        if (reply.salvage) {
+            line.add("backupPath", reply.salvage->backupPath)
+                .add("rowsCarried", reply.salvage->rowsCarried)
+                .add("rowsLeftOut", reply.salvage->rowsLeftOut);
+        }
+        line.print();
     } else {
         std::fputs(usage, stderr);
         return 2;

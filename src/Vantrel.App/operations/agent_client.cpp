@@ -41,4 +41,8 @@ client::ProcessModuleSnapshot QueryPipeAgentClient::process_modules(std::uint32_
     return client_.query_agent_process_modules(process_id, creation_time, timeout_ms);
 }
 
+client::StorageStatus QueryPipeAgentClient::storage_status(std::int64_t timeout_ms) const {
+    return client_.query_agent_storage_status(timeout_ms);
+}
+
 }  // namespace vantrel::ui

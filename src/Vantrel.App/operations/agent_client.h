@@ -1,4 +1,4 @@
-// The desktop's seam to the agent's query pipe: the seven calls its pages and operations make,
+// The desktop's seam to the agent's query pipe: the eight calls its pages and operations make,
 // with the real one speaking the pipe and tests giving scripted answers.
 #pragma once
 
@@ -51,6 +51,8 @@ public:
 
     virtual client::ProcessModuleSnapshot process_modules(std::uint32_t process_id, std::uint64_t creation_time,
                                                           std::int64_t timeout_ms) const = 0;
+
+    virtual client::StorageStatus storage_status(std::int64_t timeout_ms) const = 0;
 };
 
 // The agent behind the query pipe (moved by "VANTREL_TEST_QUERY_PIPE_NAME" in tests).
@@ -69,6 +71,7 @@ public:
                                                std::int64_t timeout_ms) const override;
     client::ProcessModuleSnapshot process_modules(std::uint32_t process_id, std::uint64_t creation_time,
                                                   std::int64_t timeout_ms) const override;
+    client::StorageStatus storage_status(std::int64_t timeout_ms) const override;
 
 private:
     client::AgentQueryClient client_;

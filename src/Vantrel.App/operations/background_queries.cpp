@@ -34,6 +34,11 @@ PageQueries::PageQueries(std::shared_ptr<const AgentClient> agent, std::shared_p
       hooks_(std::move(hooks)),
       start_thread_(std::move(start_thread)) {}
 
+void PageQueries::clear_reason() {
+    reason_.clear();
+    history_preparing_ = false;
+}
+
 void PageQueries::end_first_page() {
     query_running_ = false;
     hooks_.busy_changed();
@@ -49,11 +54,14 @@ void PageQueries::apply_page(PageQuery query, PagedItems<Item>& list, std::vecto
         end_first_page();
     }
     if (!outcome.result) {
+        // Not a failure to report: the page says so, and fills once the history is ready.
+        const bool preparing = outcome.agent_code == client::history_preparing_code;
         if (!load_more) {
             reason_ = outcome.error;
+            history_preparing_ = preparing;
             hooks_.refresh_rows();  // the empty page says why
         }
-        if (!outcome.error.empty()) {
+        if (!outcome.error.empty() && !preparing) {
             hooks_.show_error(outcome.error);
         }
         return;
@@ -78,7 +86,7 @@ void PageQueries::query_history(const std::string& application_key, const std::o
     if (!load_more) {
         query_running_ = true;
         history_ = {};
-        reason_.clear();
+        clear_reason();
         hooks_.refresh_rows();
     }
     const QueryBounds bounds = query_bounds(selection, hooks_.now());
@@ -105,7 +113,7 @@ void PageQueries::query_recent(const TimeSelection& selection, int status_filter
     if (!load_more) {
         query_running_ = true;
         recent_ = {};
-        reason_.clear();
+        clear_reason();
         hooks_.refresh_rows();
     }
     const QueryBounds bounds = query_bounds(selection, hooks_.now());
@@ -127,7 +135,7 @@ void PageQueries::query_modules(std::uint32_t process_id, std::uint64_t creation
     const std::uint64_t serial = ++query_serial_;
     query_running_ = true;
     modules_.clear();
-    reason_.clear();
+    clear_reason();
     hooks_.refresh_rows();
     run_detached_job<client::ProcessModuleSnapshot>(
         start_thread_, handoff_, L"Process module query failed",
@@ -184,7 +192,7 @@ void PageQueries::apply_policies(bool show_loading, JobOutcome<client::NetworkPo
     }
     if (outcome.result) {
         if (hooks_.showing_policies()) {
-            reason_.clear();
+            clear_reason();
         }
         hooks_.policies_arrived(std::move(outcome.result->policies));
     } else if (hooks_.showing_policies()) {
@@ -197,6 +205,21 @@ void PageQueries::apply_policies(bool show_loading, JobOutcome<client::NetworkPo
     if (policies_again_) {
         request_policies(false);
     }
+}
+
+void PageQueries::request_storage_status(std::function<void(std::optional<client::StorageStatus>)> done) {
+    run_detached_job<client::StorageStatus>(
+        start_thread_, handoff_, L"Storage status query failed",
+        [agent = agent_] { return agent->storage_status(client::storage_status_timeout_ms); },
+        [done = std::move(done)](JobOutcome<client::StorageStatus> outcome) {
+            if (!outcome.result && outcome.agent_code == client::history_preparing_code) {
+                // An agent that refuses the request itself while it prepares says as much.
+                client::StorageStatus preparing;
+                preparing.errorCode = client::history_preparing_code;
+                outcome.result = std::move(preparing);
+            }
+            done(std::move(outcome.result));
+        });
 }
 
 }  // namespace vantrel::ui

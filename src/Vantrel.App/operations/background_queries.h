@@ -1,6 +1,7 @@
 // The queries a page window sends the agent off the UI thread: history and recent-activity
-// pages with their load-more cursor, the modules of one process and the policy list, each on
-// a thread of its own, with results that are no longer current dropped.
+// pages with their load-more cursor, the modules of one process, the policy list and the
+// storage status, each on a thread of its own, with results that are no longer current
+// dropped.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +85,9 @@ public:
     void query_modules(std::uint32_t process_id, std::uint64_t creation_time);
     // At most one list request at a time; any number asked for meanwhile make one more.
     void request_policies(bool list_empty);
+    // The agent's word on its history database; `done` runs on the UI thread with it, or with
+    // none when the request failed. The caller keeps to one request at a time.
+    void request_storage_status(std::function<void(std::optional<client::StorageStatus>)> done);
 
     const PagedItems<client::HistoryFlowRecord>& history() const noexcept { return history_; }
     const PagedItems<client::RecentActivityRecord>& recent() const noexcept { return recent_; }
@@ -93,12 +97,16 @@ public:
     // not read, or the error text of a failed first page or policy list (on the policies
     // page); empty after an answer with data and while a first page is on its way.
     const std::wstring& reason() const noexcept { return reason_; }
+    // The reason is the agent's word that it is still preparing its history: asking again
+    // once it is ready fills the page.
+    bool history_preparing() const noexcept { return history_preparing_; }
     bool policies_in_flight() const noexcept { return policies_in_flight_; }
 
 private:
     template <typename Item, typename Page>
     void apply_page(PageQuery query, PagedItems<Item>& list, std::vector<Item> Page::*items, std::uint64_t serial,
                     bool load_more, JobOutcome<Page> outcome);
+    void clear_reason();
     void end_first_page();
     void apply_policies(bool show_loading, JobOutcome<client::NetworkPolicySnapshot> outcome);
 
@@ -110,6 +118,7 @@ private:
     std::uint64_t query_serial_ = 0;  // of the newest page query; only its result is applied
     bool query_running_ = false;      // a first page (or the first list of the policies page) is on its way
     std::wstring reason_;
+    bool history_preparing_ = false;
     PagedItems<client::HistoryFlowRecord> history_;
     PagedItems<client::RecentActivityRecord> recent_;
     std::vector<client::ProcessModuleRecord> modules_;

@@ -7,6 +7,7 @@
 
 #include "Vantrel.App/operations/background_worker.h"
 #include "Vantrel.App/operations/ui_handoff.h"
+#include "client/agent_messages.h"
 
 namespace vantrel::ui {
 
@@ -20,6 +21,7 @@ template <typename Result>
 struct JobOutcome {
     std::optional<Result> result;  // absent when the work failed
     std::wstring error;            // empty on success
+    std::string agent_code;        // the agent's code when it refused with its "error" reply
 };
 
 // Runs `work` through `start` and posts `finish` with its outcome through `handoff`, which
@@ -32,6 +34,9 @@ void run_detached_job(const ThreadStarter& start, std::shared_ptr<UiHandoff> han
         JobOutcome<Result> outcome;
         try {
             outcome.result.emplace(work());
+        } catch (const client::AgentError& refusal) {
+            outcome.agent_code = refusal.code();
+            outcome.error = current_exception_text(failure_text);
         } catch (...) {
             outcome.error = current_exception_text(failure_text);
         }

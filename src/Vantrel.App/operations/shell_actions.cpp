@@ -77,12 +77,16 @@ bool copy_to_clipboard(HWND owner, std::wstring_view text) {
 }
 
 bool ElevationOffer::follow(runtime::MonitorState state, bool offered, std::chrono::nanoseconds now) {
-    if (state == runtime::MonitorState::monitoring || state == runtime::MonitorState::inactive) {
+    const bool data = state == runtime::MonitorState::monitoring || state == runtime::MonitorState::inactive;
+    // An agent that answers, or holds its pipe, is one an elevated agent could not replace.
+    const bool agent_there =
+        data || state == runtime::MonitorState::waiting || state == runtime::MonitorState::unresponsive;
+    if (agent_there && asking_ && !closing_) {
+        closing_ = true;
+        close_question_();
+    }
+    if (data) {
         offered_since_.reset();
-        if (asking_ && !closing_) {
-            closing_ = true;
-            close_question_();
-        }
         return false;
     }
     // A handshake, or a start, between two failures leaves the agent as unavailable as before.

@@ -50,8 +50,9 @@ using Prompter = std::function<int(std::wstring_view key, UINT flags)>;
 // The offer, made to the main window's user, to run the agent elevated when none can be
 // reached or started. It follows the window's word on the agent: the question comes once the
 // session has offered it for `hold` without data flowing in between, at most one answer is
-// asked for in the window's life, and a question still open when data flows again closes
-// itself unanswered (and may come again with a later outage). UI thread.
+// asked for in the window's life, and a question still open when an agent shows itself again
+// (it answers, or holds its pipe) closes itself unanswered (and may come again with a later
+// outage). UI thread.
 class ElevationOffer {
 public:
     static constexpr std::chrono::milliseconds hold{3000};

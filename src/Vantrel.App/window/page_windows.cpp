@@ -76,6 +76,13 @@ std::unique_ptr<VantrelApp> PageWindows::create_page_window(PageRequest request,
             }
         }
     };
+    callbacks.broadcast_storage = [this](const StorageNotice& notice) {
+        for (std::size_t i = 1; i < windows_.size(); ++i) {
+            if (is_open(windows_[i])) {
+                windows_[i]->set_storage_notice(notice);
+            }
+        }
+    };
     callbacks.rebuild_all = [this] {
         for (const std::unique_ptr<VantrelApp>& window : windows_) {
             if (is_open(window)) {
@@ -107,6 +114,7 @@ void PageWindows::open_page_window(PageRequest request) {
         return;
     }
     if (!windows_.empty() && windows_.front().get() != &opened) {
+        opened.set_storage_notice(windows_.front()->storage_notice());
         opened.apply_snapshot(windows_.front()->snapshot());
         opened.set_policies(windows_.front()->policies());
     }

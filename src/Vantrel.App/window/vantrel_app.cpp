@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/main_window_tray.h"
 #include "Vantrel.App/window/page_columns.h"
+#include "Vantrel.App/window/page_empty_text.h"
 #include "base/version.h"
 #include "win32_ui/modern/grid_panel.h"
 #include "win32_ui/modern/overlay_panel.h"
@@ -50,6 +52,7 @@ const wchar_t* state_key(runtime::MonitorState state) {
     case runtime::MonitorState::inactive: return L"status.inactive";
     case runtime::MonitorState::unavailable: return L"status.unavailable";
     case runtime::MonitorState::starting: return L"status.starting";
+    case runtime::MonitorState::unresponsive: return L"status.unresponsive";
     case runtime::MonitorState::connecting: break;
     }
     return L"status.connecting";
@@ -58,8 +61,7 @@ const wchar_t* state_key(runtime::MonitorState state) {
 constexpr wchar_t state_message_separator[] = L" \u2014 ";
 
 bool shows_session_message(runtime::MonitorState state) {
-    return state == runtime::MonitorState::monitoring || state == runtime::MonitorState::inactive ||
-           state == runtime::MonitorState::unavailable || state == runtime::MonitorState::starting;
+    return state != runtime::MonitorState::connecting && state != runtime::MonitorState::waiting;
 }
 
 bool is_connecting(runtime::MonitorState state) {
@@ -344,6 +346,7 @@ void VantrelApp::rebuild_content() {
     loading_indicator_ = nullptr;
     empty_text_ = nullptr;
     status_labels_ = {};
+    storage_label_ = nullptr;
     menu_buttons_ = {};
     time_range_combos_ = {};
     custom_range_row_ = nullptr;
@@ -361,7 +364,7 @@ void VantrelApp::rebuild_content() {
         rows.push_back(GridTrack::fixed(42));
     }
     rows.push_back(GridTrack::star(1));
-    rows.push_back(GridTrack::fixed(32));
+    rows.push_back(GridTrack::auto_sized(32));  // the status bar, and the history's notice above it
     auto root = std::make_unique<GridPanel>(std::vector{GridTrack::star(1)}, std::move(rows), 0.0f, 8.0f,
                                             win32_ui::ui::graphics::Thickness{10, 10, 10, 10});
     std::size_t row = 0;
@@ -376,8 +379,8 @@ void VantrelApp::rebuild_content() {
         data->add_child(build_tree());
     } else {
         data->add_child(build_table());
-        data->add_child(build_empty_text());
     }
+    data->add_child(build_empty_text());
     auto indicator = std::make_unique<win32_ui::modern::LoadingIndicator>(text(L"status.loading"), Size{48, 48});
     loading_indicator_ = indicator.get();
     update_loading_indicator();
@@ -399,6 +402,16 @@ void VantrelApp::rebuild_content() {
 }
 
 std::unique_ptr<win32_ui::modern::View> VantrelApp::build_status_bar() {
+    auto strip = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
+    // The agent's word on its history gets a line of its own: a failure's text or the path of
+    // a salvaged file is too long to share the state's line with the metrics.
+    auto notice = std::make_unique<SemanticText>(std::wstring(), SemanticKind::plain, TextStyle::body);
+    win32_ui::layout::LayoutParams notice_params = notice->layout_params();
+    notice_params.fixed_height = 28.0f;
+    notice_params.visibility = win32_ui::layout::Visibility::collapsed;
+    notice->set_layout_params(notice_params);
+    storage_label_ = notice.get();
+    strip->add_child(std::move(notice));
     auto bar = std::make_unique<GridPanel>(std::vector{GridTrack::star(1), GridTrack::auto_sized()},
                                            std::vector{GridTrack::fixed(32)}, 24.0f, 0.0f);
     auto state = std::make_unique<win32_ui::modern::Text>(std::wstring(), TextStyle::body, Size{0, 32});
@@ -415,7 +428,8 @@ std::unique_ptr<win32_ui::modern::View> VantrelApp::build_status_bar() {
     metrics->add_child(status_metric(text(L"status.flow_count"), chinese ? 36.0f : 45.0f, 50, SemanticKind::secondary,
                                      status_labels_[4]));
     bar->add_child(std::move(metrics), GridCell{1, 0});
-    return bar;
+    strip->add_child(std::move(bar));
+    return strip;
 }
 
 std::unique_ptr<LazyTable> VantrelApp::build_table() {
@@ -469,40 +483,45 @@ std::unique_ptr<win32_ui::modern::View> VantrelApp::build_empty_text() {
     win32_ui::layout::LayoutParams params = empty->layout_params();
     params.horizontal_alignment = win32_ui::layout::Alignment::center;
     params.vertical_alignment = win32_ui::layout::Alignment::start;
-    params.margin.top = LazyTable::header_height + 24;  // below the header, where the first rows would be
+    // Below the header (a tree's is as high), where the first rows would be.
+    params.margin.top = LazyTable::header_height + 24;
     empty->set_layout_params(params);
     empty_text_ = empty.get();
     return empty;
 }
 
-std::wstring VantrelApp::empty_table_text() const {
-    if (!table_model_ || !table_model_->rows().empty()) {
+std::wstring VantrelApp::empty_table_text() {
+    const bool empty = page_ == PageKind::processes ? tree_model_ && !tree_model_->first_child(0)
+                                                    : table_model_ && table_model_->rows().empty();
+    if (!empty) {
         return {};
     }
-    if (queries_ && !queries_->reason().empty()) {
-        return queries_->reason();  // the agent's own words for an answer without rows
+    EmptyPage page;
+    page.source = page_traits(page_).source;
+    page.link = snapshot_.state;
+    std::wstring reason;
+    if (queries_) {
+        page.loading = queries_->query_running();
+        // The agent's own words for an answer without rows, but for its word that the history
+        // is not ready yet, which the window says in its own language.
+        reason = queries_->history_preparing() ? text(L"reason.history_preparing") : queries_->reason();
+        page.reason = reason;
     }
-    if (connecting_ || (queries_ && queries_->query_running())) {
-        return {};  // the loading indicator speaks while the rows are on their way
-    }
-    if (!search_text_.empty()) {
-        return text(L"empty.search");
-    }
+    page.searching = !search_text_.empty();
     switch (page_) {
     case PageKind::applications:
-        if (time_range_ != 0 || second_time_range_ != 0) {
-            return text(L"empty.range");
-        }
-        return text(activity_filter_ != 0 ? L"empty.filter" : L"empty.none");
+        page.narrowed_in_time = time_range_ != 0 || second_time_range_ != 0;
+        page.filtered = activity_filter_ != 0;
+        break;
     case PageKind::recent:
     case PageKind::history:
-        if (time_range_ != 0) {
-            return text(L"empty.range");
-        }
-        [[fallthrough]];
-    case PageKind::policies: return text(status_filter_ != 0 ? L"empty.filter" : L"empty.none");
-    default: return text(L"empty.none");
+        page.narrowed_in_time = time_range_ != 0;
+        page.filtered = status_filter_ != 0;
+        break;
+    case PageKind::policies: page.filtered = status_filter_ != 0; break;
+    default: break;
     }
+    return empty_page_text(page, text_provider());
 }
 
 void VantrelApp::update_empty_text() {
@@ -531,8 +550,10 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
 }
 
 void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
+    const bool history_was_ready = snapshot_.storage_available;
     snapshot_ = snapshot;  // the flow and process lists are shared, not copied
     connecting_ = is_connecting(snapshot_.state);
+    follow_storage();
     update_loading_indicator();
     if (on_screen()) {
         if (page_traits(page_).source == RowSource::snapshot) {
@@ -547,6 +568,65 @@ void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
         update_title();
     }
     offer_elevation();
+    if (queries_ && queries_->history_preparing() && snapshot_.storage_available && !history_was_ready) {
+        request_current_query();  // the history the agent was preparing is ready now
+    }
+}
+
+void VantrelApp::follow_storage() {
+    if (!is_main_ || !queries_) {
+        return;
+    }
+    const std::chrono::nanoseconds now(services_.steady_now());
+    if (const std::optional<std::uint64_t> serial =
+            storage_watch_.follow(snapshot_.state, snapshot_.storage_available, now)) {
+        queries_->request_storage_status([this, serial = *serial](std::optional<client::StorageStatus> status) {
+            storage_watch_.answered(serial, std::move(status), std::chrono::nanoseconds(services_.steady_now()));
+            take_storage_notice();
+        });
+    }
+    take_storage_notice();
+}
+
+void VantrelApp::take_storage_notice() {
+    const StorageNotice notice = storage_watch_.notice(std::chrono::nanoseconds(services_.steady_now()));
+    if (notice == storage_notice_) {
+        return;
+    }
+    set_storage_notice(notice);
+    if (callbacks_.broadcast_storage) {
+        callbacks_.broadcast_storage(storage_notice_);
+    }
+}
+
+win32_ui::modern::Widget* VantrelApp::storage_label() const noexcept {
+    return storage_label_;
+}
+
+void VantrelApp::show_storage_notice() {
+    if (storage_label_ == nullptr) {
+        return;
+    }
+    std::wstring text = storage_notice_text(storage_notice_, text_provider());
+    const bool failing = storage_notice_.kind == StorageNotice::Kind::failing ||
+                         storage_notice_.kind == StorageNotice::Kind::unavailable;
+    win32_ui::layout::LayoutParams params = storage_label_->layout_params();
+    const auto visibility =
+        text.empty() ? win32_ui::layout::Visibility::collapsed : win32_ui::layout::Visibility::visible;
+    if (params.visibility != visibility) {
+        params.visibility = visibility;
+        storage_label_->set_layout_params(params);
+    }
+    storage_label_->set_kind_and_text(failing ? SemanticKind::failed : SemanticKind::pending, std::move(text));
+}
+
+void VantrelApp::set_storage_notice(const StorageNotice& notice) {
+    if (&notice != &storage_notice_) {
+        storage_notice_ = notice;
+    }
+    if (on_screen()) {
+        update_status_bar();
+    }
 }
 
 ApplicationTargets VantrelApp::application_targets() const {
@@ -641,6 +721,7 @@ void VantrelApp::refresh_process_tree() {
         return;
     }
     const TreeChangeSet changes = tree_model_->update(shown_processes(), policies_);
+    update_empty_text();
     if (changes.structure_changed) {
         tree_view_->notify_data_changed(true);
         return;
@@ -687,6 +768,7 @@ void VantrelApp::update_status_bar() {
         state += state_message_separator + to_utf16(snapshot_.message);
     }
     status_labels_[0]->set_plain_text(state);
+    show_storage_notice();
     status_labels_[1]->set_plain_text(format_rate(snapshot_.upload_rate));
     status_labels_[2]->set_plain_text(format_rate(snapshot_.download_rate));
     status_labels_[3]->set_plain_text(std::to_wstring(snapshot_.application_count));

@@ -21,6 +21,7 @@
 #include "Vantrel.App/operations/background_worker.h"
 #include "Vantrel.App/operations/network_policy_actions.h"
 #include "Vantrel.App/operations/shell_actions.h"
+#include "Vantrel.App/operations/storage_watch.h"
 #include "Vantrel.App/page_rows.h"
 #include "Vantrel.App/process_tree_model.h"
 #include "Vantrel.App/target_aggregation.h"
@@ -97,6 +98,7 @@ struct PageCallbacks {
     std::function<void(PageRequest)> open_page;
     std::function<void(const runtime::MonitorSnapshot&)> broadcast_snapshot;  // to the other windows
     std::function<void(const std::vector<client::NetworkPolicyRecord>&, const VantrelApp*)> broadcast_policies;
+    std::function<void(const StorageNotice&)> broadcast_storage;  // from the main window to the others
     std::function<void()> rebuild_all;
 };
 
@@ -126,6 +128,8 @@ public:
     void open_details(std::uint64_t row_key);
     void refresh_adapters();
     void set_policies(const std::vector<client::NetworkPolicyRecord>& list);
+    // What the status bar says of the agent's history, as the main window learnt it.
+    void set_storage_notice(const StorageNotice& notice);
 
     // Runs a command posted as WM_APP+0x315 (menus, context menus, settings, the tray's Exit).
     void handle_command(std::uint32_t id);
@@ -148,6 +152,7 @@ public:
     bool is_main() const noexcept { return is_main_; }
     const runtime::MonitorSnapshot& snapshot() const noexcept { return snapshot_; }
     const std::vector<client::NetworkPolicyRecord>& policies() const noexcept { return policies_; }
+    const StorageNotice& storage_notice() const noexcept { return storage_notice_; }
     const std::wstring& title() const noexcept { return title_; }
     const std::shared_ptr<AsyncState>& async_state() const noexcept { return async_state_; }
     win32_ui::modern::LazyTable* table_view() const noexcept { return table_view_; }
@@ -156,6 +161,9 @@ public:
     win32_ui::modern::LoadingIndicator* loading_indicator() const noexcept { return loading_indicator_; }
     const std::shared_ptr<ProcessTreeModel>& tree_model() const noexcept { return tree_model_; }
     const std::array<win32_ui::modern::Widget*, 5>& status_labels() const noexcept { return status_labels_; }
+    // The line above the status bar with the agent's word on its history; empty text and no
+    // space taken while there is none.
+    win32_ui::modern::Widget* storage_label() const noexcept;
     const std::vector<AdapterRow>& adapters() const noexcept { return adapters_; }
     win32_ui::scaffold::TrayMenu& tray() noexcept { return tray_; }
     win32_ui::modern::PopupWindow& menu_popup() noexcept { return menu_popup_; }
@@ -244,6 +252,11 @@ private:
     std::vector<std::wstring> export_titles() const;
     // Follows the snapshot for the elevation question, which comes once the offer has held.
     void offer_elevation();
+    // The main window follows the snapshot for the agent's storage status, asks for it when
+    // due and hands what it learns to every window.
+    void follow_storage();
+    void take_storage_notice();
+    void show_storage_notice();
     // Asks once whether to run the agent elevated and, on Yes, starts the program with
     // "--agent-host".
     void request_agent_elevation();
@@ -268,10 +281,10 @@ private:
     void restore_table_place(const TablePlace& place);
     // Shows the window's sort on a new table's header (before its adapter is installed).
     void show_sort_on_header(win32_ui::modern::LazyTable& table);
-    // Why an empty table is empty, over the table; empty text while it has rows.
+    // Why an empty table or tree is empty, over it; empty text while it has rows.
     std::unique_ptr<win32_ui::modern::View> build_empty_text();
     void update_empty_text();
-    std::wstring empty_table_text() const;
+    std::wstring empty_table_text();
     // After a change of a time-range combo or of the custom range: a rebuild when the
     // custom-range row appears or goes, else the rows are refreshed where they stand.
     void time_ranges_changed();
@@ -355,10 +368,12 @@ private:
     TargetRowBuilder target_row_builder_;
     FlowRowBuilder flow_row_builder_;
     bool connecting_ = true;
-    std::unique_ptr<PageQueries> queries_;                      // null without an agent client
-    bool operation_running_ = false;                            // a serial action of this window is queued or running
-    bool restore_running_ = false;                              // one restore per window at a time
-    std::unique_ptr<ElevationOffer> elevation_offer_;           // main window with a shell only
+    std::unique_ptr<PageQueries> queries_;             // null without an agent client
+    bool operation_running_ = false;                   // a serial action of this window is queued or running
+    bool restore_running_ = false;                     // one restore per window at a time
+    std::unique_ptr<ElevationOffer> elevation_offer_;  // main window with a shell only
+    StorageWatch storage_watch_;                       // main window only
+    StorageNotice storage_notice_;
     win32_ui::scaffold::Dialog* elevation_question_ = nullptr;  // not owned; the open elevation question
     std::wstring context_process_path_;        // image path of the process whose context menu opened last
     std::optional<FocusPlace> pending_focus_;  // given back at the next activation
@@ -368,6 +383,7 @@ private:
     win32_ui::modern::LazyTreeView* tree_view_ = nullptr;
     win32_ui::modern::LoadingIndicator* loading_indicator_ = nullptr;
     std::array<win32_ui::modern::Widget*, 5> status_labels_{};
+    SemanticText* storage_label_ = nullptr;
     std::array<win32_ui::modern::Button*, menu_kind_count> menu_buttons_{};
     win32_ui::modern::View* custom_range_row_ = nullptr;
     win32_ui::modern::Widget* empty_text_ = nullptr;

@@ -2,6 +2,7 @@
 // custom-range row) and the settings page, with what their controls change.
 #include "Vantrel.App/window/vantrel_app.h"
 
+#include <array>
 #include <optional>
 
 #include "Vantrel.App/display_format.h"
@@ -9,6 +10,7 @@
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/card.h"
 #include "win32_ui/modern/grid_panel.h"
+#include "win32_ui/modern/menu_bar.h"
 #include "win32_ui/modern/overlay_panel.h"
 #include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/text.h"
@@ -125,20 +127,24 @@ std::unique_ptr<win32_ui::modern::Win32ComboBox> VantrelApp::make_combo(int cont
 }
 
 std::unique_ptr<View> VantrelApp::build_menu_bar() {
-    auto bar = std::make_unique<GridPanel>(std::vector{GridTrack::fixed(70), GridTrack::fixed(70), GridTrack::fixed(90),
-                                                       GridTrack::fixed(90), GridTrack::fixed(70), GridTrack::star(1)},
-                                           std::vector{GridTrack::fixed(42)}, 4.0f, 0.0f);
+    constexpr std::array<float, menu_kind_count> widths{70, 70, 90, 90, 70};
+    constexpr float gap = 4;
+    auto menus = std::make_unique<win32_ui::modern::MenuBar>(gap);
+    float menus_width = gap * (menu_kind_count - 1);
     for (int index = 0; index < menu_kind_count; ++index) {
         const auto kind = static_cast<MenuKind>(index);
+        const float width = widths[static_cast<std::size_t>(index)];
         // The id travels with the button's own events only: as a host command it would be
         // disabled by the command registry, which knows no such command.
-        auto button = std::make_unique<win32_ui::modern::Button>(menu_button_id(kind), text(menu_title_key(kind)));
-        button->set_flat(true);
-        button->on_invoked([this, kind] { show_menu(kind); });
-        menu_buttons_[static_cast<std::size_t>(index)] = button.get();
-        bar->add_child(std::move(button), GridCell{static_cast<std::size_t>(index), 0});
+        win32_ui::modern::Button& button = menus->add_menu(menu_button_id(kind), text(menu_title_key(kind)), width);
+        button.on_invoked([this, kind] { show_menu(kind); });
+        menu_buttons_[static_cast<std::size_t>(index)] = &button;
+        menus_width += width;
     }
-    bar->add_child(build_menu_controls(), GridCell{5, 0});
+    auto bar = std::make_unique<GridPanel>(std::vector{GridTrack::fixed(menus_width), GridTrack::star(1)},
+                                           std::vector{GridTrack::fixed(42)}, gap, 0.0f);
+    bar->add_child(std::move(menus), GridCell{0, 0});
+    bar->add_child(build_menu_controls(), GridCell{1, 0});
     return bar;
 }
 

@@ -13,6 +13,7 @@
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/check_box.h"
 #include "win32_ui/modern/stack_panel.h"
+#include "win32_ui/platform/view_root.h"
 #include "win32_ui/scaffold/dialog.h"
 
 namespace vantrel::ui {
@@ -222,6 +223,9 @@ bool VantrelApp::show_menu(MenuKind kind) {
     auto menu = std::make_unique<win32_ui::modern::MenuView>(
         menu_entries(kind),
         [this, handle](unsigned id) {
+            // A command ends the keyboard's visit to the menu bar, as on Windows: the focus
+            // goes back to where it was before F10 or Alt, once the menu has closed.
+            window_.host().surface().view_root().focus_manager().restore_focus(win32_ui::modern::FocusOrigin::keyboard);
             menu_popup_.post_close();
             PostMessageW(handle, wm_app_command, id, 0);
         },

@@ -129,7 +129,7 @@ void VantrelApp::update_loading_indicator() {
         const bool querying = queries_ && queries_->query_running();
         loading_indicator_->set_running(connecting_ || querying || operation_running_ || restore_running_);
     }
-    update_empty_text();  // the indicator or the text says why the table is empty, never both
+    update_empty_text();  // what the table says follows what the indicator waits for
 }
 
 bool VantrelApp::confirm(std::wstring_view key, const std::wstring& subject) {

@@ -157,6 +157,17 @@ void drop_orphaned_origins(HistoryStore& store) {
     }
 }
 
+// After rows were deleted behind rollups that are not current: a build of them in rounds, on
+// any connection, may have summed those rows already and starts again (see RollupRebuild),
+// and the rollups of another build that trusts its own mark read as out of date.
+void spoil_rollups(HistoryStore& store) {
+    if (rollups_count_generations(store)) {
+        store.exec("UPDATE rollup_state SET current=0,generation=generation+1;");
+    } else if (table_exists(store, "rollup_state")) {
+        mark_rollups_out_of_date(store);
+    }
+}
+
 // Sums kept in 64 bits as SQLite keeps them, without overflow being undefined here.
 std::int64_t wrapping_sum(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
@@ -521,6 +532,10 @@ void mark_rollups_out_of_date(HistoryStore& store) {
     store.exec("UPDATE rollup_state SET current=0;");
 }
 
+bool rollups_count_generations(HistoryStore& store) {
+    return store.query_int64("SELECT count(*) FROM pragma_table_info('rollup_state') WHERE name='generation';") != 0;
+}
+
 void bring_rollups_up_to_date(HistoryStore& store) {
     try {
         RollupRebuild rebuild(store);
@@ -532,14 +547,16 @@ void bring_rollups_up_to_date(HistoryStore& store) {
             rebuild.start();
             transaction.commit();
         }
-        for (bool more = true; more;) {
+        for (bool finished = false; !finished;) {
+            for (bool more = true; more;) {
+                StoreTransaction transaction(store);
+                more = rebuild.next_round();
+                transaction.commit();
+            }
             StoreTransaction transaction(store);
-            more = rebuild.next_round();
+            finished = rebuild.finish();
             transaction.commit();
         }
-        StoreTransaction transaction(store);
-        rebuild.finish();
-        transaction.commit();
     } catch (const StoreError&) {
         // The round in progress rolled back: the rollups stay out of date and every query
         // reads the rows, as before they existed; the next writer open starts again.
@@ -551,17 +568,34 @@ RollupRebuild::RollupRebuild(HistoryStore& store, std::int64_t rows_per_round)
 
 void RollupRebuild::start() {
     store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_being_built) +
-                ";DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM flow_endpoint_day_rollup;"
+                ",generation=generation+1;"
+                "DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM flow_endpoint_day_rollup;"
                 "DELETE FROM flow_endpoint_week_rollup;"
                 "DELETE FROM traffic_rollup;"
                 "DELETE FROM traffic_minute_rollup;");
+    generation_ = store_.query_int64("SELECT generation FROM rollup_state WHERE id=1;");
     source_ = Source::flows;
     last_row_id_ = std::numeric_limits<std::int64_t>::min();
+}
+
+RollupRebuild::Standing RollupRebuild::standing() {
+    StoreStatement state = store_.prepare("SELECT current,generation FROM rollup_state WHERE id=1;");
+    const bool found = state.step();
+    if (found && state.column_int64(1) == generation_) {
+        return Standing::own;
+    }
+    const std::int64_t current = found ? state.column_int64(0) : rollups_out_of_date;
+    return current == rollups_current_mark || current == rollups_being_built ? Standing::taken_over : Standing::spoiled;
 }
 
 bool RollupRebuild::next_round() {
     if (source_ == Source::done) {
         return false;
+    }
+    switch (standing()) {
+    case Standing::own: break;
+    case Standing::taken_over: source_ = Source::done; return false;
+    case Standing::spoiled: start(); return true;
     }
     const bool flows = source_ == Source::flows;
     StoreStatement rows =
@@ -591,9 +625,17 @@ bool RollupRebuild::next_round() {
     return source_ != Source::done;
 }
 
-void RollupRebuild::finish() {
-    store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_current_mark) +
-                " WHERE current=" + std::to_string(rollups_being_built) + ";");
+bool RollupRebuild::finish() {
+    switch (standing()) {
+    case Standing::own:
+        // Not when another program's write marked them out of date meanwhile.
+        store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_current_mark) +
+                    " WHERE current=" + std::to_string(rollups_being_built) + ";");
+        return true;
+    case Standing::taken_over: return true;
+    case Standing::spoiled: start(); return false;
+    }
+    return true;
 }
 
 RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds)
@@ -613,6 +655,7 @@ RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, st
 void RollupPrune::finish() {
     drop_orphaned_origins(store_);
     if (!current_) {
+        spoil_rollups(store_);
         return;
     }
     pruned_flows_.apply(store_);
@@ -646,13 +689,17 @@ void RollupPrune::finish() {
 
 void rebuild_rollups_after_clear(HistoryStore& store) {
     drop_orphaned_origins(store);
-    if (table_exists(store, "rollup_state")) {
-        RollupRebuild rebuild(store);
-        rebuild.start();
-        while (rebuild.next_round()) {
-        }
-        rebuild.finish();
+    if (!rollups_count_generations(store)) {
+        // Another build's rollups, which need not have every table of this build's.
+        spoil_rollups(store);
+        return;
     }
+    RollupRebuild rebuild(store);
+    rebuild.start();
+    while (rebuild.next_round()) {
+    }
+    // Nothing comes between the rounds of one transaction.
+    static_cast<void>(rebuild.finish());
 }
 
 }  // namespace vantrel

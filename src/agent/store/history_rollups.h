@@ -185,6 +185,10 @@ bool is_rollup_table(std::string_view table) noexcept;
 // them again from the rows.
 void mark_rollups_out_of_date(HistoryStore& store);
 
+// Whether the file's rollup state counts generations, as this build's writer open makes it:
+// otherwise the rollups are another build's.
+bool rollups_count_generations(HistoryStore& store);
+
 // At the writer's open: sums the rollups again from the flows and buckets when they are out
 // of date, through a `RollupRebuild` with each step in a transaction of its own. A failure
 // leaves them out of date and is not passed on: the queries then read the rows.
@@ -194,25 +198,39 @@ void bring_rollups_up_to_date(HistoryStore& store);
 // caller's transactions: the writer's open commits each round, so that a month of history
 // never holds the write lock for longer than a round (a policy write waits out the busy
 // time-out otherwise). From `start` until `finish` the rollups read as out of date, so
-// queries read the rows; a write by another program meanwhile (the guarding triggers) keeps
-// them out of date after `finish` too. Lives on the thread that owns the store.
+// queries read the rows.
+//
+// Between two rounds other connections may write. A write by another program (the guarding
+// triggers) keeps the rollups out of date after `finish` too, until the next writer open. A
+// prune or clear of this build, on any connection, counts the build's generation on: the
+// rows it summed may be gone, so the build starts again at its next round (or `finish`). A
+// build begun since on another connection, or a clear that summed them whole, takes over:
+// this one stops. Lives on the thread that owns the store.
 class RollupRebuild {
 public:
     static constexpr std::int64_t default_rows_per_round = 100000;  // bounds the sums held
 
     explicit RollupRebuild(HistoryStore& store, std::int64_t rows_per_round = default_rows_per_round);
 
-    void start();       // empties the rollups and marks them as being built
+    void start();       // empties the rollups and marks them as being built, as a new generation
     bool next_round();  // sums the next round of rows; false once every row is summed
-    void finish();      // marks them current unless another program wrote since `start`
+    // Marks them current when nothing of the above came since `start`, and returns true once
+    // the build is over; false when it has begun again and wants its rounds once more.
+    [[nodiscard]] bool finish();
 
 private:
     enum class Source { flows, buckets, done };
+    // What became of the build since `start`: still its own, taken over by another build or
+    // a clear, or spoiled by a prune or clear and so to be started again.
+    enum class Standing { own, taken_over, spoiled };
+
+    Standing standing();
 
     HistoryStore& store_;
     std::int64_t rows_per_round_;
     Source source_ = Source::flows;
     std::int64_t last_row_id_ = std::numeric_limits<std::int64_t>::min();  // of the source, the last summed
+    std::int64_t generation_ = 0;                                          // of the rollups, as `start` made it
 };
 
 // Keeps the rollups and the stored collector ids right across a prune, inside its

@@ -44,8 +44,11 @@ constexpr const char* mapping_settings = "PRAGMA mmap_size=2147418112;";
 // The writer's persistence steps touch the same pages of the flows and their indexes step
 // after step: a cache that holds them spares most reads, and a log that takes several
 // steps before it is checkpointed writes each such page into the database once for them
-// all. The log still stays near the journal size limit.
-constexpr const char* writer_settings = "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=2048;";
+// all. A step with ten thousand churning flows writes about 1700 pages to the log: at 4096
+// pages it is checkpointed every third such step rather than every second, which writes a
+// fifth fewer pages into the database per step and syncs a third less often. The log, 16 MiB
+// and a step at most, goes back to the journal size limit after each checkpoint.
+constexpr const char* writer_settings = "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=4096;";
 
 // A persistence step runs thousands of statements, and each needs small blocks for its
 // values, records and index keys. The writer's kept statements and a step's blocks need

@@ -12,7 +12,9 @@ namespace {
 
 // rollup_state.current: 5 while the rollups hold every flow and bucket, 6 while the writer
 // builds them, 0 when out of date (the triggers below set it whatever it was); 1 to 4 are
-// what earlier builds write for the same (see history_rollups.cpp).
+// what earlier builds write for the same (see history_rollups.cpp). Its generation, added
+// below to the table as earlier builds made it, counts the builds begun and the prunes and
+// clears that may come between a build's rounds (see RollupRebuild).
 constexpr const char* rollup_tables =
     "CREATE TABLE IF NOT EXISTS rollup_state(id INTEGER PRIMARY KEY CHECK(id=1),current INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO rollup_state(id,current) VALUES(1,0);"
@@ -107,6 +109,9 @@ constexpr const char* query_indexes =
 
 void create_schema_additions(HistoryStore& store) {
     store.exec(rollup_tables);
+    if (!rollups_count_generations(store)) {
+        store.exec("ALTER TABLE rollup_state ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;");
+    }
     store.exec(endpoint_span_tables());
     // A file of a build from before this index has its rollups summed anew at this open:
     // emptied first, the endpoint rollup gets its index at once instead of holding the write

@@ -7,8 +7,9 @@ namespace vantrel {
 class HistoryStore;
 
 // Creates what is missing of the additions, in the caller's write transaction:
-// - "rollup_state", "traffic_rollup", "traffic_minute_rollup", "flow_rollup",
-//   "flow_endpoint_rollup" with an index in the order of the top list,
+// - "rollup_state" (with the generation of the rollups' builds), "traffic_rollup",
+//   "traffic_minute_rollup", "flow_rollup", "flow_endpoint_rollup" with an index in the
+//   order of the top list,
 //   "flow_endpoint_day_rollup" and "flow_endpoint_week_rollup": traffic summed per
 //   application and quarter hour and per minute, flows per application and quarter hour, and
 //   flows per application and remote endpoint over their whole life, per day and per week,

@@ -1,4 +1,5 @@
-// An SQLite file layer for the writer's connections that joins each commit's log writes into one call.
+// An SQLite file layer for the writer's connections that joins each commit's log writes into one
+// call, and a checkpoint's log reads into a few.
 #pragma once
 
 #include <atomic>
@@ -16,11 +17,13 @@ struct LogWriteCounts {
 };
 
 // A file layer registered with SQLite under its own name (never the default), over another
-// layer to which it passes every call. Only the writes to a write-ahead log change on their way:
+// layer to which it passes every call. Only the calls on a write-ahead log change on their way:
 // a `WalFrameGatherer` joins a commit's frames into one write call, so the bytes and their
 // order in the file stay those SQLite wrote. Every other call on the log that can fail first
-// writes what is held, so reads, syncs and size queries see the file as SQLite wrote it; the
-// database file and its journals are the lower layer's own files.
+// writes what is held, so reads, syncs and size queries see the file as SQLite wrote it. While
+// a checkpoint copies the log into the database (which the database file's calls tell), a
+// `WalReadAhead` serves its reads of the log from blocks read whole. The journals are the lower
+// layer's own files.
 // Must outlive every connection opened through it; any thread may open connections with it.
 class WalGatheringVfs {
 public:

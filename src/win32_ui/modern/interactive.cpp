@@ -93,6 +93,11 @@ Interactive& Interactive::set_command(std::optional<std::uint32_t> command) {
     return *this;
 }
 
+Interactive& Interactive::set_focus_on_press(bool focus) {
+    focus_on_press_ = focus;
+    return *this;
+}
+
 bool Interactive::is_focusable() const {
     return View::is_focusable() && activatable_;
 }
@@ -114,7 +119,9 @@ bool Interactive::on_pointer(PointerEvent& event) {
         }
         tracked_pointer_ = event.pointer_id;
         set_pressed(true);
-        request_focus(FocusOrigin::pointer);
+        if (focus_on_press_) {
+            request_focus(FocusOrigin::pointer);
+        }
         if (kind_ == InteractionKind::slider) {
             drag_slider(event.local_position.x, InputOrigin::pointer);
         }
@@ -180,7 +187,9 @@ bool Interactive::on_key(KeyEvent& event) {
         set_value(value_ + step, InputOrigin::keyboard, true);
         return true;
     }
-    if (event.key == Key::enter || event.key == Key::space) {
+    // As in Windows dialogs, Enter presses a push button only: on a check box or a radio
+    // button it is left to the dialog, whose default button it presses.
+    if (event.key == Key::space || (event.key == Key::enter && role() == WidgetRole::button)) {
         if (!is_auto_repeat(event)) {
             activate(InputOrigin::keyboard);
         }

@@ -44,6 +44,9 @@ public:
     // host for a layout pass, where activatability is decided.
     Interactive& set_command(std::optional<std::uint32_t> command);
     std::optional<std::uint32_t> command() const noexcept { return command_; }
+    // False leaves the keyboard focus where it is when the pointer presses the widget, as the
+    // buttons of a Windows menu bar or toolbar do; the keyboard can still focus it.
+    Interactive& set_focus_on_press(bool focus);
 
     bool is_focusable() const override;
     bool is_hit_testable() const override;
@@ -63,6 +66,7 @@ private:
     InteractionKind kind_;
     float value_ = 0;  // 0..1; sliders only
     bool activatable_ = true;
+    bool focus_on_press_ = true;
     std::optional<std::uint32_t> command_;
     std::optional<std::uint32_t> tracked_pointer_;  // the pointer whose press is in progress
 };

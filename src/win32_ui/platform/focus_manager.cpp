@@ -2,6 +2,7 @@
 #include "win32_ui/platform/focus_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "win32_ui/modern/view.h"
 
@@ -93,6 +94,7 @@ void FocusManager::set_root(View* root) {
     if (focused_ != nullptr) {
         clear_focus(FocusOrigin::programmatic);
     }
+    remembered_ = nullptr;
     root_ = root;
 }
 
@@ -107,6 +109,14 @@ void FocusManager::forget(const View& view) noexcept {
         focused_ = nullptr;
         focus_visible_ = false;
     }
+    if (remembered_ == &view) {
+        remembered_ = nullptr;
+    }
+}
+
+bool FocusManager::restore_focus(FocusOrigin origin) {
+    View* const remembered = std::exchange(remembered_, nullptr);
+    return remembered != nullptr && set_focus(remembered, origin);
 }
 
 std::vector<View*> FocusManager::collect_focusable() const {

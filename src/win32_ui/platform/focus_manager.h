@@ -35,6 +35,16 @@ public:
     // view that may already be partly destroyed.
     void forget(const View& view) noexcept;
 
+    // One place to send the focus back to: the view focused now (none: nothing), kept until it
+    // is restored, replaced, forgotten, or leaves the tree. The menu bar keeps the way back
+    // there while the keyboard visits it.
+    void remember_focus() noexcept { remembered_ = focused_; }
+    void forget_remembered_focus() noexcept { remembered_ = nullptr; }
+    View* remembered_focus() const noexcept { return remembered_; }
+    // Focuses the remembered view and forgets it; false, with the focus unchanged, when nothing
+    // is remembered or the view cannot take the focus now.
+    bool restore_focus(FocusOrigin origin);
+
     View* focused() const noexcept { return focused_; }
     bool focus_visible() const noexcept { return focus_visible_; }
     void on_focus_changed(FocusChanged callback) { focus_changed_ = std::move(callback); }
@@ -50,8 +60,9 @@ private:
     bool take_focus(View* view, FocusOrigin origin);
     View* directional_target(FocusDirection direction, const std::vector<View*>& order) const;
 
-    View* root_ = nullptr;     // not owned
-    View* focused_ = nullptr;  // not owned
+    View* root_ = nullptr;        // not owned
+    View* focused_ = nullptr;     // not owned
+    View* remembered_ = nullptr;  // not owned; see remember_focus
     FocusChanged focus_changed_;
     bool focus_visible_ = false;  // the last focus change came from the keyboard
 };

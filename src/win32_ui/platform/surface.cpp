@@ -24,7 +24,9 @@ using platform::normalize_scale;
 using platform::PointerInfoSource;
 using platform::scale_differs;
 using platform::system_pointer_info;
+using platform::system_window_activation;
 using platform::TooltipTable;
+using platform::WindowActivation;
 using ui::graphics::PaletteColor;
 
 namespace {
@@ -55,7 +57,8 @@ vantrel::UniqueBrush solid_brush(std::uint32_t colorref) {
 Surface::Impl::Impl()
     : localization_(L"zh-CN"),
       accessibility_(std::make_unique<platform::windows::accessibility::SemanticsAutomationHost>()),
-      pointer_source_(&system_pointer_info()) {
+      pointer_source_(&system_pointer_info()),
+      activation_(&system_window_activation()) {
     localization_.set_formatter(platform::windows::shared_locale_formatter());
     root_.set_frame_scheduler(this);
     root_.set_input_adapter(this);
@@ -206,6 +209,7 @@ std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, 
         repaint();
         return 0;
     case WM_KILLFOCUS:
+        menu_bar_keys_.interrupt();
         cancel_mouse_press(nullptr);
         repaint();
         return 0;
@@ -424,6 +428,7 @@ void Surface::Impl::set_accessibility_host(std::unique_ptr<AccessibilityHost> ho
 }
 
 void Surface::Impl::on_focus_changed(View* current, FocusOrigin origin) {
+    menu_bar_keys_.focus_changed(current);
     if (current == nullptr) {
         return;
     }
@@ -434,7 +439,7 @@ void Surface::Impl::on_focus_changed(View* current, FocusOrigin origin) {
 }
 
 void Surface::Impl::take_keyboard_focus() {
-    if (window_ == nullptr) {
+    if (window_ == nullptr || !activation_->is_active(window_)) {
         return;
     }
     const HWND child = native_focus_window(root_.focus_manager().focused());
@@ -563,6 +568,10 @@ void Surface::set_accessibility_host(std::unique_ptr<AccessibilityHost> host) {
 
 void Surface::set_pointer_info_source(PointerInfoSource* source) {
     impl_->pointer_source_ = source != nullptr ? source : &system_pointer_info();
+}
+
+void Surface::set_window_activation(WindowActivation* activation) {
+    impl_->activation_ = activation != nullptr ? activation : &system_window_activation();
 }
 
 void Surface::set_backend_preference(std::int32_t preference) noexcept {

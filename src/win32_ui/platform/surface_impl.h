@@ -19,6 +19,7 @@
 #include "win32_ui/platform/command_registry.h"
 #include "win32_ui/platform/dpi_scale.h"
 #include "win32_ui/platform/frame_scheduler.h"
+#include "win32_ui/platform/menu_bar_keys.h"
 #include "win32_ui/platform/native_host.h"
 #include "win32_ui/platform/pointer_info_source.h"
 #include "win32_ui/platform/surface.h"
@@ -26,6 +27,7 @@
 #include "win32_ui/platform/surface_geometry.h"
 #include "win32_ui/platform/tooltip_control.h"
 #include "win32_ui/platform/view_root.h"
+#include "win32_ui/platform/window_activation.h"
 
 namespace win32_ui::ui::graphics {
 class Canvas;
@@ -107,12 +109,14 @@ public:
     ui::graphics::FrameRenderResult last_frame_;
     ui::graphics::FrameAttempt attempt_override_;
     platform::PointerInfoSource* pointer_source_;  // not owned
+    platform::WindowActivation* activation_;       // not owned
 
 private:
     // The routed events' hooks (surface.cpp).
     void on_focus_changed(View* current, FocusOrigin origin);
     // Gives the Win32 focus to the focused view's hosted child when it has one that can take
-    // the keyboard, else to the surface window.
+    // the keyboard, else to the surface window; only while the window is the active one, as
+    // SetFocus would activate it. An inactive window gets it from WM_SETFOCUS once activated.
     void take_keyboard_focus();
     // While the surface window itself holds the Win32 focus, hands it on to the focused view's
     // hosted child (which may only now be shown).
@@ -175,6 +179,7 @@ private:
     std::uint64_t content_generation_ = 0;  // +1 whenever the content root is replaced
     platform::FontSet fonts_;
     platform::SurfaceTextMeasurer measurer_{fonts_, dpi_, scale_};
+    MenuBarKeys menu_bar_keys_{root_};
     vantrel::UniqueBrush control_brush_;  // palette colour 1, for native controls
 };
 

@@ -129,6 +129,7 @@ LRESULT Surface::Impl::on_mouse(UINT message, WPARAM wparam, LPARAM lparam) {
         dispatch_pointer(PointerAction::move, position, buttons, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
         return 0;  // what changed under the pointer invalidated itself
     case WM_LBUTTONDOWN:
+        menu_bar_keys_.interrupt();
         // A click that focuses no view leaves the keyboard where the focus is.
         take_keyboard_focus();
         dispatch_pointer(PointerAction::down, position, buttons, 0, mouse_pointer, PointerDevice::mouse, 0, nullptr);
@@ -216,6 +217,7 @@ LRESULT Surface::Impl::on_pointer_message(UINT message, WPARAM wparam) {
     }
     switch (message) {
     case WM_POINTERDOWN:
+        menu_bar_keys_.interrupt();
         pointers_down_.insert(id);
         if (send(PointerAction::down)) {
             repaint();
@@ -277,6 +279,7 @@ void Surface::Impl::release_pointer(std::uint32_t pointer_id) {
 bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam, std::optional<HWND> native_child) {
     KeyEvent event = make_key_event(key_kind_of(message), wparam, lparam, current_modifiers());
     event.target = has_content() ? root_.focus_manager().focused() : nullptr;
+    menu_bar_keys_.observe(event);
     if (native_child && child_holds_key(*native_child, event)) {
         return false;  // before any shortcut or view: Escape closes an open list and nothing else
     }
@@ -301,6 +304,9 @@ bool Surface::Impl::child_holds_key(HWND child, const KeyEvent& event) const {
 }
 
 bool Surface::Impl::handle_unhandled_key(KeyEvent& event, bool from_native_child) {
+    if (menu_bar_keys_.handle(event)) {
+        return true;
+    }
     if (event.kind != KeyEventKind::key_down) {
         return false;
     }

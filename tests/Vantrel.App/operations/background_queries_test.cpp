@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,53 @@ TEST_F(PageQueriesTest, AnAnswerWithAReasonOrAFailureGivesThePageItsReason) {
     queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
     complete_next();
     EXPECT_EQ(queries->reason(), L"");
+}
+
+// The agent's word that it is still preparing its history is no failure to show in a box:
+// the page says so, and knows that asking again once the history is ready fills it.
+TEST_F(PageQueriesTest, AHistoryBeingPreparedIsThePagesReasonAndNoError) {
+    agent->refusal = client::AgentError("The history is being prepared", "historyPreparing", true);
+    for (const PageQuery query : {PageQuery::history, PageQuery::recent}) {
+        shown = query;
+        if (query == PageQuery::history) {
+            queries->query_history("file:c:\\a.exe", std::nullopt, {}, false);
+        } else {
+            queries->query_recent({}, 0, false);
+        }
+        complete_next();
+        EXPECT_EQ(queries->reason(), L"The history is being prepared");
+        EXPECT_TRUE(queries->history_preparing());
+        EXPECT_TRUE(errors.empty());
+    }
+    agent->refusal = client::AgentError("The history database is damaged", "historyUnavailable", true);
+    queries->query_recent({}, 0, false);
+    EXPECT_FALSE(queries->history_preparing()) << "a new first page forgets the reason";
+    complete_next();
+    EXPECT_FALSE(queries->history_preparing());
+    EXPECT_EQ(errors, (std::vector<std::wstring>{L"The history database is damaged"}));
+}
+
+TEST_F(PageQueriesTest, TheStorageStatusComesBackOnTheUiThreadAndARefusalWhilePreparingSaysSo) {
+    std::vector<std::optional<client::StorageStatus>> answers;
+    const auto keep = [&](std::optional<client::StorageStatus> status) { answers.push_back(std::move(status)); };
+    agent->storage.requestId = "r";
+    agent->storage.errorCode = "storageUnavailable";
+    agent->storage.errorMessage = "database or disk is full";
+    queries->request_storage_status(keep);
+    complete_next();
+    agent->refusal = client::AgentError("The history is being prepared", "historyPreparing", true);
+    queries->request_storage_status(keep);
+    complete_next();
+    agent->refusal = client::AgentError("The query request is invalid.", "invalidQueryRequest", false);
+    queries->request_storage_status(keep);
+    complete_next();
+    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(answers[0]->errorMessage, "database or disk is full");
+    ASSERT_TRUE(answers[1]);
+    EXPECT_EQ(answers[1]->errorCode, client::history_preparing_code);
+    EXPECT_FALSE(answers[2]);
+    EXPECT_TRUE(errors.empty()) << "the status bar speaks, not a box";
 }
 
 TEST_F(PageQueriesTest, ThreePolicyRequestsDuringOneInFlightGiveOneMore) {

@@ -63,6 +63,9 @@ void HeldThreads::run_all() {
 }
 
 void ScriptedAgentClient::record(std::string call) const {
+    if (refusal) {
+        throw *refusal;
+    }
     if (!failure.empty()) {
         throw std::runtime_error(failure);
     }
@@ -121,6 +124,12 @@ client::ProcessModuleSnapshot ScriptedAgentClient::process_modules(std::uint32_t
         throw std::runtime_error(failure);
     }
     return modules;
+}
+
+client::StorageStatus ScriptedAgentClient::storage_status(std::int64_t) const {
+    std::lock_guard lock(mutex);
+    record("storage");
+    return storage;
 }
 
 client::HistoryPage history_page(std::uint64_t first_id, std::size_t count, bool more) {

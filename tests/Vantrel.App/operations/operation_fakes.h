@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,18 +64,22 @@ public:
                                                std::int64_t timeout_ms) const override;
     client::ProcessModuleSnapshot process_modules(std::uint32_t process_id, std::uint64_t creation_time,
                                                   std::int64_t timeout_ms) const override;
+    client::StorageStatus storage_status(std::int64_t timeout_ms) const override;
 
-    // Answers; an empty `failure` answers, a non-empty one throws std::runtime_error.
+    // Answers; an empty `failure` answers, a non-empty one throws std::runtime_error, and a
+    // `refusal` (first) is thrown as the agent's "error" reply.
     client::NetworkPolicyOperationResult operation_result;
     client::NetworkPolicySnapshot policies;
     client::HistoryPage history_page;
     client::RecentActivityPage recent_page;
     client::ProcessModuleSnapshot modules;
+    client::StorageStatus storage;
     std::string failure;
+    std::optional<client::AgentError> refusal;
 
     // What was asked, in order.
     mutable std::mutex mutex;
-    mutable std::vector<std::string> calls;  // "enable <id>", "disable <id>", "retry <id>", "list", ...
+    mutable std::vector<std::string> calls;  // "enable <id>", "disable <id>", "retry <id>", "list", "storage", ...
     mutable std::vector<client::NetworkPolicyDefinition> enabled;
     mutable std::vector<HistoryRequest> history_requests;
     mutable std::vector<RecentRequest> recent_requests;

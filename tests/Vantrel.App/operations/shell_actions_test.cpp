@@ -169,6 +169,33 @@ TEST(ElevationOfferTest, AQuestionOpenWhenDataFlowsAgainClosesUnansweredAndMayCo
     EXPECT_EQ(closings, 1);
 }
 
+// An agent that answers, or holds its pipe without answering, could not be replaced by an
+// elevated one: a question still open when it shows itself closes unanswered.
+TEST(ElevationOfferTest, AQuestionOpenWhenAnAgentShowsItselfClosesUnanswered) {
+    for (const MonitorState agent_there : {MonitorState::waiting, MonitorState::unresponsive}) {
+        SCOPED_TRACE(static_cast<int>(agent_there));
+        RecordingShell shell;
+        int closings = 0;
+        ElevationOffer* self = nullptr;
+        ElevationOffer offer(
+            shell,
+            [&](std::wstring_view, UINT) {
+                EXPECT_FALSE(self->follow(agent_there, false, milliseconds(3500)));
+                EXPECT_EQ(closings, 1);
+                return 0;
+            },
+            [&] { ++closings; }, [] {});
+        self = &offer;
+        offer.follow(MonitorState::unavailable, true, milliseconds(0));
+        ASSERT_TRUE(offer.follow(MonitorState::unavailable, true, milliseconds(3000)));
+        offer.offer(nullptr, L"C:\\Vantrel.App.exe");
+        EXPECT_TRUE(shell.started.empty());
+        EXPECT_FALSE(offer.requested());
+        EXPECT_FALSE(offer.follow(MonitorState::unresponsive, false, milliseconds(9000)));
+        EXPECT_EQ(closings, 1);
+    }
+}
+
 std::wstring clipboard_text() {
     if (!OpenClipboard(nullptr)) {
         return L"<not opened>";

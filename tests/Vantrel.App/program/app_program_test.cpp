@@ -1,19 +1,25 @@
 // Runs Vantrel.App.exe as a user would, against the scripted agent on the real pipe names:
 // the live main window in pictures, the end of the program whatever the agent does, the
 // single instance and the agent-host mode; and the program's windows in this process against
-// the same agent, for the pages no menu opens yet.
+// the same agent, for the pages no menu opens yet and for what the status bar says of a hung
+// agent and of the agent's history database.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Vantrel.App/operations/agent_client.h"
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/app_run.h"
 #include "Vantrel.App/window/message_pump.h"
@@ -202,6 +208,145 @@ TEST(AppProgramTest, ExitEndsTheProgramWithinSecondsWhileTheAgentHangs) {
     const auto took = std::chrono::steady_clock::now() - closing;
     EXPECT_EQ(code, 0u);
     EXPECT_LT(took, 5s);
+}
+
+// The program's windows in this process on the live link to the scripted agent, with every
+// publication of the session recorded (the windows' hand-off keeps only the newest) and every
+// message box answered No and recorded.
+class LiveDesktop {
+public:
+    LiveDesktop() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
+        application_.set_locale(L"en-US");
+        services_.instance = GetModuleHandleW(nullptr);
+        services_.application = &application_;
+        services_.icon_cache = std::make_shared<ui::ApplicationIconCache>(nullptr, ui::agent_icon_folders());
+        services_.agent = std::make_shared<ui::QueryPipeAgentClient>();
+        services_.shell_actions = &shell_;
+        services_.message_box = [this](HWND, const std::wstring& text, const std::wstring&, UINT) {
+            const std::lock_guard lock(mutex_);
+            boxes_.push_back(text);
+            return IDNO;
+        };
+        services_.steady_now = [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        const ui::AppServices::SessionFactory live =
+            ui::agent_session_factory(std::make_shared<ui::AgentRefusalWording>(ui::shared_string_bundle()));
+        services_.make_session = [this, live](runtime::MonitorSession::Callback callback) {
+            return live([this, callback = std::move(callback)](const runtime::MonitorSnapshot& snapshot) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    published_.push_back(snapshot.state);
+                    offered_ = offered_ || snapshot.offer_elevated_start;
+                }
+                callback(snapshot);
+            });
+        };
+        windows_.emplace(services_);
+    }
+
+    ui::PageWindows& windows() { return *windows_; }
+    ui::VantrelApp& main() { return *windows_->windows().front(); }
+    std::wstring state_text() { return std::wstring(main().status_labels()[0]->text()); }
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+        return testing::pump_until(*windows_, done, limit);
+    }
+
+    std::vector<runtime::MonitorState> published() const {
+        const std::lock_guard lock(mutex_);
+        return published_;
+    }
+    bool offered() const {
+        const std::lock_guard lock(mutex_);
+        return offered_;
+    }
+    std::vector<std::wstring> boxes() const {
+        const std::lock_guard lock(mutex_);
+        return boxes_;
+    }
+
+private:
+    // Starts nothing: an elevated agent is never to be offered here.
+    class NoShell final : public ui::ShellActions {
+    public:
+        void launch(HWND, const std::wstring&) override {}
+        void show_in_folder(const std::wstring&) override {}
+        DWORD start_elevated(HWND, const std::wstring&, const std::wstring&) override { return ERROR_CANCELLED; }
+    };
+
+    win32_ui::scaffold::Application application_;
+    NoShell shell_;
+    ui::AppServices services_;
+    mutable std::mutex mutex_;
+    std::vector<runtime::MonitorState> published_;
+    bool offered_ = false;
+    std::vector<std::wstring> boxes_;
+    std::optional<ui::PageWindows> windows_;  // last: its windows go first
+};
+
+// The agent answers the hello and then says nothing, holding its pipe: the main window says it
+// stopped answering, and neither calls it unavailable nor asks to start another agent elevated,
+// however many times the session tries again.
+TEST(AppProgramTest, TheMainWindowSaysAHungAgentStoppedAnsweringAndOffersNoElevation) {
+    ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 120");
+    ASSERT_TRUE(wait_for_agent());
+    LiveDesktop desktop;
+    ASSERT_TRUE(desktop.windows().open_main(SW_SHOWNORMAL));
+    ASSERT_TRUE(desktop.pump_until([&] { return desktop.state_text().starts_with(L"The agent stopped answering"); }));
+    EXPECT_EQ(std::wstring(desktop.main().empty_text()->text()), L"Nothing to show: the agent stopped answering.");
+    // Three more attempts on the held pipe, each said the same way.
+    const auto not_answering = [&] {
+        const std::vector<runtime::MonitorState> states = desktop.published();
+        return std::count(states.begin(), states.end(), runtime::MonitorState::unresponsive);
+    };
+    ASSERT_TRUE(desktop.pump_until([&] { return not_answering() >= 4; }));
+    const std::vector<runtime::MonitorState> states = desktop.published();
+    EXPECT_EQ(std::count(states.begin(), states.end(), runtime::MonitorState::unavailable), 0);
+    EXPECT_EQ(std::count(states.begin(), states.end(), runtime::MonitorState::waiting), 1)
+        << "one hello, then a held pipe";
+    EXPECT_FALSE(desktop.offered());
+    EXPECT_TRUE(desktop.boxes().empty());
+    EXPECT_TRUE(desktop.state_text().starts_with(L"The agent stopped answering"));
+    SetWindowPos(desktop.main().window().hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    desktop.pump_until({}, 1s);
+    const auto picture = testing::capture_client_area(desktop.main().window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-hung-agent.png", *picture), S_OK);
+}
+
+// An agent that salvaged a damaged history at its start: while it prepares the history the
+// status bar says so and the history page gives that as its reason; once the history works,
+// the status bar tells the salvage and the history page fills by itself.
+TEST(AppProgramTest, TheDesktopFollowsTheAgentPreparingItsHistoryAndTellsItsSalvage) {
+    ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"salvaged --seconds 120");
+    ASSERT_TRUE(wait_for_agent());
+    LiveDesktop desktop;
+    ASSERT_TRUE(desktop.windows().open_main(SW_SHOWNORMAL));
+    const auto notice = [&] { return std::wstring(desktop.main().storage_label()->text()); };
+    ASSERT_TRUE(desktop.pump_until([&] { return notice() == L"History is being prepared\u2026"; }));
+    EXPECT_EQ(desktop.state_text(), L"Monitoring network activity");
+    ASSERT_FALSE(desktop.main().snapshot().applications.empty());
+    ui::PageRequest history;
+    history.page = ui::PageKind::history;
+    history.application_key = desktop.main().snapshot().applications.front().key;
+    desktop.windows().open_page_window(std::move(history));
+    ASSERT_EQ(desktop.windows().windows().size(), 2u);
+    ui::VantrelApp& page = *desktop.windows().windows()[1];
+    const std::wstring preparing = L"The history is being prepared; this page fills in once it is ready.";
+    // Unless the history came ready first, the page says why it is empty.
+    ASSERT_TRUE(desktop.pump_until(
+        [&] { return std::wstring(page.empty_text()->text()) == preparing || !page.table_model()->rows().empty(); }));
+    const std::wstring salvaged =
+        L"Damaged history salvaged: 60077 rows carried over, 214 left out; the damaged file is kept at "
+        L"C:\\Users\\user\\AppData\\Local\\Vantrel\\Data\\vantrel.db.corrupt-1";
+    EXPECT_TRUE(desktop.pump_until([&] { return notice() == salvaged; }));
+    EXPECT_TRUE(desktop.pump_until([&] { return !page.table_model()->rows().empty(); }));
+    EXPECT_TRUE(desktop.boxes().empty());
+    SetWindowPos(desktop.main().window().hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    desktop.pump_until({}, 1s);
+    const auto picture = testing::capture_client_area(desktop.main().window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-salvage.png", *picture), S_OK);
 }
 
 TEST(AppProgramTest, TheAgentHostModeEndsWithTheAgentsExitCode) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vantrel.App/display_format.h"
@@ -31,8 +32,10 @@
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 #include "support/scaffold/modal_script.h"
+#include "win32_ui/modern/check_box.h"
 #include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/modern/lazy_tree_view.h"
+#include "win32_ui/modern/menu_bar.h"
 #include "win32_ui/modern/menu_view.h"
 #include "win32_ui/modern/table_header.h"
 #include "win32_ui/modern/table_row_view.h"
@@ -197,6 +200,25 @@ protected:
     static View* focused_view(VantrelApp& window) {
         return window.window().host().surface().view_root().focus_manager().focused();
     }
+    static bool in_menu_bar(VantrelApp& window) {
+        return win32_ui::modern::MenuBar::of(focused_view(window)) != nullptr;
+    }
+
+    // A press and release of the left button at a point of the window's content (DIPs), as the
+    // mouse sends them.
+    void click(VantrelApp& window, win32_ui::ui::graphics::Point point) {
+        const float scale = static_cast<float>(GetDpiForWindow(window.window().hwnd())) / 96.0f;
+        const float scroll = window.window().host().surface().scroll_offset();
+        const LPARAM at = MAKELPARAM(std::lround(point.x * scale), std::lround((point.y - scroll) * scale));
+        PostMessageW(window.window().hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(window.window().hwnd(), WM_LBUTTONUP, 0, at);
+        pump_until({}, 50ms);
+    }
+    std::wstring text_of(HWND control) {
+        wchar_t typed[64]{};
+        GetWindowTextW(control, typed, static_cast<int>(std::size(typed)));
+        return typed;
+    }
 
     // The key pressed where the keyboard's input goes: the window that has the Win32 focus.
     void press(UINT key) {
@@ -243,10 +265,15 @@ protected:
         return pump_until(arrived, 5s);
     }
 
-    // Tab to the menu-bar button, Enter opens its menu, Down `downs` times, Enter chooses.
+    // Tab to the menu bar, Right to the menu's button, Enter opens its menu, Down `downs`
+    // times, Enter chooses.
     void choose_by_keys(VantrelApp& window, MenuKind kind, int downs) {
         win32_ui::modern::Button* button = window.menu_buttons()[static_cast<std::size_t>(kind)];
-        ASSERT_TRUE(tab_until(window, [&] { return focused_view(window) == button; }));
+        ASSERT_TRUE(tab_until(window, [&] { return in_menu_bar(window); }));
+        for (std::size_t moves = 0; focused_view(window) != button && moves < window.menu_buttons().size(); ++moves) {
+            press(VK_RIGHT);
+        }
+        ASSERT_EQ(focused_view(window), button);
         press(VK_RETURN);
         ASSERT_TRUE(pump_until([&] { return window.menu_popup().is_visible(); }));
         ASSERT_TRUE(pump_until([&] { return GetFocus() == window.menu_popup().window(); }));
@@ -254,6 +281,21 @@ protected:
             press(VK_DOWN);
         }
         press(VK_RETURN);
+    }
+
+    // Posts `keys` to the next dialog once it is up; `answered` turns true then. The script
+    // runs the step in the dialog's own loop, which the test cannot return from.
+    void answer_next_dialog(testing::ModalScript& script, std::vector<UINT> keys, bool& answered) {
+        dialog_answer_ = [this, &script, keys = std::move(keys), &answered] {
+            win32_ui::scaffold::Window* dialog = application_.windows().back();
+            if (dialog == &main().window() || !IsWindowVisible(dialog->hwnd())) {
+                script.post(dialog_answer_);  // the dialog is not up yet
+                return;
+            }
+            testing::post_keys(dialog->hwnd(), keys);
+            answered = true;
+        };
+        script.post(dialog_answer_);
     }
 
     // A view of the window has the focus where the keyboard goes: a hosted control (which shows
@@ -356,6 +398,7 @@ protected:
     win32_ui::scaffold::Application application_;
     AppServices services_;
     std::optional<PageWindows> windows_;
+    std::function<void()> dialog_answer_;  // the step answer_next_dialog posts until the dialog is up
 };
 
 TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAndComesBack) {
@@ -435,10 +478,14 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     SetWindowPos(details_window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
     picture(*details, L"keyboard-7-details.png");
 
-    // Back through the Actions menu: Tab to its button, Enter opens it, Enter takes its first
-    // entry.
+    // Back through the Actions menu: Tab to the menu bar, Right to its button, Enter opens it,
+    // Enter takes its first entry.
     win32_ui::modern::Button* actions = details->menu_buttons()[static_cast<std::size_t>(MenuKind::actions)];
-    ASSERT_TRUE(tab_until(*details, [&] { return focused_view(*details) == actions; }));
+    ASSERT_TRUE(tab_until(*details, [&] { return in_menu_bar(*details); }));
+    for (int presses = 0; presses < menu_kind_count && focused_view(*details) != actions; ++presses) {
+        press(VK_RIGHT);
+    }
+    ASSERT_EQ(focused_view(*details), actions);
     EXPECT_TRUE(ring_in_picture(*details, *actions, L"keyboard-8-actions-button.png"));
     press(VK_RETURN);
     ASSERT_TRUE(pump_until([&] { return details->menu_popup().is_visible(); }));
@@ -453,6 +500,136 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
 
     press(VK_DOWN);
     EXPECT_TRUE(pump_until([&] { return table.selected_row() == chosen + 1; })) << "the keys reach the table again";
+}
+
+// A menu opened and closed with the mouse leaves the keyboard where it was: typing goes on in
+// the search box, which keeps its accent border, and a space types a space.
+TEST_F(KeyboardTourTest, TypingGoesOnInTheSearchBoxAfterAMenuOpenedAndClosedWithTheMouse) {
+    open();
+    const HWND main_window = main().window().hwnd();
+    const HWND search = testing::find_control(main_window, search_box_id);
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(tab_until(main(), [&] { return GetFocus() == search; }));
+    type(L"contoso");
+    ASSERT_TRUE(pump_until([&] { return main().table_model()->rows().size() < 50; }));
+
+    const auto file = main().menu_buttons()[static_cast<std::size_t>(MenuKind::file)]->bounds_in_root();
+    click(main(), {file.x + file.width / 2, file.y + file.height / 2});
+    ASSERT_TRUE(pump_until([&] { return main().menu_popup().is_visible(); }));
+    EXPECT_FALSE(in_menu_bar(main())) << "the click took the focus to the menu bar";
+    picture(main(), L"keyboard-10-menu-by-mouse.png");
+
+    // On the empty menu bar beside the buttons: the click activates the window first.
+    const auto help = main().menu_buttons()[static_cast<std::size_t>(MenuKind::help)]->bounds_in_root();
+    SetForegroundWindow(main_window);
+    click(main(), {help.x + help.width + 40, help.y + help.height / 2});
+    ASSERT_TRUE(pump_until([&] { return !main().menu_popup().is_visible(); }));
+    EXPECT_TRUE(pump_until([&] { return GetFocus() == search; })) << "the search box lost the keyboard";
+    type(L" chat");
+    EXPECT_TRUE(pump_until([&] { return text_of(search) == L"contoso chat"; })) << text_of(search).c_str();
+    EXPECT_FALSE(main().menu_popup().is_visible()) << "the space opened File again";
+    picture(main(), L"keyboard-11-typed-after-menu.png");
+}
+
+// As in a Windows dialog: Space ticks the focused check box and Enter saves, whatever the focus.
+TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses) {
+    open();
+    const std::size_t shown = main().table_view()->columns().size();
+    ASSERT_TRUE(tab_until(main(), [&] { return in_menu_bar(main()); }));
+    press(VK_RIGHT);
+    ASSERT_EQ(focused_view(main()), main().menu_buttons()[static_cast<std::size_t>(MenuKind::view)]);
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() != nullptr && GetFocus() == main().menu_popup().window(); }));
+
+    // The dialog's own loop runs the steps: from Save, Tab past Cancel to the first check box
+    // and on to the second (the publisher), Space, Enter.
+    testing::ModalScript script;
+    bool answered = false;
+    std::wstring failure;
+    std::function<void()> answer = [&] {
+        win32_ui::scaffold::Window* dialog = application_.windows().back();
+        if (dialog == &main().window() || !dialog->is_open() || GetFocus() != dialog->hwnd()) {
+            script.post(answer);  // the dialog is not up yet
+            return;
+        }
+        for (int tabs = 0; tabs < 3; ++tabs) {
+            testing::send_key(dialog->hwnd(), VK_TAB);
+        }
+        auto* const box =
+            dynamic_cast<win32_ui::modern::CheckBox*>(dialog->host().surface().view_root().focus_manager().focused());
+        if (box == nullptr || box->command_id() != 1001) {
+            failure = L"the third Tab is not on the publisher's box";
+        } else {
+            testing::send_key(dialog->hwnd(), VK_SPACE);
+            // The picture once the tick has faded out, in the dialog's own loop.
+            const auto faded = std::chrono::steady_clock::now() + 5s;
+            while (box->interaction_progress(win32_ui::ui::graphics::drawable_state::checked) > 0.0f &&
+                   std::chrono::steady_clock::now() < faded) {
+                MSG message{};
+                if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                } else {
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+                }
+            }
+            UpdateWindow(dialog->hwnd());
+            render_scene::write_opaque_png(L"keyboard-12-columns-space.png",
+                                           *testing::capture_client_area(dialog->hwnd()));
+            testing::send_key(dialog->hwnd(), VK_RETURN);
+            if (box->is_checked()) {
+                failure = L"Enter ticked the box again";
+            }
+        }
+        if (!failure.empty()) {
+            testing::post_key(dialog->hwnd(), VK_ESCAPE);  // ends the dialog the test could not
+        }
+        answered = true;
+    };
+    script.post(answer);
+    press(VK_RETURN);  // Columns, the View menu's first entry
+    ASSERT_TRUE(pump_until([&] { return answered; }));
+    EXPECT_EQ(failure, L"");
+    EXPECT_TRUE(pump_until([&] { return application_.windows().back() == &main().window(); })) << "still open";
+    EXPECT_TRUE(pump_until([&] {
+        return main().table_view() != nullptr && main().table_view()->columns().size() == shown - 1;
+    })) << "not saved";
+    picture(main(), L"keyboard-13-columns-saved.png");
+}
+
+// A page window whose rows change behind the window the user types in leaves the foreground
+// where it is, and takes the keyboard to its table once the user comes back to it.
+TEST_F(KeyboardTourTest, AWindowRefreshingBehindTheForegroundOneNeverTakesIt) {
+    open();
+    const HWND main_window = main().window().hwnd();
+    main().open_details(main().table_model()->rows()[0].key);
+    VantrelApp* details = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (details = window_of(PageKind::details)) != nullptr; }));
+    const HWND details_window = details->window().hwnd();
+    ASSERT_TRUE(pump_until(
+        [&] { return GetForegroundWindow() == details_window && details->table_model()->rows().size() >= 2; }));
+    win32_ui::modern::LazyTable& table = *details->table_view();
+    ASSERT_TRUE(tab_until(*details, [&] { return is_within(focused_view(*details), table.body()); }));
+    const std::size_t rows = details->table_model()->rows().size();
+    const std::wstring kept = details->table_model()->rows()[1].cells[0];
+
+    SetForegroundWindow(main_window);
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == main_window && GetFocus() != nullptr; }));
+    const HWND typed_in = GetFocus();
+    // Behind it, the focused row leaves the details window's table (its search keeps another
+    // target, as a snapshot that drops the row's target would), and the snapshots go on.
+    ASSERT_TRUE(testing::type_into(details_window, search_box_id, kept));
+    const std::uint64_t sequence = details->snapshot().sequence;
+    bool moved = false;
+    EXPECT_TRUE(pump_until([&] {
+        moved = moved || GetForegroundWindow() != main_window || GetFocus() != typed_in;
+        return details->table_model()->rows().size() < rows && details->snapshot().sequence >= sequence + 2;
+    }));
+    EXPECT_FALSE(moved) << "the background window took the foreground or the keyboard";
+    EXPECT_TRUE(is_within(focused_view(*details), table)) << "the table keeps the focus, for later";
+
+    SetForegroundWindow(details_window);
+    EXPECT_TRUE(pump_until([&] { return GetFocus() == details_window; }));
 }
 
 // The process tree by keys alone: Windows > Process relationships from the menu bar, Tab into
@@ -477,7 +654,7 @@ TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModules
     const std::uint64_t chosen = focused_node();
     const client::ProcessTreeRow* process = processes->tree_model()->node_for(chosen);
     ASSERT_NE(process, nullptr);
-    EXPECT_TRUE(ring_in_picture(*processes, *tree.shown_item(chosen), L"keyboard-10-process.png"));
+    EXPECT_TRUE(ring_in_picture(*processes, *tree.shown_item(chosen), L"keyboard-14-process.png"));
     const auto entries = processes->menu_entries(MenuKind::windows);
     const auto modules_entry = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
         return entry.id == cmd_page + static_cast<std::uint32_t>(PageKind::modules);
@@ -485,23 +662,40 @@ TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModules
     ASSERT_NE(modules_entry, entries.end());
     EXPECT_TRUE(modules_entry->enabled) << "Windows > Process modules for the chosen process";
 
-    // The menu key, then Shift+F10: the row's menu, with the entries a right click shows.
-    for (const std::initializer_list<WORD> chord : {std::initializer_list<WORD>{VK_APPS}, {VK_SHIFT, VK_F10}}) {
-        press_with_input(chord);
-        ASSERT_TRUE(pump_until([&] { return processes->context_popup().is_visible(); }));
-        std::set<std::uint32_t> shown;
+    // A right click on the row, then the menu key and Shift+F10: the same menu each time.
+    using Entries = std::vector<std::pair<std::uint32_t, bool>>;  // command and enabled, top down
+    const auto shown_entries = [&] {
+        Entries shown;
         std::function<void(View&)> collect = [&](View& view) {
             if (const auto* item = dynamic_cast<const win32_ui::modern::MenuItem*>(&view)) {
-                shown.insert(item->command_id());
+                shown.emplace_back(item->command_id(), item->is_enabled());
             }
             view.for_each_child(collect);
         };
         collect(*processes->context_popup().host().surface().content());
-        EXPECT_EQ(shown, (std::set<std::uint32_t>{cmd_copy_process_path, cmd_process_location}));
-        picture(*processes, L"keyboard-11-process-menu.png");
+        return shown;
+    };
+    const auto close_menu = [&] {
         press(VK_ESCAPE);
         ASSERT_TRUE(pump_until([&] { return !processes->context_popup().is_visible(); }));
         ASSERT_TRUE(pump_until([&] { return GetFocus() == processes_window; }));
+    };
+    const auto row = tree.shown_item(chosen)->bounds_in_root();
+    const float scale = static_cast<float>(GetDpiForWindow(processes_window)) / 96.0f;
+    const float scroll = processes->window().host().surface().scroll_offset();
+    POINT at{std::lround((row.x + row.width / 2) * scale), std::lround((row.y + row.height / 2 - scroll) * scale)};
+    ClientToScreen(processes_window, &at);
+    SendMessageW(processes_window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(processes_window), MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(pump_until([&] { return processes->context_popup().is_visible(); }));
+    const Entries by_mouse = shown_entries();
+    EXPECT_EQ(by_mouse, (Entries{{cmd_copy_process_path, true}, {cmd_process_location, true}}));
+    close_menu();
+    for (const std::initializer_list<WORD> chord : {std::initializer_list<WORD>{VK_APPS}, {VK_SHIFT, VK_F10}}) {
+        press_with_input(chord);
+        ASSERT_TRUE(pump_until([&] { return processes->context_popup().is_visible(); }));
+        EXPECT_EQ(shown_entries(), by_mouse);
+        picture(*processes, L"keyboard-15-process-menu.png");
+        close_menu();
     }
     EXPECT_EQ(focused_node(), chosen);
 
@@ -511,18 +705,16 @@ TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModules
     ASSERT_NE(modules, nullptr);
     EXPECT_NE(modules->title().find(L"PID " + std::to_wstring(process->process_id)), std::wstring::npos)
         << std::string(modules->title().begin(), modules->title().end());
-    picture(*modules, L"keyboard-12-modules.png");
+    picture(*modules, L"keyboard-16-modules.png");
 }
 
-// From the first filter to the rows: the filters, the search box, the header as one stop and
-// the rows. The arrows walk the header, each cell coming into view, Enter and Space sort, and
-// the stop after the rows shows its ring.
+// From the first menu button to the rows: the menu bar, the three filters, the search box, the
+// header as one stop and the rows. The arrows walk the header, each cell coming into view,
+// Enter and Space sort, and the stop after the rows shows its ring.
 TEST_F(KeyboardTourTest, TheHeaderIsOneTabStopThatTheArrowsWalkAndEnterSortsAndEveryStopShows) {
     open();
-    const HWND main_window = main().window().hwnd();
-    const HWND first_filter = testing::find_control(main_window, 61);
-    ASSERT_NE(first_filter, nullptr);
-    ASSERT_TRUE(tab_until(main(), [&] { return GetFocus() == first_filter; }));
+    ASSERT_TRUE(tab_until(main(), [&] { return in_menu_bar(main()); }));
+    ASSERT_EQ(focused_view(main()), main().menu_buttons()[static_cast<std::size_t>(MenuKind::file)]);
     win32_ui::modern::LazyTable& table = *main().table_view();
     std::size_t stops = 1;
     std::size_t header_stops = 0;
@@ -534,14 +726,14 @@ TEST_F(KeyboardTourTest, TheHeaderIsOneTabStopThatTheArrowsWalkAndEnterSortsAndE
         ++stops;
         header_stops += is_within(focused_view(main()), table.header()) ? 1 : 0;
     }
-    EXPECT_LE(stops, 6u) << "from the first filter to the first row";
+    EXPECT_LE(stops, 7u) << "from the first menu button to the first row";
     EXPECT_EQ(header_stops, 1u);
 
     // The stop after the rows: the bar under them, with its ring.
     press(VK_TAB);
     ASSERT_TRUE(pump_until([&] { return focused_view(main()) == &table.scroll_bar(); }))
         << "the stop after the rows is not the bar under them";
-    EXPECT_TRUE(ring_in_picture(main(), table.scroll_bar(), L"keyboard-13-bar.png"));
+    EXPECT_TRUE(ring_in_picture(main(), table.scroll_bar(), L"keyboard-17-bar.png"));
 
     // Round to the header, whose first cell is the stop while nothing is sorted.
     ASSERT_TRUE(tab_until(main(), [&] { return is_within(focused_view(main()), table.header()); }));
@@ -563,7 +755,7 @@ TEST_F(KeyboardTourTest, TheHeaderIsOneTabStopThatTheArrowsWalkAndEnterSortsAndE
             << table.geometry().viewport_width << ", table width " << table.bounds().width;
     }
     EXPECT_GT(table.geometry().horizontal_offset, 0);
-    EXPECT_TRUE(ring_in_picture(main(), *table.header().cell(columns - 1), L"keyboard-14-last-header.png"));
+    EXPECT_TRUE(ring_in_picture(main(), *table.header().cell(columns - 1), L"keyboard-18-last-header.png"));
     press(VK_RETURN);
     const std::uint64_t last = table.columns().back().id;
     EXPECT_TRUE(pump_until([&] {
@@ -571,7 +763,7 @@ TEST_F(KeyboardTourTest, TheHeaderIsOneTabStopThatTheArrowsWalkAndEnterSortsAndE
     }));
     press(VK_SPACE);
     EXPECT_TRUE(pump_until([&] { return table.sort_direction() == win32_ui::modern::TableSortDirection::descending; }));
-    picture(main(), L"keyboard-15-sorted.png");
+    picture(main(), L"keyboard-19-sorted.png");
 }
 
 // After Save in the Columns dialog and after a language switch (each builds the window's
@@ -584,19 +776,10 @@ TEST_F(KeyboardTourTest, TheFocusComesBackInSightAfterTheColumnsDialogAndALangua
     // it, on round to Save, Space saves.
     testing::ModalScript script;
     bool saved = false;
-    std::function<void()> answer = [&] {
-        win32_ui::scaffold::Window* dialog = application_.windows().back();
-        if (dialog == &main().window() || !IsWindowVisible(dialog->hwnd())) {
-            script.post(answer);  // the dialog is not up yet
-            return;
-        }
-        std::vector<UINT> keys{VK_TAB, VK_TAB, VK_TAB, VK_SPACE};
-        keys.insert(keys.end(), 10, VK_TAB);
-        keys.push_back(VK_SPACE);
-        testing::post_keys(dialog->hwnd(), keys);
-        saved = true;
-    };
-    script.post(answer);
+    std::vector<UINT> keys{VK_TAB, VK_TAB, VK_TAB, VK_SPACE};
+    keys.insert(keys.end(), 10, VK_TAB);
+    keys.push_back(VK_SPACE);
+    answer_next_dialog(script, std::move(keys), saved);
     choose_by_keys(main(), MenuKind::view, 0);
     ASSERT_TRUE(pump_until([&] { return saved; }));
     ASSERT_TRUE(pump_until([&] { return main().table_view()->columns().size() == 10; }));
@@ -604,7 +787,7 @@ TEST_F(KeyboardTourTest, TheFocusComesBackInSightAfterTheColumnsDialogAndALangua
     win32_ui::modern::Button* view_button = main().menu_buttons()[static_cast<std::size_t>(MenuKind::view)];
     EXPECT_TRUE(pump_until([&] { return focus_in_sight(main()); })) << focus_in_sight(main()).message();
     EXPECT_EQ(focused_view(main()), view_button);
-    EXPECT_TRUE(ring_in_picture(main(), *view_button, L"keyboard-16-after-columns.png"));
+    EXPECT_TRUE(ring_in_picture(main(), *view_button, L"keyboard-20-after-columns.png"));
 
     // File > Settings; Tab to the language and Down to Chinese.
     choose_by_keys(main(), MenuKind::file, 2);
@@ -622,7 +805,7 @@ TEST_F(KeyboardTourTest, TheFocusComesBackInSightAfterTheColumnsDialogAndALangua
         return combo != before && combo != nullptr && GetFocus() == combo;
     })) << "the language choice is rebuilt without the keyboard";
     EXPECT_TRUE(focus_in_sight(*settings)) << focus_in_sight(*settings).message();
-    picture(*settings, L"keyboard-17-language.png");
+    picture(*settings, L"keyboard-21-language.png");
 
     // Back in the main window, rebuilt meanwhile: the focus where it was, on File.
     SetForegroundWindow(main_window);
@@ -631,7 +814,40 @@ TEST_F(KeyboardTourTest, TheFocusComesBackInSightAfterTheColumnsDialogAndALangua
     win32_ui::modern::Button* file_button = main().menu_buttons()[static_cast<std::size_t>(MenuKind::file)];
     EXPECT_TRUE(pump_until([&] { return focused_view(main()) == file_button && focus_in_sight(main()); }))
         << focus_in_sight(main()).message();
-    EXPECT_TRUE(ring_in_picture(main(), *file_button, L"keyboard-18-after-language.png"));
+    EXPECT_TRUE(ring_in_picture(main(), *file_button, L"keyboard-22-after-language.png"));
+}
+
+// A dialog opened by the keyboard from a row gives the focus back to that row, with its ring,
+// when it closes: cancelled, as it stood, and saved, in the table built anew.
+TEST_F(KeyboardTourTest, TheColumnsDialogGivesTheFocusBackToTheRowItWasOpenedFrom) {
+    open();
+    const HWND main_window = main().window().hwnd();
+    ASSERT_TRUE(tab_until(main(), [&] { return is_within(focused_view(main()), main().table_view()->body()); }));
+    press(VK_DOWN);
+    press(VK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return selection_in_sight(main()); })) << selection_in_sight(main()).message();
+    const std::optional<std::size_t> row = main().table_view()->selected_row();
+    const std::size_t shown = main().table_view()->columns().size();
+
+    testing::ModalScript script;
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "cancelled");
+        bool answered = false;
+        answer_next_dialog(
+            script,
+            save ? std::vector<UINT>{VK_TAB, VK_TAB, VK_TAB, VK_SPACE, VK_RETURN} : std::vector<UINT>{VK_ESCAPE},
+            answered);
+        press(VK_F10);  // to the menu bar, which gives the focus back to the row after a command
+        ASSERT_TRUE(pump_until([&] { return in_menu_bar(main()); }));
+        choose_by_keys(main(), MenuKind::view, 0);
+        ASSERT_TRUE(pump_until([&] { return answered; }));
+        ASSERT_TRUE(pump_until([&] { return application_.windows().back() == &main().window(); }));
+        ASSERT_TRUE(pump_until([&] { return main().table_view()->columns().size() == (save ? shown - 1 : shown); }));
+        EXPECT_TRUE(pump_until([&] { return GetFocus() == main_window && selection_in_sight(main()); }))
+            << selection_in_sight(main()).message();
+        EXPECT_EQ(main().table_view()->selected_row(), row);
+    }
+    EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-23-row-after-columns.png"));
 }
 
 struct Language {

@@ -1,6 +1,6 @@
 // Page windows in real windows: snapshots into the applications table, the processes tree and
-// the status bar, details opened by row in a cascaded window, and the adapters page over the
-// interface table.
+// the status bar, details opened by row in a cascaded window, the adapters page over the
+// interface table, and what empty tables and trees say.
 #include "Vantrel.App/window/page_windows.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
+#include "Vantrel.App/window/window_services.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 
@@ -143,20 +144,8 @@ TEST(CascadePositionTest, StepsDownAndRightWhileTheWindowFitsAndWrapsToTheFirstP
 
 class PageWindowsTest : public ::testing::Test {
 protected:
-    PageWindowsTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
-        services_.instance = GetModuleHandleW(nullptr);
-        services_.application = &application_;
-        services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, std::vector<std::wstring>{});
-        services_.steady_now = [] {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
-        application_.set_locale(L"en-US");
-    }
-
-    win32_ui::scaffold::Application application_;
-    AppServices services_;
+    win32_ui::scaffold::Application application_{win32_ui::ui::graphics::ThemeMode::light, 0x00D77800};
+    AppServices services_ = testing::basic_window_services(application_);
 };
 
 TEST_F(PageWindowsTest, ASnapshotFillsTheApplicationsTableAndTheStatusBar) {
@@ -337,21 +326,32 @@ TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEm
     VantrelApp& main = *windows.windows().front();
     const auto state_text = [&] { return std::wstring(main.status_labels()[0]->text()); };
     const auto empty_text = [&] { return std::wstring(main.empty_text()->text()); };
-    EXPECT_EQ(empty_text(), L"") << "the loading indicator speaks while connecting";
+    EXPECT_EQ(empty_text(), L"Collecting network activity\u2026");
 
     runtime::MonitorSnapshot unavailable;
     unavailable.state = runtime::MonitorState::unavailable;
     unavailable.message = "The Agent service is not installed.";
     main.apply_snapshot(unavailable);
     EXPECT_EQ(state_text(), L"Agent unavailable \u2014 The Agent service is not installed.");
-    EXPECT_EQ(empty_text(), L"Nothing to show yet.");
+    EXPECT_EQ(empty_text(), L"Nothing to show while the agent is unavailable.");
 
     runtime::MonitorSnapshot starting;
     starting.state = runtime::MonitorState::starting;
     starting.message = "Das Rohr ist zu \xC3\xBC";  // UTF-8 from the system, shown as it came
     main.apply_snapshot(starting);
     EXPECT_EQ(state_text(), L"Starting network monitoring\u2026 \u2014 Das Rohr ist zu \u00FC");
-    EXPECT_EQ(empty_text(), L"") << "connecting again";
+    EXPECT_EQ(empty_text(), L"Collecting network activity\u2026") << "connecting again";
+
+    // An agent that holds its pipe without answering: said so, and a later start's failure after it.
+    runtime::MonitorSnapshot hung;
+    hung.state = runtime::MonitorState::unresponsive;
+    main.apply_snapshot(hung);
+    EXPECT_EQ(state_text(), L"The agent stopped answering");
+    EXPECT_EQ(empty_text(), L"Nothing to show: the agent stopped answering.");
+    hung.message = "The specified service does not exist as an installed service";
+    main.apply_snapshot(hung);
+    EXPECT_EQ(state_text(),
+              L"The agent stopped answering \u2014 The specified service does not exist as an installed service");
 
     main.apply_snapshot(busy_snapshot());  // inactive, without a message
     EXPECT_EQ(state_text(), L"Network collection is inactive; retrying");
@@ -368,6 +368,35 @@ TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEm
     ASSERT_TRUE(pump_until(
         windows, [&] { return empty_text() == L"没有与搜索匹配的内容。"; }, 5s));
     EXPECT_EQ(state_text(), L"网络收集未运行，正在重试");
+    main.apply_snapshot(hung);
+    EXPECT_EQ(empty_text(), L"Agent 已停止响应，暂无可显示的内容。");
+    EXPECT_EQ(state_text(), L"Agent 已停止响应 \u2014 The specified service does not exist as an installed service");
+}
+
+// The processes tree says why it is empty as the tables do: while the link brings nothing, and
+// when a search matches no process.
+TEST_F(PageWindowsTest, TheProcessesTreeSaysWhyItIsEmpty) {
+    PageWindows windows(services_);
+    VantrelApp* const opened = testing::open_main_and(windows, PageKind::processes);
+    ASSERT_NE(opened, nullptr);
+    VantrelApp& main = *windows.windows().front();
+    VantrelApp& page = *opened;
+    const auto empty_text = [&] { return std::wstring(page.empty_text()->text()); };
+    EXPECT_EQ(empty_text(), L"Collecting network activity\u2026");
+
+    main.apply_snapshot(snapshot_with_processes());
+    EXPECT_EQ(empty_text(), L"");
+    ASSERT_TRUE(testing::type_into(page.window().hwnd(), 60, L"no such process"));
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return !page.tree_model()->first_child(0); }, 5s));
+    EXPECT_EQ(empty_text(), L"Nothing matches the search.");
+    const auto picture = capture_at_corner(windows, page.window().hwnd());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-processes-no-match.png", *picture), S_OK);
+
+    runtime::MonitorSnapshot unavailable;
+    unavailable.state = runtime::MonitorState::unavailable;
+    main.apply_snapshot(unavailable);
+    EXPECT_EQ(empty_text(), L"Nothing to show while the agent is unavailable.");
 }
 
 }  // namespace

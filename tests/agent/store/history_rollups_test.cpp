@@ -598,7 +598,7 @@ TEST_F(HistoryRollupsTest, ABuildInSmallRoundsSumsEveryRowAndReadsAsOutOfDateUnt
     }
     EXPECT_GT(rounds, 4);  // both sources span several rounds
     EXPECT_FALSE(rollups_current(*store_));
-    rebuild.finish();
+    EXPECT_TRUE(rebuild.finish());
     expect_rollups_as_summed_from_rows("built in rounds of 3 rows");
 }
 
@@ -614,11 +614,85 @@ TEST_F(HistoryRollupsTest, AnotherProgramsWriteDuringABuildKeepsThemOutOfDate) {
     }
     while (rebuild.next_round()) {
     }
-    rebuild.finish();
+    EXPECT_TRUE(rebuild.finish());  // over, though not current
     EXPECT_FALSE(rollups_current(*store_));
     expect_plain_sums("written during a build");
     open_writer();
     expect_rollups_as_summed_from_rows("opened again");
+}
+
+// What another connection of this build (triggers off, as the query service's) does between
+// two rounds of a build, or between its last round and its end: a prune or a clear takes rows
+// the build may have summed already, or sums the rollups whole itself; another writer's open
+// builds them on its own. Whichever it is, the rollups end current and as summed anew.
+TEST_F(HistoryRollupsTest, APruneClearOrBuildOnAnotherConnectionDuringABuildNeverLeavesThemCurrentAndWrong) {
+    enum class Write { prune, clear, writer_open };
+    const struct {
+        const char* what;
+        Write write;
+        int after_round;  // 0: after the last round, before the end
+    } cases[] = {
+        {"prune after the first round", Write::prune, 1},  // the build starts again at its next round
+        {"prune among the buckets' rounds", Write::prune, 20},
+        {"prune before the end", Write::prune, 0},         // or at its end
+        {"clear after the first round", Write::clear, 1},  // the clear's own build takes over
+        {"clear before the end", Write::clear, 0},
+        {"writer open after the first round", Write::writer_open, 1},  // so does the writer's
+    };
+    int database = 0;
+    for (const auto& write : cases) {
+        path_ = folder_.path() / std::to_wstring(++database) / L"vantrel.db";
+        open_writer();
+        fill();
+        const auto write_behind = [&] {
+            if (write.write == Write::writer_open) {
+                HistoryStore writer(path_, StoreOpenMode::writer);
+                return;
+            }
+            HistoryStore service(path_, StoreOpenMode::reader);
+            if (write.write == Write::clear) {
+                service.clear_history();
+            } else {
+                service.prune(at(base + quarter), at(base_second + 900));
+            }
+        };
+        RollupRebuild rebuild(*store_, 40);  // flows in 10 rounds, then buckets in 29
+        rebuild.start();
+        int round = 0;
+        int ends = 0;
+        do {
+            while (rebuild.next_round()) {
+                if (++round == write.after_round) {
+                    write_behind();
+                }
+            }
+            if (ends == 0 && write.after_round == 0) {
+                write_behind();
+            }
+            ASSERT_LT(++ends, 3) << write.what;  // begun again once at most
+        } while (!rebuild.finish());
+        expect_rollups_as_summed_from_rows(write.what);
+        store_.reset();
+    }
+}
+
+// A clear on a reader's connection before this build's writer has opened a file of an earlier
+// build: its rollups lack tables of this build's, and read as out of date until the writer
+// sums them anew.
+TEST_F(HistoryRollupsTest, AClearBeforeTheWriterOpensLeavesAnEarlierBuildsRollupsOutOfDate) {
+    fill();
+    rebuild();
+    store_->exec(
+        "DROP TABLE flow_endpoint_day_rollup;DROP TABLE flow_endpoint_week_rollup;"
+        "ALTER TABLE rollup_state DROP COLUMN generation;UPDATE rollup_state SET current=3;");
+    store_.reset();
+    {
+        HistoryStore service(path_, StoreOpenMode::reader);
+        service.clear_history();
+        EXPECT_EQ(service.query_int64("SELECT current FROM rollup_state;"), 0);
+    }
+    open_writer();
+    expect_rollups_as_summed_from_rows("cleared, then opened");
 }
 
 TEST_F(HistoryRollupsTest, TheWriterKeepsThemAsSummedAnew) {

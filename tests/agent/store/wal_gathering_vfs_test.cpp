@@ -1,5 +1,5 @@
-// The writer's file layer over real SQLite: the files it leaves, a commit whose write fails, and
-// a copy of the files taken right after a commit.
+// The writer's file layer over real SQLite: the files it leaves, a commit whose write fails, a
+// copy of the files taken right after a commit, and what its checkpoints read.
 #include "agent/store/wal_gathering_vfs.h"
 
 #include <cstddef>
@@ -35,21 +35,39 @@ std::string insert_items(int first, int count) {
            std::to_string(first + count - 1) + ") INSERT INTO item SELECT i, printf('%0150d', i*7919) FROM n;";
 }
 
+// Puts a function in place of one system call of SQLite's Windows layer while a test runs.
+class SystemCallSwap {
+public:
+    SystemCallSwap(const char* name, sqlite3_syscall_ptr replacement)
+        : layer_(sqlite3_vfs_find(nullptr)), name_(name), real_(layer_->xGetSystemCall(layer_, name)) {
+        layer_->xSetSystemCall(layer_, name, replacement);
+    }
+    ~SystemCallSwap() { layer_->xSetSystemCall(layer_, name_, nullptr); }
+    SystemCallSwap(const SystemCallSwap&) = delete;
+    SystemCallSwap& operator=(const SystemCallSwap&) = delete;
+
+    template <typename Function>
+    Function real() const {
+        return reinterpret_cast<Function>(real_);
+    }
+
+private:
+    sqlite3_vfs* layer_;  // not owned
+    const char* name_;
+    sqlite3_syscall_ptr real_;
+};
+
 using WriteFileFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
-// Stands in for WriteFile inside SQLite's Windows layer while a test runs: notes the size of
-// every call and, while told to, fails them as a full disk does.
+// Stands in for WriteFile while a test runs: notes the size of every call and, while told to,
+// fails them as a full disk does.
 class WriteFileHook {
 public:
-    WriteFileHook() : layer_(sqlite3_vfs_find(nullptr)) {
-        real_ = reinterpret_cast<WriteFileFunction>(layer_->xGetSystemCall(layer_, "WriteFile"));
-        layer_->xSetSystemCall(layer_, "WriteFile", reinterpret_cast<sqlite3_syscall_ptr>(&write_file));
+    WriteFileHook() {
+        real_ = swap_.real<WriteFileFunction>();
         sizes_.clear();
         failing_ = false;
     }
-    ~WriteFileHook() { layer_->xSetSystemCall(layer_, "WriteFile", nullptr); }
-    WriteFileHook(const WriteFileHook&) = delete;
-    WriteFileHook& operator=(const WriteFileHook&) = delete;
 
     void start_counting() { sizes_.clear(); }
     const std::vector<DWORD>& sizes() const { return sizes_; }
@@ -65,10 +83,34 @@ private:
         return real_(file, bytes, size, written, overlapped);
     }
 
-    sqlite3_vfs* layer_;  // not owned
+    SystemCallSwap swap_{"WriteFile", reinterpret_cast<sqlite3_syscall_ptr>(&write_file)};
     static inline WriteFileFunction real_ = nullptr;
     static inline std::vector<DWORD> sizes_;
     static inline bool failing_ = false;
+};
+
+using ReadFileFunction = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+// Stands in for ReadFile while a test runs: counts the calls.
+class ReadFileHook {
+public:
+    ReadFileHook() {
+        real_ = swap_.real<ReadFileFunction>();
+        calls_ = 0;
+    }
+
+    void start_counting() { calls_ = 0; }
+    std::size_t calls() const { return calls_; }
+
+private:
+    static BOOL WINAPI read_file(HANDLE file, LPVOID bytes, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+        ++calls_;
+        return real_(file, bytes, size, read, overlapped);
+    }
+
+    SystemCallSwap swap_{"ReadFile", reinterpret_cast<sqlite3_syscall_ptr>(&read_file)};
+    static inline ReadFileFunction real_ = nullptr;
+    static inline std::size_t calls_ = 0;
 };
 
 std::vector<char> file_bytes(const fs::path& path) {
@@ -119,6 +161,7 @@ protected:
 
     testing::TemporaryFolder folder_;
     WriteFileHook write_file_;
+    ReadFileHook read_file_;
 };
 
 // Large commits, a transaction that spills pages and rewrites them in the log, one that spills
@@ -151,6 +194,39 @@ TEST_F(WalGatheringVfsTest, LeavesTheFilesTheDefaultLayerLeaves) {
     plain_writer.reset();  // the last connection checkpoints the log into the database
     gathering_writer.reset();
     EXPECT_TRUE(file_bytes(plain) == file_bytes(gathered));
+}
+
+TEST_F(WalGatheringVfsTest, ACheckpointReadsTheLogOnceAndCopiesItAsTheDefaultLayerDoes) {
+    const fs::path plain = folder_.path() / L"plain.db";
+    const fs::path gathered = folder_.path() / L"gathered.db";
+    RawDatabase plain_writer(plain);
+    auto gathering_writer = open_writer(gathered);
+    write_history(plain_writer);
+    write_history(*gathering_writer);
+
+    read_file_.start_counting();
+    plain_writer.exec("PRAGMA wal_checkpoint(PASSIVE);");
+    EXPECT_GT(read_file_.calls(), 100u);  // one a page
+    read_file_.start_counting();
+    gathering_writer->exec("PRAGMA wal_checkpoint(PASSIVE);");
+    EXPECT_EQ(read_file_.calls(), 1u);
+    EXPECT_TRUE(file_bytes(plain) == file_bytes(gathered));
+}
+
+// Once a checkpoint has copied every frame, the next commit writes the log anew from its start:
+// the next checkpoint copies the new frames, not what the one before read at the same places.
+TEST_F(WalGatheringVfsTest, ALogWrittenAnewAfterACheckpointIsReadAnewByTheNext) {
+    const fs::path path = folder_.path() / L"history.db";
+    auto writer = open_writer(path);
+    writer->exec(insert_items(1, 3000));
+    writer->exec("PRAGMA wal_checkpoint(PASSIVE);");
+    writer->exec("UPDATE item SET label=label||'+' WHERE id%2=0;");
+    writer->exec("PRAGMA wal_checkpoint(PASSIVE);");
+    writer.reset();
+
+    RawDatabase reopened(path);
+    EXPECT_EQ(reopened.query_int64("SELECT count(*) FROM item WHERE label LIKE '%+';"), 1500);
+    EXPECT_TRUE(integrity_is_ok(reopened));
 }
 
 TEST_F(WalGatheringVfsTest, FailedCommitIsNeverSeenAndEarlierCommitsStay) {

@@ -81,8 +81,8 @@ void write_application_icon(const std::filesystem::path& file, std::size_t index
 }
 
 ScriptedMonitorFeed::ScriptedMonitorFeed(const FeedScenario& scenario, HANDLE stop_event,
-                                         const std::filesystem::path& icon_folder)
-    : scenario_(scenario), stop_event_(stop_event) {
+                                         const std::filesystem::path& icon_folder, ScriptedStorage& storage)
+    : scenario_(scenario), stop_event_(stop_event), storage_(storage) {
     const std::uint64_t started = utc_now() - 3600 * units_per_second;
     if (scenario.icons) {
         std::filesystem::create_directories(icon_folder);
@@ -276,7 +276,9 @@ void ScriptedMonitorFeed::snapshot(CollectorSnapshot& into) {
         }
         throw std::runtime_error("The scripted agent stopped");
     }
+    storage_.begin();
     into = state_;
+    into.health.storageAvailable = storage_.available();
     advance_one_second();
 }
 

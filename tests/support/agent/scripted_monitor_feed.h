@@ -14,6 +14,7 @@
 
 #include "agent/host/monitor_stream.h"
 #include "agent/identity/application_descriptor.h"
+#include "support/agent/scripted_storage.h"
 
 namespace vantrel::testing {
 
@@ -34,8 +35,10 @@ struct FeedScenario {
 // ends every pause at once.
 class ScriptedMonitorFeed final : public LiveMonitorFeed {
 public:
-    // Writes the icon files into `icon_folder` when the scenario asks for them.
-    ScriptedMonitorFeed(const FeedScenario& scenario, HANDLE stop_event, const std::filesystem::path& icon_folder);
+    // Writes the icon files into `icon_folder` when the scenario asks for them. The health
+    // says the history works when `storage` (not owned) does; the first snapshot begins it.
+    ScriptedMonitorFeed(const FeedScenario& scenario, HANDLE stop_event, const std::filesystem::path& icon_folder,
+                        ScriptedStorage& storage);
 
     void snapshot(CollectorSnapshot& into) override;
     std::vector<ApplicationDescriptor> describe(const CollectorSnapshot& compacted) override;
@@ -54,7 +57,8 @@ private:
     void advance_one_second();
 
     FeedScenario scenario_;
-    HANDLE stop_event_;  // not owned
+    HANDLE stop_event_;         // not owned
+    ScriptedStorage& storage_;  // not owned
     std::vector<ApplicationDescriptor> descriptors_;
     CollectorSnapshot state_;
     std::vector<std::size_t> aggregate_owner_;  // the application of each aggregate, by index

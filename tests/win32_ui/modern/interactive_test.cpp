@@ -90,7 +90,8 @@ TEST_F(CheckBoxTest, ASecondPointerIsIgnoredWhileAPressIsInProgress) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(CheckBoxTest, SpaceAndEnterToggleAndModifiedKeysDoNot) {
+// As in Windows dialogs, Enter on a check box is left to the dialog's default button.
+TEST_F(CheckBoxTest, SpaceTogglesAndEnterAndModifiedKeysDoNot) {
     ASSERT_TRUE(box->request_focus(FocusOrigin::keyboard));
     const struct {
         Key key;
@@ -98,7 +99,7 @@ TEST_F(CheckBoxTest, SpaceAndEnterToggleAndModifiedKeysDoNot) {
         bool toggles;
     } cases[] = {
         {Key::space, 0, true},     {Key::space, key_modifier::shift, false},
-        {Key::enter, 0, true},     {Key::enter, key_modifier::ctrl, false},
+        {Key::enter, 0, false},    {Key::enter, key_modifier::ctrl, false},
         {Key::letter_a, 0, false},
     };
     for (const auto& test : cases) {

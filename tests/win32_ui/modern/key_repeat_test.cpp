@@ -54,7 +54,6 @@ TEST(KeyRepeatTest, AHeldEnterOrSpaceActivatesOnce) {
     };
     const Case cases[] = {
         {"check box, Space", [&] { return interactive(std::make_unique<CheckBox>(1, L"Box", false), Key::space); }},
-        {"check box, Enter", [&] { return interactive(std::make_unique<CheckBox>(1, L"Box", false), Key::enter); }},
         {"button, Enter", [&] { return interactive(std::make_unique<Button>(1, L"Go"), Key::enter); }},
         {"button, Space", [&] { return interactive(std::make_unique<Button>(1, L"Go"), Key::space); }},
         {"table row, Enter",

@@ -4,6 +4,7 @@
 // region back as the content scrolls under the pinned view.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@
 #include "win32_ui/layout/grid_track.h"
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/grid_panel.h"
+#include "win32_ui/modern/menu_bar.h"
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/win32_combo_box.h"
 #include "win32_ui/platform/win32_edit.h"
+#include "win32_ui/platform/window_activation.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -313,6 +316,83 @@ TEST_F(NativeControlsTest, AClickThatFocusesNoViewLeavesTheKeyboardInTheEdit) {
     send(WM_LBUTTONUP, 0, on_button);
     EXPECT_EQ(focused(), button);
     EXPECT_EQ(GetFocus(), handle());
+}
+
+// SetFocus activates the window it focuses: a window the user is not in (a page refreshing
+// behind the one being typed in) keeps its focus change to itself until it is activated.
+TEST_F(NativeControlsTest, AFocusChangeInAnInactiveWindowWaitsForItsActivation) {
+    release_keys();
+    auto* const button = add(std::make_unique<Button>(0, L"before"));
+    auto* const edit = add(std::make_unique<Win32Edit>(7, L"", false));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    vantrel::testing::TestWindow other(100, 100, L"The window typed in");
+    SetActiveWindow(other.handle());
+    ASSERT_EQ(GetActiveWindow(), other.handle());
+
+    ASSERT_TRUE(edit->request_focus(FocusOrigin::programmatic));
+    EXPECT_EQ(focused(), edit);
+    EXPECT_EQ(GetActiveWindow(), other.handle()) << "the background window took the activation";
+    EXPECT_EQ(GetFocus(), other.handle());
+    SetActiveWindow(handle());
+    EXPECT_EQ(GetFocus(), edit->window()) << "the recorded focus applies on activation";
+
+    // The surface asks its activation seam, whatever the system says.
+    struct Inactive final : platform::WindowActivation {
+        bool is_active(HWND) override { return false; }
+    } inactive;
+    surface.set_window_activation(&inactive);
+    ASSERT_TRUE(button->request_focus(FocusOrigin::keyboard));
+    EXPECT_EQ(GetFocus(), edit->window());
+    surface.set_window_activation(nullptr);
+    ASSERT_TRUE(edit->request_focus(FocusOrigin::keyboard));
+    ASSERT_TRUE(button->request_focus(FocusOrigin::keyboard));
+    EXPECT_EQ(GetFocus(), handle());
+}
+
+// As a Windows menu bar: F10 or Alt alone from the edit move the keyboard to the bar, and
+// Escape or Alt again give it back to the edit; the window never enters the system's menu mode.
+TEST_F(NativeControlsTest, F10OrAltAloneTakeTheKeyboardFromTheEditToTheMenuBarAndBack) {
+    release_keys();
+    auto menus = std::make_unique<MenuBar>(4.0f);
+    Button& file = menus->add_menu(100, L"File", 70);
+    add(std::move(menus));
+    auto* const edit = add(std::make_unique<Win32Edit>(7, L"", false));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    const HWND child = edit->window();
+    SetFocus(child);
+    ASSERT_EQ(focused(), edit);
+    window.clear_received();
+
+    const LPARAM alt_down = 0x20000001 | (static_cast<LPARAM>(MapVirtualKeyW(VK_MENU, MAPVK_VK_TO_VSC)) << 16);
+    const LPARAM alt_up = alt_down | static_cast<LPARAM>(0xC0000000);
+    const struct {
+        const char* name;
+        std::function<void(HWND)> enter;
+        std::function<void(HWND)> leave;
+    } cases[] = {
+        {"F10, Escape", [](HWND target) { SendMessageW(target, WM_SYSKEYDOWN, VK_F10, 1); },
+         [](HWND target) { press(target, VK_ESCAPE); }},
+        {"Alt, Alt",
+         [&](HWND target) {
+             SendMessageW(target, WM_SYSKEYDOWN, VK_MENU, alt_down);
+             SendMessageW(target, WM_SYSKEYUP, VK_MENU, alt_up);
+         },
+         [&](HWND target) {
+             SendMessageW(target, WM_SYSKEYDOWN, VK_MENU, alt_down);
+             SendMessageW(target, WM_SYSKEYUP, VK_MENU, alt_up);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter(child);
+        EXPECT_EQ(focused(), &file);
+        EXPECT_EQ(GetFocus(), handle());
+        c.leave(handle());
+        EXPECT_EQ(focused(), edit);
+        EXPECT_EQ(GetFocus(), child);
+    }
+    EXPECT_EQ(window.count(WM_SYSCOMMAND), 0);
+    EXPECT_EQ(edit->text(), L"");
 }
 
 TEST_F(NativeControlsTest, AChildInAHiddenOrCollapsedContainerIsHidden) {

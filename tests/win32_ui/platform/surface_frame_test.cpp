@@ -356,6 +356,7 @@ TEST_F(SurfaceFrameTest, NativeHostsAreAttachedPlacedFocusedAndHeard) {
     EXPECT_EQ(heard.size(), 1u);
     EXPECT_EQ(window.count(WM_COMMAND), 1);  // not translated: the window's own
 
+    SetActiveWindow(handle());  // a child receives the focus in the active window only
     send(platform::native_focus_message, 0, reinterpret_cast<LPARAM>(child));
     EXPECT_EQ(focused(), hosted);
     EXPECT_FALSE(root().focus_manager().focus_visible());

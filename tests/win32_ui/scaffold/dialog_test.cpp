@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "support/scaffold/modal_script.h"
+#include "win32_ui/modern/check_box.h"
+#include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/text.h"
 #include "win32_ui/scaffold/scaffold_fixture.h"
 
@@ -46,6 +48,65 @@ TEST_F(DialogTest, EnterGivesTheDefaultUnlessTheFocusMovedAndEscapeTheCancelResu
     EXPECT_EQ(answer(MB_OK, {VK_ESCAPE}), IDOK);
     EXPECT_EQ(answer(MB_YESNO | MB_DEFBUTTON3, {VK_RETURN}), IDNO);  // the last button is the default
     EXPECT_TRUE(application.windows().empty());
+}
+
+// As in Windows dialogs: Enter presses the default button unless a push button has the focus,
+// and a check box takes Space alone, so that Space then Enter saves what was just ticked.
+TEST_F(DialogTest, EnterPressesTheDefaultUnlessAPushButtonHasTheFocusAndACheckBoxTakesSpaceOnly) {
+    enum class Focused { check_box, content_button, cancel_button };
+    constexpr DialogResult content_button_result = 11;
+    constexpr DialogResult unanswered = -1;
+    const struct {
+        const char* name;
+        Focused focused;
+        std::vector<UINT> keys;
+        DialogResult result;
+        bool checked;
+    } cases[] = {
+        {"check box, Space, Enter", Focused::check_box, {VK_SPACE, VK_RETURN}, IDYES, true},
+        {"check box, Enter", Focused::check_box, {VK_RETURN}, IDYES, false},
+        {"check box, Space, Space, Enter", Focused::check_box, {VK_SPACE, VK_SPACE, VK_RETURN}, IDYES, false},
+        {"push button in the content, Enter", Focused::content_button, {VK_RETURN}, content_button_result, false},
+        {"push button in the content, Space", Focused::content_button, {VK_SPACE}, content_button_result, false},
+        {"another action button, Enter", Focused::cancel_button, {VK_RETURN}, IDCANCEL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialog box(application);
+        auto content = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 6.0f);
+        auto* const check_box = static_cast<modern::CheckBox*>(
+            content->add_child(std::make_unique<modern::CheckBox>(1, L"Remote address", false)));
+        bool checked = false;
+        check_box->on_checked_changed([&checked](bool now) { checked = now; });
+        auto* const push_button =
+            static_cast<modern::Button*>(content->add_child(std::make_unique<modern::Button>(2, L"Reset")));
+        push_button->on_invoked([&box] { box.end(content_button_result); });
+        script.post([&] {
+            modern::Surface& surface = box.host().surface();
+            std::vector<modern::Button*> buttons = vantrel::testing::buttons_of(*surface.content());
+            switch (c.focused) {
+            case Focused::check_box: surface.request_focus(check_box, modern::FocusOrigin::keyboard); break;
+            case Focused::content_button: surface.request_focus(push_button, modern::FocusOrigin::keyboard); break;
+            case Focused::cancel_button: surface.request_focus(buttons.back(), modern::FocusOrigin::keyboard); break;
+            }
+            vantrel::testing::post_keys(box.hwnd(), c.keys);
+            script.post([&box] {
+                // After the keys: with no close on its way, they did not end the dialog.
+                MSG pending{};
+                if (!PeekMessageW(&pending, box.hwnd(), WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) {
+                    box.end(unanswered);
+                }
+            });
+        });
+        DialogOptions options;
+        options.default_result = IDYES;
+        options.cancel_result = IDCANCEL;
+        const DialogResult result = box.show_modal(options, std::move(content),
+                                                   {{IDYES, modern::LocalizedText::literal(L"Save"), true},
+                                                    {IDCANCEL, modern::LocalizedText::literal(L"Cancel"), false}});
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(checked, c.checked);
+    }
 }
 
 TEST_F(DialogTest, TheCloseBoxGivesTheCancelResult) {

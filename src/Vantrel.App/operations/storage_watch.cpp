@@ -1,0 +1,97 @@
+#include "Vantrel.App/operations/storage_watch.h"
+
+#include <array>
+
+#include "Vantrel.App/display_format.h"
+#include "win32_ui/localization/text_substitution.h"
+
+namespace vantrel::ui {
+
+std::wstring storage_notice_text(const StorageNotice& notice, const TextProvider& text) {
+    switch (notice.kind) {
+    case StorageNotice::Kind::none: break;
+    case StorageNotice::Kind::unavailable: return text(L"storage.unavailable");
+    case StorageNotice::Kind::preparing: return text(L"storage.preparing");
+    case StorageNotice::Kind::failing: {
+        const std::array failure{to_utf16(notice.failure)};
+        return win32_ui::modern::substitute_arguments(text(L"storage.failing"), failure);
+    }
+    case StorageNotice::Kind::salvaged: {
+        const std::array salvage{std::to_wstring(notice.salvage.rowsCarried),
+                                 std::to_wstring(notice.salvage.rowsLeftOut), to_utf16(notice.salvage.backupPath)};
+        return win32_ui::modern::substitute_arguments(text(L"storage.salvaged"), salvage);
+    }
+    }
+    return {};
+}
+
+std::optional<std::uint64_t> StorageWatch::follow(runtime::MonitorState state, bool storage_available,
+                                                  std::chrono::nanoseconds now) {
+    if (state == runtime::MonitorState::waiting) {
+        // A new connection, perhaps to another run of the agent: what the last one said is gone.
+        ++serial_;
+        ask_ = true;
+        status_.reset();
+        storage_available_.reset();
+    }
+    data_flows_ = state == runtime::MonitorState::monitoring || state == runtime::MonitorState::inactive;
+    if (!data_flows_) {
+        return std::nullopt;
+    }
+    ask_ = ask_ || (storage_available_ && *storage_available_ != storage_available);
+    storage_available_ = storage_available;
+    reveal_salvage(now);
+    const bool poll = !storage_available && (!last_asked_ || now - *last_asked_ >= poll_interval);
+    if (in_flight_ || !(ask_ || poll)) {
+        return std::nullopt;
+    }
+    ask_ = false;
+    in_flight_ = true;
+    last_asked_ = now;
+    return serial_;
+}
+
+void StorageWatch::answered(std::uint64_t serial, std::optional<client::StorageStatus> status,
+                            std::chrono::nanoseconds now) {
+    in_flight_ = false;
+    if (serial != serial_ || !status) {
+        return;
+    }
+    status_ = std::move(status);
+    reveal_salvage(now);
+}
+
+// A salvage the user has not been shown comes into view once the history works again, so that
+// it is not hidden behind the preparation it was part of.
+void StorageWatch::reveal_salvage(std::chrono::nanoseconds now) {
+    if (storage_available_ != true || !status_ || !status_->salvage ||
+        status_->salvage->completedUtc100ns == salvage_seen_) {
+        return;
+    }
+    salvage_ = *status_->salvage;
+    salvage_seen_ = salvage_.completedUtc100ns;
+    salvage_until_ = now + salvage_shown_for;
+}
+
+StorageNotice StorageWatch::notice(std::chrono::nanoseconds now) const {
+    StorageNotice notice;
+    if (!data_flows_ || !storage_available_) {
+        return notice;
+    }
+    if (!*storage_available_) {
+        if (!status_ || status_->errorCode.empty()) {
+            notice.kind = StorageNotice::Kind::unavailable;
+        } else if (status_->errorCode == client::history_preparing_code) {
+            notice.kind = StorageNotice::Kind::preparing;
+        } else {
+            notice.kind = StorageNotice::Kind::failing;
+            notice.failure = status_->errorMessage.empty() ? status_->errorCode : status_->errorMessage;
+        }
+    } else if (salvage_until_ && now < *salvage_until_) {
+        notice.kind = StorageNotice::Kind::salvaged;
+        notice.salvage = salvage_;
+    }
+    return notice;
+}
+
+}  // namespace vantrel::ui

@@ -1,0 +1,181 @@
+// When the desktop asks the agent about its history database, and what the status bar says.
+#include "Vantrel.App/operations/storage_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantrel::ui {
+namespace {
+
+using runtime::MonitorState;
+using std::chrono::seconds;
+using Kind = StorageNotice::Kind;
+
+client::StorageStatus status(std::string code, std::string message = {}) {
+    client::StorageStatus status;
+    status.errorCode = std::move(code);
+    status.errorMessage = std::move(message);
+    return status;
+}
+
+StorageNotice notice_of(Kind kind, std::string failure = {}, client::StorageSalvageRecord salvage = {}) {
+    StorageNotice notice;
+    notice.kind = kind;
+    notice.failure = std::move(failure);
+    notice.salvage = std::move(salvage);
+    return notice;
+}
+
+client::StorageStatus salvaged(std::uint64_t completed) {
+    client::StorageStatus answer = status("");
+    answer.salvage = client::StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-1", 60077, 214, completed};
+    return answer;
+}
+
+// The snapshots of one second each, and when the watch asked.
+class StorageWatchTest : public ::testing::Test {
+protected:
+    // A snapshot at second `at`; the serial of the request it starts, if any.
+    std::optional<std::uint64_t> at(std::int64_t second, MonitorState state, bool storage_available) {
+        now_ = seconds(second);
+        return watch_.follow(state, storage_available, now_);
+    }
+    // The seconds at which a run of data snapshots from `first` to `last` asked.
+    std::vector<std::int64_t> asked(std::int64_t first, std::int64_t last, bool storage_available,
+                                    bool answer_at_once = true) {
+        std::vector<std::int64_t> seconds_asked;
+        for (std::int64_t second = first; second <= last; ++second) {
+            if (const auto serial = at(second, MonitorState::monitoring, storage_available)) {
+                seconds_asked.push_back(second);
+                if (answer_at_once) {
+                    watch_.answered(*serial, status(storage_available ? "" : "historyPreparing"), now_);
+                }
+            }
+        }
+        return seconds_asked;
+    }
+    StorageNotice notice() const { return watch_.notice(now_); }
+
+    StorageWatch watch_;
+    std::chrono::nanoseconds now_{0};
+};
+
+// Once after the new connection's first data, when the history stops working, every 5 s while
+// it does not work, once when it works again; nothing while no data flows.
+TEST_F(StorageWatchTest, AsksAfterEachConnectionAndWhileTheHistoryDoesNotWorkAtABoundedRate) {
+    EXPECT_FALSE(at(0, MonitorState::starting, false));
+    EXPECT_FALSE(at(1, MonitorState::waiting, false));
+    EXPECT_EQ(asked(2, 10, true), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(asked(11, 22, false), (std::vector<std::int64_t>{11, 16, 21}));
+    EXPECT_EQ(asked(23, 40, true), (std::vector<std::int64_t>{23}));
+    EXPECT_FALSE(at(41, MonitorState::unavailable, false));
+    EXPECT_FALSE(at(42, MonitorState::waiting, false));
+    EXPECT_EQ(asked(43, 45, true), (std::vector<std::int64_t>{43}));
+}
+
+// A request on its way holds back every other, however many reasons to ask come meanwhile.
+TEST_F(StorageWatchTest, NeverAsksWhileARequestIsOnItsWay) {
+    at(0, MonitorState::waiting, false);
+    const std::optional<std::uint64_t> first = at(1, MonitorState::monitoring, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(asked(2, 30, false, false), (std::vector<std::int64_t>{}));
+    watch_.answered(*first, std::nullopt, now_);  // it failed: the watch asks again when due
+    EXPECT_EQ(asked(31, 31, false), (std::vector<std::int64_t>{31}));
+}
+
+// An answer asked of the previous connection is dropped, and the new one is asked anew.
+TEST_F(StorageWatchTest, AnAnswerFromAnEarlierConnectionIsDropped) {
+    at(0, MonitorState::waiting, false);
+    const std::optional<std::uint64_t> old = at(1, MonitorState::monitoring, false);
+    ASSERT_TRUE(old);
+    at(2, MonitorState::unavailable, false);
+    at(3, MonitorState::waiting, false);
+    watch_.answered(*old, status("storageUnavailable", "database or disk is full"), now_);
+    EXPECT_EQ(asked(4, 4, false, false), (std::vector<std::int64_t>{4}));
+    EXPECT_EQ(notice().kind, Kind::unavailable) << "nothing known of this connection yet";
+}
+
+TEST_F(StorageWatchTest, TheNoticeSaysWhyWhileTheHistoryDoesNotWork) {
+    const struct {
+        const char* name;
+        std::optional<client::StorageStatus> answer;
+        StorageNotice expected;
+    } cases[] = {
+        {"not answered yet", std::nullopt, notice_of(Kind::unavailable)},
+        {"preparing", status("historyPreparing", "The history is being prepared"), notice_of(Kind::preparing)},
+        {"failing", status("storageUnavailable", "disk I/O: database or disk is full"),
+         notice_of(Kind::failing, "disk I/O: database or disk is full")},
+        {"failing without a text", status("storageUnavailable"), notice_of(Kind::failing, "storageUnavailable")},
+        {"a status that has not caught up", status(""), notice_of(Kind::unavailable)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageWatch watch;
+        watch.follow(MonitorState::waiting, false, seconds(0));
+        const std::optional<std::uint64_t> serial = watch.follow(MonitorState::inactive, false, seconds(1));
+        ASSERT_TRUE(serial);
+        watch.answered(*serial, c.answer, seconds(1));
+        EXPECT_EQ(watch.notice(seconds(1)), c.expected);
+        // Nothing is said of the history while no data flows.
+        watch.follow(MonitorState::unavailable, false, seconds(2));
+        EXPECT_EQ(watch.notice(seconds(2)), StorageNotice{});
+    }
+}
+
+// A salvage comes into view once the history works, for a minute, and never again in this run
+// of the desktop, across reconnections; a later salvage is shown in its turn.
+TEST_F(StorageWatchTest, ASalvageIsShownOnceTheHistoryWorksAndNeverAgain) {
+    at(0, MonitorState::waiting, false);
+    std::optional<std::uint64_t> serial = at(1, MonitorState::monitoring, false);
+    watch_.answered(*serial, status("historyPreparing"), now_);
+    serial = at(6, MonitorState::monitoring, false);
+    ASSERT_TRUE(serial);
+    watch_.answered(*serial, salvaged(7), now_);  // the preparation carried the rows over
+    EXPECT_EQ(notice().kind, Kind::unavailable) << "the health still says it does not work";
+    serial = at(7, MonitorState::monitoring, true);
+    ASSERT_TRUE(serial);
+    watch_.answered(*serial, salvaged(7), now_);
+    EXPECT_EQ(notice().kind, Kind::salvaged);
+    EXPECT_EQ(notice().salvage.rowsCarried, 60077u);
+    at(66, MonitorState::monitoring, true);
+    EXPECT_EQ(notice().kind, Kind::salvaged);
+    at(67, MonitorState::monitoring, true);
+    EXPECT_EQ(notice().kind, Kind::none);
+
+    at(68, MonitorState::waiting, false);
+    serial = at(69, MonitorState::monitoring, true);
+    ASSERT_TRUE(serial);
+    watch_.answered(*serial, salvaged(7), now_);
+    EXPECT_EQ(notice().kind, Kind::none) << "the same salvage, told again after a reconnection";
+    at(70, MonitorState::waiting, false);
+    serial = at(71, MonitorState::monitoring, true);
+    watch_.answered(*serial, salvaged(8), now_);
+    EXPECT_EQ(notice().kind, Kind::salvaged);
+}
+
+TEST(StorageNoticeTextTest, ALocalisedPrefixBeforeTheAgentsOwnWords) {
+    const TextProvider text = [](std::wstring_view key) {
+        if (key == L"storage.failing") {
+            return std::wstring(L"History unavailable: {0}");
+        }
+        if (key == L"storage.salvaged") {
+            return std::wstring(L"Salvaged: {0} carried, {1} left out, kept at {2}");
+        }
+        return L"<" + std::wstring(key) + L">";
+    };
+    EXPECT_EQ(storage_notice_text({}, text), L"");
+    EXPECT_EQ(storage_notice_text(notice_of(Kind::unavailable), text), L"<storage.unavailable>");
+    EXPECT_EQ(storage_notice_text(notice_of(Kind::preparing), text), L"<storage.preparing>");
+    EXPECT_EQ(storage_notice_text(notice_of(Kind::failing, "database or disk is full {1}"), text),
+              L"History unavailable: database or disk is full {1}");
+    EXPECT_EQ(storage_notice_text(notice_of(Kind::salvaged, "", {"C:\\D\\v.db.corrupt-{0}", 5, 2, 1}), text),
+              L"Salvaged: 5 carried, 2 left out, kept at C:\\D\\v.db.corrupt-{0}");
+}
+
+}  // namespace
+}  // namespace vantrel::ui

@@ -1,0 +1,206 @@
+// The agent's word on its history database in page windows: the status bar of every window
+// while the history does not work and when the agent salvaged it, and the history page while the
+// agent prepares it, against a scripted agent client.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "Vantrel.App/operations/operation_fakes.h"
+#include "Vantrel.App/window/message_pump.h"
+#include "Vantrel.App/window/page_windows.h"
+#include "Vantrel.App/window/window_services.h"
+#include "support/graphics/window_capture.h"
+#include "support/render_scene/png_writer.h"
+
+namespace vantrel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+client::ApplicationSummary summary(const char* key, const char* name) {
+    client::ApplicationSummary application;
+    application.key = key;
+    application.display_name = name;
+    application.receive_rate = 4096;
+    return application;
+}
+
+// Two applications with data, the trace active.
+runtime::MonitorSnapshot busy_snapshot() {
+    runtime::MonitorSnapshot snapshot;
+    snapshot.state = runtime::MonitorState::monitoring;
+    snapshot.applications = {summary("file:c:\\apps\\chat.exe", "Chat"), summary("file:c:\\apps\\mail.exe", "Mail")};
+    snapshot.application_count = 2;
+    return snapshot;
+}
+
+// The window at the screen's corner, where Wine copies all of it, painted there.
+std::unique_ptr<vantrel::testing::DibSurface> capture_at_corner(PageWindows& windows,
+                                                                win32_ui::scaffold::Window& window) {
+    SetWindowPos(window.hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    vantrel::testing::pump_until(windows, {}, 500ms);
+    return vantrel::testing::capture_client_area(window.hwnd());
+}
+
+class PageStorageTest : public ::testing::Test {
+protected:
+    PageStorageTest() { services_.agent = agent_; }
+
+    win32_ui::scaffold::Application application_{win32_ui::ui::graphics::ThemeMode::light, 0x00D77800};
+    std::shared_ptr<testing::ScriptedAgentClient> agent_ = std::make_shared<testing::ScriptedAgentClient>();
+    AppServices services_ = vantrel::testing::basic_window_services(application_);
+};
+
+// The agent's word on its history database, as the status bar of every window shows it while
+// the live stream's health says the history does not work, and the salvage once it does.
+TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvageOnce) {
+    const auto& agent = agent_;
+    std::int64_t second = 0;  // the windows' steady clock
+    services_.steady_now = [&] { return std::chrono::nanoseconds(std::chrono::seconds(second)).count(); };
+    PageWindows windows(services_);
+    VantrelApp* const opened = vantrel::testing::open_main_and(windows, PageKind::processes);
+    ASSERT_NE(opened, nullptr);
+    VantrelApp& main = *windows.windows().front();
+    VantrelApp& other = *opened;
+
+    const auto answer = [&](std::string_view code, std::string_view message) {
+        const std::lock_guard lock(agent->mutex);
+        agent->storage = {};
+        agent->storage.requestId = "r";
+        agent->storage.errorCode = code;
+        agent->storage.errorMessage = message;
+    };
+    const auto asked = [&] {
+        const std::lock_guard lock(agent->mutex);
+        return std::count(agent->calls.begin(), agent->calls.end(), "storage");
+    };
+    const auto live = [&](bool storage_available) {
+        runtime::MonitorSnapshot snapshot = busy_snapshot();
+        snapshot.storage_available = storage_available;
+        main.apply_snapshot(snapshot);
+    };
+    // The notice line above the status bar, the state's line unchanged.
+    const auto shows = [&](VantrelApp& window, const std::wstring& text) {
+        return vantrel::testing::pump_until(
+                   windows, [&] { return std::wstring(window.storage_label()->text()) == text; }, 5s) &&
+               std::wstring(window.status_labels()[0]->text()) == L"Monitoring network activity";
+    };
+    runtime::MonitorSnapshot handshake;
+    handshake.state = runtime::MonitorState::waiting;
+
+    answer("historyPreparing", "The history is being prepared: checking the database");
+    main.apply_snapshot(handshake);
+    live(false);
+    EXPECT_TRUE(shows(main, L"History is being prepared\u2026"));
+    EXPECT_TRUE(shows(other, L"History is being prepared\u2026"));
+
+    // Asked again while the history does not work, every five seconds.
+    answer("storageUnavailable", "Cannot write the history database: database or disk is full");
+    second = 4;
+    live(false);
+    EXPECT_TRUE(shows(main, L"History is being prepared\u2026"));
+    EXPECT_EQ(asked(), 1);
+    second = 5;
+    live(false);
+    const std::wstring full = L"History unavailable: Cannot write the history database: database or disk is full";
+    EXPECT_TRUE(shows(main, full));
+    EXPECT_TRUE(shows(other, full));
+    const auto failing = capture_at_corner(windows, main.window());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-full.png", *failing), S_OK);
+    EXPECT_EQ(asked(), 2);
+    application_.set_locale(L"zh-CN");
+    PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+    EXPECT_TRUE(vantrel::testing::pump_until(
+        windows,
+        [&] {
+            return std::wstring(main.storage_label()->text()) ==
+                   L"历史记录不可用：Cannot write the history database: database or disk is full";
+        },
+        5s));
+    application_.set_locale(L"en-US");
+    PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+
+    // It works again: the agent says what the preparation did, shown for a minute.
+    answer("", "");
+    {
+        const std::lock_guard lock(agent->mutex);
+        agent->storage.salvage =
+            client::StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-1", 60077, 214, 133500000000000000};
+    }
+    second = 6;
+    live(true);
+    const std::wstring salvage =
+        L"Damaged history salvaged: 60077 rows carried over, 214 left out; the damaged file is kept at "
+        L"C:\\Data\\vantrel.db.corrupt-1";
+    EXPECT_TRUE(shows(main, salvage));
+    EXPECT_TRUE(shows(other, salvage));
+    const auto picture = capture_at_corner(windows, main.window());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-salvaged.png", *picture), S_OK);
+    second = 66;
+    live(true);
+    EXPECT_TRUE(shows(main, L""));
+    EXPECT_TRUE(shows(other, L""));
+
+    // A new connection asks once more; the same salvage is not told twice.
+    main.apply_snapshot(handshake);
+    live(true);
+    ASSERT_TRUE(vantrel::testing::pump_until(
+        windows, [&] { return asked() == 4; }, 5s));
+    vantrel::testing::pump_until(windows, {}, 300ms);  // its answer, had it been shown
+    EXPECT_EQ(std::wstring(main.storage_label()->text()), L"");
+}
+
+// The history page says, in the window's language, that the agent still prepares its history
+// (no error box), and fills itself once the live stream says the history works.
+TEST_F(PageStorageTest, AHistoryPageSaysTheHistoryIsBeingPreparedAndFillsOnceItIsReady) {
+    const auto& agent = agent_;
+    agent->refusal = client::AgentError("The history is being prepared", "historyPreparing", true);
+    int boxes = 0;
+    services_.message_box = [&](HWND, const std::wstring&, const std::wstring&, UINT) {
+        ++boxes;
+        return IDOK;
+    };
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    runtime::MonitorSnapshot preparing = busy_snapshot();  // with data, the history not working
+    preparing.storage_available = false;
+    main.apply_snapshot(preparing);
+    PageRequest history;
+    history.page = PageKind::history;
+    history.application_key = "file:c:\\apps\\chat.exe";
+    windows.open_page_window(std::move(history));
+    ASSERT_EQ(windows.windows().size(), 2u);
+    VantrelApp& page = *windows.windows()[1];
+    const auto empty_text = [&] { return std::wstring(page.empty_text()->text()); };
+    ASSERT_TRUE(vantrel::testing::pump_until(
+        windows, [&] { return empty_text() == L"The history is being prepared; this page fills in once it is ready."; },
+        5s));
+    application_.set_locale(L"zh-CN");
+    PostMessageW(page.window().hwnd(), wm_app_rebuild, 0, 0);
+    EXPECT_TRUE(vantrel::testing::pump_until(
+        windows, [&] { return empty_text() == L"正在准备历史记录；准备就绪后此页面会自动显示内容。"; }, 5s));
+    EXPECT_EQ(boxes, 0);
+
+    {
+        const std::lock_guard lock(agent->mutex);
+        agent->refusal.reset();
+        agent->history_page = testing::history_page(10, 2, false);
+    }
+    runtime::MonitorSnapshot ready = busy_snapshot();
+    ready.storage_available = true;
+    main.apply_snapshot(ready);
+    EXPECT_TRUE(vantrel::testing::pump_until(
+        windows, [&] { return page.table_model()->rows().size() == 2; }, 5s));
+    EXPECT_EQ(empty_text(), L"");
+}
+
+}  // namespace
+}  // namespace vantrel::ui
