@@ -227,13 +227,6 @@ std::optional<LRESULT> VantrelApp::handle_message(UINT message, WPARAM wparam, L
             return 0;
         }
         return std::nullopt;
-    case WM_SETFOCUS:
-        if (pending_focus_) {
-            const FocusPlace place = *pending_focus_;
-            pending_focus_.reset();
-            apply_focus_place(place);
-        }
-        return std::nullopt;  // the surface passes the keyboard on to the view that has the focus
     case wm_app_ui_tasks: async_state_->drain(); return 0;
     case wm_app_rebuild: rebuild_content(); return 0;
     case wm_app_command: handle_command(static_cast<std::uint32_t>(wparam)); return 0;

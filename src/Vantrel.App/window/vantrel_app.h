@@ -298,10 +298,9 @@ private:
     };
     FocusPlace focus_place();
     // Gives the focus back to the view that stands for the place in the content built since,
-    // else to the rows; while another window is the active one, at this window's next
-    // activation, so that a rebuild in the background takes nothing from the foreground.
+    // else to the rows. In a window that is not the active one the surface keeps it for the
+    // window's next activation, so a rebuild in the background takes nothing from the foreground.
     void restore_focus(const FocusPlace& place);
-    void apply_focus_place(const FocusPlace& place);
     // The table's or tree's row the keyboard works on (the tree's `node` when it shows it),
     // else the view itself; the first Tab stop on a page without rows.
     void focus_rows(win32_ui::modern::FocusOrigin origin, std::uint64_t node);
@@ -375,8 +374,7 @@ private:
     StorageWatch storage_watch_;                       // main window only
     StorageNotice storage_notice_;
     win32_ui::scaffold::Dialog* elevation_question_ = nullptr;  // not owned; the open elevation question
-    std::wstring context_process_path_;        // image path of the process whose context menu opened last
-    std::optional<FocusPlace> pending_focus_;  // given back at the next activation
+    std::wstring context_process_path_;  // image path of the process whose context menu opened last
 
     // Non-owning views of the current content, cleared before it is replaced.
     win32_ui::modern::LazyTable* table_view_ = nullptr;

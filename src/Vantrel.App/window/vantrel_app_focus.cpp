@@ -27,9 +27,6 @@ bool is_within(const View* view, const View& ancestor) {
 }  // namespace
 
 VantrelApp::FocusPlace VantrelApp::focus_place() {
-    if (pending_focus_) {
-        return *pending_focus_;  // a rebuild in the background had not given it back yet
-    }
     const win32_ui::modern::FocusManager& focus = window_.host().surface().view_root().focus_manager();
     const View* const focused = focus.focused();
     FocusPlace place;
@@ -59,18 +56,9 @@ VantrelApp::FocusPlace VantrelApp::focus_place() {
 }
 
 void VantrelApp::restore_focus(const FocusPlace& place) {
-    pending_focus_.reset();
     if (place.part == FocusPlace::Part::none || window_.hwnd() == nullptr) {
         return;
     }
-    if (GetActiveWindow() != window_.hwnd()) {
-        pending_focus_ = place;
-        return;
-    }
-    apply_focus_place(place);
-}
-
-void VantrelApp::apply_focus_place(const FocusPlace& place) {
     win32_ui::modern::Surface& surface = window_.host().surface();
     surface.relayout();  // the new content's rows and controls, laid out to take the focus
     const FocusOrigin origin = place.visible ? FocusOrigin::keyboard : FocusOrigin::programmatic;
