@@ -373,7 +373,8 @@ TEST(MonitorStreamTest, StalledClientsLoseThePipeAtTheirLimitAndAStopEndsServing
     const auto stop_begin = std::chrono::steady_clock::now();
     stop.request_stop();
     serving.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, milliseconds(2000));
+    // Without the stop the stalled write would hold on to its whole limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, live_frame_limit);
 }
 
 }  // namespace

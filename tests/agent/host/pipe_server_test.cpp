@@ -89,10 +89,12 @@ TEST(PipeServerTest, ServesEachClientInTurnWithWholeFrames) {
     EXPECT_EQ(first.read_frame(), R"({"n":1})");
     EXPECT_TRUE(first.server_hung_up());
 
-    const std::string largest(ipc_frame_max_payload, 'x');
+    // Many times the pipe's buffer, yet well inside the connection's time limit on a loaded
+    // machine; the largest frame's reading is the frame tests' to show.
+    const std::string large(std::size_t{1} << 20, 'x');
     TestPipeClient second(name);
-    second.write_frame(largest);
-    EXPECT_EQ(second.read_frame(), largest);
+    second.write_frame(large);
+    EXPECT_EQ(second.read_frame(), large);
 
     server.get();
     EXPECT_EQ(served, 2);
