@@ -103,5 +103,7 @@ function(vantrel_add_test_suite name)
     else()
         add_test(NAME ${name} COMMAND ${name})
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 180)
+    # Long enough for a suite of many small files and SQLite syncs on a machine loaded far
+    # past its cores; a hung suite still ends the run well inside CI's own limit.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()

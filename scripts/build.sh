@@ -55,7 +55,9 @@ run_system() {
     local app_job=$!
     if [ -n "$picture" ]; then
         echo "Copying the main window into $picture every 5 seconds (Ctrl+C ends)"
-        scripts/wine-exec "$support/vantrel_window_capture.exe" "Vantrel — v1.0.3" "Z:${picture//\//\\}" 5 >/dev/null &
+        # Its title in either language: the user's stored language may be Chinese.
+        local titles="Vantrel — v1.0.3|Vantrel 网络流量 — v1.0.3"
+        scripts/wine-exec "$support/vantrel_window_capture.exe" "$titles" "Z:${picture//\//\\}" 5 >/dev/null &
     fi
     wait "$app_job"
 }

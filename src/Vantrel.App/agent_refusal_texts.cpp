@@ -17,6 +17,8 @@ const wchar_t* agent_refusal_key(std::uint32_t service_exit_code) noexcept {
     case AgentRefusal::newer_database: return L"refusal.newer_database";
     case AgentRefusal::storage_unavailable: return L"refusal.storage";
     case AgentRefusal::foreign_session: return L"refusal.other_user";
+    case AgentRefusal::own_instance_lock: return L"refusal.instance_lock_own";
+    case AgentRefusal::other_user_instance_lock: return L"refusal.instance_lock_other_user";
     case AgentRefusal::unspecified: break;
     }
     return L"refusal.unknown";

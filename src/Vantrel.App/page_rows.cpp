@@ -202,12 +202,14 @@ std::vector<ApplicationSummary> select_applications(std::span<const ApplicationS
                                                     std::string_view query,
                                                     const std::function<bool(const ApplicationSummary&)>& keep,
                                                     std::optional<std::uint64_t> sort_column, int sort_direction,
-                                                    const RowContext& context) {
+                                                    const RowContext& context,
+                                                    std::vector<ApplicationSummary> recycled) {
     const client::SummaryQuery search(query);
-    std::vector<ApplicationSummary> selected;
+    std::vector<ApplicationSummary> selected = std::move(recycled);
     if (query.empty()) {
         selected.reserve(summaries.size());
     }
+    std::size_t kept_count = 0;
     for (const ApplicationSummary& summary : summaries) {
         // A system application is searched, sorted and shown by the desktop's own name.
         std::optional<std::string> own_name;
@@ -217,11 +219,16 @@ std::vector<ApplicationSummary> select_applications(std::span<const ApplicationS
         if (!search.matches(summary, own_name ? *own_name : summary.display_name) || (keep && !keep(summary))) {
             continue;
         }
-        ApplicationSummary& kept = selected.emplace_back(summary);
+        if (kept_count == selected.size()) {
+            selected.emplace_back();
+        }
+        ApplicationSummary& kept = selected[kept_count++];
+        kept = summary;
         if (own_name) {
             kept.display_name = *std::move(own_name);
         }
     }
+    selected.resize(kept_count);
     if (sort_direction != 0) {
         const std::uint64_t column = std::min<std::uint64_t>(sort_column.value_or(1) - 1, 10);
         if (column == name_column || column == publisher_column) {

@@ -88,11 +88,12 @@ inline constexpr ColumnSpec application_columns[] = {
 // UTF-8 query (ASCII case ignored) and that `keep` keeps, sorted by the page's column when the
 // direction (1 ascending, 2 descending) is not 0, else in the snapshot's order. The copies of
 // system applications carry their own name as display name. Names and publishers sort as
-// Windows lists names, the other columns by value.
+// Windows lists names, the other columns by value. The copies are made over `recycled`, the
+// rows of an earlier refresh, so that their texts' buffers serve again.
 std::vector<client::ApplicationSummary> select_applications(
     std::span<const client::ApplicationSummary> summaries, std::string_view query,
     const std::function<bool(const client::ApplicationSummary&)>& keep, std::optional<std::uint64_t> sort_column,
-    int sort_direction, const RowContext& context);
+    int sort_direction, const RowContext& context, std::vector<client::ApplicationSummary> recycled = {});
 void append_application_rows(std::vector<TextRow>& rows, std::span<const client::ApplicationSummary> applications,
                              const RowContext& context);
 

@@ -201,13 +201,19 @@ TreeChangeSet ProcessTreeModel::update(std::vector<client::ProcessTreeRow> rows,
         if (!(rows[i] == node.row) || before != after) {
             changes.changed_nodes.push_back(node.id);
         }
-        node.row = std::move(rows[i]);
+        std::swap(node.row, rows[i]);
     }
     policies_ = std::move(index);
+    spare_rows_ = std::move(rows);
     return changes;
 }
 
 void ProcessTreeModel::rebuild(std::vector<client::ProcessTreeRow> rows) {
+    spare_rows_.clear();
+    spare_rows_.reserve(nodes_.size());
+    for (Node& node : nodes_) {
+        spare_rows_.push_back(std::move(node.row));
+    }
     nodes_.clear();
     top_.clear();
     index_.clear();

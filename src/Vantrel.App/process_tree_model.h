@@ -67,6 +67,9 @@ public:
     // network state changed; any other change rebuilds the tree.
     TreeChangeSet update(std::vector<client::ProcessTreeRow> rows,
                          std::span<const client::NetworkPolicyRecord> policies);
+    // The rows the last update replaced, for the next refresh to build its rows over
+    // (build_process_rows' `recycled`); empty after the first call.
+    std::vector<client::ProcessTreeRow> take_spare_rows() noexcept { return std::move(spare_rows_); }
     const client::ProcessTreeRow* node_for(std::uint64_t id) const;
     // Reports the node's process activated, as a click on its name or a double click on its
     // row does; nothing for a node the model does not hold.
@@ -102,8 +105,9 @@ private:
     ProcessActivated process_activated_;
     ContextCallback context_callback_;
     std::shared_ptr<ApplicationIconCache> icons_;
-    WaitClock* clock_;      // not owned
-    PolicyIndex policies_;  // of the last update, for the badges
+    WaitClock* clock_;                                // not owned
+    PolicyIndex policies_;                            // of the last update, for the badges
+    std::vector<client::ProcessTreeRow> spare_rows_;  // replaced by the last update
 };
 
 }  // namespace vantrel::ui

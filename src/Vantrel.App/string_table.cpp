@@ -188,6 +188,11 @@ std::vector<ResourceEntry> build_string_table() {
                L"Agent 需要管理员权限才能运行。");
     add_string(table, L"refusal.instance_lock", L"Another program holds the agent's instance lock.",
                L"另一个程序占用了 Agent 的实例锁。");
+    add_string(table, L"refusal.instance_lock_own", L"Another program of yours holds the agent's instance lock.",
+               L"您的另一个程序占用了 Agent 的实例锁。");
+    add_string(table, L"refusal.instance_lock_other_user",
+               L"A program of another user holds the agent's instance lock.",
+               L"另一个用户的程序占用了 Agent 的实例锁。");
     add_string(table, L"refusal.newer_database", L"The history database was written by a newer Vantrel.",
                L"历史数据库由更新版本的 Vantrel 写入。");
     add_string(table, L"refusal.storage", L"The agent cannot open the history database.",
@@ -235,6 +240,7 @@ std::vector<ResourceEntry> build_string_table() {
     add_string(table, L"modern.table.sort_ascending", L"Sorted ascending", L"升序排列");
     add_string(table, L"modern.table.sort_descending", L"Sorted descending", L"降序排列");
     add_string(table, L"table.horizontal_scroll", L"Scroll the columns", L"左右滚动各列");
+    add_string(table, L"table.vertical_scroll", L"Scroll the rows", L"上下滚动各行");
     return table;
 }
 

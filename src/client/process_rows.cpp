@@ -182,13 +182,25 @@ private:
     std::vector<std::size_t> included_;
 };
 
-ProcessTreeRow make_row(const ProcessEntry& entry, const SummaryIndex& summary_of, const ProcessIndex& index) {
+// `text` becomes process_key of the two numbers, in the buffer it has.
+void write_process_key(std::string& text, std::uint32_t process_id, std::uint64_t creation_time_100ns) {
+    std::array<char, 32> digits{};
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), process_id).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, digits.data() + digits.size(), creation_time_100ns).ptr;
+    text.assign(digits.data(), end);
+}
+
+// Every field of `row` is written, so that a row of an earlier build serves with the buffers of
+// its texts, whatever it held.
+void write_row(ProcessTreeRow& row, const ProcessEntry& entry, const SummaryIndex& summary_of,
+               const ProcessIndex& index) {
     const ProcessDescriptorRecord& record = *entry.record;
-    ProcessTreeRow row;
-    row.key = process_key(record.processId, record.creationTime100ns);
+    write_process_key(row.key, record.processId, record.creationTime100ns);
+    row.parent_key.clear();
     if (const std::optional<ProcessInstance> parent = parent_of(record); parent && *parent != entry.instance) {
         if (const ProcessEntry* parent_entry = index.find(*parent); parent_entry && parent_entry->included) {
-            row.parent_key = process_key(parent->process_id, parent->creation_time_100ns);
+            write_process_key(row.parent_key, parent->process_id, parent->creation_time_100ns);
         }
     }
     row.application_key = entry.first_flow != nullptr ? entry.first_flow->application : record.application;
@@ -199,9 +211,14 @@ ProcessTreeRow make_row(const ProcessEntry& entry, const SummaryIndex& summary_o
     } else if (summary != nullptr) {
         row.name = summary->display_name;
     } else {
-        row.name = "Process " + std::to_string(record.processId);
+        row.name = "Process ";
+        row.name += std::to_string(record.processId);
     }
-    row.application_name = summary != nullptr ? summary->display_name : std::string(image_file_name);
+    if (summary != nullptr) {
+        row.application_name = summary->display_name;
+    } else {
+        row.application_name = image_file_name;
+    }
     row.icon_path = summary != nullptr ? summary->icon_path : record.imagePath;
     row.image_path = record.imagePath;
     row.user_name = record.userName;
@@ -212,8 +229,8 @@ ProcessTreeRow make_row(const ProcessEntry& entry, const SummaryIndex& summary_o
     row.target_count = entry.target_count;
     row.connection_count = entry.connection_count;
     row.ancestor_only = entry.first_flow == nullptr;
+    row.spare_flag = false;
     row.exited = record.observedExitUtc100ns.has_value();
-    return row;
 }
 
 }  // namespace
@@ -221,7 +238,8 @@ ProcessTreeRow make_row(const ProcessEntry& entry, const SummaryIndex& summary_o
 std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptorRecord> processes,
                                                std::span<const FlowRecord> flows,
                                                std::span<const ApplicationSummary> summaries,
-                                               std::optional<std::string_view> application_key) {
+                                               std::optional<std::string_view> application_key,
+                                               std::vector<ProcessTreeRow> recycled) {
     ProcessIndex index(processes.size());
     for (const ProcessDescriptorRecord& record : processes) {
         ProcessEntry& entry = index.entry({record.processId, record.creationTime100ns});
@@ -256,13 +274,18 @@ std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptor
         index.include_ancestors(index.included()[i]);
     }
 
-    std::vector<ProcessTreeRow> rows;
+    std::vector<ProcessTreeRow> rows = std::move(recycled);
     rows.reserve(index.included().size());
+    std::size_t written = 0;
     for (const std::size_t position : index.included()) {
         if (const ProcessEntry& entry = index.at(position); entry.record != nullptr) {
-            rows.push_back(make_row(entry, summary_of, index));
+            if (written == rows.size()) {
+                rows.emplace_back();
+            }
+            write_row(rows[written++], entry, summary_of, index);
         }
     }
+    rows.resize(written);
     sort_rows(rows, [](const ProcessTreeRow& left, const ProcessTreeRow& right) {
         int order = compare_text(left.parent_key, right.parent_key);
         if (order == 0) {
@@ -274,12 +297,9 @@ std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptor
 }
 
 std::string process_key(std::uint32_t process_id, std::uint64_t creation_time_100ns) {
-    // Written in place: a row makes two keys, and temporary texts would double the allocations.
-    std::array<char, 32> text{};
-    char* end = std::to_chars(text.data(), text.data() + text.size(), process_id).ptr;
-    *end++ = ':';
-    end = std::to_chars(end, text.data() + text.size(), creation_time_100ns).ptr;
-    return std::string(text.data(), end);
+    std::string key;
+    write_process_key(key, process_id, creation_time_100ns);
+    return key;
 }
 
 std::string_view file_name_of(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/application_summaries.h"
 #include "client/live_records.h"
@@ -40,11 +41,15 @@ struct ProcessTreeRow {
 // The rows of every process that has flows (only flows of `application_key` when one is
 // given) and of its ancestors, ordered by parent key, then name, then key, all in byte
 // order: the same input always gives the same order. A process missing from `processes`
-// gives no row, even when it has flows.
+// gives no row, even when it has flows. `recycled` takes rows of an earlier build that are no
+// longer needed: the new rows are written over them, reusing the list's memory and the
+// buffers of their texts, so that a refresh each second does not allocate them all anew.
+// What they held counts for nothing.
 std::vector<ProcessTreeRow> build_process_rows(std::span<const ProcessDescriptorRecord> processes,
                                                std::span<const FlowRecord> flows,
                                                std::span<const ApplicationSummary> summaries,
-                                               std::optional<std::string_view> application_key);
+                                               std::optional<std::string_view> application_key,
+                                               std::vector<ProcessTreeRow> recycled = {});
 
 // "<process id>:<creation time>", both in decimal: "42:777".
 std::string process_key(std::uint32_t process_id, std::uint64_t creation_time_100ns);

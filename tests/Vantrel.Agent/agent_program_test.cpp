@@ -16,6 +16,7 @@
 // winsock2.h (through the loopback connection) brings in windows.h; it must come first.
 #include "support/loopback_connection.h"
 
+#include <sddl.h>
 #include <shlobj.h>
 
 #include "agent/host/agent_service_setup.h"
@@ -215,7 +216,7 @@ TEST(AgentProgramTest, DiagnosticTwiceServesTwoMonitorClientsAndQueriesThenExits
     const std::string status_head =
         R"({"protocolVersion":1,"messageType":"storageStatus","sequence":2,"payload":{"requestId":"s-1",)"
         R"("retentionDays":30,"databaseBytes":)";
-    const std::string status_tail = R"(,"cacheBytes":0,"errorCode":"","errorMessage":""}})";
+    const std::string status_tail = R"(,"cacheBytes":0,"errorCode":"","errorMessage":"","salvage":null}})";
     EXPECT_EQ(status_lines[1].substr(0, status_head.size()), status_head) << status_lines[1];
     EXPECT_TRUE(status_lines[1].ends_with(status_tail)) << status_lines[1];
 
@@ -345,9 +346,9 @@ TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const testing::AgentLogMark log_mark;
     const Finished finished = run_agent({L"--serve"});
     EXPECT_EQ(finished.exit_code, 1u);
-    EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex belongs to another user\n");
+    EXPECT_EQ(finished.errors, "Agent failed: The Agent instance mutex is held by another program\n");
     EXPECT_NE(log_mark.logged_since().find(
-                  "Z [ERROR] [AgentService] VANTREL-AGENT-001 The Agent instance mutex belongs to another user\n"),
+                  "Z [ERROR] [AgentService] VANTREL-AGENT-001 The Agent instance mutex is held by another program\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
 }
@@ -464,7 +465,17 @@ TEST(AgentProgramTest, AServiceWorkerThatRefusesToStartExitsWithTheRefusal) {
          [](const std::filesystem::path&) {
              return std::optional<UniqueHandle>(CreateMutexW(nullptr, FALSE, L"Global\\Vantrel.Agent.v1"));
          },
-         11, "The Agent instance mutex belongs to another user\n"},
+         11, "The Agent instance mutex is held by another program\n"},
+        {"an instance mutex of the user served",
+         [](const std::filesystem::path&) {
+             const std::wstring sddl = L"O:" + read_process_user_sid() + L"D:(A;;GA;;;WD)";
+             UniqueLocalMemory descriptor;
+             EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                              descriptor.put(), nullptr));
+             SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
+             return std::optional<UniqueHandle>(CreateMutexW(&attributes, FALSE, L"Global\\Vantrel.Agent.v1"));
+         },
+         15, "The Agent instance mutex is held by another program of this user\n"},
         {"a database of a newer build",
          [](const std::filesystem::path& folder) {
              HistoryStore(folder / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::writer)

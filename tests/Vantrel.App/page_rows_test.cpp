@@ -1,6 +1,8 @@
 // The rows of the table pages: texts, kinds, numeric sort keys, keys and badges.
 #include "Vantrel.App/page_rows.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,56 @@ TEST(PageRowsTest, NamesSortAsWindowsListsThemAndNumbersByValue) {
     }
     sort_text_rows(rows, 0, false);
     EXPECT_EQ(column(rows, 0), (std::vector<std::wstring>{L"Backup 8", L"Backup 77", L"Backup 80"}));
+}
+
+// Refreshes in which applications leave and come back, sorted and searched, each selecting
+// over the rows of the one before: the same rows in the same order as a selection into a new
+// list, the image paths written into the buffers the earlier rows had.
+TEST(PageRowsTest, SelectApplicationsOverAnEarlierRefreshsRowsGivesTheSameRows) {
+    const auto tool = [](int number, std::uint64_t rate) {
+        ApplicationSummary summary = application("", "", number % 2 == 0 ? "Contoso" : "Fabrikam", rate);
+        summary.key = "file:c:\\tools\\tool" + std::to_string(number) + ".exe";
+        summary.display_name = "tool" + std::to_string(number);
+        summary.image_path = "C:\\Program Files\\Tools\\tool" + std::to_string(number) + ".exe";
+        return summary;
+    };
+    ApplicationSummary system = tool(0, 0);  // shown by the desktop's own name
+    system.key = "system:kernel";
+    const std::vector<ApplicationSummary> all = {tool(1, 10), tool(2, 20), tool(3, 30),
+                                                 tool(4, 40), tool(5, 50), system};
+    const std::vector<ApplicationSummary> fewer = {tool(1, 11), tool(3, 31), tool(5, 51)};
+    const std::vector<ApplicationSummary> back = {tool(5, 2), tool(4, 5), tool(3, 1), tool(2, 4), tool(1, 3)};
+    const struct {
+        const char* name;
+        const std::vector<ApplicationSummary>* summaries;
+        std::string_view query;
+        std::uint64_t column;
+        int direction;
+    } refreshes[] = {
+        {"every application by name", &all, "", 1, 1},
+        {"three leave, by download rate", &fewer, "", 3, 2},
+        {"they come back in another order", &back, "", 3, 2},
+        {"a search keeps two, by publisher", &back, "contoso", 2, 1},
+        {"the search cleared, unsorted", &all, "", 1, 0},
+    };
+    std::vector<ApplicationSummary> previous;
+    for (const auto& refresh : refreshes) {
+        SCOPED_TRACE(refresh.name);
+        std::set<const char*> earlier;
+        for (const ApplicationSummary& summary : previous) {
+            earlier.insert(summary.image_path.data());
+        }
+        const std::size_t spare = previous.size();
+        std::vector<ApplicationSummary> rows = select_applications(
+            *refresh.summaries, refresh.query, {}, refresh.column, refresh.direction, english, std::move(previous));
+        EXPECT_EQ(rows, select_applications(*refresh.summaries, refresh.query, {}, refresh.column, refresh.direction,
+                                            english));
+        const auto reused = std::count_if(rows.begin(), rows.end(), [&](const ApplicationSummary& summary) {
+            return earlier.contains(summary.image_path.data());
+        });
+        EXPECT_EQ(static_cast<std::size_t>(reused), std::min(spare, rows.size()));
+        previous = std::move(rows);
+    }
 }
 
 // The agent names its two system applications in Chinese whatever the user's language; the

@@ -112,6 +112,28 @@ TEST(ProcessTreeModelTest, NewGoneOrMovedProcessRebuildsTheTree) {
     EXPECT_FALSE(model.contains(id_of("6")));
 }
 
+// The rows an update replaced come back, for the next refresh to build its rows over, whether
+// the update kept the structure or rebuilt it.
+TEST(ProcessTreeModelTest, AnUpdateHandsBackTheRowsItReplaced) {
+    ProcessTreeModel model(nullptr);
+    model.update(tree_rows(), {});
+    EXPECT_TRUE(model.take_spare_rows().empty());
+
+    std::vector<ProcessTreeRow> busier = tree_rows();
+    busier[1].bytes_sent = 5;
+    EXPECT_FALSE(model.update(busier, {}).structure_changed);
+    EXPECT_EQ(model.take_spare_rows(), tree_rows());
+    EXPECT_TRUE(model.take_spare_rows().empty()) << "handed back once";
+    EXPECT_EQ(model.node_for(id_of("2"))->bytes_sent, 5u);
+
+    std::vector<ProcessTreeRow> fewer = tree_rows();
+    fewer.pop_back();
+    EXPECT_TRUE(model.update(fewer, {}).structure_changed);
+    EXPECT_EQ(model.take_spare_rows(), busier);
+    EXPECT_EQ(model.node_for(id_of("2"))->bytes_sent, 0u);
+    EXPECT_FALSE(model.contains(id_of("5")));
+}
+
 TEST(ProcessTreeModelTest, CollidingIdsTakeTheNextAndChildrenJoinTheFirstRow) {
     ProcessTreeModel model(nullptr);
     model.update({process("a", "", "x", 1), process("a", "", "x", 2), process("c", "a", "x", 3),

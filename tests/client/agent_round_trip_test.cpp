@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -545,6 +546,25 @@ TEST(AgentRoundTripTest, HelloComesBackForBothModes) {
     EXPECT_FALSE(parse_hello_message(write_hello(1, false, true)).elevated);
 }
 
+TEST(AgentRoundTripTest, StorageStatusComesBackWithItsReasonAndItsSalvageOrWithout) {
+    const SalvageReport salvage{L"C:\\Users\\\u00e9\\AppData\\Local\\Vantrel\\Data\\vantrel.db.corrupt-1", 60077, 214,
+                                utc_base + 5};
+    const StorageStatus failing = parse_storage_status(
+        write_storage_status(7, "s-1", 7, 4096, 512, "storageUnavailable", "database or disk is full", salvage));
+    EXPECT_EQ(std::tie(failing.sequence, failing.requestId, failing.retentionDays, failing.databaseBytes,
+                       failing.cacheBytes, failing.errorCode, failing.errorMessage),
+              std::make_tuple(7ull, std::string("s-1"), 7u, 4096ull, 512ull, std::string(storage_unavailable_code),
+                              std::string("database or disk is full")));
+    EXPECT_EQ(failing.salvage, (StorageSalvageRecord{utf8(salvage.backup.wstring()), 60077, 214, utc_base + 5}));
+
+    const StorageStatus preparing = parse_storage_status(
+        write_storage_status(8, "s-2", 30, 0, 0, "historyPreparing",
+                             "The history is being prepared: rebuilding summaries (40%)", std::nullopt));
+    EXPECT_EQ(preparing.errorCode, history_preparing_code);
+    EXPECT_EQ(preparing.errorMessage, "The history is being prepared: rebuilding summaries (40%)");
+    EXPECT_FALSE(preparing.salvage);
+}
+
 TEST(AgentRoundTripTest, AgentRefusalsReachTheUserInTheAgentsWords) {
     const std::string diagnostic =
         write_error(1, network_policy_unavailable_error.code, network_policy_unavailable_error.message,
@@ -588,6 +608,10 @@ TEST(AgentRoundTripTest, TheAgentsGoldenTextsDecode) {
               "p-6");
     EXPECT_EQ(parse_process_module_snapshot(read_golden_file("process-module-snapshot.json")).modules.size(), 2u);
     EXPECT_EQ(peek_message_type(read_golden_file("storage-status.json")).sequence, UINT64_MAX);
+    const StorageStatus salvaged = parse_storage_status(read_golden_file("storage-status-salvage.json"));
+    EXPECT_EQ(salvaged.errorMessage, "database or disk is full");
+    ASSERT_TRUE(salvaged.salvage);
+    EXPECT_EQ(salvaged.salvage->rowsLeftOut, 12u);
     try {
         parse_recent_activity_page(read_golden_file("error.json"));
         FAIL() << "decoded";

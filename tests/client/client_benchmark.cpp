@@ -5,9 +5,10 @@
 // machines can be compared; then what runs every second or at each refresh of a page on
 // the content of such a frame: applying it to the monitor model with the application
 // summaries, filtering and sorting those, and building the process tree, each also at a
-// tenth of the size to show how the cost per item grows. Not a test: it prints one line
-// per case, the best and the median of five runs, or of as many as its one argument asks
-// for (more give steadier figures on a loaded machine).
+// tenth of the size to show how the cost per item grows; the filter and the process tree
+// reuse the rows of the run before, as the desktop does at each refresh. Not a test: it
+// prints one line per case, the best and the median of five runs, or of as many as its one
+// argument asks for (more give steadier figures on a loaded machine).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/host/protocol_messages.h"
@@ -227,20 +229,17 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-// Untimed runs before a case whose results pile up: its first results may take memory an
-// earlier case left free, and then build faster than all the others (at 1 000 processes,
-// 0.7 against 2.3 ms).
+// Untimed runs before a case: the first ones fill the rows that the later ones reuse.
 constexpr int warm_up_runs = 5;
 
-// The times of `produce()`, each run's result kept until all runs are over: the time is
-// that of building a result, not of freeing the one before.
+// The times of `produce(previous)`, each run handed the result of the run before, as a
+// refresh hands its rows to the next.
 template <typename Result, typename Produce>
-Timings build_timings(std::vector<Result>& results, Produce&& produce) {
-    results.reserve(runs + warm_up_runs);
+Timings reusing_timings(Result& result, Produce&& produce) {
     for (int run = 0; run < warm_up_runs; ++run) {
-        results.push_back(produce());
+        result = produce(std::move(result));
     }
-    return timed_runs([&] { results.push_back(produce()); });
+    return timed_runs([&] { result = produce(std::move(result)); });
 }
 
 // `content` as a decode into `spare` gives it: in the spare records, their texts keeping
@@ -284,14 +283,16 @@ std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& mac
 }
 
 void measure_filter_sort(const std::vector<client::ApplicationSummary>& summaries) {
-    std::vector<std::vector<client::ApplicationSummary>> results;
-    const Timings timings = build_timings(results, [&] {
-        std::vector<client::ApplicationSummary> rows = client::filter_application_summaries(summaries, "APPLICATION");
+    const auto filter_sort = [&](std::vector<client::ApplicationSummary> previous) {
+        std::vector<client::ApplicationSummary> rows =
+            client::filter_application_summaries(summaries, "APPLICATION", std::move(previous));
         client::sort_application_summaries(rows, 2, true);
         return rows;
-    });
-    if (results.back().size() != summaries.size()) {
-        fail("the filter dropped rows");
+    };
+    std::vector<client::ApplicationSummary> rows;
+    const Timings timings = reusing_timings(rows, filter_sort);
+    if (rows.size() != summaries.size() || rows != filter_sort({})) {
+        fail("the filter dropped or changed rows");
     }
     std::printf("filter_sort rows=%zu ms=%.3f median_ms=%.3f\n", summaries.size(), timings.best(), timings.median());
     std::fflush(stdout);
@@ -302,11 +303,13 @@ void measure_process_rows(const BusyMachine& machine) {
     const client::DeltaMessage content = busy_delta(machine, processes);
     const auto summaries = client::build_application_summaries(content.flows, content.buckets,
                                                                content.applicationAggregates, content.applications);
-    std::vector<std::vector<client::ProcessTreeRow>> results;
-    const Timings timings = build_timings(
-        results, [&] { return client::build_process_rows(processes, content.flows, summaries, std::nullopt); });
-    if (results.back().size() != machine.processes) {
-        fail("the process rows lack ancestors");
+    const auto build = [&](std::vector<client::ProcessTreeRow> previous) {
+        return client::build_process_rows(processes, content.flows, summaries, std::nullopt, std::move(previous));
+    };
+    std::vector<client::ProcessTreeRow> rows;
+    const Timings timings = reusing_timings(rows, build);
+    if (rows.size() != machine.processes || rows != build({})) {
+        fail("the process rows lack ancestors or changed");
     }
     std::printf("process_rows processes=%zu flows=%zu ms=%.3f median_ms=%.3f\n", machine.processes, machine.flows,
                 timings.best(), timings.median());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,61 @@ TEST(ProcessRowsTest, OrdersByParentKeyThenNameThenKey) {
         EXPECT_EQ(keys, expected) << "pass " << pass;
         std::reverse(processes.begin(), processes.end());
         std::reverse(flows.begin(), flows.end());
+    }
+}
+
+// Refreshes in which processes leave and come back, each built over the rows of the one before
+// (the first over rows with every field set otherwise): the same rows in the same order as a
+// build into a new list, the image paths written into the buffers the earlier rows had.
+TEST(ProcessRowsTest, ReusedRowsGiveTheSameRowsInTheBuffersTheyHad) {
+    ProcessDescriptorRecord exited = process(4, std::nullopt, "C:\\Tools\\tool4.exe", "fourth");
+    exited.observedExitUtc100ns = 1;
+    const std::vector<ProcessDescriptorRecord> processes = {
+        process(1, std::nullopt, "C:\\Tools\\tool1.exe"), process(2, 1, "C:\\Tools\\tool2.exe"),
+        process(3, 1, "C:\\Tools\\tool3.exe"), exited, process(5, 4, "C:\\Tools\\tool5.exe", "fourth")};
+    ApplicationSummary fourth;
+    fourth.key = "fourth";
+    fourth.display_name = "The Fourth";
+    fourth.icon_path = "C:\\Icons\\fourth.png";
+    const std::vector<ApplicationSummary> summaries = {fourth};
+    const std::vector<FlowRecord> every = {flow(2), flow(3, "app", "02020202"), flow(4, "fourth"), flow(5, "fourth")};
+    const std::vector<FlowRecord> fewer = {flow(2), flow(4, "fourth")};  // 3 and 5 leave
+    const std::vector<FlowRecord> back = {flow(5, "fourth"), flow(3), flow(2, "fourth"), flow(4, "fourth")};
+    const struct {
+        const char* name;
+        const std::vector<FlowRecord>* flows;
+        std::optional<std::string_view> application;
+    } refreshes[] = {
+        {"every process", &every, std::nullopt},
+        {"two leave", &fewer, std::nullopt},
+        {"they come back, one under another application", &back, std::nullopt},
+        {"one application's", &back, "fourth"},
+        {"every process again", &every, std::nullopt},
+    };
+    std::vector<ProcessTreeRow> previous = build_process_rows(processes, every, summaries, std::nullopt);
+    for (ProcessTreeRow& row : previous) {
+        row.parent_key = "7:700";
+        row.application_name = "stale";
+        row.bytes_sent = 99;
+        row.ancestor_only = !row.ancestor_only;
+        row.spare_flag = true;
+        row.exited = !row.exited;
+    }
+    for (const auto& refresh : refreshes) {
+        SCOPED_TRACE(refresh.name);
+        std::set<const char*> earlier;
+        for (const ProcessTreeRow& row : previous) {
+            earlier.insert(row.image_path.data());
+        }
+        const std::size_t spare = previous.size();
+        std::vector<ProcessTreeRow> rows =
+            build_process_rows(processes, *refresh.flows, summaries, refresh.application, std::move(previous));
+        EXPECT_EQ(rows, build_process_rows(processes, *refresh.flows, summaries, refresh.application));
+        const auto reused = std::count_if(rows.begin(), rows.end(), [&](const ProcessTreeRow& row) {
+            return earlier.contains(row.image_path.data());
+        });
+        EXPECT_EQ(static_cast<std::size_t>(reused), std::min(spare, rows.size()));
+        previous = std::move(rows);
     }
 }
 

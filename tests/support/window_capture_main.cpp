@@ -1,12 +1,14 @@
 // Copies what the screen shows of a top-level window's client area into a PNG file, once or
 // every few seconds while the window exists (see the README); not part of the product.
 //
-//   vantrel_window_capture.exe <title> <png> [seconds]
+//   vantrel_window_capture.exe <title>[|<title>...] <png> [seconds]
 //
+// Titles joined by "|" name one window by any of them, such as a window's title in each of its
+// languages.
 // The screen is all there is to copy from under Wine, so a capture waits until the window has
 // painted (its client area holds more than one colour) and is not covered by another window;
 // a repeated capture skips a moment in which it is covered instead of copying the cover.
-// Exit code 1 when no visible window of that title appears within 10 s or a capture fails.
+// Exit code 1 when no visible window of such a title appears within 10 s or a capture fails.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/utf.h"
 #include "support/graphics/window_capture.h"
@@ -25,12 +28,26 @@ namespace {
 
 constexpr std::chrono::seconds appearance_limit{10};
 
-HWND wait_for_window(const std::wstring& title) {
+std::vector<std::wstring> titles_of(const std::wstring& joined) {
+    std::vector<std::wstring> titles;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = joined.find(L'|', start);
+        titles.push_back(joined.substr(start, end - start));
+        if (end == std::wstring::npos) {
+            return titles;
+        }
+        start = end + 1;
+    }
+}
+
+HWND wait_for_window(const std::vector<std::wstring>& titles) {
     const auto deadline = std::chrono::steady_clock::now() + appearance_limit;
     for (;;) {
-        const HWND window = FindWindowW(nullptr, title.c_str());
-        if (window != nullptr && IsWindowVisible(window)) {
-            return window;
+        for (const std::wstring& title : titles) {
+            const HWND window = FindWindowW(nullptr, title.c_str());
+            if (window != nullptr && IsWindowVisible(window)) {
+                return window;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return nullptr;
@@ -103,7 +120,7 @@ std::optional<int> parse_seconds(const std::wstring& text) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3 && argc != 4) {
-        std::fputs("usage: vantrel_window_capture.exe <title> <png> [seconds]\n", stderr);
+        std::fputs("usage: vantrel_window_capture.exe <title>[|<title>...] <png> [seconds]\n", stderr);
         return 2;
     }
     std::optional<int> period;
@@ -119,7 +136,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring png = argv[2];
     int result = 0;
     try {
-        HWND window = wait_for_window(title);
+        HWND window = wait_for_window(titles_of(title));
         if (window == nullptr) {
             std::fprintf(stderr, "vantrel_window_capture: no window \"%ls\" within 10 s\n", title.c_str());
             result = 1;

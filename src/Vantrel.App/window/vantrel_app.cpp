@@ -446,6 +446,7 @@ std::unique_ptr<LazyTable> VantrelApp::build_table() {
     table_view_ = table.get();
     table->set_accessible_name(text(page_title_key(page_)));
     table->scroll_bar().set_accessible_name(text(L"table.horizontal_scroll"));
+    table->body().vertical_scroll_bar().set_accessible_name(text(L"table.vertical_scroll"));
     table->set_header_text_style(TextStyle::body);
     table->set_scroll_bar_policy(win32_ui::modern::ScrollBarPolicy::automatic);
     table->set_columns(std::move(columns));
@@ -539,6 +540,8 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
     tree_view_->set_accessible_name(text(page_title_key(page_)));
     tree_view_->on_node_activated([model = tree_model_.get()](std::uint64_t node) { model->activate(node); });
     tree_view_->on_current_node_changed([this](std::uint64_t node) { choose_process(node); });
+    tree_view_->scroll_bar().set_accessible_name(text(L"table.horizontal_scroll"));
+    tree_view_->vertical_scroll_bar().set_accessible_name(text(L"table.vertical_scroll"));
     return tree;
 }
 
@@ -652,7 +655,7 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
         application_rows_ = select_applications(
             snapshot_.applications, query,
             [&filter, now](const client::ApplicationSummary& summary) { return filter.keeps(summary, now); },
-            sort_column_, static_cast<int>(sort_direction_), context);
+            sort_column_, static_cast<int>(sort_direction_), context, std::move(application_rows_));
         append_application_rows(rows, application_rows_, context);
         break;
     }
@@ -696,24 +699,24 @@ std::vector<TextRow> VantrelApp::build_page_rows() {
     return rows;
 }
 
-std::vector<client::ProcessTreeRow> VantrelApp::shown_processes() const {
+std::vector<client::ProcessTreeRow> VantrelApp::shown_processes(std::vector<client::ProcessTreeRow> recycled) const {
     static const std::vector<client::ProcessDescriptorRecord> no_processes;
     static const std::vector<client::FlowRecord> no_flows;
     std::optional<std::string_view> application;
     if (!application_key_.empty()) {
         application = application_key_;
     }
-    return shown_process_rows(
-        client::build_process_rows(snapshot_.processes ? *snapshot_.processes : no_processes,
-                                   snapshot_.flows ? *snapshot_.flows : no_flows, snapshot_.applications, application),
-        search_text_, text_provider());
+    return shown_process_rows(client::build_process_rows(snapshot_.processes ? *snapshot_.processes : no_processes,
+                                                         snapshot_.flows ? *snapshot_.flows : no_flows,
+                                                         snapshot_.applications, application, std::move(recycled)),
+                              search_text_, text_provider());
 }
 
 void VantrelApp::refresh_process_tree() {
     if (tree_view_ == nullptr || !tree_model_) {
         return;
     }
-    const TreeChangeSet changes = tree_model_->update(shown_processes(), policies_);
+    const TreeChangeSet changes = tree_model_->update(shown_processes(tree_model_->take_spare_rows()), policies_);
     update_empty_text();
     if (changes.structure_changed) {
         tree_view_->notify_data_changed(true);

@@ -306,8 +306,9 @@ private:
     void focus_rows(win32_ui::modern::FocusOrigin origin, std::uint64_t node);
     // The processes page's process the keyboard or pointer chose: Windows > Process modules opens it.
     void choose_process(std::uint64_t node);
-    // The processes page's rows: of its application, named and searched as the tree shows them.
-    std::vector<client::ProcessTreeRow> shown_processes() const;
+    // The processes page's rows: of its application, named and searched as the tree shows them;
+    // built over `recycled`, rows an earlier refresh no longer needs.
+    std::vector<client::ProcessTreeRow> shown_processes(std::vector<client::ProcessTreeRow> recycled = {}) const;
     void refresh_process_tree();
     std::vector<TextRow> build_page_rows();
     ApplicationTargets application_targets() const;

@@ -1,11 +1,16 @@
+// The live agent's single-instance guard, and who made an existing one when no agent did.
 #include "agent/host/instance_mutex.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
+
+#include "agent/host/pipe_access.h"
+#include "agent/host/start_refusal.h"
 
 namespace vantrel {
 namespace {
@@ -35,6 +40,16 @@ bool is_agent_instance_owner(const std::optional<std::wstring>& owner_sid) noexc
     return owner_sid && (*owner_sid == L"S-1-5-18" || *owner_sid == L"S-1-5-32-544");
 }
 
+InstanceHolder instance_holder(const std::optional<std::wstring>& owner_sid, std::wstring_view this_user_sid) noexcept {
+    if (is_agent_instance_owner(owner_sid)) {
+        return InstanceHolder::agent;
+    }
+    if (!owner_sid) {
+        return InstanceHolder::unknown;
+    }
+    return *owner_sid == this_user_sid ? InstanceHolder::this_user : InstanceHolder::other_user;
+}
+
 UniqueHandle take_instance_mutex(const wchar_t* name) {
     UniqueLocalMemory descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(instance_mutex_sddl, SDDL_REVISION_1, descriptor.put(),
@@ -50,10 +65,16 @@ UniqueHandle take_instance_mutex(const wchar_t* name) {
     if (error != ERROR_ALREADY_EXISTS) {
         return mutex;
     }
-    if (!is_agent_instance_owner(owner_sid_of(mutex.get()))) {
-        throw std::runtime_error("The Agent instance mutex belongs to another user");
+    switch (instance_holder(owner_sid_of(mutex.get()), agent_pipe_access().client_sid)) {
+    case InstanceHolder::agent: return {};
+    case InstanceHolder::this_user:
+        throw StartRefusal(AgentRefusal::own_instance_lock,
+                           "The Agent instance mutex is held by another program of this user");
+    case InstanceHolder::other_user:
+        throw StartRefusal(AgentRefusal::other_user_instance_lock, "The Agent instance mutex belongs to another user");
+    case InstanceHolder::unknown: break;
     }
-    return {};
+    throw StartRefusal(AgentRefusal::foreign_instance_lock, "The Agent instance mutex is held by another program");
 }
 
 }  // namespace vantrel

@@ -19,12 +19,25 @@ inline constexpr wchar_t instance_mutex_name[] = L"Global\\Vantrel.Agent.v1";
 // absent, which counts as anyone's.
 bool is_agent_instance_owner(const std::optional<std::wstring>& owner_sid) noexcept;
 
+// Who made an existing instance mutex, from its owner (as above) and the SID of the user
+// the agent serves (`agent_pipe_access().client_sid`).
+enum class InstanceHolder {
+    agent,       // a live agent: this one leaves
+    this_user,   // another program of the user the agent serves
+    other_user,  // a program of another user
+    unknown,     // a program whose owner cannot be read
+};
+InstanceHolder instance_holder(const std::optional<std::wstring>& owner_sid, std::wstring_view this_user_sid) noexcept;
+
 // Creates the instance mutex `name`, owned by Administrators and open to LocalSystem and
 // Administrators only, not initially owned. Empty when a live agent holds it already.
-// Throws std::runtime_error "Unable to create the Agent instance mutex" when it cannot be
-// created or opened (another kind of object of that name, or one that refuses the agent),
-// and "The Agent instance mutex belongs to another user" when it exists and is not a live
-// agent's: a user made it first to keep the agent from running.
+// Throws a `StartRefusal` when it exists and is not a live agent's, naming who made it
+// first to keep the agent from running: "The Agent instance mutex is held by another
+// program of this user" (`own_instance_lock`), "The Agent instance mutex belongs to another
+// user" (`other_user_instance_lock`) or, when its owner cannot be read, "The Agent instance
+// mutex is held by another program" (`foreign_instance_lock`). Throws std::runtime_error
+// "Unable to create the Agent instance mutex" when it cannot be created or opened (another
+// kind of object of that name, or one that refuses the agent).
 UniqueHandle take_instance_mutex(const wchar_t* name = instance_mutex_name);
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "agent/host/start_refusal.h"
 #include "agent/host/storage_loop.h"
 #include "agent/identity/agent_log.h"
+#include "agent/store/history_access.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
 #include "agent/store/store_error.h"
@@ -59,19 +61,31 @@ private:
     HANDLE stop_event_;                      // not owned
 };
 
-// The run's first open of the history database, which checks the file and moves a damaged
-// one aside before anything holds it (the coordinator's store stays open for the whole run
-// and checks nothing). Refuses the start when the database cannot be used.
-std::filesystem::path check_history_database() {
+// The run's first look at the history database, before anything else holds it: refuses the
+// start when the database is of a newer build or cannot be opened at all. The long work on
+// the file is the storage thread's, which a damaged file passes on to.
+std::filesystem::path check_history_database(const std::filesystem::path& place) {
     try {
-        std::filesystem::path path = HistoryStore::default_path();
-        { const HistoryStore checked(path, StoreOpenMode::writer); }
+        std::filesystem::path path = place.empty() ? HistoryStore::default_path() : place;
+        HistoryStore::refuse_newer_schema(path);
         return path;
     } catch (const NewerSchemaError& error) {
         throw StartRefusal(AgentRefusal::newer_database, error.what());
     } catch (const std::exception& error) {
         throw StartRefusal(AgentRefusal::storage_unavailable, error.what());
     }
+}
+
+// The policy thread: the policies are restored at once, or by the first reconciliation
+// that can read them, then kept enforced.
+void restore_and_reconcile_policies(NetworkPolicyCoordinator& coordinator, std::stop_token stop) {
+    try {
+        coordinator.restore();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Network policy restore postponed: %s\n", error.what());
+        std::fflush(stderr);
+    }
+    run_policy_reconcile_loop(coordinator, std::move(stop));
 }
 
 void keep_first_failure(std::exception_ptr& failure) {
@@ -82,30 +96,31 @@ void keep_first_failure(std::exception_ptr& failure) {
 
 }  // namespace
 
-int run_live_agent(bool live_once, const StopCondition& stop_condition) {
+int run_live_agent(bool live_once, const StopCondition& stop_condition, const LiveAgentPlaces& places) {
     if (!is_elevated()) {
         throw StartRefusal(AgentRefusal::missing_rights, "Administrator permission is required for ETW collection");
     }
     // Holding the mutex open is the whole protocol: nobody ever waits on it.
-    UniqueHandle instance =
-        refuse_unless_done(AgentRefusal::foreign_instance_lock, [] { return take_instance_mutex(); });
+    UniqueHandle instance = refuse_unless_done(AgentRefusal::foreign_instance_lock,
+                                               [&] { return take_instance_mutex(places.instance_mutex.c_str()); });
     if (!instance) {
         return 0;
     }
     const LiveAgentStop stop(stop_condition);
     CollectorRuntime collector(collector_queue_capacity);
     collector.start();
-    const std::filesystem::path database_path = check_history_database();
-    NetworkPolicyCoordinator coordinator(database_path);
-    coordinator.restore();
+    const std::filesystem::path database_path = check_history_database(places.database);
+    HistoryAccess history;
+    NetworkPolicyCoordinator coordinator(database_path, &history);
     ApplicationDescriptorCatalog storage_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     LiveAgentThreads threads;
-    threads.storage = std::jthread(
-        [&](std::stop_token token) { run_storage_loop(collector, storage_catalog, std::move(token), database_path); });
-    threads.queries =
-        std::jthread([&](std::stop_token token) { serve_queries(std::move(token), query_pipe_name, &coordinator); });
+    threads.storage = std::jthread([&](std::stop_token token) {
+        run_storage_loop(collector, storage_catalog, std::move(token), database_path, history, *places.storage_context);
+    });
+    threads.queries = std::jthread(
+        [&](std::stop_token token) { serve_queries(std::move(token), places.query_pipe, &coordinator, &history); });
     threads.policies =
-        std::jthread([&](std::stop_token token) { run_policy_reconcile_loop(coordinator, std::move(token)); });
+        std::jthread([&](std::stop_token token) { restore_and_reconcile_policies(coordinator, std::move(token)); });
     ApplicationDescriptorCatalog monitor_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     ReverseDnsResolver resolver(resolver_queue_capacity, resolver_cache_capacity, resolver_lookups_per_second);
     std::uint64_t sequence = 0;  // shared by every monitor connection of this run
@@ -120,16 +135,16 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition) {
     };
     // A program that holds the monitor pipe's name keeps the desktop away: said in the log,
     // and the name tried again until it is free or the wait for a client is over.
-    const PipeFailureReport report = [](PipeFailure, const std::exception& error) {
-        log_agent_event(pipe_failure_log_line(monitor_pipe_name, error));
+    const PipeFailureReport report = [&places](PipeFailure, const std::exception& error) {
+        log_agent_event(pipe_failure_log_line(places.monitor_pipe, error));
     };
     std::exception_ptr failure;
     try {
         if (live_once) {
-            serve_monitor_clients(1, handler, stop.token(), report);
+            serve_clients(places.monitor_pipe, 1, handler, system_pipe_client_inspector(), stop.token(), report);
         } else {
-            serve_with_timeouts(monitor_pipe_name, first_client_limit, next_client_limit, handler, steady_wait_clock(),
-                                stop.token(), report);
+            serve_with_timeouts(places.monitor_pipe, first_client_limit, next_client_limit, handler,
+                                steady_wait_clock(), stop.token(), report);
         }
     } catch (...) {
         failure = std::current_exception();

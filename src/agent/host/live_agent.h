@@ -4,13 +4,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "agent/collection/persistable_collector.h"
 #include "agent/host/background_loop_context.h"
+#include "agent/host/instance_mutex.h"
 #include "agent/host/service_worker.h"
 #include "agent/identity/application_descriptor_catalog.h"
 #include "agent/policy/network_policy_coordinator.h"
+#include "base/agent_endpoints.h"
 
 namespace vantrel {
 
@@ -22,18 +25,32 @@ struct LiveAgentThreads {
     std::jthread policies;
 };
 
+// What a live agent shares with the rest of the machine, by name: its history database,
+// its two pipes and its instance mutex, and what its storage thread takes from its
+// surroundings. The defaults are the product's; tests move them aside.
+struct LiveAgentPlaces {
+    std::filesystem::path database;  // HistoryStore::default_path() when empty
+    std::wstring monitor_pipe = monitor_pipe_name;
+    std::wstring query_pipe = query_pipe_name;
+    std::wstring instance_mutex = instance_mutex_name;
+    const BackgroundLoopContext* storage_context = &BackgroundLoopContext::system();  // not owned
+};
+
 // Runs the live agent on the calling thread and returns 0 once it has shut down, or at
 // once when another live agent of the machine already runs. Refuses to start
 // (`StartRefusal`, with the text of the failure) without elevation ("Administrator
-// permission is required for ETW collection"), when a user created the instance mutex
-// first (`take_instance_mutex`), and when the history database is newer than this build
-// or cannot be opened.
+// permission is required for ETW collection"), when a program that is no agent created
+// the instance mutex first (`take_instance_mutex`), and when the history database is
+// newer than this build or cannot be opened at all. Both pipes serve before any long work
+// on the database: its check, a salvage, an upgrade and the rebuild of its rollups run on
+// the storage thread, which tells readers and the storage status how far it has come, and
+// the policies are restored on the policy thread as soon as the database can be read.
 // `live_once` serves exactly one monitor client however long it stays; otherwise the
 // first client must come within 45 s and each next one within 5 s of the last leaving.
 // When `stop` is set and holds, the agent ends promptly wherever it is: in a monitor
 // connection or waiting for the next client. Failures propagate after the ordered
 // shutdown has run.
-int run_live_agent(bool live_once, const StopCondition& stop);
+int run_live_agent(bool live_once, const StopCondition& stop, const LiveAgentPlaces& places = {});
 
 // The ordered shutdown: stops the query, storage and policy threads (all three asked
 // before any is joined), suspends the policies (their filters go), stops the collector

@@ -1,6 +1,9 @@
+// The policy thread of the live agent: repairs the block filters every five seconds.
 #include "agent/host/policy_reconcile_loop.h"
 
 #include <exception>
+
+#include "agent/store/history_access.h"
 
 namespace vantrel {
 
@@ -13,6 +16,10 @@ void run_policy_reconcile_loop(PolicyReconciler& reconciler, std::stop_token sto
         try {
             reconciler.reconcile();
             failing = false;
+        } catch (const HistoryPreparingError& error) {
+            // No failure: the policies are read once the storage thread lets readers in
+            // again, and the storage status tells what it does meanwhile.
+            context.errors << "Network policy reconciliation postponed: " << error.what() << '\n';
         } catch (const std::exception& error) {
             if (!failing) {
                 context.log("VANTREL-WFP-001");

@@ -127,8 +127,8 @@ std::string write_error(std::uint64_t sequence, std::string_view code, std::stri
 
 std::string write_storage_status(std::uint64_t sequence, std::string_view request_id, std::uint32_t retention_days,
                                  std::uint64_t database_bytes, std::uint64_t cache_bytes, std::string_view error_code,
-                                 std::string_view error_message) {
-    const std::size_t expected = small_message_bytes + request_id.size() + error_message.size();
+                                 std::string_view error_message, const std::optional<SalvageReport>& salvage) {
+    const std::size_t expected = small_message_bytes * 2 + request_id.size() + error_message.size();
     return message_text("storageStatus", sequence, expected, [&](JsonObjectWriter& payload) {
         payload.string("requestId", request_id);
         payload.number("retentionDays", retention_days);
@@ -136,6 +136,16 @@ std::string write_storage_status(std::uint64_t sequence, std::string_view reques
         payload.number("cacheBytes", cache_bytes);
         payload.string("errorCode", error_code);
         payload.string("errorMessage", error_message);
+        if (!salvage) {
+            payload.null("salvage");
+            return;
+        }
+        JsonObjectWriter object(payload.member("salvage"));
+        append_protocol_string(object.member("backupPath"), salvage->backup.wstring());
+        object.number("rowsCarried", salvage->rows_carried);
+        object.number("rowsLeftOut", salvage->rows_left_out);
+        object.number("completedUtc100ns", salvage->completed_utc_100ns);
+        object.end();
     });
 }
 

@@ -13,6 +13,7 @@
 #include "agent/identity/application_descriptor.h"
 #include "agent/identity/process_module_list.h"
 #include "agent/policy_model/network_policy.h"
+#include "agent/store/history_access.h"
 #include "agent/store/history_query_records.h"
 
 namespace vantrel {
@@ -37,6 +38,12 @@ inline constexpr std::string_view network_policy_unavailable_code = "networkPoli
 inline constexpr std::string_view recent_activity_unavailable_code = "recentActivityUnavailable";
 inline constexpr std::string_view history_unavailable_code = "historyUnavailable";
 inline constexpr std::string_view storage_unavailable_code = "storageUnavailable";
+// While the storage thread prepares the database (checks it, sets a damaged one aside,
+// carries its rows over, upgrades it, sums its rollups again): the reply to a storage,
+// recent-activity or history request that needs the database meanwhile. Its message is
+// fixed English starting "The history is being prepared" and naming the stage, for
+// example "The history is being prepared: rebuilding summaries (42%)"; retryable.
+inline constexpr std::string_view history_preparing_code = "historyPreparing";
 
 // "hello"; the "diagnostic" key is written only when `diagnostic` is set.
 std::string write_hello(std::uint64_t sequence, bool elevated, bool diagnostic);
@@ -44,10 +51,13 @@ std::string write_hello(std::uint64_t sequence, bool elevated, bool diagnostic);
 // "error"; `code` and `message` are UTF-8.
 std::string write_error(std::uint64_t sequence, std::string_view code, std::string_view message, bool retryable);
 
-// "storageStatus"; the texts are UTF-8, the error code and message empty on success.
+// "storageStatus"; the texts are UTF-8, the error code and message empty on success. After
+// "errorMessage" comes "salvage": null, or the latest salvage of the agent's run as
+// {"backupPath": where the damaged file was kept (UTF-8), "rowsCarried": u64,
+// "rowsLeftOut": u64, "completedUtc100ns": u64}.
 std::string write_storage_status(std::uint64_t sequence, std::string_view request_id, std::uint32_t retention_days,
                                  std::uint64_t database_bytes, std::uint64_t cache_bytes, std::string_view error_code,
-                                 std::string_view error_message);
+                                 std::string_view error_message, const std::optional<SalvageReport>& salvage);
 
 // "processModuleSnapshot": the requested instance and the capture's result, its
 // modules in the list's order.

@@ -60,27 +60,77 @@ void answer_process_modules(ByteStream& connection, const ProcessModuleRequest& 
                                                            request.creation_time_100ns, modules));
 }
 
-void answer_storage(ByteStream& connection, const StorageRequest& request) {
-    try {
-        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
-        switch (request.kind) {
-        case StorageRequestKind::set_retention:
-            store.set_retention_days(request.retention_days);
-            store.apply_history_retention();
-            break;
-        case StorageRequestKind::clear_history: store.clear_history(); break;
-        case StorageRequestKind::get_status: break;
-        }
-        const std::uint64_t cache_bytes = saturating_add(directory_size(store.path().parent_path() / L"HistoryIcons"),
-                                                         directory_size(FileIconCache::default_directory()));
-        const std::uint64_t database_bytes = database_size(store.path());
-        const std::uint32_t retention_days = store.retention_days();
-        write_answer(connection, write_storage_status(answer_sequence, request.request_id, retention_days,
-                                                      database_bytes, cache_bytes, "", ""));
-    } catch (const std::exception& error) {
-        write_answer(connection, write_storage_status(answer_sequence, request.request_id, fallback_retention_days, 0,
-                                                      0, storage_unavailable_code, error.what()));
+// A reader's way into the database: a lease of the live agent's history access, or none
+// where no storage thread prepares the database. Throws HistoryPreparingError while the
+// storage thread has the file to itself.
+std::optional<HistoryAccess::Lease> reader_lease(HistoryAccess* history) {
+    if (history == nullptr) {
+        return std::nullopt;
     }
+    return history->lease();
+}
+
+// A reader that met a damaged file says so: the storage thread's own connection may go on
+// from its cache without noticing.
+void tell_damage(HistoryAccess* history, const std::exception& error) {
+    if (history != nullptr) {
+        history->damage_seen(error);
+    }
+}
+
+std::uint64_t cache_size(const std::filesystem::path& database) {
+    return saturating_add(directory_size(database.parent_path() / L"HistoryIcons"),
+                          directory_size(FileIconCache::default_directory()));
+}
+
+// Nothing is changed while the storage thread prepares the database: the reply tells the
+// stage, with what the files and the last known retention show.
+std::string preparing_storage_status(const StorageRequest& request, const HistoryCondition& condition,
+                                     const std::string& preparation) {
+    const std::filesystem::path path = HistoryStore::default_path();
+    return write_storage_status(answer_sequence, request.request_id,
+                                condition.retention_days.value_or(fallback_retention_days), database_size(path),
+                                cache_size(path), history_preparing_code, preparation, condition.salvage);
+}
+
+std::string storage_status(const StorageRequest& request, HistoryAccess* history, const HistoryCondition& condition) {
+    const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
+    HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+    switch (request.kind) {
+    case StorageRequestKind::set_retention:
+        store.set_retention_days(request.retention_days);
+        store.apply_history_retention();
+        break;
+    case StorageRequestKind::clear_history: store.clear_history(); break;
+    case StorageRequestKind::get_status: break;
+    }
+    const std::uint64_t cache_bytes = cache_size(store.path());
+    const std::uint64_t database_bytes = database_size(store.path());
+    const std::uint32_t retention_days = store.retention_days();
+    if (history != nullptr) {
+        history->remember_retention(retention_days);
+    }
+    // The request itself may go through while the storage thread cannot write: the status
+    // says why it cannot.
+    const std::string_view error_code = condition.failure.empty() ? std::string_view() : storage_unavailable_code;
+    return write_storage_status(answer_sequence, request.request_id, retention_days, database_bytes, cache_bytes,
+                                error_code, condition.failure, condition.salvage);
+}
+
+void answer_storage(ByteStream& connection, const StorageRequest& request, HistoryAccess* history) {
+    const HistoryCondition condition = history != nullptr ? history->condition() : HistoryCondition{};
+    std::string reply;
+    try {
+        reply = condition.preparation.empty() ? storage_status(request, history, condition)
+                                              : preparing_storage_status(request, condition, condition.preparation);
+    } catch (const HistoryPreparingError& error) {
+        reply = preparing_storage_status(request, condition, error.what());
+    } catch (const std::exception& error) {
+        tell_damage(history, error);
+        reply = write_storage_status(answer_sequence, request.request_id, fallback_retention_days, 0, 0,
+                                     storage_unavailable_code, error.what(), condition.salvage);
+    }
+    write_answer(connection, reply);
 }
 
 // Asks for one row beyond the page: its presence says that more rows exist.
@@ -97,22 +147,39 @@ std::int64_t page_query_limit(std::uint64_t page_size) {
     return static_cast<std::int64_t>(page_size) + 1;
 }
 
-void answer_recent_activity(ByteStream& connection, const RecentActivityRequest& request) {
+// The reply of a query that needs the database: `answer` (run with a reader store), or the
+// error of code `unavailable_code` with the failure's text, or "historyPreparing" while the
+// storage thread has the file to itself. The store and its lease are gone before the reply
+// is written, so that a slow client never holds up the storage thread.
+template <typename Answer>
+void answer_from_history(ByteStream& connection, HistoryAccess* history, std::string_view unavailable_code,
+                         Answer&& answer) {
+    std::string reply;
     try {
+        const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
         HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+        reply = answer(store);
+    } catch (const HistoryPreparingError& error) {
+        reply = write_error(answer_sequence, history_preparing_code, error.what(), true);
+    } catch (const std::exception& error) {
+        tell_damage(history, error);
+        reply = write_error(answer_sequence, unavailable_code, error.what(), true);
+    }
+    write_answer(connection, reply);
+}
+
+void answer_recent_activity(ByteStream& connection, const RecentActivityRequest& request, HistoryAccess* history) {
+    answer_from_history(connection, history, recent_activity_unavailable_code, [&](HistoryStore& store) {
         std::vector<RecentActivityRow> items = HistoryQueries(store).recent_activity(
             request.before_utc_100ns, request.before_id, request.from_utc_100ns, request.to_utc_100ns,
             request.status_filter, page_query_limit(request.page_size));
         const bool more_rows_exist = trim_to_page(items, request.page_size);
-        write_answer(connection, write_recent_activity_page(answer_sequence, items, more_rows_exist));
-    } catch (const std::exception& error) {
-        write_answer(connection, write_error(answer_sequence, recent_activity_unavailable_code, error.what(), true));
-    }
+        return write_recent_activity_page(answer_sequence, items, more_rows_exist);
+    });
 }
 
-void answer_history(ByteStream& connection, const HistoryRequest& request) {
-    try {
-        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+void answer_history(ByteStream& connection, const HistoryRequest& request, HistoryAccess* history) {
+    answer_from_history(connection, history, history_unavailable_code, [&](HistoryStore& store) {
         HistoryQueries queries(store);
         const std::string_view key = request.application_key;
         const std::uint8_t filter = request.foreground_filter;
@@ -134,11 +201,9 @@ void answer_history(ByteStream& connection, const HistoryRequest& request) {
         const TrafficTotals range_totals = queries.traffic_totals(key, from_second, to_second, filter);
         const std::vector<RemoteTargetRow> remote_targets =
             queries.top_endpoints(key, request.from_utc_100ns, request.to_utc_100ns, filter, 5);
-        write_answer(connection, write_history_page(answer_sequence, flows, sessions, trend, all_time, today, range,
-                                                    range_totals, remote_targets, more_rows_exist));
-    } catch (const std::exception& error) {
-        write_answer(connection, write_error(answer_sequence, history_unavailable_code, error.what(), true));
-    }
+        return write_history_page(answer_sequence, flows, sessions, trend, all_time, today, range, range_totals,
+                                  remote_targets, more_rows_exist);
+    });
 }
 
 void write_policy_failure(ByteStream& connection, std::string_view request_id, const std::exception& error) {
@@ -204,7 +269,7 @@ void answer_policy(ByteStream& connection, const NetworkPolicyRequest& request, 
 }  // namespace
 
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
-                            WfpApi& wfp) {
+                            WfpApi& wfp, HistoryAccess* history) {
     if (!parse_hello_request(read_frame(connection))) {
         write_fixed_error(connection, hello_sequence, incompatible_protocol_error);
         return;
@@ -215,19 +280,20 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
     if (const auto modules = parse_process_module_request(request)) {
         answer_process_modules(connection, *modules);
     } else if (const auto storage = parse_storage_request(request)) {
-        answer_storage(connection, *storage);
+        answer_storage(connection, *storage, history);
     } else if (const auto policy = parse_network_policy_request(request)) {
         answer_policy(connection, *policy, coordinator, cache, wfp);
     } else if (const auto recent = parse_recent_activity_request(request)) {
-        answer_recent_activity(connection, *recent);
-    } else if (const auto history = parse_history_request(request)) {
-        answer_history(connection, *history);
+        answer_recent_activity(connection, *recent, history);
+    } else if (const auto history_request = parse_history_request(request)) {
+        answer_history(connection, *history_request, history);
     } else {
         write_fixed_error(connection, answer_sequence, invalid_query_request_error);
     }
 }
 
-void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator) {
+void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
+                   HistoryAccess* history) {
     QueryReplyCache cache;
     const PipeFailureReport report = [&pipe_name](PipeFailure failure, const std::exception& error) {
         log_agent_event(pipe_failure_log_line(pipe_name, error));
@@ -239,7 +305,9 @@ void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkP
     try {
         serve_pipe_concurrently(
             pipe_name, std::move(stop),
-            [&](PipeConnection& connection) { serve_query_connection(connection, coordinator, cache); },
+            [&](PipeConnection& connection) {
+                serve_query_connection(connection, coordinator, cache, system_wfp_api(), history);
+            },
             concurrent_query_connections, report);
     } catch (const std::exception& error) {
         report(PipeFailure::creation, error);

@@ -9,6 +9,7 @@
 #include "agent/host/query_reply_cache.h"
 #include "agent/policy/network_policy_coordinator.h"
 #include "agent/policy/wfp_api.h"
+#include "agent/store/history_access.h"
 
 namespace vantrel {
 
@@ -18,15 +19,30 @@ namespace vantrel {
 // "networkPolicyUnavailable". A failure it outlives is logged as VANTREL-IPC-001 with its
 // text: when the pipe cannot be created (someone else holds the name), it also says
 // "Query service unavailable: " and the text on standard error, and tries again every
-// second; a system error in one connection ends only that connection.
-void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator);
+// second; a system error in one connection ends only that connection. `history` is the
+// live agent's access to the database its storage thread prepares; null in the
+// diagnostic modes, which have no storage thread.
+void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
+                   HistoryAccess* history = nullptr);
 
 // One connection: the handshake, one request tried against the request parsers in a
 // fixed order, one reply. Storage requests use the database at
 // `HistoryStore::default_path`, each with its own connection; `wfp` is what a policy
 // listing inspects the agent's filters with. Failures of the request itself are replies;
 // failures to read or write the connection propagate.
+//
+// While the storage thread prepares the database (`history`), storage requests are
+// answered with a "storageStatus" whose "errorCode" is "historyPreparing" and whose
+// "errorMessage" says the stage ("The history is being prepared: rebuilding summaries
+// (42%)"), with the retention last known (else 30) and the sizes of the files, and change
+// nothing. Recent-activity and history requests are answered from the rows meanwhile (the
+// rollups read as out of date until they are summed again), except while the storage
+// thread has the file to itself: then with an "error" of code "historyPreparing", that
+// text and retryable true. While the storage thread's last open or persistence step
+// failed, a storage request is answered and done as before, but its "storageStatus"
+// carries "storageUnavailable" and the storage thread's failure text. Every
+// "storageStatus" carries the latest salvage of the run, or null.
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
-                            WfpApi& wfp = system_wfp_api());
+                            WfpApi& wfp = system_wfp_api(), HistoryAccess* history = nullptr);
 
 }  // namespace vantrel

@@ -1,9 +1,15 @@
+// The storage thread of the live agent: preparing, persisting and keeping the history.
 #include "agent/host/storage_loop.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "agent/store/history_store.h"
+#include "agent/store/store_error.h"
 
 namespace vantrel {
 namespace {
@@ -22,16 +28,76 @@ void forget_unpersisted(PersistableCollector& collector, CollectorSnapshot& snap
     collector.prune(snapshot, prune_cutoff(now_utc_100ns));
 }
 
+// Ends a writer's open that a stop came upon, past every handler of failures.
+class PreparationStopped final : public std::exception {
+public:
+    const char* what() const noexcept override { return "The storage thread was asked to stop"; }
+};
+
+// The same failure again, for the log: SQLite's by its result code and a system error by its
+// code alone, as their texts name the call that met them or paths that change from one
+// attempt to the next (a set-aside's name carries the time).
+std::string reason_of(const std::exception& error) {
+    if (const auto* store = dynamic_cast<const StoreError*>(&error)) {
+        return "SQLite " + std::to_string(store->result_code());
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        return std::string(system->code().category().name()) + " " + std::to_string(system->code().value());
+    }
+    return error.what();
+}
+
+// Passes the stages of one writer's open on to the agent's readers and its log, and gives
+// the open up once a stop is requested. Lives on the storage thread for that open.
+class PreparationReport final : public StorePreparation {
+public:
+    PreparationReport(HistoryAccess& access, const BackgroundLoopContext& context, const std::stop_token& stop)
+        : access_(access), context_(context), stop_(stop) {}
+
+    void progress(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) override {
+        if (stop_.stop_requested()) {
+            throw PreparationStopped();
+        }
+        access_.preparing(stage, percent, alone);
+        // Every open checks the file, and making a new one is quick: only the work beyond
+        // that is worth a line.
+        if (stage != PreparationStage::checking && stage != PreparationStage::creating &&
+            worth_a_line(stage, percent)) {
+            context_.log(history_preparing_message(stage, percent));
+        }
+    }
+
+    void set_aside(const SetAsideDatabase& set_aside) override {
+        access_.salvaged({set_aside.backup, set_aside.rows_carried_over, set_aside.rows_left_out, context_.utc_now()});
+    }
+
+private:
+    bool worth_a_line(PreparationStage stage, std::optional<std::uint32_t> percent) {
+        const std::uint32_t step = percent.value_or(0) / rebuild_log_percent_step;
+        const bool new_line = stage != logged_stage_ || step != logged_step_;
+        logged_stage_ = stage;
+        logged_step_ = step;
+        return new_line;
+    }
+
+    HistoryAccess& access_;
+    const BackgroundLoopContext& context_;
+    const std::stop_token& stop_;
+    std::optional<PreparationStage> logged_stage_;
+    std::uint32_t logged_step_ = 0;
+};
+
 // The storage thread's state across reopenings of the database. Lives on that thread's
 // stack for the duration of `run_storage_loop`.
 class StorageLoop {
 public:
     StorageLoop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, const std::stop_token& stop,
-                const std::filesystem::path& database_path, const BackgroundLoopContext& context)
+                const std::filesystem::path& database_path, HistoryAccess& access, const BackgroundLoopContext& context)
         : collector_(collector),
           catalog_(catalog),
           stop_(stop),
           database_path_(database_path),
+          access_(access),
           context_(context),
           persisted_at_(context.utc_now()) {}
 
@@ -39,9 +105,12 @@ public:
         while (!stop_.stop_requested()) {
             try {
                 persist_until_stopped();
+            } catch (const PreparationStopped&) {
+                return;
             } catch (const std::exception& error) {
                 report_failure(error);
-                pause_unless_stopped(context_, stop_, storage_retry_pause_slices);
+                pause_unless_stopped(context_, stop_, retry_slices_);
+                retry_slices_ = std::min(retry_slices_ * 2, storage_longest_retry_pause_slices);
             }
         }
     }
@@ -50,26 +119,47 @@ private:
     // Opens the store, records the outage that ended with the open, and persists until a
     // stop is requested; the store closes on the way out, by a stop or a failure.
     void persist_until_stopped() {
-        HistoryStore store(database_path_, StoreOpenMode::writer);
-        HistoryWriter writer(store);
-        store.apply_history_retention();
+        const std::unique_ptr<HistoryStore> store = open_store();
+        HistoryWriter writer(*store);
+        store->apply_history_retention();
+        access_.remember_retention(store->retention_days());
         if (outage_started_) {
             writer.record_gap("storageUnavailable", *outage_started_, context_.utc_now());
             outage_started_.reset();
         }
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
+            if (access_.take_damage_seen()) {
+                store->check_whole_file();
+            }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
+            if (logged_reason_) {
+                access_.succeeded();
+                logged_reason_.reset();
+                retry_slices_ = storage_retry_pause_slices;
+            }
             ++steps;
             const bool upkeep = steps % storage_upkeep_steps == 0;
-            if (upkeep || (steps % storage_zero_retention_steps == 0 && store.retention_days() == 0)) {
-                store.apply_history_retention();
+            if (upkeep || (steps % storage_zero_retention_steps == 0 && store->retention_days() == 0)) {
+                store->apply_history_retention();
             }
             if (upkeep) {
-                store.checkpoint();
+                store->checkpoint();
             }
             pause_unless_stopped(context_, stop_, storage_step_pause_slices);
+        }
+    }
+
+    std::unique_ptr<HistoryStore> open_store() {
+        PreparationReport preparation(access_, context_, stop_);
+        try {
+            auto store = std::make_unique<HistoryStore>(database_path_, StoreOpenMode::writer, &preparation);
+            access_.prepared();
+            return store;
+        } catch (...) {
+            access_.prepared();
+            throw;
         }
     }
 
@@ -77,8 +167,12 @@ private:
         const std::uint64_t now = context_.utc_now();
         if (!outage_started_) {
             outage_started_ = now;
-            context_.log("VANTREL-DB-001");
         }
+        if (std::string reason = reason_of(error); reason != logged_reason_) {
+            context_.log(std::string("VANTREL-DB-001 ") + error.what());
+            logged_reason_ = std::move(reason);
+        }
+        access_.failed(error.what());
         collector_.set_storage_available(false);
         context_.errors << "Storage unavailable: " << error.what() << '\n';
         if (now > persisted_at_ && now - persisted_at_ > collector_prune_horizon_100ns) {
@@ -94,10 +188,13 @@ private:
     ApplicationDescriptorCatalog& catalog_;
     const std::stop_token& stop_;
     const std::filesystem::path& database_path_;
+    HistoryAccess& access_;
     const BackgroundLoopContext& context_;
     std::optional<std::uint64_t> outage_started_;  // from the first failure until the gap is recorded
-    std::uint64_t persisted_at_;                   // the last persisted step, or the loop's start
-    CollectorSnapshot snapshot_;                   // refilled by every step
+    std::optional<std::string> logged_reason_;     // of the last failure logged, until a step succeeds
+    int retry_slices_ = storage_retry_pause_slices;
+    std::uint64_t persisted_at_;  // the last persisted step, or the loop's start
+    CollectorSnapshot snapshot_;  // refilled by every step
 };
 
 }  // namespace
@@ -121,8 +218,9 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 }
 
 void run_storage_loop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, std::stop_token stop,
-                      const std::filesystem::path& database_path, const BackgroundLoopContext& context) {
-    StorageLoop(collector, catalog, stop, database_path, context).run();
+                      const std::filesystem::path& database_path, HistoryAccess& access,
+                      const BackgroundLoopContext& context) {
+    StorageLoop(collector, catalog, stop, database_path, access, context).run();
 }
 
 }  // namespace vantrel

@@ -12,12 +12,15 @@
 #include "agent/host/background_loop_context.h"
 #include "agent/identity/application_descriptor.h"
 #include "agent/identity/application_descriptor_catalog.h"
+#include "agent/store/history_access.h"
 #include "agent/store/history_writer.h"
 
 namespace vantrel {
 
 inline constexpr int storage_step_pause_slices = 20;
-inline constexpr int storage_retry_pause_slices = 50;
+inline constexpr int storage_retry_pause_slices = 50;              // after a first failure; doubled after each next one
+inline constexpr int storage_longest_retry_pause_slices = 3000;    // five minutes
+inline constexpr std::uint32_t rebuild_log_percent_step = 10;      // the log follows a rebuild in steps of this
 inline constexpr std::uint32_t storage_upkeep_steps = 150;         // retention and WAL checkpoint
 inline constexpr std::uint32_t storage_zero_retention_steps = 15;  // retention too, when it is 0 days
 // Persisted records older than this are forgotten by the collector (120 s in 100 ns).
@@ -36,12 +39,19 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 
 // The storage thread's body: until `stop` is requested, opens the database at
 // `database_path` and persists a step every two seconds, applying the retention and
-// checkpointing on its cadence. A failure never ends the loop: the storage is marked
-// unavailable, the failure goes to standard error (and once per outage to the agent log
-// as "VANTREL-DB-001"), and the database is opened again five seconds later; the outage
-// is recorded as a "storageUnavailable" gap once it is over.
+// checkpointing on its cadence. The open does the long work on the file (the whole-file
+// check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`,
+// which shuts the agent's readers out while the file must be the open's alone, and to the
+// agent log, the rebuild's in steps of ten percent; a stop gives the open up between two
+// rounds of the rebuild. Before a step, when a reader told `access` it met a damaged file
+// (which this thread's connection may not meet, reading from its cache), the whole file is
+// checked again; damage found is a failure, and the reopen sets the file aside. A failure never ends the loop: the
+// storage is marked unavailable, the failure goes to standard error, to `access` and, once per reason until a step
+// succeeds again, to the agent log as "VANTREL-DB-001" followed by its text; the database
+// is opened again five seconds later, and after each further failure the pause doubles, up
+// to five minutes. The outage is recorded as a "storageUnavailable" gap once it is over.
 void run_storage_loop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, std::stop_token stop,
-                      const std::filesystem::path& database_path,
+                      const std::filesystem::path& database_path, HistoryAccess& access,
                       const BackgroundLoopContext& context = BackgroundLoopContext::system());
 
 }  // namespace vantrel

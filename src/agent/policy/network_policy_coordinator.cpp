@@ -1,12 +1,15 @@
+// The agent's single owner of network policies: storing, applying and recording them.
 #include "agent/policy/network_policy_coordinator.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "agent/identity/agent_log.h"
 #include "agent/identity/system_time.h"
 #include "agent/policy/policy_validation.h"
+#include "agent/store/history_store.h"
 #include "base/utf.h"
 #include "base/win32_error.h"
 
@@ -29,14 +32,32 @@ std::string message_for(std::uint32_t code) {
 
 }  // namespace
 
-NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path database_path)
+// The policy rows for one operation: a connection of the operation's own, opened under a
+// lease of the agent's history access when the coordinator shares one, closed with it.
+class NetworkPolicyCoordinator::PolicyRows {
+public:
+    PolicyRows(const std::filesystem::path& path, HistoryAccess* history)
+        : lease_(history != nullptr ? std::optional<HistoryAccess::Lease>(history->lease()) : std::nullopt),
+          database_(path, StoreOpenMode::reader),
+          rows_(database_) {}
+
+    NetworkPolicyStore& rows() noexcept { return rows_; }
+
+private:
+    std::optional<HistoryAccess::Lease> lease_;  // first made, last gone
+    HistoryStore database_;
+    NetworkPolicyStore rows_;
+};
+
+NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path database_path, HistoryAccess* history)
     : NetworkPolicyCoordinator(std::move(database_path), system_wfp_api(), system_image_path_resolver(),
-                               system_time_utc_100ns) {}
+                               system_time_utc_100ns, history) {}
 
 NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp,
-                                                   const ImagePathResolver& resolver, Clock clock)
-    : database_(std::move(database_path), StoreOpenMode::reader),
-      store_(database_),
+                                                   const ImagePathResolver& resolver, Clock clock,
+                                                   HistoryAccess* history)
+    : database_path_(std::move(database_path)),
+      history_(history),
       engine_(wfp),
       resolver_(resolver),
       clock_(std::move(clock)) {}
@@ -53,21 +74,28 @@ NetworkPolicyCoordinator::~NetworkPolicyCoordinator() {
 
 void NetworkPolicyCoordinator::restore() {
     std::lock_guard lock(mutex_);
-    if (active_) {
+    if (active_ && !restore_pending_) {
         return;
     }
-    const WfpEngineResult opened = engine_.open();
     active_ = true;  // a failed open is retried by every reconcile
-    const std::vector<NetworkPolicy> policies = store_.list(true);
+    restore_pending_ = true;
+    restore_policies();
+}
+
+void NetworkPolicyCoordinator::restore_policies() {
+    PolicyRows rows(database_path_, history_);
+    const WfpEngineResult opened = engine_.open();
+    const std::vector<NetworkPolicy> policies = rows.rows().list(true);
     if (!opened.filters_active) {
-        record_open_failure(policies, opened);
-        return;
+        record_open_failure(rows.rows(), policies, opened);
+    } else {
+        for (const NetworkPolicy& policy : policies) {
+            const std::uint64_t attempt = now();
+            rows.rows().record_enforcement(policy.policy_id, EnforcementState::applying, 0, "", attempt, 0);
+            apply_with_session(rows.rows(), policy, attempt);
+        }
     }
-    for (const NetworkPolicy& policy : policies) {
-        const std::uint64_t attempt = now();
-        store_.record_enforcement(policy.policy_id, EnforcementState::applying, 0, "", attempt, 0);
-        apply_with_session(policy, attempt);
-    }
+    restore_pending_ = false;
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefinition& definition) {
@@ -95,7 +123,8 @@ PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefini
     }
     std::ranges::sort(candidate.subjects, {}, &NetworkPolicySubject::canonical_image_path);
 
-    const std::vector<NetworkPolicy> stored = store_.list(false);
+    PolicyRows rows(database_path_, history_);
+    const std::vector<NetworkPolicy> stored = rows.rows().list(false);
     const auto same_id = std::ranges::find(stored, candidate.policy_id, &NetworkPolicy::policy_id);
     if (same_id != stored.end()) {
         candidate.created_utc_100ns = same_id->created_utc_100ns;
@@ -108,47 +137,51 @@ PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefini
     } else if (same_id != stored.end()) {
         return refused(texts::policy_id_in_use);
     }
-    store_.save(candidate);
-    return apply_policy(candidate);
+    rows.rows().save(candidate);
+    return apply_policy(rows.rows(), candidate);
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::disable(std::string_view policy_id) {
     std::lock_guard lock(mutex_);
-    std::optional<NetworkPolicy> policy = store_.find(policy_id);
+    PolicyRows rows(database_path_, history_);
+    std::optional<NetworkPolicy> policy = rows.rows().find(policy_id);
     if (!policy || !policy->desired_state) {
         return {std::move(policy), {}, {}, false};
     }
     const std::uint64_t attempt = now();
-    store_.record_enforcement(policy_id, EnforcementState::removing, 0, "", attempt, policy->filter_count);
+    rows.rows().record_enforcement(policy_id, EnforcementState::removing, 0, "", attempt, policy->filter_count);
     WfpEngineResult removed;  // without a session there are no filters to remove
     if (engine_.is_open()) {
         removed = engine_.remove(policy_id);
     }
     if (removed.error_code != 0) {
         std::string message = system_message(removed.error_code);
-        store_.record_enforcement(policy_id, EnforcementState::failed, removed.error_code, message, attempt,
-                                  removed.filter_count);
-        return result_for(policy_id, engine_failure_code(removed.error_code, removed.stage, EngineOperation::remove),
+        rows.rows().record_enforcement(policy_id, EnforcementState::failed, removed.error_code, message, attempt,
+                                       removed.filter_count);
+        return result_for(rows.rows(), policy_id,
+                          engine_failure_code(removed.error_code, removed.stage, EngineOperation::remove),
                           std::move(message), true);
     }
-    store_.set_desired_state(policy_id, false, attempt);
-    store_.record_enforcement(policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
-    return result_for(policy_id, {}, {}, false);
+    rows.rows().set_desired_state(policy_id, false, attempt);
+    rows.rows().record_enforcement(policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    return result_for(rows.rows(), policy_id, {}, {}, false);
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::retry(std::string_view policy_id) {
     std::lock_guard lock(mutex_);
-    std::optional<NetworkPolicy> policy = store_.find(policy_id);
+    PolicyRows rows(database_path_, history_);
+    std::optional<NetworkPolicy> policy = rows.rows().find(policy_id);
     if (!policy || !policy->desired_state) {
         return {std::move(policy), std::string(texts::policy_not_found.code),
                 std::string(texts::policy_not_found.message), false};
     }
-    return apply_policy(*policy);
+    return apply_policy(rows.rows(), *policy);
 }
 
 std::vector<NetworkPolicy> NetworkPolicyCoordinator::list() {
     std::lock_guard lock(mutex_);
-    return store_.list(true);
+    PolicyRows rows(database_path_, history_);
+    return rows.rows().list(true);
 }
 
 void NetworkPolicyCoordinator::reconcile() {
@@ -156,15 +189,20 @@ void NetworkPolicyCoordinator::reconcile() {
     if (!active_) {
         return;
     }
-    const std::vector<NetworkPolicy> policies = store_.list(true);
+    if (restore_pending_) {
+        restore_policies();
+        return;
+    }
+    PolicyRows rows(database_path_, history_);
+    const std::vector<NetworkPolicy> policies = rows.rows().list(true);
     const WfpEngineResult opened = engine_.open();  // at once when a session is open
     if (!opened.filters_active) {
-        record_open_failure(policies, opened);
+        record_open_failure(rows.rows(), policies, opened);
         return;
     }
     for (const NetworkPolicy& policy : policies) {
         if (policy.enforcement_state != EnforcementState::enforced) {
-            apply_policy(policy);
+            apply_policy(rows.rows(), policy);
         }
     }
 }
@@ -179,8 +217,9 @@ void NetworkPolicyCoordinator::suspend_all() {
     // leave a coordinator that the next reconcile would turn back on.
     active_ = false;
     const std::uint64_t attempt = now();
-    for (const NetworkPolicy& policy : store_.list(true)) {
-        store_.record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    PolicyRows rows(database_path_, history_);
+    for (const NetworkPolicy& policy : rows.rows().list(true)) {
+        rows.rows().record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
     }
 }
 
@@ -218,59 +257,61 @@ std::variant<WfpPolicyRequest, NetworkPolicyCoordinator::Refusal> NetworkPolicyC
     }
 }
 
-PolicyOperationResult NetworkPolicyCoordinator::apply_policy(const NetworkPolicy& policy) {
+PolicyOperationResult NetworkPolicyCoordinator::apply_policy(NetworkPolicyStore& rows, const NetworkPolicy& policy) {
     const std::uint64_t attempt = now();
     if (!active_) {
-        store_.record_enforcement(policy.policy_id, EnforcementState::not_enforced, invalid_handle,
-                                  texts::wfp_unavailable.message, attempt, 0);
-        return result_for(policy.policy_id, texts::wfp_unavailable.code, std::string(texts::wfp_unavailable.message),
-                          true);
+        rows.record_enforcement(policy.policy_id, EnforcementState::not_enforced, invalid_handle,
+                                texts::wfp_unavailable.message, attempt, 0);
+        return result_for(rows, policy.policy_id, texts::wfp_unavailable.code,
+                          std::string(texts::wfp_unavailable.message), true);
     }
     if (!engine_.is_open()) {
         const WfpEngineResult opened = engine_.open();
         if (!opened.filters_active) {
             std::string message = system_message(opened.error_code);
-            store_.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt,
-                                      0);
-            return result_for(policy.policy_id,
+            rows.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt, 0);
+            return result_for(rows, policy.policy_id,
                               engine_failure_code(opened.error_code, opened.stage, EngineOperation::apply),
                               std::move(message), true);
         }
     }
-    return apply_with_session(policy, attempt);
+    return apply_with_session(rows, policy, attempt);
 }
 
-PolicyOperationResult NetworkPolicyCoordinator::apply_with_session(const NetworkPolicy& policy, std::uint64_t attempt) {
+PolicyOperationResult NetworkPolicyCoordinator::apply_with_session(NetworkPolicyStore& rows,
+                                                                   const NetworkPolicy& policy, std::uint64_t attempt) {
     auto request = engine_request(policy);
     if (const Refusal* refusal = std::get_if<Refusal>(&request)) {
-        store_.record_enforcement(policy.policy_id, EnforcementState::failed, refusal->error_code, refusal->message,
-                                  attempt, 0);
-        return result_for(policy.policy_id, refusal->code, refusal->message, false);
+        rows.record_enforcement(policy.policy_id, EnforcementState::failed, refusal->error_code, refusal->message,
+                                attempt, 0);
+        return result_for(rows, policy.policy_id, refusal->code, refusal->message, false);
     }
     const WfpEngineResult applied = engine_.apply(std::get<WfpPolicyRequest>(request));
     std::string message = message_for(applied.error_code);
-    store_.record_enforcement(policy.policy_id,
-                              applied.filters_active ? EnforcementState::enforced : EnforcementState::failed,
-                              applied.error_code, message, attempt, applied.filter_count);
+    rows.record_enforcement(policy.policy_id,
+                            applied.filters_active ? EnforcementState::enforced : EnforcementState::failed,
+                            applied.error_code, message, attempt, applied.filter_count);
     if (applied.filters_active) {
-        return result_for(policy.policy_id, {}, {}, false);
+        return result_for(rows, policy.policy_id, {}, {}, false);
     }
-    return result_for(policy.policy_id, engine_failure_code(applied.error_code, applied.stage, EngineOperation::apply),
+    return result_for(rows, policy.policy_id,
+                      engine_failure_code(applied.error_code, applied.stage, EngineOperation::apply),
                       std::move(message), true);
 }
 
-void NetworkPolicyCoordinator::record_open_failure(const std::vector<NetworkPolicy>& policies,
+void NetworkPolicyCoordinator::record_open_failure(NetworkPolicyStore& rows, const std::vector<NetworkPolicy>& policies,
                                                    const WfpEngineResult& opened) {
     const std::string message = system_message(opened.error_code);
     const std::uint64_t attempt = now();
     for (const NetworkPolicy& policy : policies) {
-        store_.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt, 0);
+        rows.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt, 0);
     }
 }
 
-PolicyOperationResult NetworkPolicyCoordinator::result_for(std::string_view policy_id, std::string_view error_code,
-                                                           std::string error_message, bool retryable) {
-    return {store_.find(policy_id), std::string(error_code), std::move(error_message), retryable};
+PolicyOperationResult NetworkPolicyCoordinator::result_for(NetworkPolicyStore& rows, std::string_view policy_id,
+                                                           std::string_view error_code, std::string error_message,
+                                                           bool retryable) {
+    return {rows.find(policy_id), std::string(error_code), std::move(error_message), retryable};
 }
 
 }  // namespace vantrel

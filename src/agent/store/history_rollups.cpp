@@ -313,6 +313,22 @@ std::int64_t stored_bound(std::uint64_t value) noexcept {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
 }
 
+// The flows and buckets a rebuild sums, as far as their row ids span them: the ends of each
+// table are read at once, where counting the rows would read every page of a month.
+std::int64_t rows_to_sum(HistoryStore& store) {
+    return store.query_int64(
+        "SELECT ifnull((SELECT max(id) FROM network_flow)-(SELECT min(id) FROM network_flow)+1,0)+"
+        "ifnull((SELECT max(rowid) FROM traffic_bucket)-(SELECT min(rowid) FROM traffic_bucket)+1,0);");
+}
+
+// The share of `rows` summed, held below 100 until the rebuild is over.
+std::uint32_t share_done(std::int64_t summed, std::int64_t rows) noexcept {
+    if (rows <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(summed * 100 / rows, 0, 99));
+}
+
 }  // namespace
 
 bool counters_positive(std::int64_t sent, std::int64_t received) noexcept {
@@ -536,22 +552,35 @@ bool rollups_count_generations(HistoryStore& store) {
     return store.query_int64("SELECT count(*) FROM pragma_table_info('rollup_state') WHERE name='generation';") != 0;
 }
 
-void bring_rollups_up_to_date(HistoryStore& store) {
+void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std::uint32_t percent)>& progress) {
     try {
         RollupRebuild rebuild(store);
+        std::int64_t rows = 0;
         {
             StoreTransaction transaction(store);
             if (rollups_current(store)) {
                 return;
             }
+            rows = rows_to_sum(store);
             rebuild.start();
             transaction.commit();
         }
+        // An empty history is summed at once and says nothing. A build begun again counts
+        // from the start.
+        const auto report = [&] {
+            if (progress && rows > 0) {
+                progress(share_done(rebuild.rows_summed(), rows));
+            }
+        };
+        report();
         for (bool finished = false; !finished;) {
             for (bool more = true; more;) {
-                StoreTransaction transaction(store);
-                more = rebuild.next_round();
-                transaction.commit();
+                {
+                    StoreTransaction transaction(store);
+                    more = rebuild.next_round();
+                    transaction.commit();
+                }
+                report();
             }
             StoreTransaction transaction(store);
             finished = rebuild.finish();
@@ -576,6 +605,7 @@ void RollupRebuild::start() {
     generation_ = store_.query_int64("SELECT generation FROM rollup_state WHERE id=1;");
     source_ = Source::flows;
     last_row_id_ = std::numeric_limits<std::int64_t>::min();
+    rows_summed_ = 0;
 }
 
 RollupRebuild::Standing RollupRebuild::standing() {
@@ -618,6 +648,7 @@ bool RollupRebuild::next_round() {
     }
     rows.reset();
     changes.apply(store_);
+    rows_summed_ += read;
     if (read < rows_per_round_) {
         source_ = flows ? Source::buckets : Source::done;
         last_row_id_ = std::numeric_limits<std::int64_t>::min();

@@ -13,6 +13,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -191,8 +192,11 @@ bool rollups_count_generations(HistoryStore& store);
 
 // At the writer's open: sums the rollups again from the flows and buckets when they are out
 // of date, through a `RollupRebuild` with each step in a transaction of its own. A failure
-// leaves them out of date and is not passed on: the queries then read the rows.
-void bring_rollups_up_to_date(HistoryStore& store);
+// of SQLite leaves them out of date and is not passed on: the queries then read the rows.
+// `progress` hears the share of the rows summed (0 to 99) before the first round and after
+// every round, when there are rows to sum; what it throws ends the rebuild (the round in
+// progress rolls back) and is passed on.
+void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std::uint32_t percent)>& progress = {});
 
 // Sums the rollups anew from every flow and bucket, a round of rows at a time, in the
 // caller's transactions: the writer's open commits each round, so that a month of history
@@ -218,6 +222,8 @@ public:
     // the build is over; false when it has begun again and wants its rounds once more.
     [[nodiscard]] bool finish();
 
+    std::int64_t rows_summed() const noexcept { return rows_summed_; }  // since `start`
+
 private:
     enum class Source { flows, buckets, done };
     // What became of the build since `start`: still its own, taken over by another build or
@@ -230,7 +236,8 @@ private:
     std::int64_t rows_per_round_;
     Source source_ = Source::flows;
     std::int64_t last_row_id_ = std::numeric_limits<std::int64_t>::min();  // of the source, the last summed
-    std::int64_t generation_ = 0;                                          // of the rollups, as `start` made it
+    std::int64_t rows_summed_ = 0;
+    std::int64_t generation_ = 0;  // of the rollups, as `start` made it
 };
 
 // Keeps the rollups and the stored collector ids right across a prune, inside its

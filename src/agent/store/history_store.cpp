@@ -1,6 +1,7 @@
 #include "agent/store/history_store.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -81,6 +82,13 @@ void rename_file(const fs::path& from, const fs::path& to) {
     }
 }
 
+// Tells the writer's preparation, when it has one, of a stage without a share done.
+void report(StorePreparation* preparation, PreparationStage stage, bool alone) {
+    if (preparation != nullptr) {
+        preparation->progress(stage, std::nullopt, alone);
+    }
+}
+
 std::uint64_t current_filetime() noexcept {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
@@ -97,10 +105,97 @@ fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
 }
 
-HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode)
-    : HistoryStore(std::move(path), mode, current_schema_version) {}
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* preparation)
+    : HistoryStore(std::move(path), mode, current_schema_version, preparation) {}
 
-HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version) : path_(std::move(path)) {
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation)
+    : path_(std::move(path)) {
+    prepare_folders();
+    const bool writes = mode != StoreOpenMode::reader;
+    open_connection(writes);
+    std::optional<RecoveredCopy> recovered;
+    // The whole check reads the whole file: with a month of history it takes seconds, which
+    // the storage thread can spend once per open but a query cannot.
+    if (mode == StoreOpenMode::writer) {
+        // Readers change nothing in a database of this build's schema, so they may go on
+        // while the check reads; a file of another version is theirs once it has been made
+        // this build's.
+        report(preparation, PreparationStage::checking, readable_schema_version() != current_schema_version);
+        if (!database_is_sound()) {
+            report(preparation, PreparationStage::setting_aside, true);
+            set_aside_.emplace();
+            // Read while the file and its log are still in place, through the connection that
+            // found the damage.
+            recovered.emplace(with_suffix(path_, recovered_copy_suffix));
+            if (!recover_what_is_left(*recovered)) {
+                recovered.reset();
+            }
+            // Closing would otherwise checkpoint the log into the damaged file and delete it:
+            // both go aside as they were found.
+            sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            connection_.reset();
+            set_aside_->backup = move_database_aside();
+            open_connection(writes);
+        }
+    }
+    exec(connection_settings);
+    exec(mapping_settings);
+    if (writes) {
+        exec(writer_settings);
+    }
+    migrate(schema_version, preparation);
+    const bool current = writes && schema_version == current_schema_version;
+    if (current) {
+        {
+            StoreTransaction transaction(*this);
+            create_schema_additions(*this);
+            transaction.commit();
+        }
+        if (recovered) {
+            report(preparation, PreparationStage::carrying_over, true);
+            carry_over_rows(*this, recovered->path(), *set_aside_);
+        }
+    }
+    if (set_aside_) {
+        // Told before the rollups are summed: a stop may end the open during that long work.
+        log_agent_event(set_aside_log_line(*set_aside_));
+        if (preparation != nullptr) {
+            preparation->set_aside(*set_aside_);
+        }
+    }
+    if (current) {
+        if (mode == StoreOpenMode::writer) {
+            bring_rollups_up_to_date(*this, [preparation](std::uint32_t percent) {
+                if (preparation != nullptr) {
+                    preparation->progress(PreparationStage::rebuilding_summaries, percent, false);
+                }
+            });
+        }
+        exec(close_rows_left_open);
+    }
+}
+
+void HistoryStore::refuse_newer_schema(const fs::path& path) {
+    HistoryStore store(path);
+    if (!store.connection_) {
+        return;
+    }
+    if (const std::optional<int> version = store.readable_schema_version();
+        version && *version > current_schema_version) {
+        throw NewerSchemaError();
+    }
+}
+
+HistoryStore::HistoryStore(fs::path path) : path_(std::move(path)) {
+    prepare_folders();
+    // A missing file is the writer's to make, schema and all, before anyone else reads it.
+    std::error_code error;
+    if (fs::exists(path_, error) || error) {
+        open_connection(false);
+    }
+}
+
+void HistoryStore::prepare_folders() {
     if (path_.empty()) {
         throw std::invalid_argument("Database path is empty");
     }
@@ -114,47 +209,6 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
     }
     pin_folders();
     refuse_links();  // once more, now that nobody can swap the folders under the files
-    const bool writes = mode != StoreOpenMode::reader;
-    open_connection(writes);
-    std::optional<RecoveredCopy> recovered;
-    // The whole check reads the whole file: with a month of history it takes seconds, which
-    // the storage thread can spend once per open but a query cannot.
-    if (mode == StoreOpenMode::writer && !database_is_sound()) {
-        set_aside_.emplace();
-        // Read while the file and its log are still in place, through the connection that
-        // found the damage.
-        recovered.emplace(with_suffix(path_, recovered_copy_suffix));
-        if (!recover_what_is_left(*recovered)) {
-            recovered.reset();
-        }
-        // Closing would otherwise checkpoint the log into the damaged file and delete it:
-        // both go aside as they were found.
-        sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        connection_.reset();
-        set_aside_->backup = move_database_aside();
-        open_connection(writes);
-    }
-    exec(connection_settings);
-    exec(mapping_settings);
-    if (writes) {
-        exec(writer_settings);
-    }
-    migrate(schema_version);
-    if (writes && schema_version == current_schema_version) {
-        {
-            StoreTransaction transaction(*this);
-            create_schema_additions(*this);
-            transaction.commit();
-        }
-        if (recovered) {
-            carry_over_rows(*this, recovered->path(), *set_aside_);
-        }
-        bring_rollups_up_to_date(*this);
-        exec(close_rows_left_open);
-    }
-    if (set_aside_) {
-        log_agent_event(set_aside_log_line(*set_aside_));
-    }
 }
 
 HistoryStore::RecoveredCopy::RecoveredCopy(fs::path path) : path_(std::move(path)) {
@@ -230,17 +284,30 @@ void HistoryStore::open_connection(bool writes) {
     exec("PRAGMA trusted_schema=OFF;");
 }
 
+std::optional<int> HistoryStore::readable_schema_version() {
+    try {
+        return static_cast<int>(query_int64("PRAGMA user_version;"));
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
+}
+
 bool HistoryStore::database_is_sound() {
     // Runs before the busy timeout is set, so a lock fails at once; only SQLite's own
     // verdict that the file is damaged moves it aside, never a passing lock or I/O error.
     try {
         return query_text("PRAGMA quick_check;") == "ok";
     } catch (const StoreError& error) {
-        const int primary = error.result_code() & 0xff;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        if (means_damaged_file(error)) {
             return false;
         }
         throw;
+    }
+}
+
+void HistoryStore::check_whole_file() {
+    if (!database_is_sound()) {
+        throw StoreError(std::string("PRAGMA quick_check failed: ") + sqlite3_errstr(SQLITE_CORRUPT), SQLITE_CORRUPT);
     }
 }
 
@@ -313,7 +380,7 @@ std::int64_t HistoryStore::last_insert_rowid() const noexcept {
     return sqlite3_last_insert_rowid(connection_.get());
 }
 
-void HistoryStore::migrate(int schema_version) {
+void HistoryStore::migrate(int schema_version, StorePreparation* preparation) {
     const int version = std::stoi(query_text("PRAGMA user_version;"));
     if (version > current_schema_version) {
         throw NewerSchemaError();
@@ -321,18 +388,35 @@ void HistoryStore::migrate(int schema_version) {
     if (version < 0) {
         return;
     }
+    if (version < schema_version) {
+        report(preparation, version == 0 ? PreparationStage::creating : PreparationStage::upgrading, true);
+    }
     const std::vector<SchemaStep>& steps = schema_steps();
     for (int next = version + 1; next <= schema_version; ++next) {
-        apply_schema_step(steps[static_cast<std::size_t>(next - 1)]);
+        apply_schema_step(steps[static_cast<std::size_t>(next - 1)], next);
     }
 }
 
-void HistoryStore::apply_schema_step(const SchemaStep& step) {
+// Another connection may upgrade the same file at the same moment (the agent's storage
+// thread beside a reader of another process): a step runs only when, under the write lock,
+// the file is still at the version before it.
+void HistoryStore::apply_schema_step(const SchemaStep& step, int version) {
+    const auto still_due = [&] { return query_int64("PRAGMA user_version;") == version - 1; };
     if (!step.batch.empty()) {
-        exec(std::string(step.batch));
+        // The batch begins its own transaction; it is begun here, before the check.
+        constexpr std::string_view begin = "BEGIN IMMEDIATE;";
+        exec(std::string(begin));
+        if (!still_due()) {
+            exec("ROLLBACK;");
+            return;
+        }
+        exec(std::string(step.batch.substr(step.batch.starts_with(begin) ? begin.size() : 0)));
         return;
     }
     StoreTransaction transaction(*this);
+    if (!still_due()) {
+        return;
+    }
     if (!step.first.empty()) {
         exec(std::string(step.first));
     }

@@ -9,6 +9,7 @@
 
 #include "agent/identity/pinned_folder_chain.h"
 #include "agent/store/history_recovery.h"
+#include "agent/store/store_preparation.h"
 #include "agent/store/store_statement.h"
 
 struct sqlite3;
@@ -27,9 +28,10 @@ enum class StoreOpenMode : int {
     // brings the schema additions and rollups up to date, and closes the rows an earlier
     // run left open.
     writer = 1,
-    // The last persistence at shutdown: a writer that skips the whole-file check, which reads
-    // the whole file and could hold up the agent's stop for seconds; the storage thread had
-    // the file open a moment before.
+    // The last persistence at shutdown: a writer that skips the whole-file check and the
+    // rebuild of the rollups, which read the whole file and could hold up the agent's stop
+    // for minutes; the storage thread had the file open a moment before, and the next
+    // writer open sums the rollups.
     unchecked_writer = 2,
 };
 
@@ -57,8 +59,15 @@ public:
     // I/O error during the check fails the open rather than moving a sound database aside.
     // Throws on any failure, with the connection closed: a reader reports a damaged file
     // ("file is not a database", "database disk image is malformed") and leaves it for the
-    // writer's next open.
-    HistoryStore(std::filesystem::path path, StoreOpenMode mode);
+    // writer's next open. A writer's open tells `preparation`, when given, of each stage of
+    // that work as it comes, and of a set-aside once it is done.
+    HistoryStore(std::filesystem::path path, StoreOpenMode mode, StorePreparation* preparation = nullptr);
+
+    // Opens the database only as far as its schema version and closes it again, creating
+    // its folder as a writer would (but not the file): throws NewerSchemaError for a
+    // database of a newer build and what an open throws when the file cannot be opened at
+    // all. A file SQLite cannot read as a database passes: a writer's open sets it aside.
+    static void refuse_newer_schema(const std::filesystem::path& path);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -86,11 +95,15 @@ public:
     void prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds);
     void clear_history();
     void checkpoint();  // passive: moves what it can of the write-ahead log into the database
+    // Reads the whole file again, as a writer's open does; throws a StoreError of
+    // SQLITE_CORRUPT when SQLite finds it damaged, which the next writer's open sets aside.
+    void check_whole_file();
 
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
 
-    HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version);
+    HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation);
+    explicit HistoryStore(std::filesystem::path path);  // the folders, and a connection to a file that exists
 
     struct ConnectionCloser {
         void operator()(sqlite3* connection) const noexcept;
@@ -115,12 +128,14 @@ private:
 
     void refuse_links() const;
     void pin_folders();
+    void prepare_folders();
     void open_connection(bool writes);
+    std::optional<int> readable_schema_version();  // empty when SQLite cannot read the file
     bool database_is_sound();
     bool recover_what_is_left(const RecoveredCopy& copy);  // false, with the reason noted, when nothing could be read
     std::filesystem::path move_database_aside();           // returns where the database went
-    void migrate(int schema_version);
-    void apply_schema_step(const SchemaStep& step);
+    void migrate(int schema_version, StorePreparation* preparation);
+    void apply_schema_step(const SchemaStep& step, int version);  // the step to `version`
     void add_column_if_missing(const SchemaColumn& column);
     void sweep_icon_files();
 

@@ -17,4 +17,9 @@ StoreError make_sqlite_error(sqlite3* connection, const char* context) {
     return StoreError(text, sqlite3_errcode(connection));
 }
 
+bool means_damaged_file(const StoreError& error) noexcept {
+    const int primary = error.result_code() & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 }  // namespace vantrel

@@ -32,4 +32,8 @@ public:
 // connection when there is a connection and it has a message.
 StoreError make_sqlite_error(sqlite3* connection, const char* context);
 
+// Whether `error` is SQLite's verdict that the file is damaged (SQLITE_CORRUPT,
+// SQLITE_NOTADB), not a passing lock or I/O error.
+bool means_damaged_file(const StoreError& error) noexcept;
+
 }  // namespace vantrel

@@ -14,6 +14,7 @@
 #include "win32_ui/modern/lengths.h"
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/recycle_container.h"
+#include "win32_ui/modern/swallowed_exceptions.h"
 #include "win32_ui/modern/tree_item_view.h"
 
 namespace win32_ui::modern {
@@ -37,6 +38,9 @@ constexpr float visible_tolerance = 0.01f;  // DIPs by which a row may stick out
 // Rows the vertical bar's count walks at most; a larger tree, or one whose links form a cycle,
 // shows the rows walked so far as an estimate.
 constexpr std::size_t count_budget = 200000;
+// Rows between two marks of the count: what a move of the vertical bar's thumb walks at most,
+// beside the rows an expansion adds after a mark.
+constexpr std::size_t mark_spacing = 64;
 
 [[noreturn]] void throw_link_cycle() {
     throw std::invalid_argument("LazyTreeAdapter links form a cycle");
@@ -263,13 +267,14 @@ void LazyTreeView::set_expanded(std::uint64_t node, bool expanded) {
     const bool collapses_anchor = !expanded && is_proper_ancestor_of_anchor(node);
     cancel_motion();
     std::optional<std::size_t> changed_rows = expanded ? std::optional<std::size_t>() : rows_under(node);
+    std::vector<TreeRowMark> marked;
     if (expanded) {
         expanded_.insert(node);
-        changed_rows = rows_under(node);
+        changed_rows = rows_under(node, &marked);
     } else {
         expanded_.erase(node);
     }
-    update_row_counts(node, expanded, changed_rows, collapses_anchor);
+    update_row_counts(node, expanded, changed_rows, collapses_anchor, marked);
     if (collapses_anchor) {
         anchor_ = node;
         anchor_offset_ = 0;
@@ -520,11 +525,13 @@ void LazyTreeView::anchor_stepped(int rows) noexcept {
 void LazyTreeView::forget_row_counts() noexcept {
     row_total_.reset();
     rows_above_anchor_.reset();
+    row_marks_.clear();
 }
 
 void LazyTreeView::count_rows() {
     std::size_t counted = 0;
     std::optional<std::size_t> anchor_at;
+    row_marks_.clear();
     try {
         if (const std::optional<std::uint64_t> first = adapter_->first_child(0)) {
             TreeCursor walker;
@@ -533,18 +540,22 @@ void LazyTreeView::count_rows() {
                 if (!anchor_at && walker.node() == anchor_) {
                     anchor_at = counted;
                 }
+                if (counted % mark_spacing == 0) {
+                    row_marks_.push_back({counted, walker.node()});
+                }
                 ++counted;
             } while (counted < count_budget && walker.next(*adapter_, expanded_));
         }
     } catch (...) {
-        // A tree whose links form a cycle has no count: the rows walked stand for it, and the
-        // layout pass reports the cycle itself.
+        // A tree whose links form a cycle has no count: the rows walked stand for it (their
+        // marks still hold), and the layout pass reports the cycle itself.
+        count_swallowed_exception();
     }
     rows_above_anchor_ = anchor_at.value_or(counted);
     row_total_ = std::max(counted, *rows_above_anchor_ + 1);
 }
 
-std::optional<std::size_t> LazyTreeView::rows_under(std::uint64_t node) {
+std::optional<std::size_t> LazyTreeView::rows_under(std::uint64_t node, std::vector<TreeRowMark>* marked) {
     if (!row_total_) {
         return std::nullopt;  // counted afresh anyway
     }
@@ -558,35 +569,66 @@ std::optional<std::size_t> LazyTreeView::rows_under(std::uint64_t node) {
         const std::uint64_t depth = walker.depth();
         std::size_t counted = 0;
         do {
+            if (marked != nullptr && counted % mark_spacing == 0) {
+                marked->push_back({counted, walker.node()});
+            }
             if (++counted > count_budget) {
                 return std::nullopt;
             }
         } while (walker.next(*adapter_, expanded_) && walker.depth() >= depth);
         return counted;
     } catch (...) {
+        // The count is then taken afresh, and a failure that lasts reaches the layout pass.
+        count_swallowed_exception();
         return std::nullopt;
     }
 }
 
 void LazyTreeView::update_row_counts(std::uint64_t node, bool expanded, std::optional<std::size_t> changed,
-                                     bool collapses_anchor) {
+                                     bool collapses_anchor, const std::vector<TreeRowMark>& marked) {
     if (!row_total_ || !changed) {
         forget_row_counts();
         return;
     }
     row_total_ = expanded ? *row_total_ + *changed : *row_total_ - std::min(*changed, *row_total_);
-    if (!rows_above_anchor_) {
+    // The rows shown or hidden lie right below the node: they move the anchor's row number
+    // only when the node lies above the anchor, and the marks below the node.
+    const std::optional<std::size_t> node_at = shown_row_number(node);
+    if (collapses_anchor || !node_at) {
+        rows_above_anchor_.reset();  // counted afresh, marks and all
+        row_marks_.clear();
         return;
     }
-    // The rows shown or hidden lie right below the node: they move the anchor's row number
-    // only when the node lies above the anchor.
-    const auto [node_row, anchor_row] = laid_out_positions(node);
-    if (collapses_anchor || !node_row || !anchor_row) {
-        rows_above_anchor_.reset();
-    } else if (*node_row < *anchor_row) {
+    if (*node_at < *rows_above_anchor_) {
         *rows_above_anchor_ =
             expanded ? *rows_above_anchor_ + *changed : *rows_above_anchor_ - std::min(*changed, *rows_above_anchor_);
     }
+    shift_row_marks(*node_at, expanded, *changed, marked);
+}
+
+void LazyTreeView::shift_row_marks(std::size_t row, bool expanded, std::size_t changed,
+                                   const std::vector<TreeRowMark>& marked) {
+    const auto below = std::upper_bound(row_marks_.begin(), row_marks_.end(), row,
+                                        [](std::size_t at, const TreeRowMark& mark) { return at < mark.row; });
+    if (!expanded) {
+        // The hidden rows' marks go; the later ones move up.
+        const auto hidden_end =
+            std::find_if(below, row_marks_.end(), [&](const TreeRowMark& mark) { return mark.row - row > changed; });
+        for (auto later = hidden_end; later != row_marks_.end(); ++later) {
+            later->row -= changed;
+        }
+        row_marks_.erase(below, hidden_end);
+        return;
+    }
+    for (auto later = below; later != row_marks_.end(); ++later) {
+        later->row += changed;
+    }
+    std::vector<TreeRowMark> shown;
+    shown.reserve(marked.size());
+    for (const TreeRowMark& mark : marked) {
+        shown.push_back({row + 1 + mark.row, mark.node});
+    }
+    row_marks_.insert(below, shown.begin(), shown.end());
 }
 
 detail::LazyViewport::RowExtent LazyTreeView::row_extent() {
@@ -623,9 +665,10 @@ void LazyTreeView::scroll_to_row_position(float rows) {
             height = row.height;
         }
     }
+    const TreeRowMark start = walk_start(target);
     TreeCursor walker;
-    walker.seek(*adapter_, anchor_);
-    std::size_t at = *rows_above_anchor_;
+    walker.seek(*adapter_, start.node);
+    std::size_t at = start.row;
     while (at < target && walker.next(*adapter_, expanded_)) {
         ++at;
     }
@@ -639,6 +682,18 @@ void LazyTreeView::scroll_to_row_position(float rows) {
     pending_scroll_ = 0;
     at_end_ = false;
     request_layout_pass();
+}
+
+TreeRowMark LazyTreeView::walk_start(std::size_t target) const {
+    const TreeRowMark anchor{*rows_above_anchor_, anchor_};
+    const auto after = std::upper_bound(row_marks_.begin(), row_marks_.end(), target,
+                                        [](std::size_t at, const TreeRowMark& mark) { return at < mark.row; });
+    if (after == row_marks_.begin()) {
+        return anchor;
+    }
+    const TreeRowMark& mark = *std::prev(after);
+    const std::size_t from_anchor = target > anchor.row ? target - anchor.row : anchor.row - target;
+    return target - mark.row < from_anchor ? mark : anchor;
 }
 
 void LazyTreeView::visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const {

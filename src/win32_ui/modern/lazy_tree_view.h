@@ -112,6 +112,13 @@ struct TreeItemSlot {
     std::size_t last_row = not_shown;  // its position among the rows of the last pass
 };
 
+// A row of the expanded tree whose node is known: the vertical bar's drag walks from the nearest
+// one instead of from the anchor, so that a move costs the same however far it jumps.
+struct TreeRowMark {
+    std::size_t row = 0;  // its number in the expanded tree, the first top-level node's 0
+    std::uint64_t node = 0;
+};
+
 // A row laid out by the last pass, top to bottom.
 struct VisibleTreeRow {
     std::size_t slot = 0;
@@ -126,8 +133,10 @@ struct VisibleTreeRow {
 // once. Up, Down, Page Up, Page Down, Home and End move the focus through the rows, whichever
 // row or the tree itself holds it, and the focused row is always brought into view; an item
 // that holds the focus keeps its node, shown or not, while the node is in view of an expanded
-// path. The vertical bar counts the rows of the expanded tree once per change of its shape.
-// An adapter is installed once and never replaced. Owned by its parent group; UI thread only.
+// path. The vertical bar counts the rows of the expanded tree once per change of its shape and
+// marks a node every few dozen rows on the way, so that its drag walks only from the nearest
+// mark. An adapter is installed once and never replaced. Owned by its parent group; UI thread
+// only.
 class LazyTreeView : public detail::LazyViewport {
 public:
     using NodeCallback = std::function<void(std::uint64_t node)>;
@@ -191,6 +200,8 @@ public:
     // The rows of the expanded tree and the anchor's row number, as the vertical bar shows them.
     std::optional<std::size_t> row_count() const noexcept { return row_total_; }
     std::optional<std::size_t> anchor_row() const noexcept { return rows_above_anchor_; }
+    // Ascending by row; empty while the rows are not counted.
+    const std::vector<TreeRowMark>& row_marks() const noexcept { return row_marks_; }
     float depth_extent() const noexcept { return depth_extent_; }
     float viewport_height() const noexcept { return last_layout_height_; }  // of the last pass
     const std::vector<VisibleTreeRow>& rows() const noexcept { return rows_; }
@@ -249,14 +260,20 @@ private:
     // The anchor moved one row down (+1) or up (-1) along the walk.
     void anchor_stepped(int rows) noexcept;
     void forget_row_counts() noexcept;
-    // After `node` was expanded or collapsed, showing or hiding `changed` rows under it.
-    void update_row_counts(std::uint64_t node, bool expanded, std::optional<std::size_t> changed,
-                           bool collapses_anchor);
+    // After `node` was expanded or collapsed, showing or hiding `changed` rows under it; an
+    // expansion's `marked` are marks of the rows it shows, counted from the first of them.
+    void update_row_counts(std::uint64_t node, bool expanded, std::optional<std::size_t> changed, bool collapses_anchor,
+                           const std::vector<TreeRowMark>& marked);
+    // The marks below row `row` move by `changed` rows shown (or hidden) under it.
+    void shift_row_marks(std::size_t row, bool expanded, std::size_t changed, const std::vector<TreeRowMark>& marked);
     // The node's last descendant along expanded nodes; the node itself when it shows none.
     std::uint64_t deepest_last_descendant(std::uint64_t node);
     void count_rows();
-    // Rows a node's expansion shows under it; none when the walk fails or runs too long.
-    std::optional<std::size_t> rows_under(std::uint64_t node);
+    // Rows a node's expansion shows under it; none when the walk fails or runs too long. With
+    // `marked`, a mark every few dozen of those rows, numbered from the first.
+    std::optional<std::size_t> rows_under(std::uint64_t node, std::vector<TreeRowMark>* marked = nullptr);
+    // Where the walk to row `target` starts: the anchor or the nearest mark above the target.
+    TreeRowMark walk_start(std::size_t target) const;
 
     MaterializedNode materialize_node(const TreeCursor& at, const layout::LayoutContext& context, bool in_use);
     std::size_t acquire_tree_item(std::uint64_t node, std::uint64_t depth);
@@ -296,6 +313,7 @@ private:
     std::optional<std::size_t> rows_above_anchor_;  // the anchor's row number; empty: to be counted
     NodeCallback node_activated_;
     NodeCallback current_node_changed_;
+    std::vector<TreeRowMark> row_marks_;  // kept with the counts; cleared when they are forgotten
 };
 
 }  // namespace win32_ui::modern

@@ -320,9 +320,7 @@ void LazyViewport::draw_overlay(PaintContext& context) {
 }
 
 float vertical_wheel_distance(const PointerEvent& event, float page) noexcept {
-    const std::uint32_t lines = event.wheel_scroll.lines;
-    const float per_notch = lines == WheelScroll::page ? page : static_cast<float>(lines) * LazyViewport::line_step;
-    return -per_notch * event.wheel_delta;
+    return event.wheel_scroll.upright_distance(event.wheel_delta, page);
 }
 
 float horizontal_wheel_distance(const PointerEvent& event) noexcept {

@@ -45,7 +45,7 @@ class LazyViewport : public ViewGroup {
 public:
     static constexpr float overscan = 96;    // DIPs laid out beyond each edge of the viewport
     static constexpr float wheel_step = 48;  // DIPs per Up and Down key of a collection without rows to focus
-    static constexpr float line_step = 16;   // DIPs per line (vertical) or character (horizontal) of a wheel notch
+    static constexpr float line_step = WheelScroll::line_dips;  // per line or character of a wheel notch
 
     ~LazyViewport() override;  // stops the scroll motion first
 

@@ -118,9 +118,16 @@ inline constexpr KeyModifiers win = 8;
 // into every wheel event. Views turn a line or a character into DIPs themselves.
 struct WheelScroll {
     static constexpr std::uint32_t page = 0xFFFFFFFF;  // `lines`: a screenful per notch
+    static constexpr float line_dips = 16;             // a line or a character, where nothing else says
 
     std::uint32_t lines = 3;       // vertical: lines per notch, or page; 0 scrolls nothing
     std::uint32_t characters = 3;  // horizontal: characters per notch; 0 scrolls nothing
+
+    // How far `notches` of the upright wheel (positive: away from the user) scroll, positive
+    // towards the end of the content: the lines of line_dips each, or `page` DIPs, per notch.
+    float upright_distance(float notches, float page_dips) const noexcept {
+        return -(lines == page ? page_dips : static_cast<float>(lines) * line_dips) * notches;
+    }
 };
 
 // Built by the host for every pointer input and changed as it travels through the tree.

@@ -58,6 +58,7 @@ Surface::Impl::Impl()
     : localization_(L"zh-CN"),
       accessibility_(std::make_unique<platform::windows::accessibility::SemanticsAutomationHost>()),
       pointer_source_(&system_pointer_info()),
+      wheel_source_(&platform::system_wheel_setting()),
       activation_(&system_window_activation()) {
     localization_.set_formatter(platform::windows::shared_locale_formatter());
     root_.set_frame_scheduler(this);
@@ -568,6 +569,10 @@ void Surface::set_accessibility_host(std::unique_ptr<AccessibilityHost> host) {
 
 void Surface::set_pointer_info_source(PointerInfoSource* source) {
     impl_->pointer_source_ = source != nullptr ? source : &system_pointer_info();
+}
+
+void Surface::set_wheel_setting_source(platform::WheelSettingSource* source) {
+    impl_->wheel_source_ = source != nullptr ? source : &platform::system_wheel_setting();
 }
 
 void Surface::set_window_activation(WindowActivation* activation) {

@@ -21,6 +21,7 @@ namespace win32_ui::platform {
 class AccessibilityHost;
 class PointerInfoSource;
 class TooltipTable;
+class WheelSettingSource;
 class WindowActivation;
 }  // namespace win32_ui::platform
 
@@ -77,10 +78,11 @@ public:
 
     // Seams. The accessibility host is owned and attached with the window (at first the UI
     // Automation host over the system's runtime; null: none); a null pointer source means the
-    // system's GetPointerInfo, and a null activation the system's active window. Neither the
-    // source nor the activation is owned.
+    // system's GetPointerInfo, a null wheel setting source the system's setting, and a null
+    // activation the system's active window. Neither the sources nor the activation is owned.
     void set_accessibility_host(std::unique_ptr<platform::AccessibilityHost> host);
     void set_pointer_info_source(platform::PointerInfoSource* source);
+    void set_wheel_setting_source(platform::WheelSettingSource* source);
     void set_window_activation(platform::WindowActivation* activation);
     // 0: Direct2D with a GDI retry of the same frame; gdi_only_preference (2): GDI only.
     void set_backend_preference(std::int32_t preference) noexcept;

@@ -3,6 +3,7 @@
 // and painting with Direct2D and a GDI retry.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -29,7 +30,6 @@ using ui::graphics::PixelRect;
 namespace {
 
 constexpr UINT frame_interval_ms = 15;
-constexpr float wheel_notch_dips = 48;
 constexpr float tooltip_max_width_dips = 360;
 constexpr float focus_ring_margin_dips = 4;  // the ring drawn around a focused view's bounds
 
@@ -261,7 +261,9 @@ void Surface::Impl::clamp_scroll() {
 }
 
 void Surface::Impl::scroll_by(float notches) {
-    scroll_to(scroll_offset_ - notches * wheel_notch_dips);
+    const std::optional<ui::graphics::Rect> clip = native_clip();
+    const float page = std::max(viewport_height() - (clip ? clip->y : 0.0f), 0.0f);
+    scroll_to(scroll_offset_ + wheel_source_->read().upright_distance(notches, page));
 }
 
 void Surface::Impl::scroll_to(float offset) {

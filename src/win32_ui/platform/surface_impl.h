@@ -27,6 +27,7 @@
 #include "win32_ui/platform/surface_geometry.h"
 #include "win32_ui/platform/tooltip_control.h"
 #include "win32_ui/platform/view_root.h"
+#include "win32_ui/platform/wheel_setting.h"
 #include "win32_ui/platform/window_activation.h"
 
 namespace win32_ui::ui::graphics {
@@ -72,6 +73,8 @@ public:
     void request_frame() override;
     void relayout();
     LRESULT on_paint();
+    // What the content's own views left of an upright wheel: the user's lines, or a page of
+    // what shows below the pinned view, per notch.
     void scroll_by(float notches);
     void scroll_to(float offset);
     void update_tooltips();
@@ -109,6 +112,7 @@ public:
     ui::graphics::FrameRenderResult last_frame_;
     ui::graphics::FrameAttempt attempt_override_;
     platform::PointerInfoSource* pointer_source_;  // not owned
+    platform::WheelSettingSource* wheel_source_;   // not owned
     platform::WindowActivation* activation_;       // not owned
 
 private:

@@ -9,7 +9,6 @@
 
 #include "win32_ui/platform/key_translation.h"
 #include "win32_ui/platform/surface_impl.h"
-#include "win32_ui/platform/wheel_setting.h"
 
 namespace win32_ui::modern {
 
@@ -98,7 +97,7 @@ bool Surface::Impl::dispatch_pointer(PointerAction action, Point position, Point
     event.wheel_delta = wheel_delta;
     event.horizontal_wheel_delta = horizontal_wheel_delta;
     if (action == PointerAction::wheel) {
-        event.wheel_scroll = platform::system_wheel_scroll();
+        event.wheel_scroll = wheel_source_->read();
     }
     event.buttons = buttons;
     event.target = target;

@@ -1,14 +1,13 @@
 // The count of exceptions that window procedures and other OS callbacks of the UI swallowed,
-// so that tests can assert that none was thrown.
+// so that tests can assert that none was thrown: one count with the views' own.
 #pragma once
 
-#include <cstdint>
+#include "win32_ui/modern/swallowed_exceptions.h"
 
 namespace win32_ui::platform {
 
-// Called from the catch-all of a noexcept boundary (window and subclass procedures).
-void count_swallowed_exception() noexcept;
-// Since the process started; any thread.
-std::uint64_t swallowed_exception_count() noexcept;
+// Window and subclass procedures count at their noexcept catch-alls, and the views count too.
+using modern::count_swallowed_exception;
+using modern::swallowed_exception_count;
 
 }  // namespace win32_ui::platform

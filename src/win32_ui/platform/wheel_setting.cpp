@@ -4,6 +4,14 @@
 #include <windows.h>
 
 namespace win32_ui::platform {
+namespace {
+
+class SystemWheelSetting final : public WheelSettingSource {
+public:
+    modern::WheelScroll read() override { return system_wheel_scroll(); }
+};
+
+}  // namespace
 
 static_assert(WHEEL_PAGESCROLL == modern::WheelScroll::page);
 
@@ -18,6 +26,11 @@ modern::WheelScroll system_wheel_scroll() noexcept {
         scroll.characters = characters;
     }
     return scroll;
+}
+
+WheelSettingSource& system_wheel_setting() {
+    static SystemWheelSetting setting;
+    return setting;
 }
 
 }  // namespace win32_ui::platform

@@ -1,8 +1,8 @@
 // Runs Vantrel.App.exe as a user would, against the scripted agent on the real pipe names:
-// the live main window in pictures, the end of the program whatever the agent does, the
-// single instance and the agent-host mode; and the program's windows in this process against
-// the same agent, for the pages no menu opens yet and for what the status bar says of a hung
-// agent and of the agent's history database.
+// the live main window in pictures (found by either of its titles), the end of the program
+// whatever the agent does, the single instance and the agent-host mode; and the program's
+// windows in this process against the same agent, for the pages no menu opens yet and for what
+// the status bar says of a hung agent and of the agent's history database.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr wchar_t main_title[] = L"Vantrel \u2014 v1.0.3";
+// The main window's titles in Chinese and English, joined as build.sh gives them to the capture
+// tool: the user's stored language decides which one the window has.
+constexpr wchar_t either_main_title[] = L"Vantrel \u7f51\u7edc\u6d41\u91cf \u2014 v1.0.3|Vantrel \u2014 v1.0.3";
 constexpr DWORD patience_ms = 60000;  // a safety net only: a program that never ends fails the test
 
 // A program started by the test; ended by the test if it is still running at the end.
@@ -110,9 +113,8 @@ std::string file_bytes(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::optional<DWORD> capture(const std::wstring& png) {
-    ChildProcess tool(testing::fixture_program(VANTREL_WINDOW_CAPTURE_PROGRAM),
-                      quoted(main_title) + L" " + quoted(png));
+std::optional<DWORD> capture(const std::wstring& png, const std::wstring& titles = main_title) {
+    ChildProcess tool(testing::fixture_program(VANTREL_WINDOW_CAPTURE_PROGRAM), quoted(titles) + L" " + quoted(png));
     return tool.wait(30s);
 }
 
@@ -125,7 +127,7 @@ TEST(AppProgramTest, TheMainWindowFollowsABusyAgentAndItsRatesChange) {
     std::this_thread::sleep_for(5s);  // the snapshot, the icons and a few deltas
     ASSERT_EQ(capture(L"app-busy-1.png"), 0u);
     std::this_thread::sleep_for(3s);
-    ASSERT_EQ(capture(L"app-busy-2.png"), 0u);
+    ASSERT_EQ(capture(L"app-busy-2.png", either_main_title), 0u) << "by either of its titles";
     const std::string first = file_bytes("app-busy-1.png");
     EXPECT_GT(first.size(), 10000u);
     EXPECT_NE(first, file_bytes("app-busy-2.png"));

@@ -6,8 +6,6 @@
 // items in English and in Chinese.
 #include <windows.h>
 
-#include <wrl/client.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include "Vantrel.App/program/recorded_agent.h"
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/app_run.h"
+#include "Vantrel.App/window/automation_reader.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
 #include "Vantrel.App/window/window_rows.h"
@@ -41,14 +40,14 @@
 #include "win32_ui/modern/table_row_view.h"
 #include "win32_ui/modern/tree_item_view.h"
 #include "win32_ui/platform/native_host.h"
-#include "win32_ui/platform/semantics_automation_host.h"
 #include "win32_ui/platform/view_root.h"
 
 namespace vantrel::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using Microsoft::WRL::ComPtr;
+using testing::AutomationElement;
+using testing::AutomationReader;
 using win32_ui::modern::View;
 
 constexpr int search_box_id = 60;
@@ -66,82 +65,6 @@ bool is_within(const View* view, const View& ancestor) {
     }
     return false;
 }
-
-// An element as a client reads it: its class, control type and name, and its children.
-struct Element {
-    std::wstring class_name;
-    long control_type = 0;
-    std::wstring name;
-    std::vector<Element> children;
-};
-
-std::wstring text_property(IRawElementProviderSimple* provider, PROPERTYID id) {
-    VARIANT value;
-    VariantInit(&value);
-    std::wstring text;
-    if (SUCCEEDED(provider->GetPropertyValue(id, &value)) && value.vt == VT_BSTR && value.bstrVal != nullptr) {
-        text = value.bstrVal;
-    }
-    VariantClear(&value);
-    return text;
-}
-
-long number_property(IRawElementProviderSimple* provider, PROPERTYID id) {
-    VARIANT value;
-    VariantInit(&value);
-    long number = 0;
-    if (SUCCEEDED(provider->GetPropertyValue(id, &value)) && value.vt == VT_I4) {
-        number = value.lVal;
-    }
-    VariantClear(&value);
-    return number;
-}
-
-Element read_element(IRawElementProviderFragment* fragment) {
-    ComPtr<IRawElementProviderSimple> simple;
-    fragment->QueryInterface(IID_PPV_ARGS(&simple));
-    Element element{text_property(simple.Get(), UIA_ClassNamePropertyId),
-                    number_property(simple.Get(), UIA_ControlTypePropertyId),
-                    text_property(simple.Get(), UIA_NamePropertyId),
-                    {}};
-    ComPtr<IRawElementProviderFragment> child;
-    fragment->Navigate(NavigateDirection_FirstChild, &child);
-    while (child) {
-        element.children.push_back(read_element(child.Get()));
-        ComPtr<IRawElementProviderFragment> next;
-        child->Navigate(NavigateDirection_NextSibling, &next);
-        child = next;
-    }
-    return element;
-}
-
-void visit(const Element& element, const std::function<void(const Element&)>& see) {
-    see(element);
-    for (const Element& child : element.children) {
-        visit(child, see);
-    }
-}
-
-// The window's element tree through a provider host of the window's own kind.
-class AutomationReader {
-public:
-    explicit AutomationReader(VantrelApp& window) {
-        auto host = std::make_unique<win32_ui::platform::windows::accessibility::SemanticsAutomationHost>();
-        host_ = host.get();
-        window.window().host().surface().set_accessibility_host(std::move(host));
-    }
-
-    Element read() const {
-        ComPtr<IRawElementProviderSimple> root;
-        root.Attach(host_->root_provider());
-        ComPtr<IRawElementProviderFragment> fragment;
-        EXPECT_EQ(root.As(&fragment), S_OK);
-        return fragment ? read_element(fragment.Get()) : Element{};
-    }
-
-private:
-    win32_ui::platform::windows::accessibility::SemanticsAutomationHost* host_;  // owned by the surface
-};
 
 // The desktop's windows in this process with a live monitor session against `busy`.
 class KeyboardTourTest : public ::testing::Test {
@@ -868,7 +791,7 @@ TEST_P(KeyboardTourAutomationTest, AClientReadsTheMenusTheRowsWithTheirCellsAndT
     const AutomationReader main_reader(main());
 
     std::vector<std::wstring> buttons;
-    visit(main_reader.read(), [&](const Element& element) {
+    visit(main_reader.read(), [&](const AutomationElement& element) {
         if (element.control_type == UIA_ButtonControlTypeId) {
             buttons.push_back(element.name);
         }
@@ -883,7 +806,7 @@ TEST_P(KeyboardTourAutomationTest, AClientReadsTheMenusTheRowsWithTheirCellsAndT
         const auto& model = main().table_model()->rows();
         std::size_t rows = 0;
         mismatch.clear();
-        visit(main_reader.read(), [&](const Element& element) {
+        visit(main_reader.read(), [&](const AutomationElement& element) {
             if (element.class_name != L"win32_ui.TableRow" || !mismatch.empty()) {
                 return;
             }
@@ -895,7 +818,7 @@ TEST_P(KeyboardTourAutomationTest, AClientReadsTheMenusTheRowsWithTheirCellsAndT
                 return;
             }
             std::vector<std::wstring> cells;
-            for (const Element& cell : element.children) {
+            for (const AutomationElement& cell : element.children) {
                 if (cell.class_name == L"win32_ui.TableCell") {
                     cells.push_back(cell.name);
                 }
@@ -925,13 +848,14 @@ TEST_P(KeyboardTourAutomationTest, AClientReadsTheMenusTheRowsWithTheirCellsAndT
     const auto items_named = [&] {
         items = 0;
         bool named = true;
-        visit(tree_reader.read(), [&](const Element& element) {
+        visit(tree_reader.read(), [&](const AutomationElement& element) {
             if (element.control_type != UIA_TreeItemControlTypeId) {
                 return;
             }
             ++items;
             bool running = false;
-            visit(element, [&](const Element& inner) { running = running || inner.name == language.running; });
+            visit(element,
+                  [&](const AutomationElement& inner) { running = running || inner.name == language.running; });
             named = named && process_names.contains(element.name) && running;
         });
         return items >= 10 && named;

@@ -1,16 +1,21 @@
 // What a screen reader hears of the applications page, in English and Chinese: the filters,
 // the table and its scroll bar by name (the filters also show it as their tooltip), the status
-// bar's measures each as one text, and the sort direction of a column in the window's language.
+// bar's measures each as one text, the sort direction of a column in the window's language,
+// and every scroll bar of the table and of the process tree as a named slider.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Vantrel.App/display_format.h"
+#include "Vantrel.App/window/automation_reader.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/page_windows.h"
+#include "Vantrel.App/window/window_rows.h"
 #include "win32_ui/modern/table_header.h"
 #include "win32_ui/platform/semantics_snapshot.h"
 #include "win32_ui/platform/tooltip_table.h"
@@ -29,6 +34,7 @@ struct Language {
     std::vector<std::wstring> filters;  // the applications page's, in order
     std::wstring table;
     std::wstring scroll_bar;
+    std::wstring rows_bar;
     std::wstring upload;
     std::wstring ascending;
     std::wstring descending;
@@ -38,13 +44,14 @@ const Language english{L"en-US",
                        {L"Filter by recent activity", L"Filter by first observed", L"Filter by activity type"},
                        L"Application traffic",
                        L"Scroll the columns",
+                       L"Scroll the rows",
                        L"Upload",
                        L"Sorted ascending",
                        L"Sorted descending"};
 const Language chinese{L"zh-CN",        {L"按最近活动筛选", L"按首次发现时间筛选", L"按活动类型筛选"},
                        L"应用程序流量", L"左右滚动各列",
-                       L"上传",         L"升序排列",
-                       L"降序排列"};
+                       L"上下滚动各行", L"上传",
+                       L"升序排列",     L"降序排列"};
 
 runtime::MonitorSnapshot two_applications() {
     runtime::MonitorSnapshot snapshot;
@@ -57,6 +64,35 @@ runtime::MonitorSnapshot two_applications() {
     }
     snapshot.application_count = 2;
     snapshot.upload_rate = 1280;
+    return snapshot;
+}
+
+// Forty applications, each with a process of its own and a flow: more rows than a small window
+// shows.
+runtime::MonitorSnapshot forty_processes() {
+    runtime::MonitorSnapshot snapshot;
+    snapshot.state = runtime::MonitorState::monitoring;
+    auto flows = std::make_shared<std::vector<client::FlowRecord>>();
+    auto processes = std::make_shared<std::vector<client::ProcessDescriptorRecord>>();
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        const std::string image = "c:\\apps\\tool" + std::to_string(i) + ".exe";
+        client::ApplicationSummary& application = snapshot.applications.emplace_back();
+        application.key = "file:" + image;
+        application.display_name = "Tool " + std::to_string(i);
+        client::ProcessDescriptorRecord& process = processes->emplace_back();
+        process.processId = 1000 + 4 * i;
+        process.creationTime100ns = 1;
+        process.application = application.key;
+        process.imagePath = image;
+        client::FlowRecord& flow = flows->emplace_back();
+        flow.id = i + 1;
+        flow.processId = process.processId;
+        flow.creationTime100ns = process.creationTime100ns;
+        flow.application = application.key;
+    }
+    snapshot.application_count = snapshot.applications.size();
+    snapshot.flows = std::move(flows);
+    snapshot.processes = std::move(processes);
     return snapshot;
 }
 
@@ -166,6 +202,46 @@ TEST_P(PageAccessibilityTest, AColumnsSortDirectionIsAnnouncedInTheWindowsLangua
     EXPECT_TRUE(pump_until(
         windows, [&] { return help() == language.descending; }, 5s))
         << help();
+}
+
+// The names of the sliders a client reads in the window, once it is zoomed so far that its rows
+// scroll both ways.
+std::multiset<std::wstring> slider_names(PageWindows& windows, VantrelApp& page) {
+    page.window().host().surface().set_scale(2);
+    const testing::AutomationReader reader(page);
+    std::multiset<std::wstring> names;
+    pump_until(
+        windows,
+        [&] {
+            names.clear();
+            visit(reader.read(), [&](const testing::AutomationElement& element) {
+                if (element.control_type == UIA_SliderControlTypeId) {
+                    names.insert(element.name);
+                }
+            });
+            return names.size() >= 2;
+        },
+        5s);
+    return names;
+}
+
+TEST_P(PageAccessibilityTest, EveryScrollBarOfTheTableAndTheProcessTreeIsANamedSlider) {
+    const Language& language = *GetParam();
+    const std::multiset<std::wstring> both{language.scroll_bar, language.rows_bar};
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(forty_processes());
+    EXPECT_EQ(slider_names(windows, main), both);
+
+    PageRequest processes;
+    processes.page = PageKind::processes;
+    windows.open_page_window(std::move(processes));
+    VantrelApp* const tree = testing::open_window_of(windows, PageKind::processes);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(pump_until(
+        windows, [&] { return tree->tree_model()->first_child(0).has_value(); }, 5s));
+    EXPECT_EQ(slider_names(windows, *tree), both);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PageAccessibilityTest, ::testing::Values(&english, &chinese),

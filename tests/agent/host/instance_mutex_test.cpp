@@ -11,6 +11,7 @@
 #include <sddl.h>
 
 #include "agent/host/pipe_access.h"
+#include "agent/host/start_refusal.h"
 #include "base/unique_handle.h"
 #include "support/agent/test_pipe_client.h"
 
@@ -45,6 +46,16 @@ std::string failure_of(const std::wstring& name) {
     return "nothing thrown";
 }
 
+std::optional<AgentRefusal> refusal_of(const std::wstring& name) {
+    try {
+        take_instance_mutex(name.c_str());
+    } catch (const StartRefusal& refusal) {
+        return refusal.refusal();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 TEST(InstanceMutexTest, OnlyLocalSystemOrAdministratorsOwnAnAgentsMutex) {
     const struct {
         std::optional<std::wstring> owner;
@@ -64,6 +75,25 @@ TEST(InstanceMutexTest, OnlyLocalSystemOrAdministratorsOwnAnAgentsMutex) {
     }
 }
 
+TEST(InstanceMutexTest, HolderIsTheAgentThisUserAnotherUserOrUnknown) {
+    const std::wstring user = L"S-1-5-21-1-2-3-1001";
+    const struct {
+        std::optional<std::wstring> owner;
+        InstanceHolder holder;
+    } cases[] = {
+        {L"S-1-5-18", InstanceHolder::agent},
+        {L"S-1-5-32-544", InstanceHolder::agent},
+        {user, InstanceHolder::this_user},
+        {L"S-1-5-21-1-2-3-1002", InstanceHolder::other_user},
+        {L"S-1-5-32-545", InstanceHolder::other_user},
+        {std::nullopt, InstanceHolder::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner ? std::string(c.owner->begin(), c.owner->end()) : "absent");
+        EXPECT_EQ(instance_holder(c.owner, user), c.holder);
+    }
+}
+
 TEST(InstanceMutexTest, SecondAgentSeesTheFirstAndLeaves) {
     const std::wstring name = unique_mutex_name();
     const UniqueHandle first = take_instance_mutex(name.c_str());
@@ -71,12 +101,23 @@ TEST(InstanceMutexTest, SecondAgentSeesTheFirstAndLeaves) {
     EXPECT_FALSE(take_instance_mutex(name.c_str()));
 }
 
-TEST(InstanceMutexTest, MutexAUserCreatedFirstIsRefused) {
-    for (const bool naming_the_owner : {false, true}) {
-        SCOPED_TRACE(naming_the_owner);
+// The refusal names who holds the mutex as far as its owner tells: Wine reads the default
+// owner as absent, and the user as named (the user the agent serves here).
+TEST(InstanceMutexTest, MutexAUserCreatedFirstIsRefusedNamingItsHolder) {
+    const struct {
+        bool naming_the_owner;
+        std::string text;
+        AgentRefusal refusal;
+    } cases[] = {
+        {false, "The Agent instance mutex is held by another program", AgentRefusal::foreign_instance_lock},
+        {true, "The Agent instance mutex is held by another program of this user", AgentRefusal::own_instance_lock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.naming_the_owner);
         const std::wstring name = unique_mutex_name();
-        const UniqueHandle squatter = squat(name, naming_the_owner);
-        EXPECT_EQ(failure_of(name), "The Agent instance mutex belongs to another user");
+        const UniqueHandle squatter = squat(name, c.naming_the_owner);
+        EXPECT_EQ(failure_of(name), c.text);
+        EXPECT_EQ(refusal_of(name), c.refusal);
     }
 }
 

@@ -1,14 +1,18 @@
-// The live agent's elevation check, its stop watcher and its ordered shutdown.
+// The live agent's elevation check, its stop watcher, its start and its ordered shutdown.
 #include "agent/host/live_agent.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,10 +20,13 @@
 
 #include "agent/host/live_agent_stop.h"
 #include "agent/host/process_elevation.h"
+#include "agent/host/protocol_messages.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
+#include "support/agent/earlier_history.h"
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/recording_wfp_api.h"
+#include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
 #include "support/temporary_folder.h"
 
@@ -200,6 +207,134 @@ TEST_F(LiveAgentShutdownTest, FinalPersistenceFailureIsOnlyLoggedAndReported) {
     EXPECT_TRUE(errors.starts_with("Final persistence unavailable: ")) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_TRUE(errors.ends_with("\n"));
+}
+
+// What a live agent's storage thread says while it prepares its database; it stops at its
+// first line on a stage until the test lets it go on, as a long rebuild or salvage would.
+class HeldPreparation {
+public:
+    explicit HeldPreparation(std::string held_line) : held_line_(std::move(held_line)) {}
+
+    const BackgroundLoopContext& context() { return context_; }
+
+    // False when the storage thread never came to the line: only a safety net, so that a
+    // start that does the work before serving fails instead of hanging.
+    bool wait_until_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return held_; });
+    }
+
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    void log(std::string_view line) {
+        std::unique_lock lock(mutex_);
+        if (line == held_line_ && !released_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+    }
+
+    const std::string held_line_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    std::ostringstream errors_;  // the storage thread's alone
+    const BackgroundLoopContext context_{
+        [](std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); },
+        precise_system_time_utc_100ns,
+        errors_,
+        [this](std::string_view line) { log(line); },
+    };
+};
+
+// The query pipe's one answer to `request`.
+std::string query(const std::wstring& pipe, const std::string& request) {
+    testing::TestPipeClient client(pipe);
+    client.write_frame(testing::hello_request);
+    client.read_frame();
+    client.write_frame(request);
+    return client.read_frame();
+}
+
+// A live agent whose storage thread is held in a long stage of its database's preparation
+// serves its monitor pipe all the same; the history is read from the rows while the
+// rollups are summed, and refused as being prepared while a damaged file is set aside.
+TEST(LiveAgentStartTest, PipesServeWhileTheStorageThreadPreparesTheDatabase) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> arrange;
+        std::string held_line;
+        bool history_answered;
+    } cases[] = {
+        {"an earlier build's rollups", testing::write_history_of_an_earlier_build,
+         "The history is being prepared: rebuilding summaries (0%)", true},
+        {"a damaged file",
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_directories(path.parent_path());
+             std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+         },
+         "The history is being prepared: setting the damaged database aside", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        LiveAgentPlaces places;
+        places.database = folder.path() / L"Data" / L"vantrel.db";
+        places.monitor_pipe = testing::unique_pipe_name();
+        places.query_pipe = testing::unique_pipe_name();
+        places.instance_mutex = L"Global\\" + testing::unique_pipe_name().substr(9);
+        c.arrange(places.database);
+        HeldPreparation preparation(c.held_line);
+        places.storage_context = &preparation.context();
+        std::atomic<bool> done{false};
+        std::future<int> agent = std::async(std::launch::async, [&] {
+            return run_live_agent(
+                true, [&done] { return done.load(); }, places);
+        });
+        // Ends the agent, and lets its storage thread go on, whatever happens below.
+        struct Finish {
+            HeldPreparation& preparation;
+            std::atomic<bool>& done;
+            ~Finish() {
+                preparation.release();
+                done = true;
+            }
+        } const finish{preparation, done};
+        ASSERT_TRUE(preparation.wait_until_held());
+
+        std::string status;
+        std::string history;
+        {
+            testing::TestPipeClient monitor(places.monitor_pipe);
+            monitor.write_frame(testing::hello_request);
+            EXPECT_EQ(monitor.read_frame(), write_hello(1, true, false));
+            EXPECT_TRUE(monitor.read_frame().starts_with(R"({"protocolVersion":1,"messageType":"snapshot",)"));
+            status = query(places.query_pipe, testing::protocol_request("getStorageStatus", R"("requestId":"s-1")"));
+            history = query(places.query_pipe,
+                            testing::protocol_request("historyRequest", R"("applicationKey":"file:c:\\apps\\a.exe",)"
+                                                                        R"("beforeUtc100ns":500,"beforeId":0,)"
+                                                                        R"("pageSize":50,"fromUtc100ns":10,)"
+                                                                        R"("toUtc100ns":20)"));
+            preparation.release();
+        }
+        EXPECT_EQ(agent.get(), 0);
+
+        EXPECT_NE(status.find(R"("errorCode":"historyPreparing","errorMessage":")" + c.held_line + "\""),
+                  std::string::npos)
+            << status;
+        if (c.history_answered) {
+            EXPECT_TRUE(history.starts_with(R"({"protocolVersion":1,"messageType":"historyPage",)")) << history;
+        } else {
+            EXPECT_EQ(history, write_error(2, "historyPreparing", c.held_line, true));
+        }
+    }
 }
 
 }  // namespace

@@ -7,35 +7,44 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/store/history_access.h"
+
 namespace vantrel {
 namespace {
 
-// Reconciles by a script of outcomes (true: success) and asks for the stop after the last.
+enum class Outcome { success, failure, postponed };
+
+// Reconciles by a script of outcomes and asks for the stop after the last.
 class ScriptedReconciler final : public PolicyReconciler {
 public:
-    ScriptedReconciler(std::vector<bool> outcomes, std::stop_source& stop)
+    ScriptedReconciler(std::vector<Outcome> outcomes, std::stop_source& stop)
         : outcomes_(std::move(outcomes)), stop_(stop) {}
 
     void reconcile() override {
-        const bool succeeds = outcomes_.at(calls++);
+        const Outcome outcome = outcomes_.at(calls++);
         if (calls == outcomes_.size()) {
             stop_.request_stop();
         }
-        if (!succeeds) {
+        if (outcome == Outcome::failure) {
             throw std::runtime_error("SQLite statement failed: disk I/O error " + std::to_string(calls));
+        }
+        if (outcome == Outcome::postponed) {
+            throw HistoryPreparingError("The history is being prepared: setting the damaged database aside");
         }
     }
 
     std::size_t calls = 0;
 
 private:
-    std::vector<bool> outcomes_;
+    std::vector<Outcome> outcomes_;
     std::stop_source& stop_;
 };
 
+using enum Outcome;
+
 TEST(PolicyReconcileLoopTest, LogsOncePerRunOfFailuresAndReportsEveryFailure) {
     std::stop_source stop;
-    ScriptedReconciler reconciler({false, false, true, false}, stop);
+    ScriptedReconciler reconciler({failure, failure, success, failure}, stop);
     std::vector<std::chrono::milliseconds> slices;
     std::ostringstream errors;
     std::vector<std::string> log;
@@ -58,9 +67,35 @@ TEST(PolicyReconcileLoopTest, LogsOncePerRunOfFailuresAndReportsEveryFailure) {
     EXPECT_EQ(slices, std::vector<std::chrono::milliseconds>(4 * 50, std::chrono::milliseconds(100)));
 }
 
+// While the storage thread has the database to itself, a reconciliation waits for it: no
+// failure is logged for that, and a failure after it is still the first of its run.
+TEST(PolicyReconcileLoopTest, ReconciliationPostponedWhileTheHistoryIsPreparedIsNoFailure) {
+    std::stop_source stop;
+    ScriptedReconciler reconciler({postponed, failure, postponed, success}, stop);
+    std::ostringstream errors;
+    std::vector<std::string> log;
+    const BackgroundLoopContext context{
+        [](std::chrono::milliseconds) {},
+        [] { return std::uint64_t{0}; },
+        errors,
+        [&](std::string_view line) { log.emplace_back(line); },
+    };
+
+    run_policy_reconcile_loop(reconciler, stop.get_token(), context);
+
+    EXPECT_EQ(reconciler.calls, 4u);
+    EXPECT_EQ(log, std::vector<std::string>{"VANTREL-WFP-001"});
+    EXPECT_EQ(errors.str(),
+              "Network policy reconciliation postponed: The history is being prepared: setting the damaged database "
+              "aside\n"
+              "Network policy reconciliation unavailable: SQLite statement failed: disk I/O error 2\n"
+              "Network policy reconciliation postponed: The history is being prepared: setting the damaged database "
+              "aside\n");
+}
+
 TEST(PolicyReconcileLoopTest, StopDuringThePauseEndsItWithinOneSlice) {
     std::stop_source stop;
-    ScriptedReconciler reconciler({true}, stop);
+    ScriptedReconciler reconciler({success}, stop);
     int slices = 0;
     std::ostringstream errors;
     const BackgroundLoopContext context{

@@ -31,8 +31,16 @@ TEST(ProtocolMessagesTest, ErrorEscapesItsUtf8MessageByTheProtocolTable) {
 }
 
 TEST(ProtocolMessagesTest, StorageStatusPrintsFullWidthNumbersAndEmptyTexts) {
-    EXPECT_EQ(write_storage_status(UINT64_MAX, "req-7/\xce\xb1", UINT32_MAX, UINT64_MAX, 0, "", ""),
+    EXPECT_EQ(write_storage_status(UINT64_MAX, "req-7/\xce\xb1", UINT32_MAX, UINT64_MAX, 0, "", "", std::nullopt),
               read_golden_file("storage-status.json"));
+}
+
+TEST(ProtocolMessagesTest, StorageStatusCarriesTheLatestSalvageAfterItsError) {
+    const SalvageReport salvage{
+        L"C:\\Users\\\u00e9\\AppData\\Local\\Vantrel\\Data\\vantrel.db.corrupt-133500000000000000", UINT64_MAX, 12,
+        133500000012345678};
+    EXPECT_EQ(write_storage_status(2, "s-1", 30, 4096, 0, "storageUnavailable", "database or disk is full", salvage),
+              read_golden_file("storage-status-salvage.json"));
 }
 
 TEST(ProtocolMessagesTest, FixedErrorRepliesKeepTheirTexts) {

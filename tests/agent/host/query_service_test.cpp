@@ -58,6 +58,18 @@ std::string decimal(std::uint64_t number) {
     return {digits, std::to_chars(digits, digits + sizeof digits, number).ptr};
 }
 
+// A path as a JSON string's content: UTF-8, each backslash doubled.
+std::string escaped_path(const std::filesystem::path& path) {
+    std::string text;
+    for (const char c : utf16_to_utf8(path.wstring())) {
+        text += c;
+        if (c == '\\') {
+            text += c;
+        }
+    }
+    return text;
+}
+
 void write_file(const std::filesystem::path& file, std::size_t size) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << std::string(size, 'x');
@@ -72,7 +84,7 @@ protected:
         const std::wstring name = unique_pipe_name();
         auto server = std::async(std::launch::async, [&] {
             serve_clients(name, static_cast<std::uint32_t>(requests.size()), [&](PipeConnection& connection) {
-                serve_query_connection(connection, coordinator, cache_, api_);
+                serve_query_connection(connection, coordinator, cache_, api_, history_);
             });
         });
         std::vector<std::string> replies;
@@ -103,6 +115,7 @@ protected:
     testing::FakeImagePathResolver resolver_;
     QueryReplyCache cache_;
     std::optional<NetworkPolicyCoordinator> coordinator_;
+    HistoryAccess* history_ = nullptr;  // the storage thread's word, where a test gives one
 };
 
 TEST_F(QueryServiceTest, UnacceptableHelloIsRefusedWithSequenceOne) {
@@ -142,7 +155,8 @@ void expect_storage_status(const std::string& reply, std::string_view request_id
     const std::string head =
         R"({"protocolVersion":1,"messageType":"storageStatus","sequence":2,"payload":{"requestId":")" +
         std::string(request_id) + R"(","retentionDays":)" + decimal(retention_days) + R"(,"databaseBytes":)";
-    const std::string tail = R"(,"cacheBytes":)" + decimal(cache_bytes) + R"(,"errorCode":"","errorMessage":""}})";
+    const std::string tail =
+        R"(,"cacheBytes":)" + decimal(cache_bytes) + R"(,"errorCode":"","errorMessage":"","salvage":null}})";
     ASSERT_EQ(reply.substr(0, head.size()), head) << reply;
     ASSERT_GT(reply.size(), head.size() + tail.size()) << reply;
     EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail) << reply;
@@ -170,8 +184,8 @@ TEST_F(QueryServiceTest, RetentionChangeIsStoredAndReported) {
 TEST_F(QueryServiceTest, StorageFailureIsReportedInTheStatus) {
     const ScopedEnvironmentVariable unset(L"LOCALAPPDATA", L"");
     const auto replies = exchange({protocol_request("clearHistory", R"("requestId":"s-1")")}, nullptr);
-    EXPECT_EQ(replies.at(0),
-              write_storage_status(2, "s-1", 30, 0, 0, "storageUnavailable", "LOCALAPPDATA is unavailable"));
+    EXPECT_EQ(replies.at(0), write_storage_status(2, "s-1", 30, 0, 0, "storageUnavailable",
+                                                  "LOCALAPPDATA is unavailable", std::nullopt));
 }
 
 constexpr char recent_activity_payload[] =
@@ -195,6 +209,83 @@ TEST_F(QueryServiceTest, HistoryFailuresAreRetryableErrors) {
                                   nullptr);
     EXPECT_EQ(replies.at(0), write_error(2, "recentActivityUnavailable", "LOCALAPPDATA is unavailable", true));
     EXPECT_EQ(replies.at(1), write_error(2, "historyUnavailable", "LOCALAPPDATA is unavailable", true));
+}
+
+// While the storage thread has the file to itself, nothing that needs the database is
+// done: the storage status tells the stage with what the files show, and the history
+// queries answer that they may be asked again.
+TEST_F(QueryServiceTest, RequestsWhileTheStorageThreadHasTheDatabaseAloneSayItIsBeingPrepared) {
+    HistoryAccess history;
+    history_ = &history;
+    history.preparing(PreparationStage::setting_aside, std::nullopt, true);
+    const std::string preparing = "The history is being prepared: setting the damaged database aside";
+
+    const auto replies = exchange({protocol_request("getStorageStatus", R"("requestId":"s-1")"),
+                                   protocol_request("setHistoryRetention", R"("requestId":"s-2","retentionDays":1)"),
+                                   protocol_request("clearHistory", R"("requestId":"s-3")"),
+                                   protocol_request("recentActivityRequest", recent_activity_payload),
+                                   protocol_request("historyRequest", history_payload)},
+                                  nullptr);
+
+    for (int index = 0; index < 3; ++index) {
+        const std::string id = "s-" + std::to_string(index + 1);
+        EXPECT_EQ(replies.at(index),
+                  write_storage_status(2, id, 30, 0, 0, "historyPreparing", preparing, std::nullopt));
+    }
+    EXPECT_EQ(replies.at(3), write_error(2, "historyPreparing", preparing, true));
+    EXPECT_EQ(replies.at(4), write_error(2, "historyPreparing", preparing, true));
+    EXPECT_FALSE(std::filesystem::exists(database_));  // nothing opened it
+}
+
+// While the rollups are summed again, the queries read the rows, and the storage status
+// tells how far the sums have come, with the retention last known.
+TEST_F(QueryServiceTest, HistoryIsReadFromTheRowsWhileTheSummariesAreRebuilt) {
+    { HistoryStore(database_, StoreOpenMode::reader).set_retention_days(7); }
+    HistoryAccess history;
+    history_ = &history;
+    history.remember_retention(7);
+    history.preparing(PreparationStage::rebuilding_summaries, 42, false);
+
+    const auto replies = exchange({protocol_request("getStorageStatus", R"("requestId":"s-1")"),
+                                   protocol_request("historyRequest", history_payload)},
+                                  nullptr);
+
+    const std::string head = R"({"protocolVersion":1,"messageType":"storageStatus","sequence":2,"payload":)"
+                             R"({"requestId":"s-1","retentionDays":7,"databaseBytes":)";
+    EXPECT_TRUE(replies.at(0).starts_with(head)) << replies.at(0);
+    EXPECT_TRUE(replies.at(0).ends_with(
+        R"json(,"cacheBytes":0,"errorCode":"historyPreparing","errorMessage":"The history is being prepared: )json"
+        R"json(rebuilding summaries (42%)","salvage":null}})json"))
+        << replies.at(0);
+    EXPECT_EQ(replies.at(1), write_history_page(2, {}, {}, {}, ApplicationRangeSummary{}, TrafficTotals{},
+                                                ApplicationRangeSummary{}, TrafficTotals{}, {}, false));
+}
+
+// The storage thread cannot write (here: a full disk) and salvaged the file before: a
+// storage request is still done, and its status says why the history is not kept and
+// where the damaged file went.
+TEST_F(QueryServiceTest, StorageStatusCarriesTheStorageThreadsFailureAndTheSalvage) {
+    HistoryAccess history;
+    history_ = &history;
+    const SalvageReport salvage{database_.parent_path() / L"vantrel.db.corrupt-133500000000000000", 1200, 3,
+                                133500000012345678};
+    history.salvaged(salvage);
+    history.failed("sqlite3_step failed: database or disk is full");
+
+    const auto replies =
+        exchange({protocol_request("setHistoryRetention", R"("requestId":"s-1","retentionDays":1)")}, nullptr);
+
+    EXPECT_EQ(HistoryStore(database_, StoreOpenMode::reader).retention_days(), 1u);
+    const std::string reply = replies.at(0);
+    EXPECT_TRUE(reply.starts_with(R"({"protocolVersion":1,"messageType":"storageStatus","sequence":2,"payload":)"
+                                  R"({"requestId":"s-1","retentionDays":1,"databaseBytes":)"))
+        << reply;
+    const std::string expected_tail =
+        R"(,"errorCode":"storageUnavailable","errorMessage":"sqlite3_step failed: database or disk is full",)"
+        R"("salvage":{"backupPath":")" +
+        escaped_path(salvage.backup) +
+        R"(","rowsCarried":1200,"rowsLeftOut":3,"completedUtc100ns":133500000012345678}}})";
+    EXPECT_TRUE(reply.ends_with(expected_tail)) << reply;
 }
 
 TEST_F(QueryServiceTest, RepeatedOperationGetsTheStoredReplyWithoutRunningAgain) {

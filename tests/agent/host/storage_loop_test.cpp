@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <stop_token>
@@ -10,10 +11,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <windows.h>
 
 #include "agent/collection/event_pipeline.h"
 #include "agent/identity/system_time.h"
+#include "agent/policy/network_policy_coordinator.h"
+#include "agent/store/database_location.h"
 #include "agent/store/history_store.h"
+#include "agent/store/store_error.h"
+#include "base/unique_handle.h"
+#include "support/agent/agent_log_file.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -70,6 +80,80 @@ NetworkFlow closed_flow(std::uint64_t ended_utc_100ns) {
     return flow;
 }
 
+// `count` closed flows of the browser to as many remote ports, enough rows to fill pages.
+std::vector<NetworkFlow> closed_flows(std::uint64_t ended_utc_100ns, std::uint16_t count) {
+    std::vector<NetworkFlow> flows;
+    for (std::uint16_t index = 0; index < count; ++index) {
+        NetworkFlow flow = closed_flow(ended_utc_100ns);
+        flow.id = index + 1u;
+        flow.local.port = static_cast<std::uint16_t>(40000 + index);
+        flow.remote.port = static_cast<std::uint16_t>(1000 + index);
+        flows.push_back(flow);
+    }
+    return flows;
+}
+
+// Overwrites `count` pages of the database from `first` (numbered from 1) with a pattern
+// SQLite cannot read, once what the log holds is in the file: the damage a failing disk
+// leaves.
+void overwrite_pages(const std::filesystem::path& database, std::uintmax_t first, std::uintmax_t count) {
+    HistoryStore(database, StoreOpenMode::reader).exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>((first - 1) * 4096));
+    file << std::string(static_cast<std::size_t>(count * 4096), '\xa5');
+}
+
+void damage_second_half(const std::filesystem::path& database) {
+    const std::uintmax_t pages = std::filesystem::file_size(database) / 4096;
+    overwrite_pages(database, pages / 2 + 1, pages - pages / 2);
+}
+
+// Damages only the first page of `table`, which a writer that adds no rows to it never reads.
+void damage_table(const std::filesystem::path& database, const std::string& table) {
+    const auto root =
+        static_cast<std::uintmax_t>(HistoryStore(database, StoreOpenMode::reader)
+                                        .query_int64("SELECT rootpage FROM sqlite_schema WHERE name='" + table + "';"));
+    overwrite_pages(database, root, 1);
+}
+
+// The names of the files a damaged database went to, by name.
+std::vector<std::wstring> set_aside_files(const std::filesystem::path& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (const std::wstring name = entry.path().filename().wstring(); name.starts_with(L"vantrel.db.corrupt-")) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::size_t lines_starting(const std::vector<std::string>& lines, std::string_view start) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }));
+}
+
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// SQLite's own words for a full disk: every connection opened while one lives may hold its
+// database at the size it has when opened, and the first page more fails.
+class FullDisk {
+public:
+    FullDisk() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
+    ~FullDisk() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    static int on_connection(sqlite3* connection, const char**, const void*) {
+        // A limit below the size is taken as the size itself.
+        sqlite3_exec(connection, "PRAGMA max_page_count=1;", nullptr, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+};
+
 // A real descriptor catalogue whose file lookups and service list are empty, a database
 // in a temporary folder, and a pretend clock that moves only while the loop pauses.
 class StorageLoopTest : public ::testing::Test {
@@ -88,7 +172,7 @@ protected:
     }
 
     void run(PersistableCollector& collector) {
-        run_storage_loop(collector, catalog_, stop_.get_token(), database_, context());
+        run_storage_loop(collector, catalog_, stop_.get_token(), database_, access_, context());
     }
 
     std::size_t count(const std::string& sql) {
@@ -102,6 +186,7 @@ protected:
         [](const std::wstring&) { return std::optional<std::filesystem::path>(); },
         ServiceIndexSource{[] { return ServiceIndex{}; }, [] { return std::int64_t{1}; }}};
     std::stop_source stop_;
+    HistoryAccess access_;
     const std::uint64_t start_ = precise_system_time_utc_100ns();  // near the real time, which retention uses
     std::uint64_t now_ = start_;
     std::size_t slices_ = 0;
@@ -235,19 +320,221 @@ TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {
 
     run(collector);
 
-    EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-001"});
     std::istringstream lines(errors_.str());
-    std::size_t failures = 0;
-    for (std::string line; std::getline(lines, line); ++failures) {
-        EXPECT_EQ(line.rfind("Storage unavailable: ", 0), 0u) << line;
+    std::vector<std::string> failures;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.rfind("Storage unavailable: ", 0), 0u) << line;
+        failures.push_back(line.substr(21));
     }
-    EXPECT_EQ(failures, 3u);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[1], failures[0]);
+    EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-001 " + failures[0]});
     EXPECT_EQ(collector.storage_flags, (std::vector<bool>{false, false, false, true}));
-    // Three failures five seconds apart; the reopen came five seconds after the last.
+    EXPECT_EQ(access_.condition().failure, "");
+    // Three failures, the pause doubling after each from five seconds: the reopen came
+    // 5 + 10 + 20 seconds after the first.
     HistoryStore store(database_, StoreOpenMode::reader);
     EXPECT_EQ(store.query_text("SELECT group_concat(started_utc_100ns||' '||recovered_utc_100ns) FROM collection_gap "
                                "WHERE reason='storageUnavailable';"),
-              std::to_string(start_) + " " + std::to_string(start_ + 15 * second_100ns));
+              std::to_string(start_) + " " + std::to_string(start_ + 35 * second_100ns));
+}
+
+// A database that a newer build wrote while the agent ran (the start refuses one it finds
+// first): the storage thread keeps away from it and says why, in the log and to readers.
+TEST_F(StorageLoopTest, NewerSchemaFoundByTheStorageThreadIsToldInTheLogAndToReaders) {
+    HistoryStore(database_, StoreOpenMode::writer).exec("PRAGMA user_version=99;");
+    RecordingCollector collector;
+    on_slice_ = [&] {
+        if (slices_ == 200) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-001 Database schema is newer than this Vantrel build"});
+    EXPECT_EQ(access_.condition().failure, "Database schema is newer than this Vantrel build");
+    EXPECT_TRUE(set_aside_files(database_.parent_path()).empty());
+}
+
+// A policy coordinator at work beside the storage thread, over a recorded filtering
+// engine, sharing the storage thread's access to the database.
+class StorageLoopBesideCoordinatorTest : public StorageLoopTest {
+protected:
+    void SetUp() override {
+        coordinator_.restore();
+        collector_.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
+    }
+
+    testing::RecordingWfpApi api_;
+    testing::FakeImagePathResolver resolver_;
+    NetworkPolicyCoordinator coordinator_{database_, api_, resolver_, [this] { return now_; }, &access_};
+    RecordingCollector collector_;
+};
+
+// The damage is met by a persistence step; the reopen finds it, and the file goes aside
+// once, with no connection of the agent's keeping it in place, even while the policy
+// coordinator is in use; the new database then takes the steps. A minute later nothing was
+// copied or moved again.
+TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndTheNewDatabaseServes) {
+    constexpr std::size_t damaged_at = 3 * storage_step_pause_slices;  // after three steps
+    const testing::AgentLogMark log_mark;                              // the store's own line on the salvage
+    std::size_t flows_after = 0;
+    on_slice_ = [&] {
+        try {
+            coordinator_.list();  // between the storage thread's steps, as the query thread may
+        } catch (const StoreError&) {
+            // The damaged file, until it has gone aside.
+        }
+        if (slices_ == damaged_at) {
+            damage_second_half(database_);
+        }
+        if (slices_ == damaged_at + 700) {  // 70 s later
+            try {
+                flows_after = count("SELECT count(*) FROM network_flow;");
+            } catch (const StoreError&) {
+                // Still the damaged file.
+            }
+            stop_.request_stop();
+        }
+    };
+
+    run(collector_);
+
+    const std::vector<std::wstring> set_aside = set_aside_files(database_.parent_path());
+    ASSERT_FALSE(set_aside.empty());
+    for (const std::wstring& name : set_aside) {
+        EXPECT_TRUE(name == set_aside[0] || name == set_aside[0] + L"-wal" || name == set_aside[0] + L"-shm")
+            << std::filesystem::path(name).string();
+    }
+    EXPECT_FALSE(std::filesystem::exists(database_.parent_path() / L"vantrel.db.recovered"));
+    EXPECT_EQ(line_count(errors_.str()), 1u) << errors_.str();
+    EXPECT_EQ(lines_starting(log_, "VANTREL-DB-001 "), 1u);
+    EXPECT_EQ(lines_starting(log_, "The history is being prepared: setting the damaged database aside"), 1u);
+    const HistoryCondition condition = access_.condition();
+    ASSERT_TRUE(condition.salvage);
+    EXPECT_EQ(condition.salvage->backup, database_.parent_path() / set_aside[0]);
+    const std::string logged = log_mark.logged_since();
+    const std::string salvage_line =
+        "History database damaged; set aside as " + sqlite_file_name(condition.salvage->backup);
+    EXPECT_NE(logged.find(salvage_line), std::string::npos);
+    EXPECT_EQ(logged.find(salvage_line), logged.rfind(salvage_line));
+    EXPECT_GE(condition.salvage->completed_utc_100ns, start_ + damaged_at * 1000000);
+    EXPECT_EQ(condition.failure, "");
+    EXPECT_EQ(condition.preparation, "");
+    EXPECT_GE(flows_after, 300u);
+    // A step every two seconds since the salvage.
+    const auto failure = std::find(collector_.storage_flags.begin(), collector_.storage_flags.end(), false);
+    ASSERT_NE(failure, collector_.storage_flags.end());
+    EXPECT_GE(std::count(failure + 1, collector_.storage_flags.end(), true), 30);
+    EXPECT_EQ(std::count(failure + 1, collector_.storage_flags.end(), false), 0);
+}
+
+// A program of the user's holds the damaged file without letting it be renamed: the loop
+// tries again after 5, 10, 20 and 40 s, says why once in the log and every time to its
+// readers, and sets the file aside once the program lets go.
+TEST_F(StorageLoopBesideCoordinatorTest, SetAsideThatFailsBacksOffSaysWhyOnceAndSucceedsOnceTheFileIsFree) {
+    {
+        CollectorSnapshot snapshot;
+        HistoryStore store(database_, StoreOpenMode::writer);
+        HistoryWriter writer(store);
+        persist_snapshot_step(collector_, writer, catalog_, snapshot, [this] { return now_; });
+    }
+    damage_second_half(database_);
+    UniqueFileHandle holder(CreateFileW(database_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    std::vector<std::size_t> failed_at;  // slices
+    std::string reason;
+    on_slice_ = [&] {
+        if (line_count(errors_.str()) > failed_at.size()) {
+            failed_at.push_back(slices_ - 1);
+            reason = access_.condition().failure;
+        }
+        if (slices_ == 1200) {  // two minutes
+            holder.reset();
+        }
+        if ((!collector_.storage_flags.empty() && collector_.storage_flags.back()) || slices_ == 6000) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector_);
+
+    // Failed at once, then after pauses of 5, 10, 20 and 40 s; the attempt after a pause of
+    // 80 s found the file free.
+    EXPECT_EQ(failed_at, (std::vector<std::size_t>{0, 50, 150, 350, 750}));
+    EXPECT_EQ(lines_starting(log_, "VANTREL-DB-001 "), 1u);
+    ASSERT_EQ(lines_starting(log_, "VANTREL-DB-001 filesystem error: rename"), 1u) << log_.at(0);
+    EXPECT_NE(reason.find("rename"), std::string::npos) << reason;
+    EXPECT_EQ(set_aside_files(database_.parent_path()).size(), 3u);  // the file with its "-wal" and "-shm"
+    EXPECT_EQ(access_.condition().failure, "");
+    EXPECT_TRUE(access_.condition().salvage);
+}
+
+// Damage that the storage thread's own steps never meet (a step with no flows reads no page
+// of the flows) is found once a reader tells of it: the file is checked again and set aside once, and the new database
+// takes the steps.
+TEST_F(StorageLoopTest, DamageAReaderMeetsIsCheckedAgainAndSetAsideOnce) {
+    RecordingCollector collector;
+    collector.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
+    constexpr std::size_t damaged_at = 3 * storage_step_pause_slices;
+    std::size_t readers_failed = 0;
+    on_slice_ = [&] {
+        if (slices_ == damaged_at) {
+            collector.held.flows.clear();
+            damage_table(database_, "network_flow");
+        }
+        if (slices_ > damaged_at && readers_failed == 0) {
+            try {
+                count("SELECT sum(bytes_sent) FROM network_flow;");
+            } catch (const StoreError& error) {
+                access_.damage_seen(error);
+                ++readers_failed;
+            }
+        }
+        if (slices_ == damaged_at + 600) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    ASSERT_EQ(readers_failed, 1u);
+    EXPECT_EQ(set_aside_files(database_.parent_path()).size(), 3u);  // the file with its "-wal" and "-shm"
+    ASSERT_EQ(lines_starting(log_, "VANTREL-DB-001 "), 1u);
+    EXPECT_EQ(log_[0], "VANTREL-DB-001 PRAGMA quick_check failed: database disk image is malformed");
+    EXPECT_TRUE(access_.condition().salvage);
+    EXPECT_EQ(access_.condition().failure, "");
+    EXPECT_TRUE(collector.storage_flags.back());
+}
+
+// A disk that takes no more pages: SQLite's own words reach the log line and the readers'
+// storage status, and the pause grows.
+TEST_F(StorageLoopTest, FullDiskIsToldInSqlitesWordsToTheLogAndTheReaders) {
+    { HistoryStore created(database_, StoreOpenMode::writer); }
+    RecordingCollector collector;
+    collector.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
+    const FullDisk full;
+    std::vector<std::size_t> failed_at;  // slices
+    on_slice_ = [&] {
+        if (line_count(errors_.str()) > failed_at.size()) {
+            failed_at.push_back(slices_ - 1);
+        }
+        if (failed_at.size() == 3) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_TRUE(log_[0].starts_with("VANTREL-DB-001 ")) << log_[0];
+    EXPECT_TRUE(log_[0].ends_with(": database or disk is full")) << log_[0];
+    const std::string failure = access_.condition().failure;
+    EXPECT_TRUE(failure.ends_with(": database or disk is full")) << failure;
+    EXPECT_EQ(failed_at, (std::vector<std::size_t>{0, 50, 150}));
+    EXPECT_EQ(collector.storage_flags, (std::vector<bool>{false, false, false}));
 }
 
 // What the collector keeps while the database stays away: nothing may grow forever.
@@ -290,24 +577,25 @@ TEST_F(StorageLoopTest, LongOutageDropsClosedRecordsOlderThanTheHorizon) {
 
     std::filesystem::create_directories(database_);
     PipelineCollector collector(pipeline);
-    std::vector<std::size_t> flows_after_failure;  // one entry per failure, five seconds apart
+    std::vector<std::size_t> flows_after_failure;  // one entry per failure
     on_slice_ = [&] {
-        if (slices_ % 50 != 1) {
+        const std::string text = errors_.str();
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) == flows_after_failure.size()) {
             return;
         }
         flows_after_failure.push_back(pipeline.snapshot().flows.size());
-        if (flows_after_failure.size() == 26) {
+        if (flows_after_failure.size() == 6) {
             stop_.request_stop();
         }
     };
 
     run(collector);
 
-    // Persistence began failing at the loop's start; only past 120 s of failure (the 26th
-    // failure, at 125 s) do records older than 120 s go.
-    ASSERT_EQ(flows_after_failure.size(), 26u);
-    EXPECT_EQ(flows_after_failure[24], 2u);
-    EXPECT_EQ(flows_after_failure[25], 1u);
+    // Persistence began failing at the loop's start and failed again after 5, 15, 35, 75 and
+    // 155 s; only past 120 s of failure do records older than 120 s go.
+    ASSERT_EQ(flows_after_failure.size(), 6u);
+    EXPECT_EQ(flows_after_failure[4], 2u);
+    EXPECT_EQ(flows_after_failure[5], 1u);
     const CollectorSnapshot kept = pipeline.snapshot();
     ASSERT_EQ(kept.flows.size(), 1u);
     EXPECT_EQ(kept.flows[0].local.port, 50001);
@@ -319,7 +607,7 @@ TEST_F(StorageLoopTest, LongOutageDropsClosedRecordsOlderThanTheHorizon) {
     ASSERT_EQ(kept.buckets.size(), 1u);
     EXPECT_EQ(kept.buckets[0].utcSecond, unix_second(origin + 401 * second_100ns));
     EXPECT_FALSE(kept.health.storageAvailable);
-    EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-001"});
+    EXPECT_EQ(log_.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/store/history_store.h"
 #include "base/win32_error.h"
 #include "compat/win32_compat.h"
 #include "support/agent/fake_image_path_resolver.h"
@@ -542,6 +544,47 @@ TEST_F(NetworkPolicyCoordinatorTest, SystemTimeBefore1970CountsAs1970) {
     now_ = 1;
     coordinator().enable(definition("p1", {"c:\\apps\\a.exe"}));
     EXPECT_EQ(row("p1").created_utc_100ns, 116444736000000000u);
+}
+
+// The coordinator keeps no connection between its operations, so the storage thread can
+// move a damaged file aside while it lives (Windows refuses to rename a file a connection
+// holds). While the storage thread has the file to itself its operations are refused; a
+// restore that could not read the policies is done by the next reconcile.
+TEST(NetworkPolicyCoordinatorSharingTest, HoldsNoConnectionBetweenOperationsAndRestoresOnceTheFileIsFree) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    const std::filesystem::path moved = folder.path() / L"moved.db";
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    {
+        NetworkPolicyCoordinator first(
+            database, api, resolver, [] { return start_utc_100ns; }, &history);
+        first.restore();
+        ASSERT_EQ(outcome(first.enable(definition("p1", {app_path("a")}))), success("p1"));
+        std::filesystem::rename(database, moved);
+        std::filesystem::rename(moved, database);
+        first.suspend_all();
+    }
+    api.filters.clear();
+
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns; }, &history);
+    history.preparing(PreparationStage::setting_aside, std::nullopt, true);
+    try {
+        coordinator.restore();
+        FAIL() << "restored while the file was the storage thread's";
+    } catch (const HistoryPreparingError& error) {
+        EXPECT_STREQ(error.what(), "The history is being prepared: setting the damaged database aside");
+    }
+    EXPECT_THROW(coordinator.list(), HistoryPreparingError);
+    EXPECT_TRUE(api.filters.empty());
+    history.prepared();
+
+    coordinator.reconcile();
+    EXPECT_FALSE(api.filters.empty());
+    ASSERT_EQ(coordinator.list().size(), 1u);
+    EXPECT_EQ(coordinator.list()[0].enforcement_state, EnforcementState::enforced);
 }
 
 bool running_under_wine() {

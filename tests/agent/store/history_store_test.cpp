@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,8 +12,11 @@
 #include <sqlite3.h>
 #include <windows.h>
 
+#include "agent/store/history_rollups.h"
 #include "agent/store/store_error.h"
+#include "agent/store/store_preparation.h"
 #include "store_test_support.h"
+#include "support/agent/earlier_history.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -203,6 +207,113 @@ TEST(HistoryStoreTest, LockedDatabaseFailsTheOpenAndStaysInPlace) {
 
     HistoryStore store(path, StoreOpenMode::writer);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM kept;"), 2);
+}
+
+// What a writer's open said of its work, in order.
+class RecordedPreparation final : public StorePreparation {
+public:
+    struct Stage {
+        PreparationStage stage;
+        std::optional<std::uint32_t> percent;
+        bool alone;
+
+        friend bool operator==(const Stage&, const Stage&) = default;
+    };
+
+    void progress(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) override {
+        stages.push_back({stage, percent, alone});
+        if (on_progress) {
+            on_progress(stages.back());
+        }
+    }
+    void set_aside(const SetAsideDatabase& set_aside) override { backups.push_back(set_aside.backup); }
+
+    std::vector<Stage> stages;
+    std::vector<fs::path> backups;
+    std::function<void(const Stage&)> on_progress;
+};
+
+// Readers may share the file while a file of this build's schema is checked and while the
+// rollups are summed; every other stage is the open's alone.
+TEST(HistoryStoreTest, WriterTellsEachStageOfItsWorkAndWhenItNeedsTheFileAlone) {
+    using Stage = RecordedPreparation::Stage;
+    using enum PreparationStage;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::vector<Stage> stages;
+        std::size_t backups;
+    } cases[] = {
+        {"a new file", [](const fs::path&) {}, {{checking, std::nullopt, true}, {creating, std::nullopt, true}}, 0},
+        {"a sound file",
+         [](const fs::path& path) { HistoryStore(path, StoreOpenMode::writer); },
+         {{checking, std::nullopt, false}},
+         0},
+        {"an earlier build's schema",
+         [](const fs::path& path) { HistoryStoreTestAccess::open_at_version(path, 16); },
+         {{checking, std::nullopt, true}, {upgrading, std::nullopt, true}},
+         0},
+        {"an earlier build's rollups",
+         testing::write_history_of_an_earlier_build,
+         {{checking, std::nullopt, false},
+          {rebuilding_summaries, 0, false},
+          {rebuilding_summaries, 0, false},
+          {rebuilding_summaries, 99, false}},
+         0},
+        {"a file that is no database",
+         [](const fs::path& path) { testing::write_text_file(path, std::string(4096, 'n')); },
+         {{checking, std::nullopt, true}, {setting_aside, std::nullopt, true}, {creating, std::nullopt, true}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        const fs::path path = folder.path() / L"vantrel.db";
+        c.arrange(path);
+        RecordedPreparation preparation;
+
+        { const HistoryStore store(path, StoreOpenMode::writer, &preparation); }
+
+        EXPECT_EQ(preparation.stages, c.stages);
+        EXPECT_EQ(preparation.backups.size(), c.backups);
+        EXPECT_EQ(backups_in(folder.path()).empty(), c.backups == 0);
+    }
+}
+
+// A stop during the rebuild ends the open with what the preparation threw; the rollups stay
+// out of date for the next writer. The shutdown's writer never sums them.
+TEST(HistoryStoreTest, RebuildEndsWhenThePreparationGivesUpAndTheShutdownsWriterLeavesItOut) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    testing::write_history_of_an_earlier_build(path);
+    RecordedPreparation preparation;
+    preparation.on_progress = [](const RecordedPreparation::Stage& stage) {
+        if (stage.stage == PreparationStage::rebuilding_summaries) {
+            throw std::logic_error("stop");
+        }
+    };
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &preparation), std::logic_error);
+    {
+        HistoryStore unchecked(path, StoreOpenMode::unchecked_writer, &preparation);
+        EXPECT_FALSE(rollups_current(unchecked));
+    }
+    EXPECT_EQ(preparation.stages.size(), 2u);  // the check and the rebuild's start
+
+    HistoryStore writer(path, StoreOpenMode::writer);
+    EXPECT_TRUE(rollups_current(writer));
+    EXPECT_EQ(writer.query_int64("SELECT sum(buckets) FROM traffic_rollup;"), 250);
+}
+
+TEST(HistoryStoreTest, SchemaVersionIsRefusedOnlyWhenNewer) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"Data" / L"vantrel.db";
+    HistoryStore::refuse_newer_schema(path);  // none yet: the folder is made, nothing else
+    EXPECT_TRUE(fs::is_directory(path.parent_path()));
+    testing::write_text_file(path, std::string(4096, 'n'));
+    HistoryStore::refuse_newer_schema(path);  // damaged: the writer's to set aside
+    fs::remove(path);
+    HistoryStore(path, StoreOpenMode::writer).exec("PRAGMA user_version=18;");
+    EXPECT_THROW(HistoryStore::refuse_newer_schema(path), NewerSchemaError);
 }
 
 TEST(HistoryStoreTest, OnlyTheWriterClosesRowsLeftOpen) {

@@ -76,6 +76,7 @@ bool SyntheticTreeAdapter::contains(std::uint64_t node) {
 }
 
 std::optional<std::uint64_t> SyntheticTreeAdapter::first_child(std::uint64_t parent) {
+    ++counters_.steps;
     if (child_count(parent) == 0 || !shows_children(parent)) {
         return std::nullopt;
     }
@@ -83,6 +84,7 @@ std::optional<std::uint64_t> SyntheticTreeAdapter::first_child(std::uint64_t par
 }
 
 std::optional<std::uint64_t> SyntheticTreeAdapter::last_child(std::uint64_t parent) {
+    ++counters_.steps;
     if (child_count(parent) == 0 || !shows_children(parent)) {
         return std::nullopt;
     }
@@ -90,6 +92,7 @@ std::optional<std::uint64_t> SyntheticTreeAdapter::last_child(std::uint64_t pare
 }
 
 std::optional<std::uint64_t> SyntheticTreeAdapter::next_sibling(std::uint64_t node) {
+    ++counters_.steps;
     if (index_of(node) + 1 >= child_count(node / base_)) {
         return std::nullopt;
     }
@@ -97,6 +100,7 @@ std::optional<std::uint64_t> SyntheticTreeAdapter::next_sibling(std::uint64_t no
 }
 
 std::optional<std::uint64_t> SyntheticTreeAdapter::previous_sibling(std::uint64_t node) {
+    ++counters_.steps;
     if (index_of(node) == 0) {
         return std::nullopt;
     }
@@ -104,6 +108,7 @@ std::optional<std::uint64_t> SyntheticTreeAdapter::previous_sibling(std::uint64_
 }
 
 std::uint64_t SyntheticTreeAdapter::parent(std::uint64_t node) {
+    ++counters_.steps;
     const std::uint64_t first = child_id(0, 0);
     const std::uint64_t second = child_id(first, 0);
     if (parent_cycle_ && (node == first || node == second)) {

@@ -1,7 +1,8 @@
 // A tree-table adapter of made-up nodes for the tree suite, its benchmark and the render tool:
 // a tree of any width and depth whose ids are computed from their path, so that every step
 // costs the same at any size; children that show only once loaded; four text columns; a
-// switch that makes two nodes each other's parent; and counters of what the tree asked for.
+// switch that makes two nodes each other's parent; and counters of what the tree asked for,
+// the steps through its links among them.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,7 @@ public:
         std::size_t rows_created = 0;
         std::size_t rows_bound = 0;
         std::size_t loads = 0;  // load_children calls
+        std::size_t steps = 0;  // calls that step from a node to another: children, siblings, parent
     };
     const Counters& counters() const noexcept { return counters_; }
 

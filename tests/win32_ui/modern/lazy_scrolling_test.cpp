@@ -151,13 +151,26 @@ TEST(LazyTableBarTest, InRightToLeftFlowTheBarIsOnTheLeftAndTheRowsAndHeaderBesi
     EXPECT_EQ(stage.header_cell(0).bounds().x, 14 + 940 - 414);
 }
 
-TEST(LazyTreeBarTest, TheTreeCountsItsRowsOnceAndFollowsExpansionAndScrolling) {
-    testing::WidgetStage stage(800, 600);
-    auto adapter = std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 999, 2}, 30);
+// An 800 x 600 DIP tree table, rows of 30 DIP, over a hundred top-level nodes of 999 children
+// each, none expanded yet.
+struct LargeTreeStage {
+    LargeTreeStage() {
+        table->set_columns(SyntheticTreeAdapter::columns());
+        table->set_adapter(adapter);
+    }
+
+    testing::WidgetStage stage{800, 600};
+    std::shared_ptr<SyntheticTreeAdapter> adapter =
+        std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 999, 2}, 30);
     LazyTreeTable* table = stage.place(std::make_unique<LazyTreeTable>(600), {0, 0, 800, 600});
-    table->set_columns(SyntheticTreeAdapter::columns());
-    table->set_adapter(adapter);
     LazyTreeView& tree = *table->tree_view();
+};
+
+TEST(LazyTreeBarTest, TheTreeCountsItsRowsOnceAndFollowsExpansionAndScrolling) {
+    LargeTreeStage large;
+    testing::WidgetStage& stage = large.stage;
+    SyntheticTreeAdapter* const adapter = large.adapter.get();
+    LazyTreeView& tree = large.tree;
     stage.layout();
     EXPECT_EQ(tree.row_count(), std::optional<std::size_t>(100));
     EXPECT_NEAR(tree.vertical_scroll_bar().thumb_rect().height, 548 * (556 / 30.0f) / 100, 0.01);
@@ -206,6 +219,82 @@ TEST(LazyTreeBarTest, TheTreeCountsItsRowsOnceAndFollowsExpansionAndScrolling) {
     stage.layout();
     EXPECT_EQ(tree.anchor(), adapter->child_id(0, 0));
     EXPECT_EQ(tree.anchor_row(), std::optional<std::size_t>(0));
+}
+
+// The node at the row of the expanded tree, walked from the first row.
+std::uint64_t node_at_row(LazyTreeAdapter& adapter, const LazyTreeView& tree, std::size_t row) {
+    const std::vector<std::uint64_t> expanded = tree.expanded_nodes();
+    const TreeNodeSet expanded_set(expanded.begin(), expanded.end());
+    TreeCursor walker;
+    walker.seek(adapter, *adapter.first_child(0));
+    for (std::size_t at = 0; at < row && walker.next(adapter, expanded_set); ++at) {
+    }
+    return walker.node();
+}
+
+TEST(LazyTreeBarTest, EachMoveOfTheThumbWalksAFewDozenRowsHoweverFarItGoesAndLandsOnItsRow) {
+    LargeTreeStage large;
+    testing::WidgetStage& stage = large.stage;
+    SyntheticTreeAdapter* const adapter = large.adapter.get();
+    LazyTreeView& tree = large.tree;
+    for (std::uint64_t index = 0; index < 100; ++index) {
+        adapter->reveal_children(adapter->child_id(0, index));
+        tree.set_expanded(adapter->child_id(0, index), true);
+    }
+    stage.layout();
+    // Top-level nodes collapsed and expanded five rows below the top of the view, so that the
+    // rows below them move by 999 while the counts follow without a new count.
+    const auto scroll_to_row = [&](std::size_t row) {
+        tree.vertical_scroll_bar().set_offset(static_cast<float>(row));
+        stage.layout();
+        ASSERT_EQ(tree.anchor_row(), std::optional<std::size_t>(row));
+    };
+    const auto flip_in_view = [&](std::uint64_t index, bool expanded) {
+        const std::uint64_t node = adapter->child_id(0, index);
+        std::size_t row = 0;
+        for (std::uint64_t before = 0; before < index; ++before) {
+            row += tree.is_expanded(adapter->child_id(0, before)) ? 1000 : 1;
+        }
+        scroll_to_row(row - 5);
+        tree.set_expanded(node, expanded);
+        stage.layout();
+    };
+    for (const std::uint64_t index : {3, 40, 41, 77}) {
+        flip_in_view(index, false);
+    }
+    flip_in_view(77, true);
+    scroll_to_row(0);
+    ASSERT_EQ(tree.row_count(), std::optional<std::size_t>(100000 - 3 * 999));
+    ASSERT_EQ(tree.anchor_row(), std::optional<std::size_t>(0));
+
+    // Down the track in twenty moves, each over some five thousand rows, and up in one.
+    const detail::VerticalScrollBar& bar = tree.vertical_scroll_bar();
+    const float x = bar.bounds().x + 7;
+    const float grip = bar.bounds().y + bar.thumb_rect().y + 10;
+    PointerEvent down = testing::mouse(PointerAction::down, x, grip);
+    ASSERT_TRUE(stage.host.dispatch_pointer(down));
+    const float travel = bar.bounds().height - bar.thumb_rect().height;
+    std::vector<float> moves;
+    for (int move = 1; move <= 20; ++move) {
+        moves.push_back(grip + travel * static_cast<float>(move) / 20);
+    }
+    moves.push_back(grip);
+    std::size_t previous_row = 0;
+    for (const float y : moves) {
+        SCOPED_TRACE(y);
+        const std::size_t steps_before = adapter->counters().steps;
+        PointerEvent move = testing::mouse(PointerAction::move, x, y);
+        EXPECT_TRUE(stage.host.dispatch_pointer(move));
+        stage.layout();
+        const std::size_t steps = adapter->counters().steps - steps_before;
+        const std::size_t row = tree.anchor_row().value_or(0);
+        EXPECT_LT(steps, 400u) << "from row " << previous_row << " to " << row;
+        EXPECT_EQ(tree.anchor(), node_at_row(*adapter, tree, row));
+        previous_row = row;
+    }
+    EXPECT_EQ(tree.anchor(), adapter->child_id(0, 0));
+    PointerEvent up = testing::mouse(PointerAction::up, x, grip);
+    stage.host.dispatch_pointer(up);
 }
 
 TEST(LazyTableWheelTest, AHorizontalNotchScrollsTheColumnsByTheUsersCharactersTowardsItsTilt) {

@@ -1,10 +1,11 @@
 // vantrel_lazy_tree_benchmark: what scrolling, expanding and collapsing, expanding a hundred
-// nodes at once and jumping ten thousand rows cost in an 800 x 600 DIP tree table of 1,000
-// and 100,000 visible nodes on the fake host. Built with the tests and run on demand; never
-// run by CTest.
+// nodes at once, jumping ten thousand rows and dragging the vertical bar's thumb across the
+// track cost in an 800 x 600 DIP tree table of 1,000 and 100,000 visible nodes on the fake
+// host. Built with the tests and run on demand; never run by CTest.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "support/benchmark_timings.h"
@@ -19,6 +20,8 @@ using vantrel::testing::StepTimings;
 using vantrel::testing::SyntheticTreeAdapter;
 using win32_ui::modern::LazyTreeTable;
 using win32_ui::modern::LazyTreeView;
+using win32_ui::modern::PointerAction;
+using win32_ui::modern::PointerEvent;
 
 constexpr float table_width = 800;
 constexpr float table_height = 600;
@@ -28,6 +31,7 @@ constexpr int frames_each_way = 200;
 constexpr int rounds = 5;
 constexpr int toggles = 200;
 constexpr std::uint64_t jump_rows = 10000;
+constexpr int drag_moves = 200;  // down the track step by step, then as many from one end to the other
 
 // The two trees: top-level nodes, each with this many children.
 struct Size {
@@ -61,6 +65,14 @@ public:
     }
 
     void pass() { host_.layout(table_width, table_height); }
+    bool pointer(PointerAction action, float x, float y) {
+        PointerEvent event;
+        event.action = action;
+        event.position = {x, y};
+        event.local_position = event.position;
+        event.buttons = action == PointerAction::up ? 0 : win32_ui::modern::pointer_button::primary;
+        return host_.dispatch_pointer(event);
+    }
     // Scrolls so that the row of that index (from the tree's first) is the first one shown.
     void scroll_to_row(std::uint64_t row) {
         tree_->scroll_by(static_cast<float>(row) * row_height);
@@ -142,6 +154,37 @@ void jump(Size size) {
                 static_cast<unsigned long long>(jump_rows), ms, ms * 1000 / static_cast<double>(jump_rows));
 }
 
+void drag(Size size) {
+    Bench bench(size, true);
+    const auto& bar = bench.tree().vertical_scroll_bar();
+    const float x = bar.bounds().x + bar.bounds().width / 2;
+    const float grip = bar.bounds().y + bar.thumb_rect().y + bar.thumb_rect().height / 2;
+    const float travel = bar.bounds().height - bar.thumb_rect().height;
+    if (!bench.pointer(PointerAction::down, x, grip)) {
+        std::fprintf(stderr, "the thumb took no press\n");
+        std::exit(1);
+    }
+    StepTimings timings;
+    const std::size_t steps_before = bench.adapter().counters().steps;
+    std::size_t deepest = 0;
+    for (int move = 1; move <= 2 * drag_moves; ++move) {
+        const float along = move <= drag_moves ? static_cast<float>(move) / drag_moves : static_cast<float>(move % 2);
+        const float y = grip + travel * along;
+        timings.measure([&bench, x, y] {
+            bench.pointer(PointerAction::move, x, y);
+            bench.pass();
+        });
+        deepest = std::max(deepest, bench.tree().anchor_row().value_or(0));
+    }
+    bench.pointer(PointerAction::up, x, grip);
+    const double steps =
+        static_cast<double>(bench.adapter().counters().steps - steps_before) / static_cast<double>(timings.count());
+    std::printf(
+        "drag nodes=%llu moves=%zu deepest_row=%zu median_ms=%.3f p90_ms=%.3f max_ms=%.3f steps_per_move=%.1f\n",
+        static_cast<unsigned long long>(size.nodes()), timings.count(), deepest, timings.percentile(0.5),
+        timings.percentile(0.9), timings.percentile(1), steps);
+}
+
 }  // namespace
 
 int main() {
@@ -153,5 +196,6 @@ int main() {
     }
     expand(large);
     jump(large);
+    drag(large);
     return 0;
 }

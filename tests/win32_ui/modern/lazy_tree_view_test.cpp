@@ -14,6 +14,7 @@
 
 #include "tree_stage.h"
 #include "widget_stage.h"
+#include "win32_ui/modern/swallowed_exceptions.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -518,6 +519,22 @@ TEST(LazyTreeCycleTest, ParentLinksFormingACycleFailEveryWalkUntilMendedAndTheTr
     EXPECT_EQ(tree->rows().size(), 4u);
     EXPECT_EQ(tree->anchor(), 1u);
     EXPECT_EQ(tree->expanded_nodes(), (Nodes{1}));
+}
+
+TEST_F(LazyTreeViewTest, TheRowCountsCountTheAdapterFailuresTheySwallow) {
+    add_top_level(*adapter, 30);
+    adapter->add(2, {201, 202, 203});
+    // Beyond the rows the first pass lays out, and among the children of node 2.
+    adapter->failing = {25, 202};
+    install();
+    const std::uint64_t before = swallowed_exception_count();
+    layout();
+    EXPECT_EQ(swallowed_exception_count(), before + 1) << "the count of the rows";
+    EXPECT_EQ(tree->row_count(), std::optional<std::size_t>(24)) << "the rows walked stand for the count";
+
+    tree->set_expanded(2, true);
+    EXPECT_EQ(swallowed_exception_count(), before + 2) << "the count of the rows under node 2";
+    EXPECT_EQ(tree->row_count(), std::nullopt) << "counted afresh at the next pass";
 }
 
 TEST_F(LazyTreeViewTest, RefusesANullViewASecondAdapterAndClearing) {

@@ -52,8 +52,9 @@ protected:
 };
 
 // Each node lists its children (node 0 the top level); a node in `loadable` answers
-// can_load_children with true, and shows its children only once loaded. Nodes are 20 DIP high
-// unless `heights` says otherwise. Single thread.
+// can_load_children with true, and shows its children only once loaded; asking for the next
+// sibling of a node in `failing` throws std::runtime_error. Nodes are 20 DIP high unless
+// `heights` says otherwise. Single thread.
 class ListedTreeAdapter final : public LazyTreeAdapter {
 public:
     void add(std::uint64_t parent, const std::vector<std::uint64_t>& kids) {
@@ -73,6 +74,7 @@ public:
     std::map<std::uint64_t, float> heights;
     std::set<std::uint64_t> loadable;
     std::set<std::uint64_t> loaded;
+    std::set<std::uint64_t> failing;
     std::vector<std::uint64_t> loads;  // load_children calls, in order
     bool null_views = false;
     int created = 0;
@@ -86,7 +88,12 @@ public:
         const std::vector<std::uint64_t>& kids = shown_children(parent);
         return kids.empty() ? std::nullopt : std::optional<std::uint64_t>(kids.back());
     }
-    std::optional<std::uint64_t> next_sibling(std::uint64_t node) override { return sibling(node, 1); }
+    std::optional<std::uint64_t> next_sibling(std::uint64_t node) override {
+        if (failing.contains(node)) {
+            throw std::runtime_error("the adapter failed");
+        }
+        return sibling(node, 1);
+    }
     std::optional<std::uint64_t> previous_sibling(std::uint64_t node) override { return sibling(node, -1); }
     std::uint64_t parent(std::uint64_t node) override { return parents.at(node); }
     bool has_children(std::uint64_t node) override { return !children[node].empty() || loadable.contains(node); }

@@ -1,6 +1,6 @@
 // What the surface suites share: a real window with a surface bound to it, a recording
-// accessibility host, a pointer source of the tests' own, and the check that no window
-// procedure swallowed an exception.
+// accessibility host, pointer and wheel setting sources of the tests' own, and the check that
+// no window procedure swallowed an exception.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +22,7 @@
 #include "win32_ui/platform/surface.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
 #include "win32_ui/platform/view_root.h"
+#include "win32_ui/platform/wheel_setting.h"
 
 namespace win32_ui::modern::testing {
 
@@ -56,13 +57,23 @@ public:
     std::map<std::uint32_t, platform::PointerSample> samples;
 };
 
-// A 320 × 200 client window with a surface (not yet attached), at 96 DPI.
+// The wheel setting the test puts in; at first the system's default of three lines and three
+// characters a notch.
+class ScriptedWheelSetting final : public platform::WheelSettingSource {
+public:
+    WheelScroll read() override { return setting; }
+
+    WheelScroll setting;
+};
+
+// A 320 × 200 client window with a surface (not yet attached), at 96 DPI, whose wheel setting
+// the test dictates.
 class SurfaceTest : public ::testing::Test {
 protected:
     static constexpr int client_width = 320;
     static constexpr int client_height = 200;
 
-    SurfaceTest() : window(client_width, client_height) {}
+    SurfaceTest() : window(client_width, client_height) { surface.set_wheel_setting_source(&wheel); }
 
     void TearDown() override {
         EXPECT_EQ(platform::swallowed_exception_count(), swallowed_before)
@@ -109,7 +120,8 @@ protected:
     vantrel::testing::Journal journal;             // outlives the views
     std::vector<std::string> accessibility_calls;  // outlives the surface that writes to it
     vantrel::testing::TestWindow window;
-    Surface surface;  // goes before the window
+    ScriptedWheelSetting wheel;  // outlives the surface that reads it
+    Surface surface;             // goes before the window
 };
 
 }  // namespace win32_ui::modern::testing

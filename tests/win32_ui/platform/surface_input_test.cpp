@@ -17,7 +17,6 @@
 #include "win32_ui/platform/command_registry.h"
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/tooltip_table.h"
-#include "win32_ui/platform/wheel_setting.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -231,6 +230,33 @@ TEST_F(SurfaceInputTest, PointerMessagesReadTheirPointerFromTheSource) {
     EXPECT_EQ(invoked, std::vector<int>{2});
 }
 
+TEST_F(SurfaceTest, ANotchNoViewTakesScrollsByTheUsersLinesOrAPageBelowThePinnedView) {
+    const std::vector<View*> rows = set_rows(20, 40);  // 800 DIPs in a 200 DIP window
+    ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
+    const struct {
+        const char* name;
+        std::uint32_t lines;
+        bool pinned;
+        float notch;  // DIPs
+    } cases[] = {
+        {"a line", 1, false, 16},
+        {"three lines", 3, false, 48},
+        {"a page", WheelScroll::page, false, 200},
+        {"a page below a pinned view 40 DIPs high", WheelScroll::page, true, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wheel.setting.lines = c.lines;
+        surface.set_pinned_view(c.pinned ? rows[0] : nullptr);
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(50, 150));
+        EXPECT_EQ(surface.scroll_offset(), c.notch);
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)), on_screen(50, 150));
+        EXPECT_EQ(surface.scroll_offset(), 3 * c.notch);
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(3 * WHEEL_DELTA)), on_screen(50, 150));
+        EXPECT_EQ(surface.scroll_offset(), 0);
+    }
+}
+
 // The pointer handler replaced the content: what took the wheel is gone, so the surface scrolls
 // the new content.
 TEST_F(SurfaceInputTest, AWheelWhoseHandlerReplacesTheContentScrollsTheNewOne) {
@@ -411,7 +437,7 @@ TEST_F(SurfaceTest, AWheelNotchCarriesTheUsersSettingAndShiftTurnsItSideways) {
     WheelRecorder* const wheels = recorder.get();
     surface.set_content(std::move(recorder));
     ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
-    const WheelScroll system = platform::system_wheel_scroll();
+    wheel.setting = {5, 7};
     struct Case {
         const char* name;
         UINT message;
@@ -434,8 +460,8 @@ TEST_F(SurfaceTest, AWheelNotchCarriesTheUsersSettingAndShiftTurnsItSideways) {
         const PointerEvent& event = wheels->wheels.front();
         EXPECT_EQ(event.wheel_delta, c.upright);
         EXPECT_EQ(event.horizontal_wheel_delta, c.sideways);
-        EXPECT_EQ(event.wheel_scroll.lines, system.lines);
-        EXPECT_EQ(event.wheel_scroll.characters, system.characters);
+        EXPECT_EQ(event.wheel_scroll.lines, 5u);
+        EXPECT_EQ(event.wheel_scroll.characters, 7u);
     }
 }
 
@@ -447,8 +473,8 @@ TEST_F(SurfaceTest, ATiltOrAShiftedNotchScrollsTheColumnsOfATableInAWindow) {
     table->set_adapter(rows);
     surface.set_content(std::move(made));
     ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
-    const float step = std::min(static_cast<float>(platform::system_wheel_scroll().characters) * 16, 900.0f);
-    ASSERT_GT(step, 0);
+    wheel.setting.characters = 5;
+    const float step = 5 * 16;
     send(WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA), on_screen(100, 100));
     EXPECT_EQ(table->geometry().horizontal_offset, step);
     send(WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(-WHEEL_DELTA)), on_screen(100, 100));

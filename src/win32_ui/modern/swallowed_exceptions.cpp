@@ -1,9 +1,9 @@
 // A process-wide atomic counter.
-#include "win32_ui/platform/swallowed_exceptions.h"
+#include "win32_ui/modern/swallowed_exceptions.h"
 
 #include <atomic>
 
-namespace win32_ui::platform {
+namespace win32_ui::modern {
 namespace {
 
 std::atomic<std::uint64_t> swallowed{0};
@@ -18,4 +18,4 @@ std::uint64_t swallowed_exception_count() noexcept {
     return swallowed.load(std::memory_order_relaxed);
 }
 
-}  // namespace win32_ui::platform
+}  // namespace win32_ui::modern

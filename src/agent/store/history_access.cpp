@@ -1,0 +1,95 @@
+// The history database as the live agent shares it between the storage thread and its readers.
+#include "agent/store/history_access.h"
+
+#include <utility>
+
+#include "agent/store/store_error.h"
+
+namespace vantrel {
+
+std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent) {
+    return "The history is being prepared: " + preparation_text(stage, percent);
+}
+
+HistoryAccess::Lease::Lease(Lease&& other) noexcept : access_(std::exchange(other.access_, nullptr)) {}
+
+HistoryAccess::Lease::~Lease() {
+    if (access_ != nullptr) {
+        access_->release();
+    }
+}
+
+HistoryAccess::Lease HistoryAccess::lease() {
+    const std::lock_guard lock(mutex_);
+    if (alone_) {
+        throw HistoryPreparingError(condition_.preparation);
+    }
+    ++leases_;
+    return Lease(this);
+}
+
+void HistoryAccess::damage_seen(const std::exception& error) noexcept {
+    const auto* store_error = dynamic_cast<const StoreError*>(&error);
+    if (store_error != nullptr && means_damaged_file(*store_error)) {
+        const std::lock_guard lock(mutex_);
+        damage_seen_ = true;
+    }
+}
+
+bool HistoryAccess::take_damage_seen() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(damage_seen_, false);
+}
+
+void HistoryAccess::release() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (--leases_ == 0) {
+        leases_ended_.notify_all();
+    }
+}
+
+HistoryCondition HistoryAccess::condition() const {
+    const std::lock_guard lock(mutex_);
+    HistoryCondition condition = condition_;
+    if (stage_ == PreparationStage::checking && !condition.failure.empty()) {
+        condition.preparation.clear();
+    }
+    return condition;
+}
+
+void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) {
+    std::unique_lock lock(mutex_);
+    condition_.preparation = history_preparing_message(stage, percent);
+    stage_ = stage;
+    alone_ = alone;
+    leases_ended_.wait(lock, [this] { return !alone_ || leases_ == 0; });
+}
+
+void HistoryAccess::prepared() {
+    const std::lock_guard lock(mutex_);
+    condition_.preparation.clear();
+    stage_.reset();
+    alone_ = false;
+}
+
+void HistoryAccess::failed(std::string reason) {
+    const std::lock_guard lock(mutex_);
+    condition_.failure = std::move(reason);
+}
+
+void HistoryAccess::succeeded() {
+    const std::lock_guard lock(mutex_);
+    condition_.failure.clear();
+}
+
+void HistoryAccess::salvaged(SalvageReport report) {
+    const std::lock_guard lock(mutex_);
+    condition_.salvage = std::move(report);
+}
+
+void HistoryAccess::remember_retention(std::uint32_t days) {
+    const std::lock_guard lock(mutex_);
+    condition_.retention_days = days;
+}
+
+}  // namespace vantrel

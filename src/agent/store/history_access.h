@@ -1,0 +1,107 @@
+// The history database as the live agent shares it: the storage thread prepares and keeps
+// it, the query thread and the policy coordinator open connections of their own, and this
+// says who may open it meanwhile and what the storage thread last made of it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "agent/store/store_preparation.h"
+
+namespace vantrel {
+
+// Why a reader was refused a connection: the storage thread has the database to itself.
+// The text is fixed English, "The history is being prepared: " and the stage.
+class HistoryPreparingError : public std::runtime_error {
+public:
+    explicit HistoryPreparingError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// "The history is being prepared: " followed by the stage's text.
+std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent);
+
+// The latest damaged database that the storage thread set aside in this agent run.
+struct SalvageReport {
+    std::filesystem::path backup;           // where the damaged file was kept
+    std::uint64_t rows_carried = 0;         // into the new database
+    std::uint64_t rows_left_out = 0;        // held by the damaged file and not carried
+    std::uint64_t completed_utc_100ns = 0;  // when the salvage ended
+
+    friend bool operator==(const SalvageReport&, const SalvageReport&) = default;
+};
+
+// What the storage thread last said of the database, as one consistent reading.
+struct HistoryCondition {
+    // "The history is being prepared: ..." while a writer's open works; empty otherwise, and
+    // while the open only checks the file again after a failure (which still stands).
+    std::string preparation;
+    // Why the storage thread's last open or persistence step failed, SQLite's own words
+    // included; empty once a step has succeeded again.
+    std::string failure;
+    std::optional<SalvageReport> salvage;
+    std::optional<std::uint32_t> retention_days;  // as last read or set; empty until then
+};
+
+// Shared by the storage thread and every reader of the live agent (the query thread's
+// connections, the policy coordinator). A reader holds a `Lease` for as long as it has a
+// connection open. While the storage thread needs the file to itself (a damaged file is
+// read out and moved aside, rows are carried over, the schema is made or upgraded), no
+// lease is given and the storage thread waits for those given to end: no connection of
+// this agent then keeps the file from being renamed on Windows, or sees half a schema.
+// Owned by the live agent; any thread may call any member.
+class HistoryAccess {
+public:
+    // Lets its holder open connections to the database until it goes. Movable.
+    class Lease {
+    public:
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&&) = delete;
+        Lease(const Lease&) = delete;
+        ~Lease();
+
+    private:
+        friend class HistoryAccess;
+        explicit Lease(HistoryAccess* access) noexcept : access_(access) {}
+
+        HistoryAccess* access_;  // not owned; null once moved from
+    };
+
+    // Throws HistoryPreparingError while the storage thread has the database to itself.
+    Lease lease();
+
+    // A reader's connection met a damaged file (`means_damaged_file`): the storage thread,
+    // whose own connection may go on from its cache, checks the whole file again.
+    void damage_seen(const std::exception& error) noexcept;
+
+    HistoryCondition condition() const;
+
+    // The storage thread's side. `preparing` enters a stage of a writer's open (see
+    // `StorePreparation::progress`): with `alone` it refuses new leases and returns once
+    // those given have ended; without it readers are welcome again. `prepared` ends the
+    // open, whether it succeeded or not.
+    void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone);
+    void prepared();
+    void failed(std::string reason);
+    void succeeded();
+    void salvaged(SalvageReport report);
+    void remember_retention(std::uint32_t days);
+    bool take_damage_seen();  // whether a reader met a damaged file since the last call
+
+private:
+    void release() noexcept;
+
+    mutable std::mutex mutex_;              // guards every member below
+    std::condition_variable leases_ended_;  // signalled when the last lease goes
+    std::uint32_t leases_ = 0;
+    bool alone_ = false;
+    std::optional<PreparationStage> stage_;  // of the writer's open under way
+    bool damage_seen_ = false;
+    HistoryCondition condition_;
+};
+
+}  // namespace vantrel
