@@ -7,6 +7,7 @@
 
 #include "Vantrel.App/cell_views.h"
 #include "Vantrel.App/display_format.h"
+#include "Vantrel.App/double_click.h"
 #include "Vantrel.App/name_order.h"
 #include "Vantrel.App/network_block_state.h"
 #include "win32_ui/layout/grid_track.h"
@@ -20,9 +21,11 @@ using win32_ui::layout::GridTrack;
 using win32_ui::modern::Button;
 using win32_ui::modern::GridCell;
 using win32_ui::modern::GridPanel;
+using win32_ui::modern::PointerAction;
 using win32_ui::modern::PointerEvent;
 using win32_ui::modern::TextStyle;
 using win32_ui::modern::TreeTableRowView;
+using win32_ui::ui::graphics::Point;
 
 constexpr float row_height = 42;              // DIPs
 constexpr float icon_size = 24;               // DIPs
@@ -30,6 +33,67 @@ constexpr float blocked_badge_room = 90;      // DIPs
 constexpr float partial_badge_room = 132;     // DIPs
 constexpr std::uint32_t name_command_id = 1;  // the button's own; the model handles its invocation
 constexpr std::size_t text_cells = 5;         // pid, user, downloaded, uploaded, status
+
+// A process's row in the tree. A press anywhere on it chooses its process (the tree item around
+// it takes the focus, as the keyboard leaves it), and a double click outside the name, which
+// activates on a single click, activates the process. The indentation with the expander stays
+// the tree item's own.
+class ProcessRow final : public TreeTableRowView {
+public:
+    using Activate = std::function<void(std::uint64_t node)>;
+
+    ProcessRow(Activate activate, WaitClock& clock)
+        : TreeTableRowView(row_height), activate_(std::move(activate)), clicks_(clock) {
+        set_clickable(true);
+    }
+
+    // Gives the focus to the tree item that holds the row.
+    void choose(win32_ui::modern::FocusOrigin origin) {
+        if (View* const item = parent()) {
+            item->request_focus(origin);
+        }
+    }
+
+    bool hit_test(Point position, win32_ui::modern::HitTestResult& result) override {
+        const float x = to_local(position).x;
+        const bool mirrored = flow_direction() == win32_ui::layout::FlowDirection::right_to_left;
+        if (mirrored ? x >= bounds().width - indentation() : x < indentation()) {
+            return false;
+        }
+        return TreeTableRowView::hit_test(position, result);
+    }
+
+    bool dispatch_pointer_event(PointerEvent& event) override {
+        TreeTableRowView::dispatch_pointer_event(event);
+        if (!is_enabled()) {
+            return event.handled;
+        }
+        const bool on_row = event.target == nullptr || event.target == this;
+        switch (event.action) {
+        case PointerAction::down:
+            pressed_on_row_ = on_row;  // not on the name button, which acts on its own
+            choose(win32_ui::modern::FocusOrigin::pointer);
+            break;
+        case PointerAction::up:
+            if (pressed_on_row_ && clicks_.completes(static_cast<std::uintptr_t>(node()), event.position) &&
+                activate_) {
+                activate_(node());
+            }
+            break;
+        default: return event.handled;
+        }
+        event.handled = true;
+        if (event.target == nullptr) {
+            event.target = this;
+        }
+        return true;
+    }
+
+private:
+    Activate activate_;
+    DoubleClick clicks_;
+    bool pressed_on_row_ = false;
+};
 
 bool same_place(const client::ProcessTreeRow& row, const client::ProcessTreeRow& node) {
     return row.key == node.key && row.parent_key == node.parent_key;
@@ -113,7 +177,8 @@ std::vector<client::ProcessTreeRow> shown_process_rows(std::vector<client::Proce
     return shown;
 }
 
-ProcessTreeModel::ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons) : icons_(std::move(icons)) {}
+ProcessTreeModel::ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons, WaitClock& clock)
+    : icons_(std::move(icons)), clock_(&clock) {}
 
 TreeChangeSet ProcessTreeModel::update(std::vector<client::ProcessTreeRow> rows,
                                        std::span<const client::NetworkPolicyRecord> policies) {
@@ -186,6 +251,13 @@ const client::ProcessTreeRow* ProcessTreeModel::node_for(std::uint64_t id) const
     return node == nullptr ? nullptr : &node->row;
 }
 
+void ProcessTreeModel::activate(std::uint64_t id) {
+    const Node* node = find(id);
+    if (node != nullptr && process_activated_) {
+        process_activated_(node->row.process_id, node->row.creation_time_100ns);
+    }
+}
+
 const std::vector<std::uint64_t>* ProcessTreeModel::children_of(std::uint64_t parent) const {
     if (parent == 0) {
         return &top_;
@@ -247,12 +319,16 @@ bool ProcessTreeModel::contains(std::uint64_t node) {
 }
 
 std::unique_ptr<TreeTableRowView> ProcessTreeModel::create_row_view(std::uint32_t) {
-    auto row = std::make_unique<TreeTableRowView>(row_height);
-    TreeTableRowView* view = row.get();
+    auto row = std::make_unique<ProcessRow>([this](std::uint64_t node) { activate(node); }, *clock_);
+    ProcessRow* view = row.get();
     row->set_context_handler([this, view](PointerEvent& event) {
         if (!context_callback_ || !index_.contains(view->node())) {
             return false;
         }
+        // The menu acts on the process it opened for, which is then the chosen one too.
+        view->choose(event.device == win32_ui::modern::PointerDevice::keyboard
+                         ? win32_ui::modern::FocusOrigin::keyboard
+                         : win32_ui::modern::FocusOrigin::pointer);
         context_callback_(view->node(), event.position);
         return true;
     });
@@ -265,13 +341,13 @@ std::unique_ptr<TreeTableRowView> ProcessTreeModel::create_row_view(std::uint32_
     name->set_framed(false);
     name->set_text_style(TextStyle::body);
     name->set_text_alignment(0);
+    // The keyboard's stop is the row: Enter there activates as a click on the name does.
+    name->set_focusable(false);
     const Button* button = name.get();
     buttons_[button] = 0;
     name->on_invoked([this, button] {
-        const auto bound = buttons_.find(button);
-        const Node* node = bound == buttons_.end() ? nullptr : find(bound->second);
-        if (node != nullptr && process_activated_) {
-            process_activated_(node->row.process_id, node->row.creation_time_100ns);
+        if (const auto bound = buttons_.find(button); bound != buttons_.end()) {
+            activate(bound->second);
         }
     });
     grid->add_child(std::move(name), GridCell{0, 0});

@@ -16,6 +16,7 @@
 #include "Vantrel.App/application_icon_cache.h"
 #include "Vantrel.App/network_block_state.h"
 #include "Vantrel.App/string_table.h"
+#include "base/wait_clock.h"
 #include "client/process_rows.h"
 #include "client/query_records.h"
 #include "win32_ui/graphics/geometry.h"
@@ -55,7 +56,8 @@ public:
         std::vector<std::uint64_t> children;  // in row order
     };
 
-    explicit ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons);
+    // The clock times double clicks; it is not owned and must outlive the model.
+    explicit ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons, WaitClock& clock = steady_wait_clock());
 
     void set_text_provider(TextProvider provider) { text_ = std::move(provider); }
     void on_process_activated(ProcessActivated callback) { process_activated_ = std::move(callback); }
@@ -69,6 +71,9 @@ public:
     // (build_process_rows' `recycled`); empty after the first call.
     std::vector<client::ProcessTreeRow> take_spare_rows() noexcept { return std::move(spare_rows_); }
     const client::ProcessTreeRow* node_for(std::uint64_t id) const;
+    // Reports the node's process activated, as a click on its name or a double click on its
+    // row does; nothing for a node the model does not hold.
+    void activate(std::uint64_t id);
 
     std::optional<std::uint64_t> first_child(std::uint64_t parent) override;
     std::optional<std::uint64_t> last_child(std::uint64_t parent) override;
@@ -100,6 +105,7 @@ private:
     ProcessActivated process_activated_;
     ContextCallback context_callback_;
     std::shared_ptr<ApplicationIconCache> icons_;
+    WaitClock* clock_;                                // not owned
     PolicyIndex policies_;                            // of the last update, for the badges
     std::vector<client::ProcessTreeRow> spare_rows_;  // replaced by the last update
 };

@@ -1,12 +1,11 @@
 // The table model: change sets, binding, double clicks and context requests.
 #include "Vantrel.App/text_table_model.h"
 
-#include <windows.h>
-
-#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "Vantrel.App/cell_views.h"
+#include "Vantrel.App/double_click.h"
 #include "win32_ui/modern/table_row_view.h"
 
 namespace vantrel::ui {
@@ -17,49 +16,31 @@ using win32_ui::modern::PointerEvent;
 using win32_ui::modern::TableRowView;
 using win32_ui::ui::graphics::Point;
 
-constexpr float row_height = 42;         // DIPs
-constexpr float double_click_slack = 8;  // DIPs the second release may stray on each axis
+constexpr float row_height = 42;  // DIPs
 constexpr std::uintptr_t zero_key_token = std::numeric_limits<std::uintptr_t>::max();
 
-// A row that turns two releases on the same row key, close in time and place, into an
-// activation. The key, not the view, names the row: a view rebound in between never activates.
+// A row that turns a double click on the same row key into an activation.
 class ActivatingTableRow final : public TableRowView {
 public:
     using Activate = std::function<void(const ActivatingTableRow& row)>;
 
     ActivatingTableRow(Activate activate, WaitClock& clock)
-        : TableRowView(row_height), activate_(std::move(activate)), clock_(&clock) {}
+        : TableRowView(row_height), activate_(std::move(activate)), clicks_(clock) {}
 
     bool dispatch_pointer_event(PointerEvent& event) override {
         const void* key = row_key();
         const Point position = event.position;
         const bool handled = TableRowView::dispatch_pointer_event(event);
-        if (event.action != PointerAction::up || key == nullptr) {
-            return handled;
-        }
-        const auto now = clock_->now();
-        const auto limit = std::chrono::milliseconds(GetDoubleClickTime());
-        if (last_key_ == key && now - last_release_ <= limit &&
-            std::fabs(position.x - last_position_.x) <= double_click_slack &&
-            std::fabs(position.y - last_position_.y) <= double_click_slack) {
-            last_key_ = nullptr;
-            if (activate_) {
-                activate_(*this);
-            }
-        } else {
-            last_key_ = key;
-            last_release_ = now;
-            last_position_ = position;
+        if (event.action == PointerAction::up && key != nullptr &&
+            clicks_.completes(reinterpret_cast<std::uintptr_t>(key), position) && activate_) {
+            activate_(*this);
         }
         return handled;
     }
 
 private:
     Activate activate_;
-    WaitClock* clock_;  // not owned
-    const void* last_key_ = nullptr;
-    std::chrono::steady_clock::time_point last_release_;
-    Point last_position_;
+    DoubleClick clicks_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The process tree model: stable ids, in-place updates, navigation and row views.
 #include "Vantrel.App/process_tree_model.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +10,12 @@
 
 #include "Vantrel.App/cell_views.h"
 #include "Vantrel.App/display_format.h"
+#include "support/fake_wait_clock.h"
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/grid_panel.h"
+#include "win32_ui/modern/lazy_tree_table.h"
+#include "win32_ui/modern/table_stage.h"
+#include "win32_ui/modern/tree_item_view.h"
 #include "win32_ui/modern/widget_stage.h"
 
 namespace vantrel::ui {
@@ -181,6 +186,88 @@ TEST(ProcessTreeModelTest, NameButtonActivatesTheProcessItWasLastBoundTo) {
     EXPECT_FALSE(button->command().has_value());
     button->activate(win32_ui::modern::InputOrigin::keyboard);
     EXPECT_EQ(activated, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{4, 1004}}));
+}
+
+// The model's rows in a tree table on a stage, the tree wired as the processes page wires it,
+// with what the model reports. Columns: the name 300 DIP, then five of 60.
+struct TreeFixture {
+    TreeFixture() : model(std::make_shared<ProcessTreeModel>(nullptr, clock)) {
+        model->update(tree_rows(), {});
+        table = stage.place(std::make_unique<win32_ui::modern::LazyTreeTable>(300), {0, 0, 600, 300});
+        std::vector<win32_ui::modern::TableColumn> columns{
+            win32_ui::modern::testing::test_column(1, win32_ui::modern::ColumnWidth::fixed(300))};
+        for (std::uint64_t id = 2; id <= 6; ++id) {
+            columns.push_back(win32_ui::modern::testing::test_column(id, win32_ui::modern::ColumnWidth::fixed(60)));
+        }
+        table->set_columns(std::move(columns));
+        table->set_adapter(model);
+        tree().on_node_activated([this](std::uint64_t node) { model->activate(node); });
+        stage.layout();
+        model->on_process_activated([this](std::uint32_t pid, std::uint64_t) { activated.push_back(pid); });
+        model->on_context_menu([this](std::uint64_t node, win32_ui::ui::graphics::Point) { menus.push_back(node); });
+    }
+
+    win32_ui::modern::LazyTreeView& tree() const { return *table->tree_view(); }
+    // A press and release at the point, then `pause` on the clock.
+    void click(float x, float y, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+        auto down = win32_ui::modern::testing::mouse(win32_ui::modern::PointerAction::down, x, y);
+        stage.host.dispatch_pointer(down);
+        auto up = win32_ui::modern::testing::mouse(win32_ui::modern::PointerAction::up, x, y);
+        stage.host.dispatch_pointer(up);
+        stage.layout();
+        clock.advance(pause);
+    }
+    bool press(win32_ui::modern::Key key) {
+        win32_ui::modern::KeyEvent event = win32_ui::modern::testing::key_down(key);
+        const bool handled = stage.host.dispatch_key(event);
+        stage.layout();
+        return handled;
+    }
+    const win32_ui::modern::View* item(const std::string& key) const { return tree().shown_item(id_of(key)); }
+
+    vantrel::testing::FakeWaitClock clock;
+    win32_ui::modern::testing::WidgetStage stage{600, 300};
+    std::shared_ptr<ProcessTreeModel> model;
+    win32_ui::modern::LazyTreeTable* table = nullptr;  // owned by the stage
+    std::vector<std::uint32_t> activated;
+    std::vector<std::uint64_t> menus;
+};
+
+constexpr float header_height = 44;  // DIPs above the first row
+constexpr float row_middle = 21;     // DIPs into a 42 DIP row
+
+// explorer (1) in the first row, the service (5) in the second; explorer's children, the
+// browser (2) and the shell (3), show once it is expanded.
+TEST(ProcessTreeModelTest, APressChoosesAProcessADoubleClickOrEnterActivatesItAndTheMenuKeyOpensItsMenu) {
+    TreeFixture fixture;
+    const float second_row = header_height + 42 + row_middle;
+    fixture.click(320, second_row, std::chrono::milliseconds(300));  // on the service's id
+    EXPECT_EQ(fixture.stage.host.focused_view(), fixture.item("5"));
+    EXPECT_EQ(fixture.tree().current_node(), id_of("5"));
+    EXPECT_TRUE(fixture.activated.empty());
+    fixture.click(322, second_row);
+    EXPECT_EQ(fixture.activated, (std::vector<std::uint32_t>{5}));
+
+    fixture.click(20, header_height + row_middle);  // explorer's expander: no activation
+    ASSERT_TRUE(fixture.tree().is_expanded(id_of("1")));
+    fixture.click(20, header_height + row_middle);
+    EXPECT_FALSE(fixture.tree().is_expanded(id_of("1")));
+    fixture.click(20, header_height + row_middle);
+    EXPECT_EQ(fixture.activated, (std::vector<std::uint32_t>{5}));
+
+    fixture.click(100, header_height + 42 + row_middle, std::chrono::milliseconds(600));  // the browser's name
+    EXPECT_EQ(fixture.activated, (std::vector<std::uint32_t>{5, 2}));
+    EXPECT_EQ(fixture.stage.host.focused_view(), fixture.item("2"));
+
+    EXPECT_TRUE(fixture.press(win32_ui::modern::Key::down));
+    EXPECT_EQ(fixture.stage.host.focused_view(), fixture.item("3"));
+    win32_ui::modern::PointerEvent menu_key;
+    menu_key.action = win32_ui::modern::PointerAction::context;
+    menu_key.device = win32_ui::modern::PointerDevice::keyboard;
+    fixture.stage.host.dispatch_pointer(menu_key);
+    EXPECT_EQ(fixture.menus, (std::vector<std::uint64_t>{id_of("3")}));
+    EXPECT_TRUE(fixture.press(win32_ui::modern::Key::enter));
+    EXPECT_EQ(fixture.activated, (std::vector<std::uint32_t>{5, 2, 3}));
 }
 
 std::vector<std::string> keys_of(const std::vector<ProcessTreeRow>& rows) {

@@ -197,8 +197,8 @@ LRESULT CALLBACK VantrelApp::window_subclass_proc(HWND window, UINT message, WPA
             if (message == WM_NCDESTROY) {
                 app->async_state_->detach();
                 RemoveWindowSubclass(window, window_subclass_proc, subclass_id);
-            } else if (message == WM_LBUTTONDBLCLK && app->table_view_ != nullptr) {
-                // The table sees a second press; it times double clicks itself.
+            } else if (message == WM_LBUTTONDBLCLK && (app->table_view_ != nullptr || app->tree_view_ != nullptr)) {
+                // The rows see a second press; they time double clicks themselves.
                 return DefSubclassProc(window, WM_LBUTTONDOWN, wparam, lparam);
             } else if (const std::optional<LRESULT> result = app->handle_message(message, wparam, lparam)) {
                 return *result;
@@ -323,6 +323,7 @@ void VantrelApp::show_sort_on_header(LazyTable& table) {
 }
 
 void VantrelApp::rebuild_content() {
+    const FocusPlace focus = focus_place();
     menu_popup_.close();
     // The processes tree comes back as the user left it: expanded nodes and sideways scroll.
     std::vector<std::uint64_t> expanded_nodes;
@@ -347,6 +348,7 @@ void VantrelApp::rebuild_content() {
     if (page_ == PageKind::settings) {
         window_.set_content(build_settings());
         update_title();
+        restore_focus(focus);
         return;
     }
     const bool range_row = shows_custom_range_row();
@@ -389,6 +391,7 @@ void VantrelApp::rebuild_content() {
     }
     update_status_bar();
     update_title();
+    restore_focus(focus);
 }
 
 std::unique_ptr<win32_ui::modern::View> VantrelApp::build_status_bar() {
@@ -535,6 +538,8 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
     tree->set_adapter(tree_model_);
     tree_view_ = tree->tree_view();
     tree_view_->set_accessible_name(text(page_title_key(page_)));
+    tree_view_->on_node_activated([model = tree_model_.get()](std::uint64_t node) { model->activate(node); });
+    tree_view_->on_current_node_changed([this](std::uint64_t node) { choose_process(node); });
     tree_view_->scroll_bar().set_accessible_name(text(L"table.horizontal_scroll"));
     tree_view_->vertical_scroll_bar().set_accessible_name(text(L"table.vertical_scroll"));
     return tree;

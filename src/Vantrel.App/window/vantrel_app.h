@@ -288,6 +288,24 @@ private:
     // After a change of a time-range combo or of the custom range: a rebuild when the
     // custom-range row appears or goes, else the rows are refreshed where they stand.
     void time_ranges_changed();
+    // Where the keyboard focus stands in the content, named by what the focused view stands
+    // for (the views themselves do not outlive a rebuild), and whether its ring showed.
+    struct FocusPlace {
+        enum class Part : std::uint8_t { none, menu, control, header, rows };
+        Part part = Part::none;
+        std::uint64_t id = 0;  // the menu's kind, the control's id, the column's id, or the tree's node
+        bool visible = false;
+    };
+    FocusPlace focus_place();
+    // Gives the focus back to the view that stands for the place in the content built since,
+    // else to the rows. In a window that is not the active one the surface keeps it for the
+    // window's next activation, so a rebuild in the background takes nothing from the foreground.
+    void restore_focus(const FocusPlace& place);
+    // The table's or tree's row the keyboard works on (the tree's `node` when it shows it),
+    // else the view itself; the first Tab stop on a page without rows.
+    void focus_rows(win32_ui::modern::FocusOrigin origin, std::uint64_t node);
+    // The processes page's process the keyboard or pointer chose: Windows > Process modules opens it.
+    void choose_process(std::uint64_t node);
     // The processes page's rows: of its application, named and searched as the tree shows them;
     // built over `recycled`, rows an earlier refresh no longer needs.
     std::vector<client::ProcessTreeRow> shown_processes(std::vector<client::ProcessTreeRow> recycled = {}) const;

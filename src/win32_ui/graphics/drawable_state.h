@@ -14,6 +14,11 @@ inline constexpr DrawableState hovered = 4;  // at least one pointer is over the
 inline constexpr DrawableState focused = 8;
 inline constexpr DrawableState checked = 16;
 inline constexpr DrawableState selected = 32;
+
+// Whether the change from `previous` to `current` sets the bit.
+constexpr bool gained(DrawableState bit, DrawableState previous, DrawableState current) noexcept {
+    return (current & bit) != 0 && (previous & bit) == 0;
+}
 }  // namespace drawable_state
 
 }  // namespace win32_ui::ui::graphics

@@ -73,6 +73,8 @@ LazyTable::LazyTable(float height) : height_hint_(std::isfinite(height) && heigh
         add_child(std::make_unique<LazyListView>(std::max(height_hint_ - header_height, 1.0f))));
     scroll_bar_ = static_cast<detail::HorizontalScrollBar*>(add_child(std::make_unique<detail::HorizontalScrollBar>()));
     scroll_bar_->on_scroll([this](float offset) { set_horizontal_offset(offset); });
+    // A header cell the keyboard reaches past either edge comes into view, the rows with it.
+    header_->on_reveal([this](std::size_t column) { set_horizontal_offset(geometry_.offset_showing(column)); });
     // The body itself holds the focus when no row does (a click below the last row): its keys
     // then move the selection as a row's keys do.
     body_->add_key_handler(RoutingPhase::at_target, [this](KeyEvent& event) {
@@ -297,9 +299,10 @@ void LazyTable::set_scroll_bar_policy(ScrollBarPolicy policy) {
 void LazyTable::set_horizontal_offset(float offset) {
     const float clamped =
         std::min(finite_length(offset), std::max(geometry_.content_width - geometry_.viewport_width, 0.0f));
-    if (clamped == geometry_.horizontal_offset) {
+    if (clamped == geometry_.horizontal_offset && clamped == wanted_offset_) {
         return;
     }
+    wanted_offset_ = clamped;
     geometry_.horizontal_offset = clamped;
     if (host() != nullptr) {
         host()->invalidate_layout();
@@ -318,8 +321,7 @@ void LazyTable::layout_columns(float width, const layout::LayoutContext& context
     geometry_.content_width = placed.content_width;
     geometry_.viewport_width = viewport;
     geometry_.flow_direction = context.flow_direction;
-    geometry_.horizontal_offset =
-        std::min(geometry_.horizontal_offset, std::max(geometry_.content_width - viewport, 0.0f));
+    geometry_.horizontal_offset = std::min(wanted_offset_, std::max(geometry_.content_width - viewport, 0.0f));
     const bool widths_changed = !same_widths(placed.columns, geometry_.columns);
     geometry_.columns = std::move(placed.columns);
 
@@ -368,6 +370,7 @@ Size LazyTable::measure_override(const SizeConstraints& constraints, const layou
 void LazyTable::arrange_override(const Rect& content, const layout::LayoutContext& context) {
     const float bar = vertical_bar_thickness();
     layout_columns(content.width - bar, context);
+    wanted_offset_ = geometry_.horizontal_offset;  // the width arranged is final: what it cannot show is let go
     update_scroll_bar();
     const float thickness = scroll_bar_->thickness();
     const float header = std::min(header_height, content.height);

@@ -175,6 +175,10 @@ private:
     std::optional<const void*> selected_key_;
     std::optional<std::uint64_t> sort_column_;
     TableSortDirection sort_direction_ = TableSortDirection::none;
+    // DIPs: the offset last asked for. A measure on the way to the arranged width (a panel's
+    // first guess, the rows' bar not shown yet) clamps only the geometry's copy, so that the
+    // arrangement still shows what was asked for.
+    float wanted_offset_ = 0;
     float cached_width_ = -1;  // of the last column layout
     layout::LayoutContext cached_context_;
     bool layout_valid_ = false;

@@ -170,20 +170,47 @@ bool TreeCursor::previous(LazyTreeAdapter& adapter, const TreeNodeSet& expanded)
 
 LazyTreeView::LazyTreeView(float height) : LazyViewport(height, std::make_unique<detail::TreeRecycleContainer>()) {
     // Ahead of the focused row's own keys, so that every row, the tree itself and what a row
-    // holds (a button) move through the tree alike.
+    // holds (a button) move through the tree and activate alike.
     add_key_handler(RoutingPhase::tunnel, [this](KeyEvent& event) {
-        const std::optional<RowStep> step = row_step_of(event);
-        if (!step || !is_enabled() || event.target == nullptr) {
+        if (!is_enabled() || event.target == nullptr || event.kind != KeyEventKind::key_down) {
             return;
         }
-        const View* row = event.target;
-        while (row != this && row != nullptr && row->parent() != &container()) {
-            row = row->parent();
+        if (event.key == Key::enter && event.modifiers == 0 && node_activated_) {
+            if (const detail::TreeItemView* const row = row_holding(*event.target)) {
+                if (!is_auto_repeat(event)) {
+                    // A copy: the handler may replace itself.
+                    const NodeCallback activated = node_activated_;
+                    activated(row->node());
+                }
+                event.handled = true;
+            }
+            return;
         }
-        if (row != nullptr && move_focus(*step)) {
+        const std::optional<RowStep> step = row_step_of(event);
+        if (step && move_focus(*step)) {
             event.handled = true;
         }
     });
+}
+
+const detail::TreeItemView* LazyTreeView::row_holding(const View& view) const {
+    for (const View* at = &view; at != nullptr && at != this; at = at->parent()) {
+        if (at->parent() == &container()) {
+            return static_cast<const detail::TreeItemView*>(at);
+        }
+    }
+    return nullptr;
+}
+
+void LazyTreeView::set_current_node(std::uint64_t node) {
+    if (node == current_node_) {
+        return;
+    }
+    current_node_ = node;
+    if (current_node_changed_) {
+        const NodeCallback changed = current_node_changed_;
+        changed(node);
+    }
 }
 
 void LazyTreeView::request_layout_pass() {
@@ -443,7 +470,7 @@ bool LazyTreeView::move_focus(RowStep step) {
     if (detail::TreeItemView* const item = shown_item(target)) {
         item->request_focus(FocusOrigin::keyboard);
     }
-    current_node_ = target;
+    set_current_node(target);
     return true;
 }
 
@@ -682,7 +709,7 @@ View* LazyTreeView::current_item_view() const {
 }
 
 void LazyTreeView::item_focused(View& item) {
-    current_node_ = static_cast<detail::TreeItemView&>(item).node();
+    set_current_node(static_cast<detail::TreeItemView&>(item).node());
     for (const VisibleTreeRow& row : rows_) {
         if (slots_[row.slot].item == &item) {
             const float bottom = row.y + row.height;
@@ -1103,7 +1130,7 @@ void LazyTreeView::draw_content(PaintContext& context) {
 }
 
 void LazyTreeView::draw_overlay(PaintContext& context) {
-    ViewGroup::draw_overlay(context);
+    LazyViewport::draw_overlay(context);
     if (!indent_content_) {
         draw_guide_lines(context);
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -138,6 +139,8 @@ struct VisibleTreeRow {
 // only.
 class LazyTreeView : public detail::LazyViewport {
 public:
+    using NodeCallback = std::function<void(std::uint64_t node)>;
+
     static constexpr float indent = 20;          // DIPs per level
     static constexpr float min_row_height = 24;  // DIPs
 
@@ -147,6 +150,13 @@ public:
     // adapter once one is installed, and "LazyTreeView Adapter cannot be cleared" for null.
     void set_adapter(std::shared_ptr<LazyTreeAdapter> adapter);
     LazyTreeAdapter* adapter() const noexcept { return adapter_.get(); }
+
+    // Enter on a row, or on what a row holds, activates the row's node (not again while held)
+    // instead of expanding or collapsing it; Space and the arrows still do that.
+    void on_node_activated(NodeCallback callback) { node_activated_ = std::move(callback); }
+    // The node the keyboard works on changed: a row took the focus, by keys or pointer.
+    void on_current_node_changed(NodeCallback callback) { current_node_changed_ = std::move(callback); }
+    std::uint64_t current_node() const noexcept { return current_node_; }  // 0: none yet
 
     // Ignored for node 0, for a node the adapter does not contain or that has no children, and
     // when nothing changes. Collapsing an ancestor of the anchor makes it the anchor. Either
@@ -236,6 +246,9 @@ private:
     void collapse_unused_items();
     bool is_in_view_of_expanded_path(std::uint64_t node);
     std::uint64_t keyboard_node();
+    void set_current_node(std::uint64_t node);
+    // The row that holds `view`, or null when it lies outside every row (the tree itself).
+    const detail::TreeItemView* row_holding(const View& view) const;
     // Where the node's row and the anchor's are among the rows of the last pass.
     struct RowPositions {
         std::optional<std::size_t> node;
@@ -298,7 +311,9 @@ private:
     std::uint64_t current_node_ = 0;        // the node the keyboard last focused; 0: none
     std::optional<std::size_t> row_total_;  // rows of the expanded tree; empty: to be counted
     std::optional<std::size_t> rows_above_anchor_;  // the anchor's row number; empty: to be counted
-    std::vector<TreeRowMark> row_marks_;            // kept with the counts; cleared when they are forgotten
+    NodeCallback node_activated_;
+    NodeCallback current_node_changed_;
+    std::vector<TreeRowMark> row_marks_;  // kept with the counts; cleared when they are forgotten
 };
 
 }  // namespace win32_ui::modern

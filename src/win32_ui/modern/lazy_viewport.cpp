@@ -8,6 +8,7 @@
 
 #include "win32_ui/modern/lengths.h"
 #include "win32_ui/modern/recycle_container.h"
+#include "win32_ui/modern/widget_paint.h"
 
 namespace win32_ui::modern {
 
@@ -311,6 +312,11 @@ bool LazyViewport::is_tab_stop() const {
 
 bool LazyViewport::is_hit_testable() const {
     return is_enabled();
+}
+
+void LazyViewport::draw_overlay(PaintContext& context) {
+    ViewGroup::draw_overlay(context);
+    draw_inset_focus_ring(context, *this);
 }
 
 float vertical_wheel_distance(const PointerEvent& event, float page) noexcept {

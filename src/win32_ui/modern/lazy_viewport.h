@@ -163,6 +163,9 @@ protected:
     bool on_pointer(PointerEvent& event) override;
     // Takes over a touch or pen drag over a row once it moved more than 8 DIP.
     bool intercept_pointer(PointerEvent& event) override;
+    // The focus ring while the view itself holds the focus: it is the Tab stop when it shows
+    // no row.
+    void draw_overlay(PaintContext& context) override;
 
 private:
     static LazyViewport* owner_of(const View& item) noexcept;

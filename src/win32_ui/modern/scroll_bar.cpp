@@ -8,6 +8,7 @@
 #include "win32_ui/modern/lengths.h"
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/table_colors.h"
+#include "win32_ui/modern/widget_paint.h"
 
 namespace win32_ui::modern::detail {
 
@@ -246,6 +247,13 @@ void ScrollBar::draw_content(PaintContext& context) {
     canvas.fill_rounded_rect({box.left + inset, box.top + context.scaled(thumb.start), right,
                               box.top + context.scaled(thumb.start + thumb.length)},
                              radius, thumb_color);
+}
+
+void ScrollBar::draw_overlay(PaintContext& context) {
+    View::draw_overlay(context);
+    if (shown_) {
+        draw_inset_focus_ring(context, *this);
+    }
 }
 
 HorizontalScrollBar::HorizontalScrollBar() : ScrollBar(ScrollAxis::horizontal, true) {}

@@ -57,6 +57,8 @@ protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     void draw_content(PaintContext& context) override;
+    // The focus ring, so that a bar Tab stopped at shows it.
+    void draw_overlay(PaintContext& context) override;
     bool on_pointer(PointerEvent& event) override;
     void describe_semantics(Semantics& semantics) const override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;

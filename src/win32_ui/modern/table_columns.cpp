@@ -30,6 +30,23 @@ float TableGeometry::shift() const noexcept {
     return horizontal_offset;
 }
 
+float TableGeometry::offset_showing(std::size_t column) const noexcept {
+    if (column >= columns.size()) {
+        return horizontal_offset;
+    }
+    // In view means shift <= x and x + width <= shift + viewport, whichever the flow.
+    const ColumnGeometry& shown = columns[column];
+    const float starts_view = shown.x;                               // the view begins with its left edge
+    const float ends_view = shown.x + shown.width - viewport_width;  // the view ends with its right edge
+    const bool mirrored = flow_direction == layout::FlowDirection::right_to_left;
+    // The shift kept between the two; for a column wider than the view its leading edge wins.
+    const float wanted = mirrored ? std::max(std::min(shift(), starts_view), ends_view)
+                                  : std::min(std::max(shift(), ends_view), starts_view);
+    const float range = std::max(content_width - viewport_width, 0.0f);
+    const float clamped = std::clamp(wanted, 0.0f, range);
+    return mirrored ? range - clamped : clamped;
+}
+
 TableColumn normalized(TableColumn column) {
     column.min_width = finite_length(column.min_width);
     column.max_width = std::isfinite(column.max_width) ? std::max(column.max_width, column.min_width)

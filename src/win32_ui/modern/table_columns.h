@@ -2,6 +2,7 @@
 // laid out into, which the header and every row read, and the layout of their widths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -69,6 +70,10 @@ struct TableGeometry {
 
     // How far the header and rows move left: the offset, mirrored in right-to-left flow.
     float shift() const noexcept;
+    // The offset that shows the column wholly with the least scrolling from the current one;
+    // a column wider than the viewport shows its leading edge. The current offset for a column
+    // that is not laid out.
+    float offset_showing(std::size_t column) const noexcept;
 };
 
 // A column's minimum made finite and non-negative, and its maximum infinite when not

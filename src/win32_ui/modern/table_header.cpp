@@ -3,6 +3,7 @@
 #include "win32_ui/modern/table_header.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <memory>
 
@@ -140,6 +141,24 @@ bool TableHeaderCell::is_hit_testable() const {
     return is_enabled() && (sortable_ || grip_);
 }
 
+TableHeader* TableHeaderCell::header() const noexcept {
+    return dynamic_cast<TableHeader*>(parent());
+}
+
+bool TableHeaderCell::is_tab_stop() const {
+    const TableHeader* const owner = header();
+    return owner == nullptr || owner->tab_stop_cell() == this;
+}
+
+void TableHeaderCell::on_state_changed(DrawableState previous, DrawableState current) {
+    Widget::on_state_changed(previous, current);
+    TableHeader* const owner = header();
+    if (owner != nullptr &&
+        ui::graphics::drawable_state::gained(ui::graphics::drawable_state::focused, previous, current)) {
+        owner->cell_focused(*this);
+    }
+}
+
 bool TableHeaderCell::in_grip(float local_x) const noexcept {
     return is_mirrored() ? local_x <= grip_width : local_x >= bounds().width - grip_width;
 }
@@ -207,8 +226,16 @@ bool TableHeaderCell::on_pointer(PointerEvent& event) {
 }
 
 bool TableHeaderCell::on_key(KeyEvent& event) {
-    if (event.kind != KeyEventKind::key_down || !is_enabled() || !sortable_ ||
-        (event.key != Key::enter && event.key != Key::space)) {
+    if (event.kind != KeyEventKind::key_down || !is_enabled() || !sortable_) {
+        return false;
+    }
+    if ((event.key == Key::left || event.key == Key::right) && event.modifiers == 0) {
+        if (TableHeader* const owner = header()) {
+            owner->focus_neighbour(*this, event.key == Key::left ? -1 : 1);
+        }
+        return true;  // also at either end: the focus stays in the header
+    }
+    if (event.key != Key::enter && event.key != Key::space) {
         return false;
     }
     if (on_sort_ && !is_auto_repeat(event)) {
@@ -312,6 +339,57 @@ void TableHeader::rebuild(const std::vector<TableColumn>& columns, const SortFun
 
 TableHeaderCell* TableHeader::cell(std::size_t column) const noexcept {
     return static_cast<TableHeaderCell*>(child_at(column));
+}
+
+std::optional<std::size_t> TableHeader::position_of(const TableHeaderCell& wanted) const {
+    for (std::size_t i = 0; i < child_count(); ++i) {
+        if (cell(i) == &wanted) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+TableHeaderCell* TableHeader::tab_stop_cell() const {
+    TableHeaderCell* sorted = nullptr;
+    TableHeaderCell* first = nullptr;
+    for (std::size_t i = 0; i < child_count(); ++i) {
+        TableHeaderCell* const candidate = cell(i);
+        if (!candidate->is_focusable()) {
+            continue;
+        }
+        if (candidate->is_focused()) {
+            return candidate;
+        }
+        if (sorted == nullptr && candidate->direction() != TableSortDirection::none) {
+            sorted = candidate;
+        }
+        first = first != nullptr ? first : candidate;
+    }
+    return sorted != nullptr ? sorted : first;
+}
+
+bool TableHeader::focus_neighbour(const TableHeaderCell& from, int side) {
+    const std::optional<std::size_t> start = position_of(from);
+    if (!start || side == 0) {
+        return false;
+    }
+    // Right to left, the columns run from the right edge: the screen's left is further on.
+    const std::ptrdiff_t along = (side < 0) != (flow_direction() == layout::FlowDirection::right_to_left) ? -1 : 1;
+    for (auto at = static_cast<std::ptrdiff_t>(*start) + along;
+         at >= 0 && at < static_cast<std::ptrdiff_t>(child_count()); at += along) {
+        TableHeaderCell* const candidate = cell(static_cast<std::size_t>(at));
+        if (candidate->is_focusable()) {
+            return candidate->request_focus(FocusOrigin::keyboard);
+        }
+    }
+    return false;
+}
+
+void TableHeader::cell_focused(const TableHeaderCell& focused) {
+    if (const std::optional<std::size_t> position = position_of(focused); position && reveal_) {
+        reveal_(*position);
+    }
 }
 
 void TableHeader::update_resize_grips() {

@@ -18,10 +18,15 @@ namespace win32_ui::modern::detail {
 
 using SortFunction = std::function<void(std::uint64_t column_id)>;
 using ResizeFunction = std::function<void(std::uint64_t column_id, float width)>;
+// Brings the column at that position in column order into view.
+using RevealFunction = std::function<void(std::size_t column)>;
 
-// The header of one column. Sortable cells are clickable and focusable; a resizable cell
-// turns a drag that starts within 6 DIP of its trailing edge into absolute widths, which the
-// table clamps and applies at its next layout pass. Owned by its header; UI thread only.
+class TableHeader;
+
+// The header of one column. Sortable cells are clickable and focusable, and the header is one
+// Tab stop among them; a resizable cell turns a drag that starts within 6 DIP of its trailing
+// edge into absolute widths, which the table clamps and applies at its next layout pass. Owned
+// by its header; UI thread only.
 class TableHeaderCell : public Widget {
 public:
     static constexpr float grip_width = 6;  // DIPs at the trailing edge
@@ -36,7 +41,11 @@ public:
     TableSortDirection direction() const noexcept { return direction_; }
 
     bool is_hit_testable() const override;
+    // Only the header's chosen cell (see TableHeader::tab_stop_cell).
+    bool is_tab_stop() const override;
     CursorKind cursor_at(ui::graphics::Point position) const override;
+    // Enter and Space sort (not again while held); Left and Right move the focus to the
+    // neighbouring sortable cell on that side of the screen.
     bool on_key(KeyEvent& event) override;
     // The title, and the sort directions in the window's language.
     void relocalize(const LocalizationContext& context) override;
@@ -52,8 +61,11 @@ protected:
     void draw_content(PaintContext& context) override;
     // The focus ring, so that Tab shows where it stopped among the headers.
     void draw_overlay(PaintContext& context) override;
+    // A cell that gains the focus is brought into view.
+    void on_state_changed(DrawableState previous, DrawableState current) override;
 
 private:
+    TableHeader* header() const noexcept;
     bool in_grip(float local_x) const noexcept;  // where a press starts a resize
     bool is_mirrored() const noexcept { return flow_direction() == layout::FlowDirection::right_to_left; }
 
@@ -80,6 +92,17 @@ class TableHeader : public ViewGroup {
 public:
     TableHeader();
 
+    // Called with the position of a cell that gained the focus.
+    void on_reveal(RevealFunction reveal) { reveal_ = std::move(reveal); }
+    // The cell Tab stops at: the one that holds the focus, else the sorted column's, else the
+    // first that can take the focus; null when none can.
+    TableHeaderCell* tab_stop_cell() const;
+    // Focuses, by the keyboard, the nearest cell that can take the focus on that side of `from`
+    // on the screen (-1: the left, 1: the right); false when there is none that way.
+    bool focus_neighbour(const TableHeaderCell& from, int side);
+    // The cell gained the focus: its column is revealed.
+    void cell_focused(const TableHeaderCell& cell);
+
     // Replaces every cell; each gets its own copy of both functions.
     void rebuild(const std::vector<TableColumn>& columns, const SortFunction& on_sort, const ResizeFunction& on_resize,
                  TextStyle style);
@@ -100,8 +123,11 @@ protected:
     void describe_semantics(Semantics& semantics) const override;
 
 private:
+    std::optional<std::size_t> position_of(const TableHeaderCell& cell) const;
+
     const TableGeometry* geometry_ = nullptr;  // not owned; the table's
     std::vector<bool> resizable_;              // per column, in column order
+    RevealFunction reveal_;
 };
 
 // The laid-out columns of the geometry; none without one.

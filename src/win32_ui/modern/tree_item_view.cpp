@@ -109,8 +109,7 @@ bool TreeItemView::in_tab_order() const {
 
 void TreeItemView::on_state_changed(DrawableState previous, DrawableState current) {
     ViewGroup::on_state_changed(previous, current);
-    const DrawableState focused = ui::graphics::drawable_state::focused;
-    if ((current & focused) != 0 && (previous & focused) == 0) {
+    if (ui::graphics::drawable_state::gained(ui::graphics::drawable_state::focused, previous, current)) {
         LazyViewport::item_focus_gained(*this);
     }
 }

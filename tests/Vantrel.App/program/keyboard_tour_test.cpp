@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vantrel.App/display_format.h"
@@ -34,7 +35,11 @@
 #include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/modern/lazy_tree_view.h"
 #include "win32_ui/modern/menu_bar.h"
+#include "win32_ui/modern/menu_view.h"
+#include "win32_ui/modern/table_header.h"
 #include "win32_ui/modern/table_row_view.h"
+#include "win32_ui/modern/tree_item_view.h"
+#include "win32_ui/platform/native_host.h"
 #include "win32_ui/platform/view_root.h"
 
 namespace vantrel::ui {
@@ -103,6 +108,18 @@ protected:
 
     VantrelApp* window_of(PageKind page) { return testing::open_window_of(*windows_, page); }
 
+    // The page's window once it opened and came to the front, moved to the screen's corner;
+    // null when it does not.
+    VantrelApp* in_front(PageKind page) {
+        VantrelApp* window = nullptr;
+        if (!pump_until([&] { return (window = window_of(page)) != nullptr; }) ||
+            !pump_until([&] { return GetForegroundWindow() == window->window().hwnd(); })) {
+            return nullptr;
+        }
+        SetWindowPos(window->window().hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+        return window;
+    }
+
     static View* focused_view(VantrelApp& window) {
         return window.window().host().surface().view_root().focus_manager().focused();
     }
@@ -133,6 +150,27 @@ protected:
         testing::post_key(target, key);
         pump_until({}, 50ms);
     }
+    // Keys through the system's input queue, as a keyboard sends them (the modifiers held):
+    // what the system itself makes of keys, such as the context-menu request, comes only from
+    // these.
+    void press_with_input(std::initializer_list<WORD> chord) {
+        std::vector<INPUT> inputs;
+        const auto add = [&inputs](WORD key, DWORD flags) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = key;
+            input.ki.dwFlags = flags | (key == VK_APPS ? KEYEVENTF_EXTENDEDKEY : 0);
+            inputs.push_back(input);
+        };
+        for (const WORD key : chord) {
+            add(key, 0);
+        }
+        for (auto key = std::rbegin(chord); key != std::rend(chord); ++key) {
+            add(*key, KEYEVENTF_KEYUP);
+        }
+        ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+        pump_until({}, 50ms);
+    }
     void type(const std::wstring& text) {
         for (const wchar_t character : text) {
             press(LOBYTE(VkKeyScanW(character)));
@@ -148,6 +186,60 @@ protected:
             pump_until([&] { return GetFocus() != native || focused_view(window) != view; }, 5s);
         }
         return pump_until(arrived, 5s);
+    }
+
+    // Tab to the menu bar, Right to the menu's button, Enter opens its menu, Down `downs`
+    // times, Enter chooses.
+    void choose_by_keys(VantrelApp& window, MenuKind kind, int downs) {
+        win32_ui::modern::Button* button = window.menu_buttons()[static_cast<std::size_t>(kind)];
+        ASSERT_TRUE(tab_until(window, [&] { return in_menu_bar(window); }));
+        for (std::size_t moves = 0; focused_view(window) != button && moves < window.menu_buttons().size(); ++moves) {
+            press(VK_RIGHT);
+        }
+        ASSERT_EQ(focused_view(window), button);
+        press(VK_RETURN);
+        ASSERT_TRUE(pump_until([&] { return window.menu_popup().is_visible(); }));
+        ASSERT_TRUE(pump_until([&] { return GetFocus() == window.menu_popup().window(); }));
+        for (int i = 0; i < downs; ++i) {
+            press(VK_DOWN);
+        }
+        press(VK_RETURN);
+    }
+
+    // Posts `keys` to the next dialog once it is up; `answered` turns true then. The script
+    // runs the step in the dialog's own loop, which the test cannot return from.
+    void answer_next_dialog(testing::ModalScript& script, std::vector<UINT> keys, bool& answered) {
+        dialog_answer_ = [this, &script, keys = std::move(keys), &answered] {
+            win32_ui::scaffold::Window* dialog = application_.windows().back();
+            if (dialog == &main().window() || !IsWindowVisible(dialog->hwnd())) {
+                script.post(dialog_answer_);  // the dialog is not up yet
+                return;
+            }
+            testing::post_keys(dialog->hwnd(), keys);
+            answered = true;
+        };
+        script.post(dialog_answer_);
+    }
+
+    // A view of the window has the focus where the keyboard goes: a hosted control (which shows
+    // its own focus) with its window, any other view with its ring in the window itself.
+    static ::testing::AssertionResult focus_in_sight(VantrelApp& window) {
+        const auto& focus = window.window().host().surface().view_root().focus_manager();
+        const View* focused = focus.focused();
+        if (focused == nullptr) {
+            return ::testing::AssertionFailure() << "no view has the focus";
+        }
+        if (const auto* control = dynamic_cast<const win32_ui::modern::NativeHost*>(focused)) {
+            return GetFocus() == control->window() ? ::testing::AssertionSuccess()
+                                                   : ::testing::AssertionFailure() << "the control lacks the keyboard";
+        }
+        if (!focus.focus_visible()) {
+            return ::testing::AssertionFailure() << "the focus shows no ring";
+        }
+        if (GetFocus() != window.window().hwnd()) {
+            return ::testing::AssertionFailure() << "the keyboard goes elsewhere";
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // The table's selected row has the focus, with its ring, and lies wholly inside the rows'
@@ -229,6 +321,7 @@ protected:
     win32_ui::scaffold::Application application_;
     AppServices services_;
     std::optional<PageWindows> windows_;
+    std::function<void()> dialog_answer_;  // the step answer_next_dialog posts until the dialog is up
 };
 
 TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAndComesBack) {
@@ -460,6 +553,224 @@ TEST_F(KeyboardTourTest, AWindowRefreshingBehindTheForegroundOneNeverTakesIt) {
 
     SetForegroundWindow(details_window);
     EXPECT_TRUE(pump_until([&] { return GetFocus() == details_window; }));
+}
+
+// The process tree by keys alone: Windows > Process relationships from the menu bar, Tab into
+// the tree, Down chooses a process (Windows > Process modules then opens it), Enter opens its
+// modules, and the menu key its context menu.
+TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModulesAndItsMenu) {
+    open();
+    choose_by_keys(main(), MenuKind::windows, 1);
+    VantrelApp* processes = in_front(PageKind::processes);
+    ASSERT_NE(processes, nullptr);
+    const HWND processes_window = processes->window().hwnd();
+    win32_ui::modern::LazyTreeView& tree = *processes->tree_view();
+    ASSERT_TRUE(pump_until([&] { return tree.shown_item(*processes->tree_model()->first_child(0)) != nullptr; }));
+    const auto focused_node = [&]() -> std::uint64_t {
+        const auto* item = dynamic_cast<const win32_ui::modern::detail::TreeItemView*>(focused_view(*processes));
+        return item != nullptr ? item->node() : 0;
+    };
+    ASSERT_TRUE(tab_until(*processes, [&] { return focused_node() != 0; }));
+    const std::uint64_t first = focused_node();
+    press(VK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return focused_node() != first && focused_node() != 0; }));
+    const std::uint64_t chosen = focused_node();
+    const client::ProcessTreeRow* process = processes->tree_model()->node_for(chosen);
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(ring_in_picture(*processes, *tree.shown_item(chosen), L"keyboard-14-process.png"));
+    const auto entries = processes->menu_entries(MenuKind::windows);
+    const auto modules_entry = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.id == cmd_page + static_cast<std::uint32_t>(PageKind::modules);
+    });
+    ASSERT_NE(modules_entry, entries.end());
+    EXPECT_TRUE(modules_entry->enabled) << "Windows > Process modules for the chosen process";
+
+    // A right click on the row, then the menu key and Shift+F10: the same menu each time.
+    using Entries = std::vector<std::pair<std::uint32_t, bool>>;  // command and enabled, top down
+    const auto shown_entries = [&] {
+        Entries shown;
+        std::function<void(View&)> collect = [&](View& view) {
+            if (const auto* item = dynamic_cast<const win32_ui::modern::MenuItem*>(&view)) {
+                shown.emplace_back(item->command_id(), item->is_enabled());
+            }
+            view.for_each_child(collect);
+        };
+        collect(*processes->context_popup().host().surface().content());
+        return shown;
+    };
+    const auto close_menu = [&] {
+        press(VK_ESCAPE);
+        ASSERT_TRUE(pump_until([&] { return !processes->context_popup().is_visible(); }));
+        ASSERT_TRUE(pump_until([&] { return GetFocus() == processes_window; }));
+    };
+    const auto row = tree.shown_item(chosen)->bounds_in_root();
+    const float scale = static_cast<float>(GetDpiForWindow(processes_window)) / 96.0f;
+    const float scroll = processes->window().host().surface().scroll_offset();
+    POINT at{std::lround((row.x + row.width / 2) * scale), std::lround((row.y + row.height / 2 - scroll) * scale)};
+    ClientToScreen(processes_window, &at);
+    SendMessageW(processes_window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(processes_window), MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(pump_until([&] { return processes->context_popup().is_visible(); }));
+    const Entries by_mouse = shown_entries();
+    EXPECT_EQ(by_mouse, (Entries{{cmd_copy_process_path, true}, {cmd_process_location, true}}));
+    close_menu();
+    for (const std::initializer_list<WORD> chord : {std::initializer_list<WORD>{VK_APPS}, {VK_SHIFT, VK_F10}}) {
+        press_with_input(chord);
+        ASSERT_TRUE(pump_until([&] { return processes->context_popup().is_visible(); }));
+        EXPECT_EQ(shown_entries(), by_mouse);
+        picture(*processes, L"keyboard-15-process-menu.png");
+        close_menu();
+    }
+    EXPECT_EQ(focused_node(), chosen);
+
+    // Enter opens the chosen process's modules.
+    press(VK_RETURN);
+    VantrelApp* modules = in_front(PageKind::modules);
+    ASSERT_NE(modules, nullptr);
+    EXPECT_NE(modules->title().find(L"PID " + std::to_wstring(process->process_id)), std::wstring::npos)
+        << std::string(modules->title().begin(), modules->title().end());
+    picture(*modules, L"keyboard-16-modules.png");
+}
+
+// From the first menu button to the rows: the menu bar, the three filters, the search box, the
+// header as one stop and the rows. The arrows walk the header, each cell coming into view,
+// Enter and Space sort, and the stop after the rows shows its ring.
+TEST_F(KeyboardTourTest, TheHeaderIsOneTabStopThatTheArrowsWalkAndEnterSortsAndEveryStopShows) {
+    open();
+    ASSERT_TRUE(tab_until(main(), [&] { return in_menu_bar(main()); }));
+    ASSERT_EQ(focused_view(main()), main().menu_buttons()[static_cast<std::size_t>(MenuKind::file)]);
+    win32_ui::modern::LazyTable& table = *main().table_view();
+    std::size_t stops = 1;
+    std::size_t header_stops = 0;
+    while (!is_within(focused_view(main()), table.body()) && stops < 40) {
+        const HWND native = GetFocus();
+        const View* view = focused_view(main());
+        press(VK_TAB);
+        ASSERT_TRUE(pump_until([&] { return GetFocus() != native || focused_view(main()) != view; }, 5s));
+        ++stops;
+        header_stops += is_within(focused_view(main()), table.header()) ? 1 : 0;
+    }
+    EXPECT_LE(stops, 7u) << "from the first menu button to the first row";
+    EXPECT_EQ(header_stops, 1u);
+
+    // The stop after the rows: the bar under them, with its ring.
+    press(VK_TAB);
+    ASSERT_TRUE(pump_until([&] { return focused_view(main()) == &table.scroll_bar(); }))
+        << "the stop after the rows is not the bar under them";
+    EXPECT_TRUE(ring_in_picture(main(), table.scroll_bar(), L"keyboard-17-bar.png"));
+
+    // Round to the header, whose first cell is the stop while nothing is sorted.
+    ASSERT_TRUE(tab_until(main(), [&] { return is_within(focused_view(main()), table.header()); }));
+    EXPECT_EQ(focused_view(main()), table.header().cell(0));
+    const std::size_t columns = table.columns().size();
+    const auto in_view = [&](const View& cell) {
+        const auto shown = table.header().bounds_in_root();
+        const auto bounds = cell.bounds_in_root();
+        return bounds.x >= shown.x - 0.5f && bounds.x + bounds.width <= shown.x + shown.width + 0.5f;
+    };
+    for (std::size_t column = 1; column < columns; ++column) {
+        press(VK_RIGHT);
+        ASSERT_TRUE(pump_until([&] { return focused_view(main()) == table.header().cell(column); })) << column;
+        EXPECT_TRUE(pump_until([&] { return in_view(*table.header().cell(column)); }))
+            << column << ": the header " << table.header().bounds_in_root().x << " + "
+            << table.header().bounds_in_root().width << ", the cell " << table.header().cell(column)->bounds_in_root().x
+            << " + " << table.header().cell(column)->bounds_in_root().width << ", offset "
+            << table.geometry().horizontal_offset << " of " << table.geometry().content_width << " in "
+            << table.geometry().viewport_width << ", table width " << table.bounds().width;
+    }
+    EXPECT_GT(table.geometry().horizontal_offset, 0);
+    EXPECT_TRUE(ring_in_picture(main(), *table.header().cell(columns - 1), L"keyboard-18-last-header.png"));
+    press(VK_RETURN);
+    const std::uint64_t last = table.columns().back().id;
+    EXPECT_TRUE(pump_until([&] {
+        return table.sort_column() == last && table.sort_direction() == win32_ui::modern::TableSortDirection::ascending;
+    }));
+    press(VK_SPACE);
+    EXPECT_TRUE(pump_until([&] { return table.sort_direction() == win32_ui::modern::TableSortDirection::descending; }));
+    picture(main(), L"keyboard-19-sorted.png");
+}
+
+// After Save in the Columns dialog and after a language switch (each builds the window's
+// content anew) the focus is back where it was, with its ring.
+TEST_F(KeyboardTourTest, TheFocusComesBackInSightAfterTheColumnsDialogAndALanguageSwitch) {
+    open();
+    const HWND main_window = main().window().hwnd();
+
+    // View > Columns; in the dialog, from Save: to the second box (Publisher), Space unticks
+    // it, on round to Save, Space saves.
+    testing::ModalScript script;
+    bool saved = false;
+    std::vector<UINT> keys{VK_TAB, VK_TAB, VK_TAB, VK_SPACE};
+    keys.insert(keys.end(), 10, VK_TAB);
+    keys.push_back(VK_SPACE);
+    answer_next_dialog(script, std::move(keys), saved);
+    choose_by_keys(main(), MenuKind::view, 0);
+    ASSERT_TRUE(pump_until([&] { return saved; }));
+    ASSERT_TRUE(pump_until([&] { return main().table_view()->columns().size() == 10; }));
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == main_window; }));
+    win32_ui::modern::Button* view_button = main().menu_buttons()[static_cast<std::size_t>(MenuKind::view)];
+    EXPECT_TRUE(pump_until([&] { return focus_in_sight(main()); })) << focus_in_sight(main()).message();
+    EXPECT_EQ(focused_view(main()), view_button);
+    EXPECT_TRUE(ring_in_picture(main(), *view_button, L"keyboard-20-after-columns.png"));
+
+    // File > Settings; Tab to the language and Down to Chinese.
+    choose_by_keys(main(), MenuKind::file, 2);
+    VantrelApp* settings = in_front(PageKind::settings);
+    ASSERT_NE(settings, nullptr);
+    const HWND settings_window = settings->window().hwnd();
+    constexpr int language_combo = 91;
+    const HWND before = testing::find_control(settings_window, language_combo);
+    ASSERT_TRUE(tab_until(*settings, [&] { return GetFocus() == before; }));
+    press(VK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return settings->title() == L"\u8BBE\u7F6E \u2014 Vantrel"; }))
+        << std::string(settings->title().begin(), settings->title().end());
+    EXPECT_TRUE(pump_until([&] {
+        const HWND combo = testing::find_control(settings_window, language_combo);
+        return combo != before && combo != nullptr && GetFocus() == combo;
+    })) << "the language choice is rebuilt without the keyboard";
+    EXPECT_TRUE(focus_in_sight(*settings)) << focus_in_sight(*settings).message();
+    picture(*settings, L"keyboard-21-language.png");
+
+    // Back in the main window, rebuilt meanwhile: the focus where it was, on File.
+    SetForegroundWindow(main_window);
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == main_window; }));
+    SetWindowPos(main_window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+    win32_ui::modern::Button* file_button = main().menu_buttons()[static_cast<std::size_t>(MenuKind::file)];
+    EXPECT_TRUE(pump_until([&] { return focused_view(main()) == file_button && focus_in_sight(main()); }))
+        << focus_in_sight(main()).message();
+    EXPECT_TRUE(ring_in_picture(main(), *file_button, L"keyboard-22-after-language.png"));
+}
+
+// A dialog opened by the keyboard from a row gives the focus back to that row, with its ring,
+// when it closes: cancelled, as it stood, and saved, in the table built anew.
+TEST_F(KeyboardTourTest, TheColumnsDialogGivesTheFocusBackToTheRowItWasOpenedFrom) {
+    open();
+    const HWND main_window = main().window().hwnd();
+    ASSERT_TRUE(tab_until(main(), [&] { return is_within(focused_view(main()), main().table_view()->body()); }));
+    press(VK_DOWN);
+    press(VK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return selection_in_sight(main()); })) << selection_in_sight(main()).message();
+    const std::optional<std::size_t> row = main().table_view()->selected_row();
+    const std::size_t shown = main().table_view()->columns().size();
+
+    testing::ModalScript script;
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "cancelled");
+        bool answered = false;
+        answer_next_dialog(
+            script,
+            save ? std::vector<UINT>{VK_TAB, VK_TAB, VK_TAB, VK_SPACE, VK_RETURN} : std::vector<UINT>{VK_ESCAPE},
+            answered);
+        press(VK_F10);  // to the menu bar, which gives the focus back to the row after a command
+        ASSERT_TRUE(pump_until([&] { return in_menu_bar(main()); }));
+        choose_by_keys(main(), MenuKind::view, 0);
+        ASSERT_TRUE(pump_until([&] { return answered; }));
+        ASSERT_TRUE(pump_until([&] { return application_.windows().back() == &main().window(); }));
+        ASSERT_TRUE(pump_until([&] { return main().table_view()->columns().size() == (save ? shown - 1 : shown); }));
+        EXPECT_TRUE(pump_until([&] { return GetFocus() == main_window && selection_in_sight(main()); }))
+            << selection_in_sight(main()).message();
+        EXPECT_EQ(main().table_view()->selected_row(), row);
+    }
+    EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-23-row-after-columns.png"));
 }
 
 struct Language {

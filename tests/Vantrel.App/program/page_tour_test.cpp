@@ -334,15 +334,9 @@ protected:
              parent = window.tree_model()->parent(parent)) {
             window.tree_view()->set_expanded(parent, true);
         }
-        win32_ui::modern::Button* name = nullptr;
-        ASSERT_TRUE(pump_until([&] {
-            const auto* item = window.tree_view()->shown_item(*node);
-            name = item != nullptr ? find_view<win32_ui::modern::Button>(
-                                         *item, [](const win32_ui::modern::Button&) { return true; })
-                                   : nullptr;
-            return name != nullptr;
-        }));
-        ASSERT_TRUE(name->request_focus(win32_ui::modern::FocusOrigin::keyboard));
+        win32_ui::modern::View* item = nullptr;
+        ASSERT_TRUE(pump_until([&] { return (item = window.tree_view()->shown_item(*node)) != nullptr; }));
+        ASSERT_TRUE(item->request_focus(win32_ui::modern::FocusOrigin::keyboard));
     }
 
     void command(VantrelApp& window, std::uint32_t id) { PostMessageW(window.window().hwnd(), wm_app_command, id, 0); }

@@ -137,6 +137,97 @@ TEST(LazyTableKeyboardTest, AKeyboardFocusedRowOrHeaderDrawsItsRingAndAPointerFo
     }
 }
 
+// The Tab stops after a header: the rows' view itself when it shows no row, and the bar under
+// the rows when the columns are wider than the view. Each shows its ring.
+TEST(LazyTableKeyboardTest, AnEmptyTablesRowsViewAndTheBarUnderTheRowsShowTheirRing) {
+    TableStage stage(0);
+    stage.table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
+    stage.layout();
+    ASSERT_TRUE(stage.table->scroll_bar().is_focusable());
+    for (View* const focused : std::initializer_list<View*>{&stage.table->body(), &stage.table->scroll_bar()}) {
+        SCOPED_TRACE(focused == &stage.table->body() ? "the rows' view" : "the bar");
+        ASSERT_TRUE(focused->request_focus(FocusOrigin::keyboard));
+        const Rect box = focused->bounds();
+        const auto& canvas = stage.stage.paint({.focused = focused, .focus_visible = true});
+        int rings = 0;
+        for (const CanvasCall& call : canvas.calls_of(CanvasOp::stroke_rounded_rect)) {
+            rings += call.rect == ui::graphics::CanvasRect{box.x + 1, box.y + 1, box.x + box.width - 1,
+                                                           box.y + box.height - 1}
+                         ? 1
+                         : 0;
+        }
+        EXPECT_EQ(rings, 1);
+    }
+}
+
+// The synthetic columns need 1,092 DIP at least: in 800 DIP the last ones start past the
+// right edge (or the left one, right to left). Left and Right walk the header from cell to
+// cell, each brought wholly into view with the rows, and stop at either end.
+TEST(LazyTableKeyboardTest, TheArrowsWalkTheHeaderBringingEachCellIntoViewWithTheRows) {
+    for (const bool right_to_left : {false, true}) {
+        SCOPED_TRACE(right_to_left ? "right to left" : "left to right");
+        TableStage stage(100);
+        stage.layout(right_to_left);
+        ASSERT_GT(stage.table->geometry().content_width, stage.table->geometry().viewport_width + 200);
+        const std::size_t columns = stage.table->columns().size();
+        const Key onwards = right_to_left ? Key::left : Key::right;
+        const Key back = right_to_left ? Key::right : Key::left;
+        ASSERT_TRUE(stage.header_cell(0).request_focus(FocusOrigin::keyboard));
+        const auto check_in_view = [&](std::size_t column) {
+            const Rect header = stage.table->header().bounds();
+            const Rect cell = stage.header_cell(column).bounds();
+            EXPECT_EQ(stage.stage.host.focused_view(), &stage.header_cell(column));
+            EXPECT_GE(cell.x, header.x - 0.01f) << column;
+            EXPECT_LE(cell.x + cell.width, header.x + header.width + 0.01f) << column;
+            // The rows moved with the header: their cells stand under its titles.
+            const View* row_cell = stage.shown_row(0)->child_at(column);
+            EXPECT_FLOAT_EQ(row_cell->bounds().x, cell.x) << column;
+        };
+        for (std::size_t column = 1; column < columns; ++column) {
+            KeyEvent key = testing::key_down(onwards);
+            EXPECT_TRUE(stage.stage.host.dispatch_key(key));
+            stage.layout(right_to_left);
+            check_in_view(column);
+        }
+        EXPECT_GT(stage.table->geometry().horizontal_offset, 0);
+        KeyEvent past_the_end = testing::key_down(onwards);
+        EXPECT_TRUE(stage.stage.host.dispatch_key(past_the_end));  // the focus stays in the header
+        stage.layout(right_to_left);
+        check_in_view(columns - 1);
+        for (std::size_t column = columns - 1; column-- > 0;) {
+            KeyEvent key = testing::key_down(back);
+            EXPECT_TRUE(stage.stage.host.dispatch_key(key));
+            stage.layout(right_to_left);
+            check_in_view(column);
+        }
+        EXPECT_EQ(stage.table->geometry().horizontal_offset, 0);
+    }
+}
+
+TEST(LazyTableKeyboardTest, EnterOrSpaceOnAHeaderCellSortsByItsColumnAndLeftSkipsCellsThatDoNotSort) {
+    std::vector<TableColumn> columns = {testing::test_column(1, ColumnWidth::fixed(100)),
+                                        testing::test_column(99, ColumnWidth::fixed(100)),
+                                        testing::test_column(3, ColumnWidth::fixed(100))};
+    TableStage stage(10, {800, 600}, 30, std::move(columns));
+    ASSERT_TRUE(stage.header_cell(2).request_focus(FocusOrigin::keyboard));
+    const struct {
+        Key key;
+        std::uint64_t column;
+        TableSortDirection direction;
+    } presses[] = {{Key::enter, 3, TableSortDirection::ascending},
+                   {Key::space, 3, TableSortDirection::descending},
+                   {Key::left, 3, TableSortDirection::descending},  // over column 99, which does not sort
+                   {Key::space, 1, TableSortDirection::ascending}};
+    for (const auto& press : presses) {
+        KeyEvent key = testing::key_down(press.key);
+        EXPECT_TRUE(stage.stage.host.dispatch_key(key));
+        EXPECT_EQ(stage.table->sort_column(), std::optional<std::uint64_t>(press.column));
+        EXPECT_EQ(stage.table->sort_direction(), press.direction);
+    }
+    EXPECT_EQ(stage.stage.host.focused_view(), &stage.header_cell(0));
+    EXPECT_EQ(stage.table->header().tab_stop_cell(), &stage.header_cell(0));
+}
+
 // A tree table over the synthetic adapter of 100 top-level nodes of 999 children each, every
 // one expanded, filling an 800 x 600 stage: 100,000 rows of 30 DIP.
 class TreeKeyboardStage {
@@ -223,6 +314,40 @@ TEST(LazyTreeKeyboardTest, UpAndDownKeepTheFocusedRowWhollyInViewWhateverHoldsTh
         EXPECT_GE(stage.stage.host.focused_view()->bounds().y, body_top) << press;
     }
     EXPECT_EQ(stage.stage.host.focused_view(), stage.tree().shown_item(stage.node_at(2)));
+}
+
+TEST(LazyTreeKeyboardTest, EnterActivatesTheFocusedRowsNodeOnceWhileSpaceStillExpandsAndCollapses) {
+    TreeKeyboardStage stage;
+    std::vector<std::uint64_t> activated;
+    std::vector<std::uint64_t> chosen;
+    stage.tree().on_node_activated([&activated](std::uint64_t node) { activated.push_back(node); });
+    stage.tree().on_current_node_changed([&chosen](std::uint64_t node) { chosen.push_back(node); });
+    const std::uint64_t first = stage.node_at(0);
+    const std::uint64_t second = stage.node_at(1);
+    ASSERT_TRUE(stage.tree().shown_item(first)->request_focus(FocusOrigin::keyboard));
+    const auto press = [&](Key key, bool held = false) {
+        KeyEvent event = testing::key_down(key);
+        event.was_down = held;
+        const bool handled = stage.stage.host.dispatch_key(event);
+        stage.stage.layout();
+        return handled;
+    };
+    EXPECT_TRUE(press(Key::enter));
+    EXPECT_TRUE(press(Key::enter, true));  // held: once only
+    EXPECT_TRUE(stage.tree().is_expanded(first)) << "Enter activates instead of collapsing";
+    EXPECT_TRUE(press(Key::down));
+    EXPECT_TRUE(press(Key::enter));
+    EXPECT_EQ(activated, (std::vector<std::uint64_t>{first, second}));
+    EXPECT_EQ(chosen, (std::vector<std::uint64_t>{first, second}));
+    EXPECT_EQ(stage.tree().current_node(), second);
+
+    EXPECT_TRUE(press(Key::up));
+    EXPECT_TRUE(press(Key::space));
+    EXPECT_FALSE(stage.tree().is_expanded(first)) << "Space still collapses";
+    stage.tree().on_node_activated({});
+    EXPECT_TRUE(press(Key::enter));
+    EXPECT_TRUE(stage.tree().is_expanded(first)) << "without activation Enter expands";
+    EXPECT_EQ(activated.size(), 2u);
 }
 
 }  // namespace

@@ -76,6 +76,42 @@ TEST(ColumnWidthsTest, FixedHeaderSizedAndWeightedColumnsShareTheWidth) {
     }
 }
 
+// Columns of 100, 300 and 100 DIP in a 200 DIP view: the offset that shows a column moves the
+// least from where the view stands, and a column wider than the view shows its leading edge.
+TEST(TableGeometryTest, TheOffsetShowingAColumnMovesTheLeastAndPrefersTheLeadingEdge) {
+    struct Case {
+        const char* name;
+        layout::FlowDirection flow;
+        float offset;
+        std::size_t column;
+        float expected;
+    };
+    constexpr auto ltr = layout::FlowDirection::left_to_right;
+    constexpr auto rtl = layout::FlowDirection::right_to_left;
+    const Case cases[] = {
+        {"already in view", ltr, 0, 0, 0},
+        {"past the right edge: it ends the view", ltr, 0, 2, 300},
+        {"past the left edge: it starts the view", ltr, 300, 0, 0},
+        {"wider than the view: its left edge", ltr, 300, 1, 100},
+        {"unknown column: unchanged", ltr, 120, 7, 120},
+        {"right to left, past the left edge", rtl, 0, 2, 300},
+        {"right to left, wider than the view: its right edge", rtl, 0, 1, 100},
+        {"right to left, past the right edge", rtl, 300, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableGeometry geometry;
+        geometry.content_width = 500;
+        geometry.viewport_width = 200;
+        geometry.flow_direction = c.flow;
+        geometry.horizontal_offset = c.offset;
+        const bool mirrored = c.flow == rtl;
+        geometry.columns = {
+            {1, mirrored ? 400.0f : 0.0f, 100, {}}, {2, 100, 300, {}}, {3, mirrored ? 0.0f : 400.0f, 100, {}}};
+        EXPECT_FLOAT_EQ(geometry.offset_showing(c.column), c.expected);
+    }
+}
+
 // Without the rows' bar, which the scrolling suite covers, the columns have the table's width.
 TableStage without_rows_bar(std::size_t rows, ui::graphics::Size size = {800, 600},
                             std::vector<TableColumn> columns = SyntheticTableAdapter::columns()) {
@@ -203,6 +239,24 @@ TEST(TableTest, WideColumnsShowTheBarAndAHorizontalWheelMovesHeaderAndRowsTogeth
     stage.table->set_horizontal_offset(5000);
     stage.layout();
     EXPECT_EQ(stage.header_cell(0).bounds().x, -400);
+}
+
+// Panels may measure a table at another width before they arrange it (a first guess, a pass
+// before the rows' bar shows): the offset asked for survives those measures.
+TEST(TableTest, AMeasureAtAnotherWidthLeavesTheOffsetToTheArrangement) {
+    TableStage stage = without_rows_bar(100);
+    stage.table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
+    stage.table->set_horizontal_offset(5000);  // to the right end: 1,200 DIP of columns in 800
+    stage.layout();
+    ASSERT_EQ(stage.table->geometry().horizontal_offset, 400);
+    for (const float width : {0.0f, 1000.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        stage.table->measure(ui::graphics::SizeConstraints::tight({width, 600}), {});
+        stage.layout();
+        EXPECT_EQ(stage.table->geometry().horizontal_offset, 400);
+        const ui::graphics::Rect last = stage.header_cell(7).bounds();
+        EXPECT_EQ(last.x + last.width, 800) << "the last column ends with the view";
+    }
 }
 
 TEST(TableTest, AVerticalWheelTheBodyRefusesIsStillHandledByTheTable) {

@@ -3,6 +3,7 @@
 // scrolls out of view or moves when the rows reorder.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,32 @@ TEST_F(LazyFocusOrderTest, TabReachesOneRowOfEachCollection) {
         ASSERT_NE(row(c.row), nullptr);
         ASSERT_NE(item(c.item), nullptr);
         EXPECT_EQ(tab_order(), (std::vector<View*>{before, row(c.row), item(c.item), after}));
+    }
+}
+
+TEST_F(LazyFocusOrderTest, TheHeaderIsOneTabStopTheFocusedCellElseTheSortedOneElseTheFirst) {
+    detail::TableHeader& header = table->header();
+    const auto header_stops = [this] {
+        std::vector<View*> stops;
+        for (View* view : focus().collect_focusable()) {
+            if (dynamic_cast<detail::TableHeaderCell*>(view) != nullptr) {
+                stops.push_back(view);
+            }
+        }
+        return stops;
+    };
+    EXPECT_EQ(header_stops(), (std::vector<View*>{header.cell(0)}));
+    table->sort_by_column(3);
+    lay_out();
+    EXPECT_EQ(header_stops(), (std::vector<View*>{header.cell(2)}));
+    ASSERT_TRUE(header.cell(5)->request_focus(FocusOrigin::pointer));
+    EXPECT_EQ(header_stops(), (std::vector<View*>{header.cell(5)}));
+
+    // Tab from the box before the table: the sorted column's header, the rows, the tree.
+    ASSERT_TRUE(before->request_focus(FocusOrigin::keyboard));
+    for (View* const stop : std::initializer_list<View*>{header.cell(2), row(0), item(0), after}) {
+        ASSERT_TRUE(focus().move_focus(FocusDirection::next, FocusOrigin::keyboard));
+        EXPECT_EQ(focus().focused(), stop);
     }
 }
 

@@ -1,0 +1,118 @@
+// A page window's keyboard focus across content rebuilds: where it stood, by what the focused
+// view stood for, and giving it back to the view that stands for the same in the new content.
+#include "Vantrel.App/window/vantrel_app.h"
+
+#include "win32_ui/modern/button.h"
+#include "win32_ui/modern/table_header.h"
+#include "win32_ui/modern/table_row_view.h"
+#include "win32_ui/modern/tree_item_view.h"
+#include "win32_ui/platform/native_host.h"
+#include "win32_ui/platform/view_root.h"
+
+namespace vantrel::ui {
+namespace {
+
+using win32_ui::modern::FocusOrigin;
+using win32_ui::modern::View;
+
+bool is_within(const View* view, const View& ancestor) {
+    for (; view != nullptr; view = view->parent()) {
+        if (view == &ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+VantrelApp::FocusPlace VantrelApp::focus_place() {
+    const win32_ui::modern::FocusManager& focus = window_.host().surface().view_root().focus_manager();
+    const View* const focused = focus.focused();
+    FocusPlace place;
+    if (focused == nullptr) {
+        return place;
+    }
+    place.visible = focus.focus_visible();
+    place.part = FocusPlace::Part::rows;
+    for (std::size_t kind = 0; kind < menu_buttons_.size(); ++kind) {
+        if (focused == menu_buttons_[kind]) {
+            place.part = FocusPlace::Part::menu;
+            place.id = kind;
+            return place;
+        }
+    }
+    if (const auto* control = dynamic_cast<const win32_ui::modern::NativeHost*>(focused)) {
+        place.part = FocusPlace::Part::control;
+        place.id = static_cast<std::uint32_t>(control->control_id());
+    } else if (const auto* cell = dynamic_cast<const win32_ui::modern::detail::TableHeaderCell*>(focused);
+               cell != nullptr && table_view_ != nullptr && is_within(cell, table_view_->header())) {
+        place.part = FocusPlace::Part::header;
+        place.id = cell->column_id();
+    } else if (tree_view_ != nullptr && is_within(focused, *tree_view_)) {
+        place.id = tree_view_->current_node();
+    }
+    return place;
+}
+
+void VantrelApp::restore_focus(const FocusPlace& place) {
+    if (place.part == FocusPlace::Part::none || window_.hwnd() == nullptr) {
+        return;
+    }
+    win32_ui::modern::Surface& surface = window_.host().surface();
+    surface.relayout();  // the new content's rows and controls, laid out to take the focus
+    const FocusOrigin origin = place.visible ? FocusOrigin::keyboard : FocusOrigin::programmatic;
+    View* target = nullptr;
+    switch (place.part) {
+    case FocusPlace::Part::menu: target = place.id < menu_buttons_.size() ? menu_buttons_[place.id] : nullptr; break;
+    case FocusPlace::Part::control:
+        for (win32_ui::modern::NativeHost* control : surface.native_hosts()) {
+            if (static_cast<std::uint64_t>(static_cast<std::uint32_t>(control->control_id())) == place.id) {
+                target = control;
+            }
+        }
+        break;
+    case FocusPlace::Part::header:
+        for (std::size_t i = 0; table_view_ != nullptr && i < table_view_->header().child_count(); ++i) {
+            if (table_view_->header().cell(i)->column_id() == place.id) {
+                target = table_view_->header().cell(i);
+            }
+        }
+        break;
+    default: break;
+    }
+    if (target == nullptr || !target->request_focus(origin)) {
+        focus_rows(origin, place.part == FocusPlace::Part::rows ? place.id : 0);
+    }
+}
+
+void VantrelApp::focus_rows(FocusOrigin origin, std::uint64_t node) {
+    View* target = nullptr;
+    if (table_view_ != nullptr) {
+        const std::optional<std::size_t> selected = table_view_->selected_row();
+        target = selected ? table_view_->shown_row(*selected) : nullptr;
+        target = target != nullptr ? target : table_view_->body().tab_stop_item();
+        target = target != nullptr ? target : &table_view_->body();
+    } else if (tree_view_ != nullptr) {
+        if (node != 0 && tree_view_->adapter() != nullptr && tree_view_->adapter()->contains(node)) {
+            tree_view_->reveal(node, false);
+            target = tree_view_->shown_item(node);
+        }
+        target = target != nullptr ? target : tree_view_->tab_stop_item();
+        target = target != nullptr ? target : tree_view_;
+    }
+    if (target != nullptr) {
+        target->request_focus(origin);
+        return;
+    }
+    window_.host().surface().view_root().focus_manager().move_focus(win32_ui::modern::FocusDirection::next, origin);
+}
+
+void VantrelApp::choose_process(std::uint64_t node) {
+    if (const client::ProcessTreeRow* process = tree_model_ ? tree_model_->node_for(node) : nullptr) {
+        process_id_ = process->process_id;
+        process_creation_time_ = process->creation_time_100ns;
+    }
+}
+
+}  // namespace vantrel::ui
