@@ -41,7 +41,10 @@ std::optional<std::uint64_t> StorageWatch::follow(runtime::MonitorState state, b
     ask_ = ask_ || (storage_available_ && *storage_available_ != storage_available);
     storage_available_ = storage_available;
     reveal_salvage(now);
-    const bool poll = !storage_available && (!last_asked_ || now - *last_asked_ >= poll_interval);
+    // The health can say the history works while the agent still prepares it (a damaged file
+    // found at its start): what the preparation ends with, a salvage perhaps, is asked for too.
+    const bool preparing = status_ && status_->errorCode == client::history_preparing_code;
+    const bool poll = (!storage_available || preparing) && (!last_asked_ || now - *last_asked_ >= poll_interval);
     if (in_flight_ || !(ask_ || poll)) {
         return std::nullopt;
     }

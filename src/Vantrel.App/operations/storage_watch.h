@@ -36,7 +36,8 @@ std::wstring storage_notice_text(const StorageNotice& notice, const TextProvider
 // Follows the main window's snapshots and decides when to ask the agent for its storage
 // status: once after each new connection (to learn of a salvage at its start), when the
 // history stops or starts working (how its preparation ended), and every `poll_interval`
-// while it does not work, but never while a request is on its way. A salvage is shown for
+// while it does not work or the agent's last answer said it is being prepared, but never
+// while a request is on its way. A salvage is shown for
 // `salvage_shown_for` once the history works, and never again in this run of the desktop.
 // UI thread only; no time of its own (`now` is the steady clock's, in nanoseconds).
 class StorageWatch {

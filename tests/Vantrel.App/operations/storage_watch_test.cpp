@@ -158,6 +158,22 @@ TEST_F(StorageWatchTest, ASalvageIsShownOnceTheHistoryWorksAndNeverAgain) {
     EXPECT_EQ(notice().kind, Kind::salvaged);
 }
 
+// A damaged file found at the agent's start: every snapshot says the history works, the first
+// answer that it is being prepared; the watch asks again until the preparation has ended, and
+// shows the salvage it ended with.
+TEST_F(StorageWatchTest, AsksAgainWhileTheAgentSaysItPreparesTheHistoryThoughItsHealthSaysItWorks) {
+    EXPECT_FALSE(at(0, MonitorState::waiting, true));
+    std::vector<std::int64_t> seconds_asked;
+    for (std::int64_t second = 1; second <= 20; ++second) {
+        if (const auto serial = at(second, MonitorState::monitoring, true)) {
+            seconds_asked.push_back(second);
+            watch_.answered(*serial, second < 11 ? status("historyPreparing") : salvaged(7), now_);
+        }
+    }
+    EXPECT_EQ(seconds_asked, (std::vector<std::int64_t>{1, 6, 11}));
+    EXPECT_EQ(notice().kind, Kind::salvaged);
+}
+
 TEST(StorageNoticeTextTest, ALocalisedPrefixBeforeTheAgentsOwnWords) {
     const TextProvider text = [](std::wstring_view key) {
         if (key == L"storage.failing") {
