@@ -20,40 +20,81 @@ UniqueHandle create_dismissal_event() {
 
 }  // namespace
 
-CallWatchdog::CallWatchdog(std::stop_token stop, std::chrono::steady_clock::time_point deadline, WaitClock& clock,
-                           std::function<void()> cut)
-    : cut_(std::move(cut)),
-      dismissal_(create_dismissal_event()),
-      thread_(&CallWatchdog::watch, this, std::move(stop), deadline, std::ref(clock)) {}
+CallWatchdog::CallWatchdog() : dismissal_(create_dismissal_event()), thread_(&CallWatchdog::run, this) {}
 
 CallWatchdog::~CallWatchdog() {
-    SetEvent(dismissal_.get());
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+        armed_.reset();
+        SetEvent(dismissal_.get());
+    }
+    changed_.notify_all();
     thread_.join();
+}
+
+void CallWatchdog::arm(std::stop_token stop, std::chrono::steady_clock::time_point deadline, WaitClock& clock,
+                       std::function<void()> cut) {
+    {
+        const std::lock_guard lock(mutex_);
+        ResetEvent(dismissal_.get());
+        fired_ = false;
+        armed_ = Watch{std::move(stop), deadline, &clock, std::move(cut)};
+    }
+    changed_.notify_all();
+}
+
+bool CallWatchdog::disarm() {
+    std::unique_lock lock(mutex_);
+    // A watch the thread has not taken up yet is simply dropped.
+    armed_.reset();
+    SetEvent(dismissal_.get());
+    changed_.wait(lock, [this] { return !following_; });
+    return fired_;
+}
+
+void CallWatchdog::run() noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || armed_.has_value(); });
+        if (ending_) {
+            return;
+        }
+        Watch watch = std::move(*armed_);
+        armed_.reset();
+        following_ = true;
+        lock.unlock();
+        const bool fired = follow(watch);
+        lock.lock();
+        fired_ = fired;
+        following_ = false;
+        changed_.notify_all();
+    }
 }
 
 // The deadline is compared with the clock rather than counted down by slices, because a
 // real pause often lasts longer than asked and the limit would drift by that much.
-void CallWatchdog::watch(std::stop_token stop, std::chrono::steady_clock::time_point deadline,
-                         WaitClock& clock) noexcept {
+bool CallWatchdog::follow(Watch& watch) noexcept {
+    bool fired = false;
     for (;;) {
         std::chrono::milliseconds next_pause = slice;
-        if (!fired_.load()) {
-            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.now());
-            if (stop.stop_requested() || remaining <= std::chrono::milliseconds::zero()) {
-                fired_.store(true);
+        if (!fired) {
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(watch.deadline - watch.clock->now());
+            if (watch.stop.stop_requested() || remaining <= std::chrono::milliseconds::zero()) {
+                fired = true;
             } else {
                 next_pause = std::min(remaining, slice);
             }
         }
-        if (fired_.load()) {
+        if (fired) {
             try {
-                cut_();
+                watch.cut();
             } catch (...) {
-                // Nothing more can be done for the call; its caller still sees `fired`.
+                // Nothing more can be done for the call; its caller still learns it fired.
             }
         }
-        if (clock.pause(dismissal_.get(), next_pause)) {
-            return;
+        if (watch.clock->pause(dismissal_.get(), next_pause)) {
+            return fired;
         }
     }
 }

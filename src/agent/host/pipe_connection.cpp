@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "agent/host/call_watchdog.h"
 #include "base/win32_error.h"
 
 namespace vantrel {
@@ -11,8 +10,14 @@ bool is_departed_client_error(DWORD code) noexcept {
     return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
 }
 
-PipeConnection::PipeConnection(HANDLE pipe, std::stop_token stop, std::chrono::milliseconds limit, WaitClock& clock)
-    : pipe_(pipe), stop_(std::move(stop)), clock_(clock), deadline_(clock.now() + limit), transfers_(pipe, clock) {}
+PipeConnection::PipeConnection(HANDLE pipe, std::stop_token stop, std::chrono::milliseconds limit,
+                               CallWatchdog& flush_watchdog, WaitClock& clock)
+    : pipe_(pipe),
+      stop_(std::move(stop)),
+      clock_(clock),
+      deadline_(clock.now() + limit),
+      transfers_(pipe, clock),
+      flush_watchdog_(flush_watchdog) {}
 
 void PipeConnection::limit_time(std::chrono::milliseconds limit) {
     deadline_ = clock_.now() + limit;
@@ -49,15 +54,10 @@ std::size_t PipeConnection::write_some(const char* data, std::size_t size) {
 void PipeConnection::flush() {
     refuse_after_cut();
     // FlushFileBuffers takes no time limit and has no overlapped form: a watchdog cancels it.
-    BOOL flushed = FALSE;
-    DWORD error = ERROR_SUCCESS;
-    bool cut_short = false;
-    {
-        const CallWatchdog watchdog(stop_, deadline_, clock_, [pipe = pipe_] { CancelIoEx(pipe, nullptr); });
-        flushed = FlushFileBuffers(pipe_);
-        error = GetLastError();
-        cut_short = watchdog.fired();
-    }
+    flush_watchdog_.arm(stop_, deadline_, clock_, [pipe = pipe_] { CancelIoEx(pipe, nullptr); });
+    const BOOL flushed = FlushFileBuffers(pipe_);
+    const DWORD error = GetLastError();
+    const bool cut_short = flush_watchdog_.disarm();
     if (flushed) {
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "agent/host/call_watchdog.h"
 #include "agent/host/ipc_frame.h"
 #include "base/overlapped_transfer.h"
 #include "base/wait_clock.h"
@@ -23,12 +24,13 @@ bool is_departed_client_error(DWORD code) noexcept;
 // std::runtime_error "Named pipe connection stopped" or "Named pipe client missed its
 // time limit". The stream may then be cut mid-frame, so every later transfer fails the
 // same way at once. The limit starts as `limit` from construction and is set anew by
-// `limit_time`. Does not own the handle, which must be opened for overlapped I/O: the
-// serving loop that connected the instance disconnects and closes it. Used on the serving
-// thread only; the clock must outlive it.
+// `limit_time`. The flush is watched by `flush_watchdog`, the serving thread's own, so a
+// reply costs no thread. Does not own the handle, which must be opened for overlapped I/O:
+// the serving loop that connected the instance disconnects and closes it. Used on the
+// serving thread only; the watchdog and the clock must outlive it.
 class PipeConnection final : public ByteStream {
 public:
-    PipeConnection(HANDLE pipe, std::stop_token stop, std::chrono::milliseconds limit,
+    PipeConnection(HANDLE pipe, std::stop_token stop, std::chrono::milliseconds limit, CallWatchdog& flush_watchdog,
                    WaitClock& clock = steady_wait_clock());
 
     // A failed call throws std::system_error ("ReadFile failed", "WriteFile failed");
@@ -53,6 +55,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     OverlappedTransfers transfers_;
     std::optional<bool> cut_short_;  // once a transfer was cut short: whether by the stop
+    CallWatchdog& flush_watchdog_;   // not owned
 };
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 
 #include <sddl.h>
 
+#include "agent/host/call_watchdog.h"
 #include "agent/host/pipe_access.h"
 #include "base/unique_handle.h"
 #include "base/utf.h"
@@ -69,7 +70,7 @@ void tell(const PipeFailureReport& report, PipeFailure failure, const std::excep
 }
 
 void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHandler& handler,
-                      PipeClientInspector& inspector, const std::stop_token& stop) {
+                      PipeClientInspector& inspector, const std::stop_token& stop, CallWatchdog& flush_watchdog) {
     try {
         verify_pipe_client_identity(pipe, client_sid, inspector);
     } catch (const std::exception&) {
@@ -78,7 +79,7 @@ void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHan
         return;
     }
     try {
-        PipeConnection connection(pipe, stop, client_request_limit);
+        PipeConnection connection(pipe, stop, client_request_limit, flush_watchdog);
         handler(connection);
         connection.flush();
     } catch (const std::system_error& error) {
@@ -139,13 +140,13 @@ UniqueFileHandle hold_pipe_name(const ServerSecurity& security, const std::wstri
 // One wait for a client of the loop's instance and, unless the stop or the deadline ended
 // the wait first, that client's connection; the instance is then disconnected, ready to
 // listen again. The deadline covers the wait only: one falling due later cannot reach the
-// busy instance.
+// busy instance. `flush_watchdog` is the loop's own, for all its clients.
 bool serve_one_client(HANDLE pipe, const ServerSecurity& security, const std::stop_token& stop,
                       std::optional<TimePoint> deadline, WaitClock& clock, const PipeHandler& handler,
-                      PipeClientInspector& inspector) {
+                      PipeClientInspector& inspector, CallWatchdog& flush_watchdog) {
     const ClientArrival arrival = await_pipe_client(pipe, stop, deadline, clock);
     if (arrival == ClientArrival::connected) {
-        serve_connection(pipe, security.client_sid(), handler, inspector, stop);
+        serve_connection(pipe, security.client_sid(), handler, inspector, stop, flush_watchdog);
     }
     DisconnectNamedPipe(pipe);
     return arrival != ClientArrival::ended;
@@ -199,6 +200,7 @@ void serve_instance(HANDLE pipe, HANDLE stop_event, const std::stop_token& stop,
                     const PipeHandler& handler, PipeClientInspector& inspector,
                     const PipeFailureReport& report) noexcept {
     try {
+        CallWatchdog flush_watchdog;
         // Checked before each wait as well: a client that connects again and again would
         // otherwise win every wait over the stop.
         while (WaitForSingleObject(stop_event, 0) != WAIT_OBJECT_0) {
@@ -208,7 +210,7 @@ void serve_instance(HANDLE pipe, HANDLE stop_event, const std::stop_token& stop,
             }
             if (arrival == ClientArrival::connected) {
                 try {
-                    serve_connection(pipe, security.client_sid(), handler, inspector, stop);
+                    serve_connection(pipe, security.client_sid(), handler, inspector, stop, flush_watchdog);
                 } catch (const std::exception& error) {
                     tell(report, PipeFailure::serving, error);
                 }
@@ -326,7 +328,9 @@ bool serve_until_stopped(const std::wstring& pipe_name, std::stop_token stop, co
     }
     const ServerSecurity security;
     const UniqueFileHandle pipe = security.create_instance(pipe_name, 1, true);
-    return serve_one_client(pipe.get(), security, stop, std::nullopt, steady_wait_clock(), handler, inspector);
+    CallWatchdog flush_watchdog;
+    return serve_one_client(pipe.get(), security, stop, std::nullopt, steady_wait_clock(), handler, inspector,
+                            flush_watchdog);
 }
 
 void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler) {
@@ -335,8 +339,9 @@ void serve_pipe_loop(const std::wstring& pipe_name, std::stop_token stop, const 
     }
     const ServerSecurity security;
     const UniqueFileHandle pipe = security.create_instance(pipe_name, 1, true);
+    CallWatchdog flush_watchdog;
     while (!stop.stop_requested() && serve_one_client(pipe.get(), security, stop, std::nullopt, steady_wait_clock(),
-                                                      handler, system_pipe_client_inspector())) {
+                                                      handler, system_pipe_client_inspector(), flush_watchdog)) {
     }
 }
 
@@ -352,8 +357,9 @@ void serve_with_timeouts(const std::wstring& pipe_name, std::chrono::millisecond
     if (!pipe) {
         return;
     }
-    while (!stop.stop_requested() &&
-           serve_one_client(pipe.get(), security, stop, deadline, clock, handler, system_pipe_client_inspector())) {
+    CallWatchdog flush_watchdog;
+    while (!stop.stop_requested() && serve_one_client(pipe.get(), security, stop, deadline, clock, handler,
+                                                      system_pipe_client_inspector(), flush_watchdog)) {
         deadline = clock.now() + next;
     }
 }
@@ -369,8 +375,10 @@ void serve_clients(const std::wstring& pipe_name, std::uint32_t count, const Pip
     if (!pipe) {
         return;
     }
+    CallWatchdog flush_watchdog;
     for (std::uint32_t client = 0; client < count; ++client) {
-        if (!serve_one_client(pipe.get(), security, stop, std::nullopt, steady_wait_clock(), handler, inspector)) {
+        if (!serve_one_client(pipe.get(), security, stop, std::nullopt, steady_wait_clock(), handler, inspector,
+                              flush_watchdog)) {
             return;
         }
     }

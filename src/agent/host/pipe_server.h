@@ -60,7 +60,9 @@ std::string pipe_failure_log_line(const std::wstring& pipe_name, const std::exce
 // All waits, for a client and for each transfer of a connection, are overlapped and end
 // within 25 ms of a stop request. A stop, or a client that misses its connection's time
 // limit, ends that connection (the loop then decides whether to go on); at its end a
-// connection waits, within the same limits, until the client has read everything.
+// connection waits, within the same limits, until the client has read everything. That
+// wait is watched by a watchdog each serving thread keeps for all its connections (each
+// instance's thread in the concurrent loop), so serving a client starts no thread.
 
 // Waits for one client and serves it, or returns false without calling the handler once a
 // stop is requested. Gives the name up when it returns.

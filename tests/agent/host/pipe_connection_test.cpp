@@ -41,6 +41,7 @@ struct ConnectedPipe {
     UniqueFileHandle server;
     UniqueFileHandle client;
     testing::BlockingPipeStream client_stream;
+    CallWatchdog flush_watchdog;  // the serving thread's
 };
 
 std::string failure_of(const std::function<void()>& call) {
@@ -73,7 +74,7 @@ TEST(PipeConnectionTest, ClientThatNeverWritesOrStallsMidFrameMissesTheLimit) {
             write_pipe_bytes(pipe.client_stream, c.sent);
         }
         testing::FakeWaitClock clock;
-        PipeConnection connection(pipe.server.get(), {}, milliseconds(5000), clock);
+        PipeConnection connection(pipe.server.get(), {}, milliseconds(5000), pipe.flush_watchdog, clock);
 
         EXPECT_EQ(failure_of([&] { read_frame(connection); }), missed_limit);
         EXPECT_EQ(clock.elapsed(), milliseconds(5000));
@@ -101,7 +102,7 @@ TEST(PipeConnectionTest, ClientThatNeverReadsMissesTheLimitOfEachStep) {
         SCOPED_TRACE(c.name);
         ConnectedPipe pipe;
         testing::FakeWaitClock clock;
-        PipeConnection connection(pipe.server.get(), {}, milliseconds(5000), clock);
+        PipeConnection connection(pipe.server.get(), {}, milliseconds(5000), pipe.flush_watchdog, clock);
         connection.limit_time(milliseconds(10000));
         EXPECT_EQ(failure_of([&] {
                       write_frame(connection, std::string(c.payload_bytes, 'x'));
@@ -121,7 +122,7 @@ TEST(PipeConnectionTest, ClientThatNeverReadsMissesTheLimitOfEachStep) {
 
 TEST(PipeConnectionTest, ClientThatKeepsUpIsServedAndTheFlushWaitsForItsReading) {
     ConnectedPipe pipe;
-    PipeConnection connection(pipe.server.get(), {}, milliseconds(20000));
+    PipeConnection connection(pipe.server.get(), {}, milliseconds(20000), pipe.flush_watchdog);
     write_frame(pipe.client_stream, "{\"n\":1}");
     EXPECT_EQ(read_frame(connection), "{\"n\":1}");
 
@@ -155,7 +156,7 @@ TEST(PipeConnectionTest, StopEndsAWaitingTransferWithinASlice) {
         ConnectedPipe pipe;
         std::stop_source stop;
         testing::FakeWaitClock clock(0, testing::FakeWaitClock::Hold::briefly);  // held: only the stop can end the wait
-        PipeConnection connection(pipe.server.get(), stop.get_token(), milliseconds(5000), clock);
+        PipeConnection connection(pipe.server.get(), stop.get_token(), milliseconds(5000), pipe.flush_watchdog, clock);
         std::thread stopper([&] {
             std::this_thread::sleep_for(milliseconds(100));
             stop.request_stop();
@@ -169,7 +170,7 @@ TEST(PipeConnectionTest, StopEndsAWaitingTransferWithinASlice) {
 
 TEST(PipeConnectionTest, ClientThatLeftIsAFailureOfItsOwn) {
     ConnectedPipe pipe;
-    PipeConnection connection(pipe.server.get(), {}, milliseconds(5000));
+    PipeConnection connection(pipe.server.get(), {}, milliseconds(5000), pipe.flush_watchdog);
     pipe.client.reset();
     try {
         read_frame(connection);

@@ -27,6 +27,7 @@
 #include "base/unique_handle.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
+#include "support/thread_starts.h"
 
 namespace vantrel {
 namespace {
@@ -254,6 +255,41 @@ TEST(PipeServerTest, StopAfterAServedClientReleasesTheNextWait) {
             EXPECT_EQ(client.read_frame(), "{}");
         }
         testing::wait_for_listening_server(name);
+        server.stop();
+    }
+}
+
+// A reply needs no thread of its own: a process where new threads stop starting (as one
+// did under Wine when its first window-manager use raced thread creation) still answers,
+// and answering costs no thread start.
+TEST(PipeServerTest, RepliesStartNoThreadEach) {
+    const PipeFailureReport tell_test = [](PipeFailure, const std::exception& error) { ADD_FAILURE() << error.what(); };
+    const struct {
+        const char* name;
+        std::function<void(const std::wstring&, std::stop_token)> serve;
+    } loops[] = {
+        {"one at a time", [](const std::wstring& name, std::stop_token stop) { serve_pipe_loop(name, stop, echo); }},
+        {"concurrently", [&](const std::wstring& name,
+                             std::stop_token stop) { serve_pipe_concurrently(name, stop, echo, 1, tell_test); }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        const std::wstring name = unique_pipe_name();
+        testing::StoppableServer server([&](std::stop_token stop) { loop.serve(name, std::move(stop)); });
+        const auto served = [&name] {
+            TestPipeClient client(name);
+            client.write_frame("{}");
+            return client.read_frame() == "{}" && client.server_hung_up();
+        };
+        ASSERT_TRUE(served());
+        const std::uint64_t started_before = testing::started_thread_count();
+        int answered = 0;
+        for (int client = 0; client < 40; ++client) {
+            answered += served();
+        }
+        EXPECT_EQ(answered, 40);
+        // The serving thread's watchdog may begin to run only now.
+        EXPECT_LE(testing::started_thread_count() - started_before, 1u);
         server.stop();
     }
 }
