@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include <windows.h>
+
 #include "agent/collection/collector_runtime.h"
 #include "agent/host/agent_service_installer.h"
 #include "agent/host/agent_service_main.h"
@@ -141,6 +143,13 @@ const AgentMode* find_mode(int argc, wchar_t** argv) {
     return nullptr;
 }
 
+// The process's first desktop use (its desktop window and built-in window classes), made
+// here on the main thread before any thread of the agent starts: under Wine, made first on
+// a worker thread while others start, it can deadlock with thread creation for good.
+void set_up_desktop_use() {
+    GetDesktopWindow();
+}
+
 int failure_exit_code(const AgentMode* mode, const std::exception& error) {
     const auto* refusal = dynamic_cast<const StartRefusal*>(&error);
     if (mode == nullptr || !mode->exits_with_refusal || refusal == nullptr) {
@@ -162,6 +171,7 @@ int run_agent_command_line(int argc, wchar_t** argv) {
         if (mode == nullptr) {
             throw std::invalid_argument("Unknown Agent mode");
         }
+        set_up_desktop_use();
         return mode->run(argc, argv);
     } catch (const std::exception& error) {
         // A service worker has no console: the log is where its reason can be read.
