@@ -221,6 +221,12 @@ bool TableRowView::on_key(KeyEvent& event) {
     return true;
 }
 
+void TableRowView::on_focus_taken(FocusOrigin origin) {
+    if (origin == FocusOrigin::keyboard && table_ != nullptr && is_enabled()) {
+        table_->select_row(row_index_, row_key_);
+    }
+}
+
 void TableRowView::describe_semantics(Semantics& semantics) const {
     semantics.role = SemanticsRole::table_row;
     semantics.name = detail::first_cell_text(*this);

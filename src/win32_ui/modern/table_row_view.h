@@ -70,6 +70,10 @@ public:
     // Enter activates, Space selects (neither again while the key is held); Up, Down, Page Up,
     // Page Down, Home and End move the table's selection.
     bool on_key(KeyEvent& event) override;
+    // The keyboard's row is the selected one, as the arrows leave it: Tab or Shift+Tab onto a
+    // row selects it, so that commands on the selection act on the row with the ring. A press
+    // selects on its release instead, as a click must end on the row.
+    void on_focus_taken(FocusOrigin origin) override;
 
 protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,

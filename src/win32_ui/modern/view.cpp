@@ -485,6 +485,8 @@ bool View::on_key(KeyEvent&) {
     return false;
 }
 
+void View::on_focus_taken(FocusOrigin) {}
+
 View& View::add_event_handler(EventKind kind, EventHandler handler) {
     return add_event_handler(kind, RoutingPhase::at_target, std::move(handler));
 }

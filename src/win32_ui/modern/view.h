@@ -133,6 +133,9 @@ public:
     // Asks every ancestor group not to take the current gesture over.
     virtual void request_disallow_intercept(bool disallow);
     virtual bool on_key(KeyEvent& event);  // the view's own key behaviour; true marks it handled
+    // Called by the host's focus manager once the view has taken the focus from another view,
+    // with what moved it there. A plain view does nothing.
+    virtual void on_focus_taken(FocusOrigin origin);
 
     // Command events. Handlers accumulate and run in registration order, at the target phase
     // unless registered for another one (a container may watch its descendants' events).

@@ -67,6 +67,7 @@ bool FocusManager::take_focus(View* view, FocusOrigin origin) {
     focused_ = view;
     view->set_focus_visible(true);
     focus_visible_ = origin == FocusOrigin::keyboard;
+    view->on_focus_taken(origin);
     if (focus_changed_) {
         focus_changed_(previous, view, origin);
     }

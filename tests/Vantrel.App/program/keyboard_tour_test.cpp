@@ -317,6 +317,57 @@ protected:
         return ring_in_picture(window, *row, file);
     }
 
+    // The context menu's entries, command and enabled, top down.
+    using ContextEntries = std::vector<std::pair<std::uint32_t, bool>>;
+    static ContextEntries context_entries(VantrelApp& window) {
+        ContextEntries shown;
+        std::function<void(View&)> collect = [&](View& view) {
+            if (const auto* item = dynamic_cast<const win32_ui::modern::MenuItem*>(&view)) {
+                shown.emplace_back(item->command_id(), item->is_enabled());
+            }
+            view.for_each_child(collect);
+        };
+        collect(*window.context_popup().host().surface().content());
+        return shown;
+    }
+    // Escape closes the context menu, and the keyboard comes back to the window.
+    void close_context_menu(VantrelApp& window) {
+        press(VK_ESCAPE);
+        ASSERT_TRUE(pump_until([&] { return !window.context_popup().is_visible(); }));
+        ASSERT_TRUE(pump_until([&] { return GetFocus() == window.window().hwnd(); }));
+    }
+    // The entries of the context menu a right click in the middle of the row opens; closed again.
+    ContextEntries context_menu_by_mouse(VantrelApp& window, const View& row) {
+        const HWND handle = window.window().hwnd();
+        const auto bounds = row.bounds_in_root();
+        const float scale = static_cast<float>(GetDpiForWindow(handle)) / 96.0f;
+        const float scroll = window.window().host().surface().scroll_offset();
+        POINT at{std::lround((bounds.x + bounds.width / 2) * scale),
+                 std::lround((bounds.y + bounds.height / 2 - scroll) * scale)};
+        ClientToScreen(handle, &at);
+        SendMessageW(handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle), MAKELPARAM(at.x, at.y));
+        EXPECT_TRUE(pump_until([&] { return window.context_popup().is_visible(); }));
+        ContextEntries shown = context_entries(window);
+        close_context_menu(window);
+        return shown;
+    }
+    // The entries of the context menu the keys open, pictured; closed again.
+    ContextEntries context_menu_by_keys(VantrelApp& window, std::initializer_list<WORD> chord,
+                                        const std::wstring& file) {
+        press_with_input(chord);
+        EXPECT_TRUE(pump_until([&] { return window.context_popup().is_visible(); }));
+        ContextEntries shown = context_entries(window);
+        picture(window, file);
+        close_context_menu(window);
+        return shown;
+    }
+    // Whether the menu holds the command, enabled.
+    static bool enabled_in(VantrelApp& window, MenuKind kind, std::uint32_t command) {
+        const auto entries = window.menu_entries(kind);
+        return std::any_of(entries.begin(), entries.end(),
+                           [command](const auto& entry) { return entry.id == command && entry.enabled; });
+    }
+
     static inline std::unique_ptr<testing::RecordedAgent> agent_;
     win32_ui::scaffold::Application application_;
     AppServices services_;
@@ -563,7 +614,6 @@ TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModules
     choose_by_keys(main(), MenuKind::windows, 1);
     VantrelApp* processes = in_front(PageKind::processes);
     ASSERT_NE(processes, nullptr);
-    const HWND processes_window = processes->window().hwnd();
     win32_ui::modern::LazyTreeView& tree = *processes->tree_view();
     ASSERT_TRUE(pump_until([&] { return tree.shown_item(*processes->tree_model()->first_child(0)) != nullptr; }));
     const auto focused_node = [&]() -> std::uint64_t {
@@ -578,47 +628,14 @@ TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModules
     const client::ProcessTreeRow* process = processes->tree_model()->node_for(chosen);
     ASSERT_NE(process, nullptr);
     EXPECT_TRUE(ring_in_picture(*processes, *tree.shown_item(chosen), L"keyboard-14-process.png"));
-    const auto entries = processes->menu_entries(MenuKind::windows);
-    const auto modules_entry = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
-        return entry.id == cmd_page + static_cast<std::uint32_t>(PageKind::modules);
-    });
-    ASSERT_NE(modules_entry, entries.end());
-    EXPECT_TRUE(modules_entry->enabled) << "Windows > Process modules for the chosen process";
+    EXPECT_TRUE(enabled_in(*processes, MenuKind::windows, cmd_page + static_cast<std::uint32_t>(PageKind::modules)))
+        << "Windows > Process modules for the chosen process";
 
     // A right click on the row, then the menu key and Shift+F10: the same menu each time.
-    using Entries = std::vector<std::pair<std::uint32_t, bool>>;  // command and enabled, top down
-    const auto shown_entries = [&] {
-        Entries shown;
-        std::function<void(View&)> collect = [&](View& view) {
-            if (const auto* item = dynamic_cast<const win32_ui::modern::MenuItem*>(&view)) {
-                shown.emplace_back(item->command_id(), item->is_enabled());
-            }
-            view.for_each_child(collect);
-        };
-        collect(*processes->context_popup().host().surface().content());
-        return shown;
-    };
-    const auto close_menu = [&] {
-        press(VK_ESCAPE);
-        ASSERT_TRUE(pump_until([&] { return !processes->context_popup().is_visible(); }));
-        ASSERT_TRUE(pump_until([&] { return GetFocus() == processes_window; }));
-    };
-    const auto row = tree.shown_item(chosen)->bounds_in_root();
-    const float scale = static_cast<float>(GetDpiForWindow(processes_window)) / 96.0f;
-    const float scroll = processes->window().host().surface().scroll_offset();
-    POINT at{std::lround((row.x + row.width / 2) * scale), std::lround((row.y + row.height / 2 - scroll) * scale)};
-    ClientToScreen(processes_window, &at);
-    SendMessageW(processes_window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(processes_window), MAKELPARAM(at.x, at.y));
-    ASSERT_TRUE(pump_until([&] { return processes->context_popup().is_visible(); }));
-    const Entries by_mouse = shown_entries();
-    EXPECT_EQ(by_mouse, (Entries{{cmd_copy_process_path, true}, {cmd_process_location, true}}));
-    close_menu();
+    const ContextEntries by_mouse = context_menu_by_mouse(*processes, *tree.shown_item(chosen));
+    EXPECT_EQ(by_mouse, (ContextEntries{{cmd_copy_process_path, true}, {cmd_process_location, true}}));
     for (const std::initializer_list<WORD> chord : {std::initializer_list<WORD>{VK_APPS}, {VK_SHIFT, VK_F10}}) {
-        press_with_input(chord);
-        ASSERT_TRUE(pump_until([&] { return processes->context_popup().is_visible(); }));
-        EXPECT_EQ(shown_entries(), by_mouse);
-        picture(*processes, L"keyboard-15-process-menu.png");
-        close_menu();
+        EXPECT_EQ(context_menu_by_keys(*processes, chord, L"keyboard-15-process-menu.png"), by_mouse);
     }
     EXPECT_EQ(focused_node(), chosen);
 
@@ -629,6 +646,54 @@ TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModules
     EXPECT_NE(modules->title().find(L"PID " + std::to_wstring(process->process_id)), std::wstring::npos)
         << std::string(modules->title().begin(), modules->title().end());
     picture(*modules, L"keyboard-16-modules.png");
+}
+
+// A table's rows by keys alone, on the applications page and on an application's details: the
+// row Tab brings the focus to is the chosen one, so Actions > Details (Target details) acts on
+// it; the menu key and Shift+F10 open the context menu a right click opens, and Enter opens the
+// row's details as a double click does.
+TEST_F(KeyboardTourTest, TheRowTabReachesIsChosenItsMenuOpensByKeysAndEnterOpensItsDetails) {
+    open();
+    struct Step {
+        PageKind page;
+        PageKind opens;  // by Enter on a row
+        const wchar_t* picture;
+    };
+    VantrelApp* window = &main();
+    for (const Step step : {Step{PageKind::applications, PageKind::details, L"keyboard-24-application-row-menu.png"},
+                            Step{PageKind::details, PageKind::target, L"keyboard-25-target-row-menu.png"}}) {
+        SCOPED_TRACE(static_cast<int>(step.page));
+        ASSERT_EQ(window->page(), step.page);
+        win32_ui::modern::LazyTable& table = *window->table_view();
+        ASSERT_TRUE(pump_until([&] { return !window->table_model()->rows().empty(); }));
+        ASSERT_TRUE(tab_until(
+            *window, [&] { return dynamic_cast<win32_ui::modern::TableRowView*>(focused_view(*window)) != nullptr; }));
+        const auto chosen = table.selected_row();
+        ASSERT_TRUE(chosen.has_value()) << "the row with the focus is not chosen";
+        View* const row = table.shown_row(*chosen);
+        ASSERT_EQ(focused_view(*window), row);
+        EXPECT_TRUE(focus_in_sight(*window));
+        EXPECT_TRUE(enabled_in(*window, MenuKind::actions, cmd_details)) << "Actions > Details for the row";
+
+        const ContextEntries by_mouse = context_menu_by_mouse(*window, *row);
+        EXPECT_FALSE(by_mouse.empty());
+        for (const std::initializer_list<WORD> chord : {std::initializer_list<WORD>{VK_APPS}, {VK_SHIFT, VK_F10}}) {
+            EXPECT_EQ(context_menu_by_keys(*window, chord, step.picture), by_mouse);
+        }
+        ASSERT_EQ(table.selected_row(), chosen);
+        ASSERT_EQ(focused_view(*window), row);
+
+        const std::wstring name = window->table_model()->rows()[*chosen].cells[0];
+        press(VK_RETURN);
+        window = in_front(step.opens);
+        ASSERT_NE(window, nullptr);
+        if (step.opens == PageKind::details) {
+            EXPECT_NE(window->title().find(name), std::wstring::npos) << std::string(name.begin(), name.end());
+        } else {
+            EXPECT_FALSE(window->request().target_key.empty()) << "the target of the row";
+        }
+    }
+    picture(*window, L"keyboard-26-target.png");
 }
 
 // From the first menu button to the rows: the menu bar, the three filters, the search box, the

@@ -196,6 +196,33 @@ TEST_F(LazyFocusOrderTest, TabEntersTheRowsArrowsMoveInsideAndTabLeaves) {
     EXPECT_EQ(focus().focused(), row(2));
 }
 
+// The row with the ring is the selected one, whichever way the keyboard brought the focus there;
+// a press only focuses, and selects on its release.
+TEST_F(LazyFocusOrderTest, TheKeyboardSelectsTheRowItBringsTheFocusToAndAPointerDoesNot) {
+    std::vector<std::optional<std::size_t>> reported;
+    table->on_selection_changed(
+        [&reported](std::optional<std::size_t> row, std::optional<const void*>) { reported.push_back(row); });
+    ASSERT_TRUE(before->request_focus(FocusOrigin::keyboard));
+    while (focus().focused() != row(0)) {
+        ASSERT_TRUE(focus().move_focus(FocusDirection::next, FocusOrigin::keyboard));
+        ASSERT_NE(focus().focused(), after);
+    }
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(0)) << "Tab onto the first row";
+    EXPECT_EQ(reported, (std::vector<std::optional<std::size_t>>{0}));
+
+    ASSERT_TRUE(row(4)->request_focus(FocusOrigin::pointer));
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(0)) << "a press alone";
+    ASSERT_TRUE(row(6)->request_focus(FocusOrigin::programmatic));
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(0)) << "the program";
+
+    // Away by Tab and back by Shift+Tab: the row the focus left is selected.
+    ASSERT_TRUE(focus().move_focus(FocusDirection::next, FocusOrigin::keyboard));
+    ASSERT_TRUE(focus().move_focus(FocusDirection::previous, FocusOrigin::keyboard));
+    EXPECT_EQ(focus().focused(), row(6));
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(6));
+    EXPECT_EQ(reported, (std::vector<std::optional<std::size_t>>{0, 6}));
+}
+
 TEST_F(LazyFocusOrderTest, TheFocusStaysOnARowScrolledOutOfViewOrMovedByAReordering) {
     table->set_selection(3);
     View* const focused = row(3);
