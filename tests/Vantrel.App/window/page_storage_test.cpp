@@ -137,7 +137,7 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     second = 6;
     live(true);
     const std::wstring salvage =
-        L"Damaged history salvaged: 60077 rows carried over, 214 left out; the damaged file is kept at "
+        L"Damaged history salvaged: 60,077 rows carried over, 214 left out; the damaged file is kept at "
         L"C:\\Data\\vantrel.db.corrupt-1";
     EXPECT_TRUE(shows(main, salvage));
     EXPECT_TRUE(shows(other, salvage));
@@ -155,6 +155,35 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         windows, [&] { return asked() == 4; }, 5s));
     vantrel::testing::pump_until(windows, {}, 300ms);  // its answer, had it been shown
     EXPECT_EQ(std::wstring(main.storage_label()->text()), L"");
+
+    // A later salvage that could read none of the damaged file's rows says so, not that it
+    // carried nothing, in either language.
+    {
+        const std::lock_guard lock(agent->mutex);
+        agent->storage.salvage = client::StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-2",
+                                                              0,
+                                                              0,
+                                                              133500000100000000,
+                                                              true,
+                                                              "SQLite recovery failed: file is not a database"};
+    }
+    main.apply_snapshot(handshake);
+    live(true);
+    EXPECT_TRUE(shows(main,
+                      L"Damaged history could not be read: nothing was carried over; the damaged file is kept "
+                      L"at C:\\Data\\vantrel.db.corrupt-2"));
+    const auto unreadable = capture_at_corner(windows, main.window());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-unreadable.png", *unreadable), S_OK);
+    application_.set_locale(L"zh-CN");
+    PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+    EXPECT_TRUE(vantrel::testing::pump_until(
+        windows,
+        [&] {
+            return std::wstring(main.storage_label()->text()) ==
+                   L"无法读取损坏的历史记录：未转入任何行；损坏的文件保存在 C:\\Data\\vantrel.db.corrupt-2";
+        },
+        5s));
+    application_.set_locale(L"en-US");
 }
 
 // The history page says, in the window's language, that the agent still prepares its history
