@@ -1,4 +1,4 @@
-// Byte counts, rates, cut-offs, row keys, endpoints, text conversion and typed date-times.
+// Byte counts, rates, counts, cut-offs, row keys, endpoints, text conversion and typed date-times.
 #include "Vantrel.App/display_format.h"
 
 #include <array>
@@ -71,6 +71,19 @@ std::wstring format_bytes(std::uint64_t bytes) {
 
 std::wstring format_rate(std::uint64_t bytes_per_second) {
     return format_bytes(bytes_per_second) + L"/s";
+}
+
+std::wstring format_count(std::uint64_t count) {
+    const std::wstring digits = std::to_wstring(count);
+    std::wstring text;
+    text.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) {
+            text += L',';
+        }
+        text += digits[at];
+    }
+    return text;
 }
 
 std::uint64_t range_cutoff(TimeRange range, std::uint64_t now) noexcept {

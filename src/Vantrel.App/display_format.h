@@ -1,6 +1,7 @@
 // The small stateless text and number functions every page shows agent data with: byte
-// counts and rates, time-range cut-offs, row keys, endpoints, the UTF-8/UTF-16 conversions
-// between the agent's records and the views, and the reading of a typed local date-time.
+// counts and rates, counts of things, time-range cut-offs, row keys, endpoints, the
+// UTF-8/UTF-16 conversions between the agent's records and the views, and the reading of a
+// typed local date-time.
 // Free of system calls; the conversions to and from local time live in local_time.h.
 #pragma once
 
@@ -32,6 +33,10 @@ enum class TimeRange : int {
 // even from the exact binary value.
 std::wstring format_bytes(std::uint64_t bytes);
 std::wstring format_rate(std::uint64_t bytes_per_second);  // format_bytes and "/s"
+
+// A count of things (rows, items) with a "," between groups of three digits: "60,077". Both
+// languages of the desktop group them so.
+std::wstring format_count(std::uint64_t count);
 
 // The earliest instant a time range keeps at `now`; 0 (no lower bound) for "all", "custom",
 // any other value, and a span that reaches back before 1601.

@@ -202,7 +202,8 @@ std::vector<ResourceEntry> build_string_table() {
     add_string(table, L"refusal.unknown", L"The agent stopped with error {0}; its log says why.",
                L"Agent 因错误 {0} 而停止；原因见其日志。");
     // The agent link's state in the status bar and the empty tables, and the agent's history
-    // database: being prepared, failing (the agent's own text follows), salvaged.
+    // database: being prepared, failing (the agent's own text follows), salvaged, or set aside
+    // with none of its rows readable.
     add_string(table, L"status.unresponsive", L"The agent stopped answering", L"Agent 已停止响应");
     add_string(table, L"empty.collecting", L"Collecting network activity…", L"正在收集网络活动…");
     add_string(table, L"empty.unavailable", L"Nothing to show while the agent is unavailable.",
@@ -218,6 +219,9 @@ std::vector<ResourceEntry> build_string_table() {
     add_string(table, L"storage.salvaged",
                L"Damaged history salvaged: {0} rows carried over, {1} left out; the damaged file is kept at {2}",
                L"已抢救损坏的历史记录：转入 {0} 行，舍弃 {1} 行；损坏的文件保存在 {2}");
+    add_string(table, L"storage.salvage_unreadable",
+               L"Damaged history could not be read: nothing was carried over; the damaged file is kept at {0}",
+               L"无法读取损坏的历史记录：未转入任何行；损坏的文件保存在 {0}");
     add_string(table, L"message.export_failed", L"Could not export the data.", L"无法导出数据。");
     add_string(table, L"message.operation_running", L"An operation is already in progress. Please wait.",
                L"已有操作正在进行，请稍候。");

@@ -229,6 +229,10 @@ void read_salvage(JsonReader& reader, StorageStatus& status) {
             salvage.rowsLeftOut = reader.read_unsigned();
         } else if (key == "completedUtc100ns") {
             salvage.completedUtc100ns = reader.read_unsigned();
+        } else if (key == "rowsUnreadable") {
+            salvage.rowsUnreadable = reader.read_bool();
+        } else if (key == "failure") {
+            reader.read_string_into(salvage.failure);
         } else {
             reader.skip_value();
         }

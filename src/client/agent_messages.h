@@ -97,12 +97,16 @@ inline constexpr std::string_view history_preparing_code = "historyPreparing";  
 inline constexpr std::string_view storage_unavailable_code = "storageUnavailable";
 
 // How the agent last set a damaged history aside in its run: where the damaged file was kept
-// and how many rows came across into the new one.
+// and how many rows came across into the new one, or that none of its rows could be read.
 struct StorageSalvageRecord {
     std::string backupPath;
     std::uint64_t rowsCarried = 0;
     std::uint64_t rowsLeftOut = 0;
     std::uint64_t completedUtc100ns = 0;  // never 0: tells one salvage from another
+    // None of the damaged file's rows could be read: the counts say nothing of what it held.
+    // False from an agent that sends no such key.
+    bool rowsUnreadable = false;
+    std::string failure = {};  // why no row was carried over, in the agent's words; empty when rows were
 
     friend bool operator==(const StorageSalvageRecord&, const StorageSalvageRecord&) = default;
 };

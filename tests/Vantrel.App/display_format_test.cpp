@@ -32,6 +32,24 @@ TEST(DisplayFormatTest, BytesChooseTheUnitBeforeRounding) {
     }
 }
 
+TEST(DisplayFormatTest, CountsAreGroupedByThousands) {
+    const struct {
+        std::uint64_t count;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"0"},
+        {999, L"999"},
+        {1000, L"1,000"},
+        {60077, L"60,077"},
+        {100000, L"100,000"},
+        {1234567, L"1,234,567"},
+        {std::numeric_limits<std::uint64_t>::max(), L"18,446,744,073,709,551,615"},
+    };
+    for (const auto& [count, text] : cases) {
+        EXPECT_EQ(format_count(count), text) << count;
+    }
+}
+
 TEST(DisplayFormatTest, RateAppendsPerSecond) {
     EXPECT_EQ(format_rate(1536), L"1.5 KB/s");
     EXPECT_EQ(format_rate(512), L"512 B/s");

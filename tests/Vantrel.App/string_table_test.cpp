@@ -55,7 +55,7 @@ TEST(StringTableTest, EveryKeyHasAnEnglishAndThenAChineseEntry) {
                                L"modern.table.sort_ascending", L"modern.table.sort_descending"}) {
         EXPECT_TRUE(keys.contains(key)) << key;
     }
-    EXPECT_EQ(keys.size(), 189u);
+    EXPECT_EQ(keys.size(), 190u);
 }
 
 TEST(StringTableTest, TextAnswersInTheContextsLocaleWithEnglishAsFallback) {

@@ -182,7 +182,17 @@ TEST(AgentMessagesTest, AStorageStatusCarriesTheAgentsReasonAndItsLatestSalvage)
         R"("rowsCarried":60077,"rowsLeftOut":214,"completedUtc100ns":133500000000000000,"later":[1]}})");
     const std::optional<StorageSalvageRecord> salvage = parse_storage_status(salvaged).salvage;
     ASSERT_TRUE(salvage);
-    EXPECT_EQ(*salvage, (StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-9", 60077, 214, 133500000000000000}));
+    EXPECT_EQ(*salvage, (StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-9", 60077, 214, 133500000000000000}))
+        << "an agent that does not say whether the rows could be read read them";
+
+    const std::string unreadable = envelope(
+        "storageStatus", 2,
+        R"({"requestId":"r-4","errorCode":"","errorMessage":"","salvage":{"backupPath":"C:\\Data\\vantrel.db.corrupt-9",)"
+        R"("rowsCarried":0,"rowsLeftOut":0,"completedUtc100ns":133500000000000000,"rowsUnreadable":true,)"
+        R"("failure":"SQLite recovery failed: file is not a database"}})");
+    EXPECT_EQ(parse_storage_status(unreadable).salvage,
+              (StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-9", 0, 0, 133500000000000000, true,
+                                    "SQLite recovery failed: file is not a database"}));
 
     const std::string not_an_object = envelope("storageStatus", 2, R"({"requestId":"r","salvage":"x"})");
     expect_outcomes({

@@ -563,6 +563,12 @@ TEST(AgentRoundTripTest, StorageStatusComesBackWithItsReasonAndItsSalvageOrWitho
     EXPECT_EQ(preparing.errorCode, history_preparing_code);
     EXPECT_EQ(preparing.errorMessage, "The history is being prepared: rebuilding summaries (40%)");
     EXPECT_FALSE(preparing.salvage);
+
+    const SalvageReport unreadable{
+        L"C:\\Data\\vantrel.db.corrupt-2", 0, 0, utc_base + 6, true, "SQLite recovery failed: file is not a database"};
+    const StorageStatus lost = parse_storage_status(write_storage_status(9, "s-3", 30, 0, 0, "", "", unreadable));
+    EXPECT_EQ(lost.salvage, (StorageSalvageRecord{"C:\\Data\\vantrel.db.corrupt-2", 0, 0, utc_base + 6, true,
+                                                  "SQLite recovery failed: file is not a database"}));
 }
 
 TEST(AgentRoundTripTest, AgentRefusalsReachTheUserInTheAgentsWords) {
@@ -612,6 +618,11 @@ TEST(AgentRoundTripTest, TheAgentsGoldenTextsDecode) {
     EXPECT_EQ(salvaged.errorMessage, "database or disk is full");
     ASSERT_TRUE(salvaged.salvage);
     EXPECT_EQ(salvaged.salvage->rowsLeftOut, 12u);
+    EXPECT_FALSE(salvaged.salvage->rowsUnreadable);
+    const StorageStatus unreadable = parse_storage_status(read_golden_file("storage-status-salvage-unreadable.json"));
+    ASSERT_TRUE(unreadable.salvage);
+    EXPECT_TRUE(unreadable.salvage->rowsUnreadable);
+    EXPECT_EQ(unreadable.salvage->failure, "SQLite recovery failed: file is not a database");
     try {
         parse_recent_activity_page(read_golden_file("error.json"));
         FAIL() << "decoded";

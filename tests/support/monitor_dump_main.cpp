@@ -173,7 +173,9 @@ int query(std::wstring_view what, std::span<wchar_t*> rest) {
         if (reply.salvage) {
             line.add("backupPath", reply.salvage->backupPath)
                 .add("rowsCarried", reply.salvage->rowsCarried)
-                .add("rowsLeftOut", reply.salvage->rowsLeftOut);
+                .add("rowsLeftOut", reply.salvage->rowsLeftOut)
+                .add("rowsUnreadable", reply.salvage->rowsUnreadable)
+                .add("failure", reply.salvage->failure);
         }
         line.print();
     } else {

@@ -1,3 +1,4 @@
+// The status bar's word on the agent's history database, and when the desktop asks for it.
 #include "Vantrel.App/operations/storage_watch.h"
 
 #include <array>
@@ -17,8 +18,13 @@ std::wstring storage_notice_text(const StorageNotice& notice, const TextProvider
         return win32_ui::modern::substitute_arguments(text(L"storage.failing"), failure);
     }
     case StorageNotice::Kind::salvaged: {
-        const std::array salvage{std::to_wstring(notice.salvage.rowsCarried),
-                                 std::to_wstring(notice.salvage.rowsLeftOut), to_utf16(notice.salvage.backupPath)};
+        if (notice.salvage.rowsUnreadable) {
+            // Its counts would read as a clean salvage of nothing, though every row was lost.
+            const std::array kept{to_utf16(notice.salvage.backupPath)};
+            return win32_ui::modern::substitute_arguments(text(L"storage.salvage_unreadable"), kept);
+        }
+        const std::array salvage{format_count(notice.salvage.rowsCarried), format_count(notice.salvage.rowsLeftOut),
+                                 to_utf16(notice.salvage.backupPath)};
         return win32_ui::modern::substitute_arguments(text(L"storage.salvaged"), salvage);
     }
     }

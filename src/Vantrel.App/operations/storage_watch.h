@@ -20,7 +20,8 @@ struct StorageNotice {
         unavailable,  // the agent says the history does not work; its status is not known yet
         preparing,    // the agent checks, salvages or rebuilds it
         failing,      // it fails: `failure` says why, in the agent's words
-        salvaged,     // the agent set a damaged file aside and carried its rows over: `salvage`
+        salvaged,     // the agent set a damaged file aside and carried its rows over, or could read
+                      // none of them: `salvage`
     };
     Kind kind = Kind::none;
     std::string failure = {};  // UTF-8
@@ -30,7 +31,8 @@ struct StorageNotice {
 };
 
 // The notice in the window's language: a localised prefix before the agent's own failure
-// text; the salvage's counts and the kept file's path. Empty for `none`.
+// text; the salvage's counts (grouped by thousands) and the kept file's path, or that its rows
+// could not be read. Empty for `none`.
 std::wstring storage_notice_text(const StorageNotice& notice, const TextProvider& text);
 
 // Follows the main window's snapshots and decides when to ask the agent for its storage

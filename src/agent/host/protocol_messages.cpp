@@ -128,7 +128,8 @@ std::string write_error(std::uint64_t sequence, std::string_view code, std::stri
 std::string write_storage_status(std::uint64_t sequence, std::string_view request_id, std::uint32_t retention_days,
                                  std::uint64_t database_bytes, std::uint64_t cache_bytes, std::string_view error_code,
                                  std::string_view error_message, const std::optional<SalvageReport>& salvage) {
-    const std::size_t expected = small_message_bytes * 2 + request_id.size() + error_message.size();
+    const std::size_t expected =
+        small_message_bytes * 2 + request_id.size() + error_message.size() + (salvage ? salvage->failure.size() : 0);
     return message_text("storageStatus", sequence, expected, [&](JsonObjectWriter& payload) {
         payload.string("requestId", request_id);
         payload.number("retentionDays", retention_days);
@@ -145,6 +146,8 @@ std::string write_storage_status(std::uint64_t sequence, std::string_view reques
         object.number("rowsCarried", salvage->rows_carried);
         object.number("rowsLeftOut", salvage->rows_left_out);
         object.number("completedUtc100ns", salvage->completed_utc_100ns);
+        object.boolean("rowsUnreadable", salvage->rows_unreadable);
+        object.string("failure", salvage->failure);
         object.end();
     });
 }

@@ -54,7 +54,10 @@ std::string write_error(std::uint64_t sequence, std::string_view code, std::stri
 // "storageStatus"; the texts are UTF-8, the error code and message empty on success. After
 // "errorMessage" comes "salvage": null, or the latest salvage of the agent's run as
 // {"backupPath": where the damaged file was kept (UTF-8), "rowsCarried": u64,
-// "rowsLeftOut": u64, "completedUtc100ns": u64}.
+// "rowsLeftOut": u64, "completedUtc100ns": u64, "rowsUnreadable": bool, "failure": UTF-8}:
+// "rowsUnreadable" is true when none of the damaged file's rows could be read (the counts
+// then say nothing of what it held), and "failure" says why no row was carried over, in
+// SQLite's words where they are SQLite's, or is empty when rows were.
 std::string write_storage_status(std::uint64_t sequence, std::string_view request_id, std::uint32_t retention_days,
                                  std::uint64_t database_bytes, std::uint64_t cache_bytes, std::string_view error_code,
                                  std::string_view error_message, const std::optional<SalvageReport>& salvage);

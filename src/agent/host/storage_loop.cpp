@@ -68,7 +68,8 @@ public:
     }
 
     void set_aside(const SetAsideDatabase& set_aside) override {
-        access_.salvaged({set_aside.backup, set_aside.rows_carried_over, set_aside.rows_left_out, context_.utc_now()});
+        access_.salvaged({set_aside.backup, set_aside.rows_carried_over, set_aside.rows_left_out, context_.utc_now(),
+                          set_aside.rows_unreadable, set_aside.failure});
     }
 
 private:

@@ -31,6 +31,10 @@ struct SalvageReport {
     std::uint64_t rows_carried = 0;         // into the new database
     std::uint64_t rows_left_out = 0;        // held by the damaged file and not carried
     std::uint64_t completed_utc_100ns = 0;  // when the salvage ended
+    // None of the damaged file's rows could be read (or counted): the counts say nothing of
+    // what it held, and every row of it stays in the kept file only.
+    bool rows_unreadable = false;
+    std::string failure = {};  // why no row was carried, SQLite's words included; empty when rows were
 
     friend bool operator==(const SalvageReport&, const SalvageReport&) = default;
 };

@@ -280,7 +280,7 @@ void recover_readable_rows(sqlite3* damaged, const fs::path& copy) {
 }
 
 void carry_over_rows(HistoryStore& store, const fs::path& copy, SetAsideDatabase& set_aside) {
-    std::uint64_t held = 0;
+    std::optional<std::uint64_t> held;  // none until the copy's rows have been counted
     try {
         std::int64_t version = 0;
         {
@@ -296,17 +296,18 @@ void carry_over_rows(HistoryStore& store, const fs::path& copy, SetAsideDatabase
             throw std::runtime_error("The damaged file's schema version " + std::to_string(version) + " is unknown");
         }
         // An empty copy needs no schema; migrated, it would hold the defaults of a new file.
-        if (version < current_schema_version && held > 0) {
+        if (version < current_schema_version && held.value() > 0) {
             migrate_copy(copy, version);
             set_aside.migrated_from_schema_version = static_cast<int>(version);
         }
         AttachedCopy attached(store, copy);
         held = attached.rows_held();
         set_aside.rows_carried_over = attached.carry_over();
-        set_aside.rows_left_out = held - set_aside.rows_carried_over;
+        set_aside.rows_left_out = *held - set_aside.rows_carried_over;
     } catch (const std::exception& error) {
         set_aside.rows_carried_over = 0;
-        set_aside.rows_left_out = held;
+        set_aside.rows_left_out = held.value_or(0);
+        set_aside.rows_unreadable = !held;
         set_aside.failure = error.what();
     }
 }
@@ -315,6 +316,9 @@ std::string set_aside_log_line(const SetAsideDatabase& set_aside) {
     std::string line = "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) + "; ";
     if (set_aside.migrated_from_schema_version) {
         line += "rows migrated from schema version " + std::to_string(*set_aside.migrated_from_schema_version) + "; ";
+    }
+    if (set_aside.rows_unreadable) {
+        return line + "its rows could not be read: " + set_aside.failure;
     }
     const std::string left_out = std::to_string(set_aside.rows_left_out) + " rows left out";
     if (!set_aside.failure.empty()) {

@@ -28,6 +28,9 @@ struct SetAsideDatabase {
     std::uint64_t rows_carried_over = 0;  // into the new database
     std::uint64_t rows_left_out = 0;      // rows the damaged file still held that could not be carried
     std::string failure;                  // why nothing was carried over; empty when rows were
+    // The damaged file's rows could not be read at all, or not counted: the counts then say
+    // nothing of what it held, and `failure` says why.
+    bool rows_unreadable = false;
 
     // The damaged file's schema version when it was older than this build's: its rows were
     // migrated before they were carried over.
@@ -46,11 +49,12 @@ struct SetAsideDatabase {
 // instance or endpoint was lost is left out, and a lost description, which a session may
 // go without, is forgotten. Counts are in this build's schema, after any migration. Nothing
 // is carried over, and `store` stays as it was, when the copy cannot be read or migrated
-// or the result fails SQLite's integrity check.
+// or the result fails SQLite's integrity check; when the copy's rows cannot even be counted,
+// they are marked unreadable.
 void carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, SetAsideDatabase& set_aside);
 
 // The agent log's line on it, naming the set-aside file, any migration, and the rows carried
-// over and left out, or why none were carried over.
+// over and left out, or why none were carried over, or that none could be read and why.
 std::string set_aside_log_line(const SetAsideDatabase& set_aside);
 
 }  // namespace vantrel

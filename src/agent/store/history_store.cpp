@@ -231,6 +231,7 @@ bool HistoryStore::recover_what_is_left(const RecoveredCopy& copy) {
         recover_readable_rows(connection_.get(), copy.path());
         return true;
     } catch (const std::exception& error) {
+        set_aside_->rows_unreadable = true;
         set_aside_->failure = error.what();
         return false;
     }

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "Vantrel.App/display_format.h"
+#include "Vantrel.App/string_table.h"
+
 namespace vantrel::ui {
 namespace {
 
@@ -191,6 +194,36 @@ TEST(StorageNoticeTextTest, ALocalisedPrefixBeforeTheAgentsOwnWords) {
               L"History unavailable: database or disk is full {1}");
     EXPECT_EQ(storage_notice_text(notice_of(Kind::salvaged, "", {"C:\\D\\v.db.corrupt-{0}", 5, 2, 1}), text),
               L"Salvaged: 5 carried, 2 left out, kept at C:\\D\\v.db.corrupt-{0}");
+}
+
+// The salvage line in both languages of the desktop: its counts grouped by thousands, and a
+// salvage that could read none of the damaged file's rows says so instead of counting nothing.
+TEST(StorageNoticeTextTest, ASalvageGroupsItsCountsOrSaysNothingCouldBeReadInBothLanguages) {
+    const client::StorageSalvageRecord carried{"C:\\Data\\vantrel.db.corrupt-1", 60077, 1234567, 1};
+    const client::StorageSalvageRecord unreadable{
+        "C:\\Data\\vantrel.db.corrupt-2", 0, 0, 2, true, "SQLite recovery failed: file is not a database"};
+    const struct {
+        const wchar_t* locale;
+        const wchar_t* carried;
+        const wchar_t* unreadable;
+    } cases[] = {
+        {english_locale,
+         L"Damaged history salvaged: 60,077 rows carried over, 1,234,567 left out; the damaged file is kept at "
+         L"C:\\Data\\vantrel.db.corrupt-1",
+         L"Damaged history could not be read: nothing was carried over; the damaged file is kept at "
+         L"C:\\Data\\vantrel.db.corrupt-2"},
+        {chinese_locale,
+         L"已抢救损坏的历史记录：转入 60,077 行，舍弃 1,234,567 行；损坏的文件保存在 C:\\Data\\vantrel.db.corrupt-1",
+         L"无法读取损坏的历史记录：未转入任何行；损坏的文件保存在 C:\\Data\\vantrel.db.corrupt-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.locale));
+        win32_ui::modern::LocalizationContext context(c.locale);
+        context.set_bundle(shared_string_bundle());
+        const TextProvider words = [&context](std::wstring_view key) { return text(context, key); };
+        EXPECT_EQ(storage_notice_text(notice_of(Kind::salvaged, "", carried), words), c.carried);
+        EXPECT_EQ(storage_notice_text(notice_of(Kind::salvaged, "", unreadable), words), c.unreadable);
+    }
 }
 
 }  // namespace

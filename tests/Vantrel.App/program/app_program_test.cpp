@@ -340,7 +340,7 @@ TEST(AppProgramTest, TheDesktopFollowsTheAgentPreparingItsHistoryAndTellsItsSalv
     ASSERT_TRUE(desktop.pump_until(
         [&] { return std::wstring(page.empty_text()->text()) == preparing || !page.table_model()->rows().empty(); }));
     const std::wstring salvaged =
-        L"Damaged history salvaged: 60077 rows carried over, 214 left out; the damaged file is kept at "
+        L"Damaged history salvaged: 60,077 rows carried over, 214 left out; the damaged file is kept at "
         L"C:\\Users\\user\\AppData\\Local\\Vantrel\\Data\\vantrel.db.corrupt-1";
     EXPECT_TRUE(desktop.pump_until([&] { return notice() == salvaged; }));
     EXPECT_TRUE(desktop.pump_until([&] { return !page.table_model()->rows().empty(); }));

@@ -92,6 +92,16 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
                    windows, [&] { return std::wstring(window.storage_label()->text()) == text; }, 5s) &&
                std::wstring(window.status_labels()[0]->text()) == L"Monitoring network activity";
     };
+    // The main window's notice in Chinese; the window's language is then set back.
+    const auto shows_in_chinese = [&](const std::wstring& text) {
+        application_.set_locale(L"zh-CN");
+        PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+        const bool shown = vantrel::testing::pump_until(
+            windows, [&] { return std::wstring(main.storage_label()->text()) == text; }, 5s);
+        application_.set_locale(L"en-US");
+        PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+        return shown;
+    };
     runtime::MonitorSnapshot handshake;
     handshake.state = runtime::MonitorState::waiting;
 
@@ -115,17 +125,7 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     const auto failing = capture_at_corner(windows, main.window());
     EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-full.png", *failing), S_OK);
     EXPECT_EQ(asked(), 2);
-    application_.set_locale(L"zh-CN");
-    PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
-    EXPECT_TRUE(vantrel::testing::pump_until(
-        windows,
-        [&] {
-            return std::wstring(main.storage_label()->text()) ==
-                   L"历史记录不可用：Cannot write the history database: database or disk is full";
-        },
-        5s));
-    application_.set_locale(L"en-US");
-    PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+    EXPECT_TRUE(shows_in_chinese(L"历史记录不可用：Cannot write the history database: database or disk is full"));
 
     // It works again: the agent says what the preparation did, shown for a minute.
     answer("", "");
@@ -137,7 +137,7 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     second = 6;
     live(true);
     const std::wstring salvage =
-        L"Damaged history salvaged: 60077 rows carried over, 214 left out; the damaged file is kept at "
+        L"Damaged history salvaged: 60,077 rows carried over, 214 left out; the damaged file is kept at "
         L"C:\\Data\\vantrel.db.corrupt-1";
     EXPECT_TRUE(shows(main, salvage));
     EXPECT_TRUE(shows(other, salvage));
@@ -155,6 +155,25 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         windows, [&] { return asked() == 4; }, 5s));
     vantrel::testing::pump_until(windows, {}, 300ms);  // its answer, had it been shown
     EXPECT_EQ(std::wstring(main.storage_label()->text()), L"");
+
+    // A later salvage that could read none of the damaged file's rows says so, not that it
+    // carried nothing, in either language.
+    {
+        client::StorageSalvageRecord unreadable{"C:\\Data\\vantrel.db.corrupt-2", 0, 0, 133500000100000000};
+        unreadable.rowsUnreadable = true;
+        unreadable.failure = "SQLite recovery failed: file is not a database";
+        const std::lock_guard lock(agent->mutex);
+        agent->storage.salvage = unreadable;
+    }
+    main.apply_snapshot(handshake);
+    live(true);
+    EXPECT_TRUE(shows(main,
+                      L"Damaged history could not be read: nothing was carried over; the damaged file is kept "
+                      L"at C:\\Data\\vantrel.db.corrupt-2"));
+    const auto lost = capture_at_corner(windows, main.window());
+    EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-unreadable.png", *lost), S_OK);
+    EXPECT_TRUE(
+        shows_in_chinese(L"无法读取损坏的历史记录：未转入任何行；损坏的文件保存在 C:\\Data\\vantrel.db.corrupt-2"));
 }
 
 // The history page says, in the window's language, that the agent still prepares its history

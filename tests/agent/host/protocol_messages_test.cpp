@@ -43,6 +43,16 @@ TEST(ProtocolMessagesTest, StorageStatusCarriesTheLatestSalvageAfterItsError) {
               read_golden_file("storage-status-salvage.json"));
 }
 
+// A damaged file of which nothing could be read: the record says so and why, its counts 0.
+TEST(ProtocolMessagesTest, StorageStatusSaysWhenASalvageCouldReadNothingAndWhy) {
+    SalvageReport salvage{L"C:\\Users\\user\\AppData\\Local\\Vantrel\\Data\\vantrel.db.corrupt-133500000000000000", 0,
+                          0, 133500000012345678};
+    salvage.rows_unreadable = true;
+    salvage.failure = "SQLite recovery failed: file is not a database";
+    EXPECT_EQ(write_storage_status(2, "s-2", 30, 4096, 0, "", "", salvage),
+              read_golden_file("storage-status-salvage-unreadable.json"));
+}
+
 TEST(ProtocolMessagesTest, FixedErrorRepliesKeepTheirTexts) {
     EXPECT_EQ(write_error(1, incompatible_protocol_error.code, incompatible_protocol_error.message,
                           incompatible_protocol_error.retryable),

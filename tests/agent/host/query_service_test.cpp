@@ -284,7 +284,8 @@ TEST_F(QueryServiceTest, StorageStatusCarriesTheStorageThreadsFailureAndTheSalva
         R"(,"errorCode":"storageUnavailable","errorMessage":"sqlite3_step failed: database or disk is full",)"
         R"("salvage":{"backupPath":")" +
         escaped_path(salvage.backup) +
-        R"(","rowsCarried":1200,"rowsLeftOut":3,"completedUtc100ns":133500000012345678}}})";
+        R"(","rowsCarried":1200,"rowsLeftOut":3,"completedUtc100ns":133500000012345678,"rowsUnreadable":false,)"
+        R"("failure":""}}})";
     EXPECT_TRUE(reply.ends_with(expected_tail)) << reply;
 }
 

@@ -509,6 +509,38 @@ TEST_F(StorageLoopTest, DamageAReaderMeetsIsCheckedAgainAndSetAsideOnce) {
     EXPECT_TRUE(collector.storage_flags.back());
 }
 
+// A history of which nothing can be read (its first page lost) is set aside at the first open:
+// the readers' salvage says its rows could not be read, in SQLite's words, rather than that
+// none were carried over or left out; the new database takes the steps.
+TEST_F(StorageLoopTest, UnreadableHistoryIsToldToReadersAsUnreadableWithTheReason) {
+    {
+        RecordingCollector earlier;
+        earlier.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
+        CollectorSnapshot snapshot;
+        HistoryStore store(database_, StoreOpenMode::writer);
+        HistoryWriter writer(store);
+        persist_snapshot_step(earlier, writer, catalog_, snapshot, [this] { return now_; });
+    }
+    overwrite_pages(database_, 1, 1);
+    RecordingCollector collector;
+    on_slice_ = [&] {
+        if (!collector.storage_flags.empty()) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    const HistoryCondition condition = access_.condition();
+    ASSERT_TRUE(condition.salvage);
+    EXPECT_TRUE(condition.salvage->rows_unreadable);
+    EXPECT_EQ(condition.salvage->failure, "SQLite recovery failed: file is not a database");
+    EXPECT_EQ(condition.salvage->rows_carried, 0u);
+    EXPECT_EQ(condition.salvage->backup.parent_path(), database_.parent_path());
+    EXPECT_EQ(condition.failure, "");
+    EXPECT_EQ(collector.storage_flags, std::vector<bool>{true});
+}
+
 // A disk that takes no more pages: SQLite's own words reach the log line and the readers'
 // storage status, and the pause grows.
 TEST_F(StorageLoopTest, FullDiskIsToldInSqlitesWordsToTheLogAndTheReaders) {

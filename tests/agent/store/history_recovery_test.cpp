@@ -437,26 +437,58 @@ TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
     EXPECT_FALSE(fs::exists(folder.path() / L"vantrel.db.recovered"));
 }
 
-// When nothing of the damaged file can be read, the new database stands empty, and the log
-// says why.
-TEST(HistoryRecoveryTest, UnreadableFileLeavesTheNewDatabaseEmptyAndSaysWhy) {
-    const testing::TemporaryFolder folder;
-    const fs::path path = folder.path() / L"vantrel.db";
-    testing::write_text_file(path, std::string(8192, 'n'));
-    const testing::AgentLogMark log_mark;
-    HistoryStore store(path, StoreOpenMode::writer);
-    ASSERT_TRUE(store.set_aside());
-    const SetAsideDatabase& set_aside = *store.set_aside();
-    EXPECT_EQ(set_aside.rows_carried_over, 0u);
-    EXPECT_EQ(set_aside.rows_left_out, 0u);
-    EXPECT_TRUE(set_aside.failure.starts_with("SQLite recovery failed")) << set_aside.failure;
-    EXPECT_EQ(set_aside_log_line(set_aside), "History database damaged; set aside as " +
-                                                 sqlite_file_name(set_aside.backup) +
-                                                 "; nothing carried over, 0 rows left out: " + set_aside.failure);
-    EXPECT_NE(log_mark.logged_since().find(set_aside_log_line(set_aside)), std::string::npos);
-    EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), 0);
-    EXPECT_EQ(store.query_text("PRAGMA quick_check;"), "ok");
-    EXPECT_FALSE(fs::exists(folder.path() / L"vantrel.db.recovered"));
+// A small history written as the agent's writer writes it, wholly in the database file.
+void write_small_history(const fs::path& database) {
+    {
+        HistoryStore store(database, StoreOpenMode::writer);
+        HistoryWriter writer(store, &fixed_clock, ProcessKey{4242, t0});
+        writer.persist(busy_step(1, 50, 0), {});
+    }
+    PlainReader reader(database, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(reader.opened());
+    ASSERT_EQ(reader.exec("PRAGMA wal_checkpoint(TRUNCATE);"), SQLITE_OK);
+}
+
+// When nothing of the damaged file can be read, the new database stands empty, and the
+// set-aside says so and why, once in the log: not that nothing was left out, as every row
+// of the old file stays in the kept file only.
+TEST(HistoryRecoveryTest, UnreadableFileLeavesTheNewDatabaseEmptyAndSaysItsRowsCouldNotBeRead) {
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path& database);
+    } cases[] = {
+        {"a file that was never a database",
+         [](const fs::path& database) { testing::write_text_file(database, std::string(8192, 'n')); }},
+        {"a history whose first page was overwritten",
+         [](const fs::path& database) {
+             write_small_history(database);
+             std::string file = testing::read_text_file(database);
+             file.replace(0, page_size(file), page_size(file), '\xa5');
+             testing::write_text_file(database, file);
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const testing::TemporaryFolder folder;
+        const fs::path path = folder.path() / L"vantrel.db";
+        test.damage(path);
+        const testing::AgentLogMark log_mark;
+        HistoryStore store(path, StoreOpenMode::writer);
+        ASSERT_TRUE(store.set_aside());
+        const SetAsideDatabase& set_aside = *store.set_aside();
+        EXPECT_TRUE(set_aside.rows_unreadable);
+        EXPECT_EQ(set_aside.failure, "SQLite recovery failed: file is not a database");
+        EXPECT_EQ(set_aside.rows_carried_over, 0u);
+        const std::string line = "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) +
+                                 "; its rows could not be read: SQLite recovery failed: file is not a database";
+        EXPECT_EQ(set_aside_log_line(set_aside), line);
+        const std::string logged = log_mark.logged_since();
+        EXPECT_NE(logged.find(line), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("file is not a database"), logged.rfind("file is not a database")) << logged;
+        EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), 0);
+        EXPECT_EQ(store.query_text("PRAGMA quick_check;"), "ok");
+        EXPECT_FALSE(fs::exists(folder.path() / L"vantrel.db.recovered"));
+    }
 }
 
 // A sound database opens as it is: nothing is set aside, nothing logged.
@@ -477,6 +509,7 @@ TEST(HistoryRecoveryTest, CopyThatCannotBeReadLeavesTheStoreAsItWas) {
     SetAsideDatabase set_aside;
     carry_over_rows(store, copy, set_aside);
     EXPECT_NE(set_aside.failure, "");
+    EXPECT_TRUE(set_aside.rows_unreadable) << "not even counted";
     EXPECT_EQ(set_aside.rows_carried_over, 0u);
     EXPECT_EQ(set_aside.rows_left_out, 0u);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), 0);
@@ -844,6 +877,7 @@ TEST(HistoryRecoveryTest, RowsOfAnotherSchemaVersionAreMigratedFirstOrLeftOut) {
         ASSERT_TRUE(store.set_aside());
         const SetAsideDatabase& set_aside = *store.set_aside();
         EXPECT_EQ(set_aside.failure, test.failure);
+        EXPECT_FALSE(set_aside.rows_unreadable) << "counted, if not carried";
         EXPECT_EQ(set_aside.migrated_from_schema_version, test.migrated_from);
         EXPECT_EQ(set_aside.rows_carried_over, test.rows_carried_over);
         EXPECT_EQ(set_aside.rows_left_out, test.rows_left_out);
