@@ -17,7 +17,9 @@ TableColumn make_column(const ColumnSpec& spec, std::size_t id) {
     TableColumn column;
     column.id = id;
     column.title = LocalizedText::key(spec.title_key);
-    column.width = ColumnWidth::fixed(spec.width);
+    // Raised to what the header measures for the title and the sort arrow, so that no sorted
+    // title is cut in either language; a width the user drags stays as dragged.
+    column.width = ColumnWidth::at_least_header(spec.width);
     column.min_width = 64;
     column.alignment = win32_ui::layout::Alignment::start;
     column.sortable = spec.sortable;

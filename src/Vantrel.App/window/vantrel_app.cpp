@@ -64,6 +64,14 @@ bool shows_session_message(runtime::MonitorState state) {
     return state != runtime::MonitorState::connecting && state != runtime::MonitorState::waiting;
 }
 
+// Whether the rates and counts the session publishes came from an agent's data: without one
+// (before the first snapshot, no agent, a hung agent) they are not known rather than zero.
+bool carries_measurements(runtime::MonitorState state) {
+    return state == runtime::MonitorState::monitoring || state == runtime::MonitorState::inactive;
+}
+
+constexpr wchar_t not_measured[] = L"\u2014";
+
 bool is_connecting(runtime::MonitorState state) {
     return state == runtime::MonitorState::connecting || state == runtime::MonitorState::waiting ||
            state == runtime::MonitorState::starting;
@@ -765,10 +773,11 @@ void VantrelApp::update_status_bar() {
     }
     status_labels_[0]->set_plain_text(state);
     show_storage_notice();
-    status_labels_[1]->set_plain_text(format_rate(snapshot_.upload_rate));
-    status_labels_[2]->set_plain_text(format_rate(snapshot_.download_rate));
-    status_labels_[3]->set_plain_text(std::to_wstring(snapshot_.application_count));
-    status_labels_[4]->set_plain_text(std::to_wstring(snapshot_.flow_count));
+    const bool measured = carries_measurements(snapshot_.state);
+    status_labels_[1]->set_plain_text(measured ? format_rate(snapshot_.upload_rate) : not_measured);
+    status_labels_[2]->set_plain_text(measured ? format_rate(snapshot_.download_rate) : not_measured);
+    status_labels_[3]->set_plain_text(measured ? std::to_wstring(snapshot_.application_count) : not_measured);
+    status_labels_[4]->set_plain_text(measured ? std::to_wstring(snapshot_.flow_count) : not_measured);
 }
 
 std::wstring VantrelApp::selected_application_name() const {

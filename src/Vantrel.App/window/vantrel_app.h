@@ -195,7 +195,9 @@ private:
     void open_processes();
     void show_about();
     void show_error(std::wstring_view key);
-    int show_message(const std::wstring& text, const std::wstring& caption, UINT type);
+    // Keys in the text and caption follow a language change while the box is open.
+    int show_message(const win32_ui::modern::LocalizedText& message, const win32_ui::modern::LocalizedText& caption,
+                     UINT type);
     MenuState menu_state() const;
     void show_context_entries(win32_ui::ui::graphics::Point position, std::vector<win32_ui::modern::MenuEntry> entries,
                               std::function<void(std::uint32_t id)> handler);

@@ -19,6 +19,7 @@
 namespace vantrel::ui {
 namespace {
 
+using win32_ui::modern::LocalizedText;
 using win32_ui::modern::MenuEntry;
 using win32_ui::ui::graphics::Point;
 
@@ -134,18 +135,20 @@ void VantrelApp::open_processes() {
 }
 
 void VantrelApp::show_about() {
-    const std::wstring message =
-        text(L"message.about") + L"\n\n" + text(L"about.version") + L" " + L"" VANTREL_VERSION_TEXT;
-    show_message(message, text(L"toolbar.about"), MB_ICONINFORMATION);
+    const LocalizedText message = LocalizedText::joined(
+        {LocalizedText::key(L"message.about"), LocalizedText::literal(L"\n\n"), LocalizedText::key(L"about.version"),
+         LocalizedText::literal(L" " VANTREL_VERSION_TEXT)});
+    show_message(message, LocalizedText::key(L"toolbar.about"), MB_ICONINFORMATION);
 }
 
 void VantrelApp::show_error(std::wstring_view key) {
-    show_message(text(key), text(L"app.title"), MB_ICONERROR);
+    show_message(LocalizedText::key(std::wstring(key)), LocalizedText::key(L"app.title"), MB_ICONERROR);
 }
 
-int VantrelApp::show_message(const std::wstring& message, const std::wstring& caption, UINT type) {
+int VantrelApp::show_message(const LocalizedText& message, const LocalizedText& caption, UINT type) {
     if (services_.message_box) {
-        return services_.message_box(window_.hwnd(), message, caption, type);
+        const win32_ui::modern::LocalizationContext context = services_.application->make_localization();
+        return services_.message_box(window_.hwnd(), context.resolve(message), context.resolve(caption), type);
     }
     return win32_ui::scaffold::message_box(*services_.application, window_.hwnd(), message, caption, type);
 }

@@ -17,6 +17,8 @@
 namespace vantrel::ui {
 namespace {
 
+using win32_ui::modern::LocalizedText;
+
 constexpr UINT question_flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;  // No is the default
 constexpr UINT elevation_recheck_ms = 250;
 
@@ -133,11 +135,13 @@ void VantrelApp::update_loading_indicator() {
 }
 
 bool VantrelApp::confirm(std::wstring_view key, const std::wstring& subject) {
-    return show_message(text(key) + L"\n\n" + subject, text(L"app.title"), question_flags) == IDYES;
+    const LocalizedText question =
+        LocalizedText::joined({LocalizedText::key(std::wstring(key)), LocalizedText::literal(L"\n\n" + subject)});
+    return show_message(question, LocalizedText::key(L"app.title"), question_flags) == IDYES;
 }
 
 void VantrelApp::show_error_text(const std::wstring& message) {
-    show_message(message, text(L"app.title"), MB_ICONERROR);
+    show_message(LocalizedText::literal(message), LocalizedText::key(L"app.title"), MB_ICONERROR);
 }
 
 void VantrelApp::toggle_app_policy() {
@@ -317,8 +321,10 @@ void VantrelApp::request_agent_elevation() {
 }
 
 int VantrelApp::ask_elevation(std::wstring_view key, UINT flags) {
+    const LocalizedText question = LocalizedText::key(std::wstring(key));
+    const LocalizedText caption = LocalizedText::key(L"app.title");
     if (services_.message_box) {
-        return show_message(text(key), text(L"app.title"), flags);
+        return show_message(question, caption, flags);
     }
     win32_ui::scaffold::Dialog box(*services_.application);
     elevation_question_ = &box;
@@ -326,7 +332,7 @@ int VantrelApp::ask_elevation(std::wstring_view key, UINT flags) {
         win32_ui::scaffold::Dialog*& question;
         ~Forget() { question = nullptr; }
     } forget{elevation_question_};
-    return win32_ui::scaffold::message_box(box, window_.hwnd(), text(key), text(L"app.title"), flags);
+    return win32_ui::scaffold::message_box(box, window_.hwnd(), question, caption, flags);
 }
 
 }  // namespace vantrel::ui

@@ -52,6 +52,11 @@ std::wstring LocalizationContext::resolve(const LocalizedText& text) const {
         resolved = replace_count_placeholder(resolve_plural_key(text.text, plural_category(text.count)),
                                              format_count(text.count, count_format_options));
         break;
+    case LocalizedTextKind::joined:
+        for (const LocalizedText& part : text.parts) {
+            resolved += resolve(part);
+        }
+        break;
     default: resolved = resolve_key(text.text); break;
     }
     return text.arguments.empty() ? resolved : substitute_arguments(resolved, text.arguments);

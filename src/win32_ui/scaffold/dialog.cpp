@@ -228,15 +228,27 @@ DialogResult show_message_dialog(Dialog& box, const MessageDialogOptions& option
 }
 
 int message_box(Application& application, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type) {
+    return message_box(application, owner, modern::LocalizedText::literal(std::wstring(text)),
+                       modern::LocalizedText::literal(std::wstring(caption)), type);
+}
+
+int message_box(Dialog& box, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type) {
+    return message_box(box, owner, modern::LocalizedText::literal(std::wstring(text)),
+                       modern::LocalizedText::literal(std::wstring(caption)), type);
+}
+
+int message_box(Application& application, HWND owner, const modern::LocalizedText& text,
+                const modern::LocalizedText& caption, UINT type) {
     Dialog box(application);
     return message_box(box, owner, text, caption, type);
 }
 
-int message_box(Dialog& box, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type) {
+int message_box(Dialog& box, HWND owner, const modern::LocalizedText& text, const modern::LocalizedText& caption,
+                UINT type) {
     const MessageBoxStyle style = message_box_style(type);
     MessageDialogOptions options;
-    options.title = modern::LocalizedText::literal(std::wstring(caption));
-    options.message = modern::LocalizedText::literal(std::wstring(text));
+    options.title = caption;
+    options.message = text;
     options.owner = owner;
     options.icon = style.icon;
     options.buttons = style.buttons;

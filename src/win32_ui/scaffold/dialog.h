@@ -83,5 +83,10 @@ DialogResult show_message_dialog(Dialog& box, const MessageDialogOptions& option
 int message_box(Application& application, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type);
 // The same in `box`, as for show_message_dialog.
 int message_box(Dialog& box, HWND owner, std::wstring_view text, std::wstring_view caption, UINT type);
+// The same with a text and caption that follow a language change while the box is open.
+int message_box(Application& application, HWND owner, const modern::LocalizedText& text,
+                const modern::LocalizedText& caption, UINT type);
+int message_box(Dialog& box, HWND owner, const modern::LocalizedText& text, const modern::LocalizedText& caption,
+                UINT type);
 
 }  // namespace win32_ui::scaffold

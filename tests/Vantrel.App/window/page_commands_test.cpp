@@ -20,6 +20,7 @@
 #include "support/render_scene/png_writer.h"
 #include "support/scaffold/modal_script.h"
 #include "win32_ui/modern/button.h"
+#include "win32_ui/modern/widget.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
 
 namespace vantrel::ui {
@@ -475,6 +476,48 @@ TEST_F(PageCommandsTest, ALanguageChangeUnderAnOpenMessageBoxKeepsItsOwner) {
     EXPECT_TRUE(owner_valid_inside);
     ASSERT_TRUE(pump_until(windows, [&] { return main.title() == chinese_main_title; }));
     EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// The title of the box shown last and every text it shows, in tree order.
+std::vector<std::wstring> texts_of_last_box(win32_ui::scaffold::Application& application) {
+    win32_ui::scaffold::Window& box = *application.windows().back();
+    std::wstring title(128, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(box.hwnd(), title.data(), static_cast<int>(title.size()))));
+    std::vector<std::wstring> texts{title};
+    const std::function<void(win32_ui::modern::View&)> visit = [&](win32_ui::modern::View& view) {
+        if (const auto* widget = dynamic_cast<const win32_ui::modern::Widget*>(&view)) {
+            texts.emplace_back(widget->text());
+        }
+        view.for_each_child(visit);
+    };
+    visit(*box.host().surface().content());
+    return texts;
+}
+
+bool shows(const std::vector<std::wstring>& texts, std::wstring_view text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(PageCommandsTest, AnOpenAboutBoxFollowsALanguageChange) {
+    services_.message_box = nullptr;  // the scaffold's real, modal box
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    testing::ModalScript script;
+    std::vector<std::wstring> english;
+    std::vector<std::wstring> chinese;
+    script.post([&] {
+        english = texts_of_last_box(application_);
+        main.handle_command(cmd_language_chinese);
+        chinese = texts_of_last_box(application_);
+        testing::post_key(application_.windows().back()->hwnd(), VK_ESCAPE);
+    });
+    main.handle_command(cmd_about);  // returns when the box is closed
+    EXPECT_TRUE(shows(english, L"About"));
+    EXPECT_TRUE(shows(english, L"TCP and UDP network monitoring for Windows.\n\nVersion 1.0.3"));
+    EXPECT_TRUE(shows(chinese, L"关于"));
+    EXPECT_TRUE(shows(chinese, L"适用于 Windows 的 TCP 和 UDP 网络监控。\n\n版本 1.0.3"));
+    EXPECT_FALSE(shows(chinese, L"About"));
 }
 
 TEST_F(PageCommandsTest, TheColumnDialogListsThePagesColumnsAndEscapeKeepsThem) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "Vantrel.App/page_rows.h"
+#include "Vantrel.App/string_table.h"
 #include "Vantrel.App/window/page_columns.h"
 #include "Vantrel.App/window/page_traits.h"
+#include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/table_header.h"
+#include "win32_ui/modern/widget.h"
+#include "win32_ui/platform/surface_fonts.h"
 
 namespace vantrel::ui {
 namespace {
@@ -72,6 +77,40 @@ TEST(PageColumnsTest, OnlyTheAdaptersAddressListIsNotSortable) {
     }
     EXPECT_TRUE(page_columns(PageKind::processes, true).empty());
     EXPECT_TRUE(page_columns(PageKind::settings, true).empty());
+}
+
+// Sorted by any column, a page's header shows the whole title beside the sort arrow at the
+// column's first width: at least the width the header cell measures for them in the font the
+// page's header draws with, in each language.
+TEST(PageColumnsTest, EveryColumnStartsWideEnoughForItsTitleAndTheSortArrowInBothLanguages) {
+    constexpr std::uint32_t dpi = 96;
+    constexpr float scale = 1;
+    win32_ui::platform::FontSet fonts;
+    fonts.create(dpi, scale);
+    win32_ui::platform::SurfaceTextMeasurer measurer(fonts, dpi, scale);
+    win32_ui::layout::LayoutContext layout;
+    layout.text_measurer = &measurer;
+    for (const wchar_t* locale : {english_locale, chinese_locale}) {
+        win32_ui::modern::LocalizationContext localization(locale);
+        localization.set_bundle(shared_string_bundle());
+        for (std::uint32_t page = 0; page < page_kind_count; ++page) {
+            win32_ui::modern::LazyTable table(520);
+            table.set_header_text_style(win32_ui::modern::TextStyle::body);  // as the page windows draw it
+            table.set_columns(page_columns(static_cast<PageKind>(page), true));
+            win32_ui::modern::relocalize_tree(table, localization);
+            table.measure({0, 0, 4000, 600}, layout);
+            table.arrange({0, 0, 4000, 600}, layout);
+            const std::vector<win32_ui::modern::ColumnGeometry>& placed = table.geometry().columns;
+            ASSERT_EQ(placed.size(), table.columns().size());
+            for (std::size_t i = 0; i < placed.size(); ++i) {
+                const std::optional<float> needed =
+                    table.header().natural_width(i, win32_ui::modern::LazyTable::header_height, layout);
+                ASSERT_TRUE(needed.has_value());
+                EXPECT_GE(placed[i].width, *needed)
+                    << locale << " page " << page << ": " << std::wstring(table.header().cell(i)->text());
+            }
+        }
+    }
 }
 
 // The rows a page's builder makes from one record of each kind, with or without GeoIP data.

@@ -170,7 +170,7 @@ TEST_F(PageWindowsTest, AHiddenWindowKeepsTheSnapshotButNotItsRows) {
     main.apply_snapshot(busy_snapshot());
     EXPECT_EQ(main.snapshot().applications.size(), 2u);
     EXPECT_TRUE(main.table_model()->rows().empty());
-    EXPECT_EQ(main.status_labels()[3]->text(), L"0");
+    EXPECT_EQ(main.status_labels()[3]->text(), L"\u2014");  // as built, before any snapshot
 }
 
 TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocusesIt) {
@@ -371,6 +371,45 @@ TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEm
     main.apply_snapshot(hung);
     EXPECT_EQ(empty_text(), L"Agent 已停止响应，暂无可显示的内容。");
     EXPECT_EQ(state_text(), L"Agent 已停止响应 \u2014 The specified service does not exist as an installed service");
+}
+
+// The rates and counts are the agent's measures: while no agent data comes (before it, with no
+// agent, with an agent that stopped answering) they are not known, never a measured zero.
+TEST_F(PageWindowsTest, TheStatusBarShowsRatesAndCountsOnlyWhileTheLinkBringsTheAgentsData) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    const auto measures = [&] {
+        std::vector<std::wstring> texts;
+        for (std::size_t i = 1; i < main.status_labels().size(); ++i) {
+            texts.emplace_back(main.status_labels()[i]->text());
+        }
+        return texts;
+    };
+    const std::vector<std::wstring> not_known(4, L"\u2014");
+    const std::vector<std::wstring> zeros{format_rate(0), format_rate(0), L"0", L"0"};
+    const std::vector<std::wstring> busy{format_rate(1280), format_rate(5120), L"2", L"2"};
+    EXPECT_EQ(measures(), not_known) << "before the first snapshot";
+    const struct {
+        runtime::MonitorState state;
+        runtime::MonitorSnapshot data;
+        const std::vector<std::wstring>& expected;
+    } cases[] = {
+        {runtime::MonitorState::monitoring, runtime::MonitorSnapshot{}, zeros},
+        {runtime::MonitorState::unresponsive, busy_snapshot(), not_known},
+        {runtime::MonitorState::inactive, busy_snapshot(), busy},
+        {runtime::MonitorState::unavailable, runtime::MonitorSnapshot{}, not_known},
+        {runtime::MonitorState::starting, runtime::MonitorSnapshot{}, not_known},
+        {runtime::MonitorState::waiting, runtime::MonitorSnapshot{}, not_known},
+        {runtime::MonitorState::connecting, runtime::MonitorSnapshot{}, not_known},
+        {runtime::MonitorState::monitoring, busy_snapshot(), busy},
+    };
+    for (const auto& c : cases) {
+        runtime::MonitorSnapshot snapshot = c.data;
+        snapshot.state = c.state;
+        main.apply_snapshot(snapshot);
+        EXPECT_EQ(measures(), c.expected) << static_cast<int>(c.state);
+    }
 }
 
 // The processes tree says why it is empty as the tables do: while the link brings nothing, and

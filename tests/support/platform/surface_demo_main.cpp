@@ -36,9 +36,12 @@ constexpr int client_height = 400;
 constexpr std::size_t row_count = 40;
 // What the window's pixels take to reach the screen after a paint under Wine.
 constexpr std::chrono::milliseconds screen_delay{100};
-// What Wine takes to answer the mouse tracking of a step (a WM_MOUSELEAVE when the real cursor
-// is elsewhere), so that its repaint does not fall into the next step's frame.
-constexpr std::chrono::milliseconds settle_time{250};
+// How long a step's frame may take before the demo gives up: a safety net far past what a
+// machine loaded many times over takes, never a wait that a step relies on.
+constexpr std::chrono::seconds frame_limit{60};
+
+// Whether the last frame is the one a step waits for.
+using FrameCheck = std::function<bool(const ui::graphics::FrameRenderResult& frame)>;
 
 // The window, its surface and the rows; one step at a time on the calling (UI) thread.
 class Demo {
@@ -99,19 +102,19 @@ public:
         InvalidateRect(window_.handle(), nullptr, FALSE);
     }
 
-    // Runs what the window still has to do from the last step.
-    void settle() {
-        const auto until = std::chrono::steady_clock::now() + settle_time;
-        while (std::chrono::steady_clock::now() < until) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-            pump_messages();
+    // The frame that shows what the step changed. Painted before any message runs, so that a
+    // repaint a step leaves behind (Wine answers the mouse tracking late on a loaded machine)
+    // cannot take its place; then messages run only until `drawn` holds for the last frame.
+    ui::graphics::FrameRenderResult draw_step_frame(const FrameCheck& drawn) {
+        UpdateWindow(window_.handle());
+        if (!run_messages_until([&] { return drawn(surface_.last_frame()); }, frame_limit)) {
+            throw std::runtime_error("The step's frame was not drawn");
         }
+        return surface_.last_frame();
     }
 
-    // Paints, writes the picture and prints the step's line with the frame just drawn.
-    void finish_step(const char* step) {
-        paint_now(window_.handle());
-        const ui::graphics::FrameRenderResult frame = surface_.last_frame();
+    // Writes the picture and prints the step's line with its frame.
+    void finish_step(const char* step, const ui::graphics::FrameRenderResult& frame) {
         std::this_thread::sleep_for(screen_delay);
         pump_messages();
         if (!frame.ok) {
@@ -167,17 +170,21 @@ int run(int argc, wchar_t** argv) {
     const char* step = "setup";
     try {
         Demo demo(folder);
-        const auto run_step = [&](const char* name, const std::function<void()>& action) {
-            step = name;
-            demo.settle();
-            action();
-            demo.finish_step(name);
+        const FrameCheck any_frame = [](const ui::graphics::FrameRenderResult&) { return true; };
+        // The failed Direct2D attempt seen, and the same frame drawn with GDI.
+        const FrameCheck drawn_again_with_gdi = [](const ui::graphics::FrameRenderResult& frame) {
+            return frame.backend == ui::graphics::CanvasBackend::gdi && frame.attempts == 2;
         };
-        run_step("initial", [&] { demo.focus_window(); });
-        run_step("tab", [&] { demo.press_tab(3); });
-        run_step("wheel", [&] { demo.wheel_down(2); });
-        run_step("click", [&] { demo.click_visible_button(); });
-        run_step("gdi", [&] { demo.fail_next_direct2d_frame(); });
+        const auto run_step = [&](const char* name, const FrameCheck& drawn, const std::function<void()>& action) {
+            step = name;
+            action();
+            demo.finish_step(name, demo.draw_step_frame(drawn));
+        };
+        run_step("initial", any_frame, [&] { demo.focus_window(); });
+        run_step("tab", any_frame, [&] { demo.press_tab(3); });
+        run_step("wheel", any_frame, [&] { demo.wheel_down(2); });
+        run_step("click", any_frame, [&] { demo.click_visible_button(); });
+        run_step("gdi", drawn_again_with_gdi, [&] { demo.fail_next_direct2d_frame(); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s failed: %s\n", step, error.what());
         return 1;

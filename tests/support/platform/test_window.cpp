@@ -82,4 +82,21 @@ void paint_now(HWND window) {
     pump_messages();
 }
 
+bool run_messages_until(const std::function<bool()>& reached, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    MSG message{};
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+    }
+    return true;
+}
+
 }  // namespace vantrel::testing

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,9 @@ private:
 void pump_messages();
 // Paints what is invalid now, then runs what that painting posted.
 void paint_now(HWND window);
+// Runs the thread's messages one at a time until `reached` holds (asked first and after each
+// message), waiting for more while none is pending; false when `limit` passes first. One at a
+// time, so that a state a message brings is seen before a later message replaces it.
+bool run_messages_until(const std::function<bool()>& reached, std::chrono::milliseconds limit);
 
 }  // namespace vantrel::testing

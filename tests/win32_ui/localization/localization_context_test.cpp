@@ -11,7 +11,7 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 LocalizedText plural(std::wstring key, double count, std::vector<std::wstring> arguments = {}) {
-    return {LocalizedTextKind::plural_key, std::move(key), std::move(arguments), count};
+    return {LocalizedTextKind::plural_key, std::move(key), std::move(arguments), count, {}};
 }
 
 // Answers numbers as "<locale>|<value>|<min>|<max>|<grouping>" so a test sees what it was asked.
@@ -70,8 +70,20 @@ TEST(LocalizationContextTest, LiteralsShowTheirTextWithArgumentsButNoCount) {
     LocalizationContext context(L"en-US", [](std::wstring_view) { return std::wstring(L"provided"); });
     context.set_bundle(desktop_bundle());
     EXPECT_EQ(context.resolve(LocalizedText::literal(L"greeting")), L"greeting");
-    EXPECT_EQ(context.resolve({LocalizedTextKind::literal, L"{0} {count}", {L"a"}, 3}), L"a {count}");
-    EXPECT_EQ(context.resolve({static_cast<LocalizedTextKind>(9), L"english.only", {}, 0}), L"English");
+    EXPECT_EQ(context.resolve({LocalizedTextKind::literal, L"{0} {count}", {L"a"}, 3, {}}), L"a {count}");
+    EXPECT_EQ(context.resolve({static_cast<LocalizedTextKind>(9), L"english.only", {}, 0, {}}), L"English");
+}
+
+TEST(LocalizationContextTest, AJoinedTextResolvesEachPartInTheCurrentLocale) {
+    LocalizationContext context(L"en-US");
+    context.set_bundle(desktop_bundle());
+    const LocalizedText joined = LocalizedText::joined(
+        {LocalizedText::key(L"greeting", {L"Ada"}), LocalizedText::literal(L"\n\n"),
+         LocalizedText::key(L"english.only"), LocalizedText::joined({LocalizedText::literal(L" 1.0.3")})});
+    EXPECT_EQ(context.resolve(joined), L"Hello, Ada\n\nEnglish 1.0.3");
+    context.set_locale(L"zh-CN");
+    EXPECT_EQ(context.resolve(joined), L"你好, Ada\n\nEnglish 1.0.3");
+    EXPECT_EQ(context.resolve(LocalizedText::joined({})), L"");
 }
 
 TEST(LocalizationContextTest, PluralKeysPickTheFormAndFormatTheCount) {

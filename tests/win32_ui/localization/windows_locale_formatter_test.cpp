@@ -146,7 +146,7 @@ TEST_F(WindowsLocaleFormatterTest, FormatsTheCountOfPluralTexts) {
     modern::LocalizationContext context(L"en-US");
     context.set_formatter(shared_locale_formatter());
     const auto plural = [](std::wstring key, double count) {
-        return modern::LocalizedText{modern::LocalizedTextKind::plural_key, std::move(key), {}, count};
+        return modern::LocalizedText{modern::LocalizedTextKind::plural_key, std::move(key), {}, count, {}};
     };
     EXPECT_EQ(context.resolve(plural(L"{count} bytes", 1234.5)), L"1,234.5 bytes");
     EXPECT_EQ(context.resolve(plural(L"[{count}]", nan)), L"[]");
