@@ -118,8 +118,11 @@ TEST_F(SurfaceFrameTest, AFailedDirect2dFrameIsDrawnAgainWithGdi) {
     show_swatch();
     ui::graphics::inject_recreate_target(ui::graphics::Direct2dCall::end_draw);
     InvalidateRect(handle(), nullptr, FALSE);
-    paint_now(handle());
+    // Read the frame this paint drew before any message runs: a late repaint (Wine's answer
+    // to an earlier mouse tracking, say) would draw again with Direct2D and hide it.
+    UpdateWindow(handle());
     EXPECT_EQ(surface.last_frame(), (FrameRenderResult{true, CanvasBackend::gdi, 2}));
+    paint_now(handle());
     EXPECT_TRUE(screen_shows(color_of(PaletteColor::accent)));
 
     surface.set_backend_preference(ui::graphics::gdi_only_preference);
