@@ -399,6 +399,8 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     const HWND details_window = details->window().hwnd();
     ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == details_window; }));
     SetWindowPos(details_window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+    // Opened by a key, the window shows where the keys go at once.
+    EXPECT_TRUE(pump_until([&] { return focus_in_sight(*details); })) << focus_in_sight(*details).message();
     picture(*details, L"keyboard-7-details.png");
 
     // Back through the Actions menu: Tab to the menu bar, Right to its button, Enter opens it,
@@ -475,13 +477,16 @@ TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses)
             script.post(answer);  // the dialog is not up yet
             return;
         }
+        if (!dialog->host().surface().view_root().focus_manager().focus_visible()) {
+            failure = L"the dialog opened by a key hides its focus; ";
+        }
         for (int tabs = 0; tabs < 3; ++tabs) {
             testing::send_key(dialog->hwnd(), VK_TAB);
         }
         auto* const box =
             dynamic_cast<win32_ui::modern::CheckBox*>(dialog->host().surface().view_root().focus_manager().focused());
         if (box == nullptr || box->command_id() != 1001) {
-            failure = L"the third Tab is not on the publisher's box";
+            failure += L"the third Tab is not on the publisher's box";
         } else {
             testing::send_key(dialog->hwnd(), VK_SPACE);
             // The picture once the tick has faded out, in the dialog's own loop.
@@ -501,7 +506,7 @@ TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses)
                                            *testing::capture_client_area(dialog->hwnd()));
             testing::send_key(dialog->hwnd(), VK_RETURN);
             if (box->is_checked()) {
-                failure = L"Enter ticked the box again";
+                failure += L"Enter ticked the box again";
             }
         }
         if (!failure.empty()) {
