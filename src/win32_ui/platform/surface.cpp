@@ -308,6 +308,7 @@ std::optional<LRESULT> Surface::Impl::native_control_message(HWND window, UINT m
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORSTATIC:
         return on_control_color(window, message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case menu_mode_end_message: menu_bar_keys_.leave(); return 0;
     case native_focus_message:
         if (NativeHost* host = find_native_host(reinterpret_cast<HWND>(lparam))) {
             root_.focus_manager().set_focus(host, FocusOrigin::native_control);

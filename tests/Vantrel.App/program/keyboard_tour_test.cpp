@@ -456,6 +456,32 @@ TEST_F(KeyboardTourTest, TypingGoesOnInTheSearchBoxAfterAMenuOpenedAndClosedWith
     picture(main(), L"keyboard-11-typed-after-menu.png");
 }
 
+// As on Windows: Home and End walk the menu bar, and F10 with a menu open closes it and leaves
+// the menus, the focus back where it was before the first F10: typing goes on in the search box.
+TEST_F(KeyboardTourTest, F10WithAMenuOpenClosesItAndTypingGoesOnWhereItWas) {
+    open();
+    const HWND search = testing::find_control(main().window().hwnd(), search_box_id);
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(tab_until(main(), [&] { return GetFocus() == search; }));
+    type(L"contoso");
+    press(VK_F10);
+    ASSERT_TRUE(pump_until([&] { return in_menu_bar(main()); }));
+    const auto& buttons = main().menu_buttons();
+    press(VK_END);
+    EXPECT_EQ(focused_view(main()), buttons[static_cast<std::size_t>(MenuKind::help)]);
+    press(VK_HOME);
+    ASSERT_EQ(focused_view(main()), buttons[static_cast<std::size_t>(MenuKind::file)]);
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() != nullptr && GetFocus() == main().menu_popup().window(); }));
+    press_with_input({VK_F10});
+    EXPECT_TRUE(pump_until([&] { return !main().menu_popup().is_visible(); })) << "F10 left the menu open";
+    EXPECT_TRUE(pump_until([&] { return GetFocus() == search; })) << "the search box lost the keyboard";
+    EXPECT_FALSE(in_menu_bar(main()));
+    type(L" chat");
+    EXPECT_TRUE(pump_until([&] { return text_of(search) == L"contoso chat"; })) << text_of(search).c_str();
+    EXPECT_FALSE(main().menu_popup().is_visible());
+}
+
 // As in a Windows dialog: Space ticks the focused check box and Enter saves, whatever the focus.
 TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses) {
     open();
