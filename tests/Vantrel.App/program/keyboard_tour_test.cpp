@@ -284,7 +284,7 @@ protected:
     }
 
     // The picture of the window, with the focus ring of the view in it: whole straight lines in
-    // the light theme's ring colour near its left and top edges, away from the rounded corners.
+    // the theme's ring colour near its left and top edges, away from the rounded corners.
     ::testing::AssertionResult ring_in_picture(VantrelApp& window, const View& view, const std::wstring& file) {
         const std::unique_ptr<testing::DibSurface> taken = picture(window, file);
         const testing::DibSurface& picture = *taken;
@@ -297,7 +297,8 @@ protected:
         const int bottom = pixel(bounds.y + bounds.height);
         const int corner = pixel(10);
         const int band = pixel(8);
-        const win32_ui::ui::graphics::Color ring{151, 200, 239};
+        const win32_ui::ui::graphics::Color ring = win32_ui::ui::graphics::focus_ring_color(
+            win32_ui::ui::graphics::make_render_palette(application_.palette()));
         const int on_left = picture.count(ring, {left, top + corner, left + band, bottom - corner});
         const int on_top = picture.count(ring, {left + corner, top, right - corner, top + band});
         if (on_left < bottom - top - 2 * corner || on_top < right - left - 2 * corner) {
