@@ -66,7 +66,10 @@ bool MenuBarKeys::toggle() {
     }
     FocusManager& focus = root_.focus_manager();
     if (MenuBar::of(focus.focused()) == bar) {
-        focus.restore_focus(FocusOrigin::keyboard);  // with nowhere to go back to, it stays
+        // With nowhere to go back to it stays, and shows its ring: the keyboard is in the bar.
+        if (!focus.restore_focus(FocusOrigin::keyboard)) {
+            focus.set_focus(focus.focused(), FocusOrigin::keyboard);
+        }
         return true;
     }
     focus.remember_focus();

@@ -268,6 +268,17 @@ TEST_F(MenuBarKeysTest, LeavingTheBarAnotherWayForgetsTheWayBack) {
     EXPECT_EQ(focused(), buttons[0]);
 }
 
+// A window's first focus may rest on the bar without its ring: F10 there shows it.
+TEST_F(MenuBarKeysTest, F10OnAButtonFocusedWithoutItsRingShowsTheRing) {
+    ASSERT_TRUE(buttons[0]->request_focus(FocusOrigin::programmatic));
+    ASSERT_FALSE(root.focus_manager().focus_visible());
+    scheduler.invalidations.clear();
+    EXPECT_TRUE(press(f10));
+    EXPECT_EQ(focused(), buttons[0]);
+    EXPECT_TRUE(root.focus_manager().focus_visible());
+    EXPECT_FALSE(scheduler.invalidations.empty()) << "the ring is not drawn";
+}
+
 TEST_F(MenuBarKeysTest, AViewThatLeftTheTreeMeanwhileIsNotGoneBackTo) {
     ASSERT_TRUE(after->request_focus(FocusOrigin::keyboard));
     ASSERT_TRUE(press(f10));
