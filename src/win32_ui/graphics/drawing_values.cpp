@@ -1,6 +1,7 @@
-// Arithmetic of the drawing values: colour mixing, transforms and path building.
+// Arithmetic of the drawing values: colour mixing and contrast, transforms and path building.
 #include "win32_ui/graphics/drawing_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -12,11 +13,27 @@ std::uint8_t mix_channel(std::uint8_t a, std::uint8_t weight_a, std::uint8_t b) 
     return static_cast<std::uint8_t>((a * unsigned{weight_a} + b * weight_b + 127u) / 255u);
 }
 
+double linear_channel(std::uint8_t value) noexcept {
+    const double encoded = value / 255.0;
+    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+double relative_luminance(Color color) noexcept {
+    return 0.2126 * linear_channel(color.red) + 0.7152 * linear_channel(color.green) +
+           0.0722 * linear_channel(color.blue);
+}
+
 }  // namespace
 
 Color mix(Color a, std::uint8_t weight_a, Color b) noexcept {
     return {mix_channel(a.red, weight_a, b.red), mix_channel(a.green, weight_a, b.green),
             mix_channel(a.blue, weight_a, b.blue)};
+}
+
+double contrast_ratio(Color a, Color b) noexcept {
+    const double first = relative_luminance(a);
+    const double second = relative_luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 Transform Transform::rotation(float degrees, Point centre) noexcept {

@@ -33,6 +33,11 @@ constexpr Color color_from_colorref(std::uint32_t colorref) noexcept {
 // which the framework derives colours.
 Color mix(Color a, std::uint8_t weight_a, Color b) noexcept;
 
+// How far apart two colours stand for the eye: (L1 + 0.05) / (L2 + 0.05) of their relative
+// luminances (sRGB), the lighter first; 1 for equal colours, 21 for black on white. Outlines
+// that must be seen, such as a focus ring, want at least 3.
+double contrast_ratio(Color a, Color b) noexcept;
+
 // In canvas units (device pixels of the target). Empty when right <= left or bottom <= top.
 struct CanvasRect {
     float left = 0;

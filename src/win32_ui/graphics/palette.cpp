@@ -112,6 +112,30 @@ Palette high_contrast_palette(const SystemTheme& system) {
     return palette;
 }
 
+Color focus_ring_color(const RenderPalette& palette) noexcept {
+    const Color focus = palette.color(PaletteColor::focus);
+    if (palette.high_contrast) {
+        return focus;
+    }
+    const auto stands_out = [&palette](Color ring) {
+        for (const PaletteColor background : {PaletteColor::window, PaletteColor::surface, PaletteColor::surface_hover,
+                                              PaletteColor::surface_pressed, PaletteColor::accent_subtle}) {
+            if (contrast_ratio(ring, palette.color(background)) < minimum_focus_ring_contrast) {
+                return false;
+            }
+        }
+        return true;
+    };
+    constexpr int steps = 8;  // of 32 towards the text colour
+    for (int step = 0; step < steps; ++step) {
+        const Color ring = mix(focus, static_cast<std::uint8_t>(255 - 32 * step), palette.color(PaletteColor::text));
+        if (stands_out(ring)) {
+            return ring;
+        }
+    }
+    return palette.color(PaletteColor::text);
+}
+
 RenderPalette make_render_palette(const Palette& palette, const SystemTheme& system) {
     RenderPalette render;
     for (std::size_t i = 0; i < palette_color_count; ++i) {

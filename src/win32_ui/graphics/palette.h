@@ -68,6 +68,15 @@ Palette dark_palette(std::uint32_t accent);
 // The system's colours (GetSysColor); dark when the window colour is darker than its text.
 Palette high_contrast_palette(const SystemTheme& system = win32_system_theme());
 
+// The least contrast (contrast_ratio) a focus ring keeps with every background it is drawn on.
+inline constexpr double minimum_focus_ring_contrast = 3;
+
+// The colour of the keyboard's focus ring: the `focus` slot where it stands out from every
+// background a ring is drawn on (the window, the surfaces at rest, under the pointer and pressed,
+// a selected row) by minimum_focus_ring_contrast, else that slot moved towards `text`, which
+// stands out from them by design, just far enough. High contrast keeps the system's colour.
+Color focus_ring_color(const RenderPalette& palette) noexcept;
+
 // high_contrast is set when the palette says so or, failing that, when the system is in high
 // contrast at the moment of the call.
 RenderPalette make_render_palette(const Palette& palette, const SystemTheme& system = win32_system_theme());

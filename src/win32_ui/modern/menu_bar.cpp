@@ -113,6 +113,16 @@ View* MenuBar::neighbour(const View& from, bool forward) const {
     return buttons[(position + (forward ? 1 : count - 1)) % count];
 }
 
+View* MenuBar::outermost(bool last) const {
+    View* found = nullptr;
+    for_each_child([&](View& button) {
+        if (button.is_focusable() && (last || found == nullptr)) {
+            found = &button;
+        }
+    });
+    return found;
+}
+
 void MenuBar::move_among_buttons(KeyEvent& event) {
     if (event.kind != KeyEventKind::key_down || event.modifiers != 0 || event.target == nullptr ||
         event.target->parent() != this) {
@@ -123,6 +133,12 @@ void MenuBar::move_among_buttons(KeyEvent& event) {
     case Key::right:
         if (View* const next = neighbour(*event.target, event.key == Key::right)) {
             next->request_focus(FocusOrigin::keyboard);
+        }
+        break;
+    case Key::home:
+    case Key::end:
+        if (View* const end = outermost(event.key == Key::end)) {
+            end->request_focus(FocusOrigin::keyboard);
         }
         break;
     case Key::down:

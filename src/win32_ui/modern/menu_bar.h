@@ -1,6 +1,7 @@
 // The row of flat buttons that open a window's menus, kept by the keyboard as a Windows menu
-// bar or toolbar is: one Tab stop for the whole row, Left and Right among its buttons, Down to
-// open a menu, and a click that leaves the keyboard focus where it was.
+// bar or toolbar is: one Tab stop for the whole row, Left and Right among its buttons, Home and
+// End to the first and last, Down to open a menu, and a click that leaves the keyboard focus
+// where it was.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,8 @@ private:
     void move_among_buttons(KeyEvent& event);
     // The next or previous button that can take the focus, wrapping around; null when none.
     View* neighbour(const View& from, bool forward) const;
+    // The first or last button that can take the focus; null when none.
+    View* outermost(bool last) const;
 
     const View* last_focused_ = nullptr;  // one of the children, which live as long as the bar
 };

@@ -169,16 +169,16 @@ bool PaintContext::shows_focus_ring(const View& view) const noexcept {
 }
 
 Color PaintContext::focus_ring_color() const noexcept {
-    if (palette_->high_contrast) {
-        return color(PaletteColor::focus);
-    }
-    return ui::graphics::mix(color(PaletteColor::surface), 151, color(PaletteColor::focus));
+    return ui::graphics::focus_ring_color(*palette_);
 }
 
 float PaintContext::focus_ring_width() const noexcept {
-    // Never below a pixel: a thinner ring between two pixel centres covers none of them, and a
-    // renderer that does not anti-alias (Direct2D under Wine) then draws only its corners.
-    return std::max(scale_ * (palette_->high_contrast ? 1.0f : 0.75f), 1.0f);
+    // Two DIPs, as the system's focus visuals, so the ring reads at a glance beside a one-DIP
+    // border. Never below a pixel: a thinner ring between two pixel centres covers none of
+    // them, and a renderer that does not anti-alias (Direct2D under Wine) then draws only its
+    // corners.
+    constexpr float ring_width = 2;  // DIPs
+    return std::max(scale_ * ring_width, 1.0f);
 }
 
 ButtonColors PaintContext::button_colors(ButtonVariant variant, InteractionState state, bool selected) const noexcept {

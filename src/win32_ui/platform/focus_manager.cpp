@@ -57,7 +57,11 @@ bool FocusManager::set_focus(View* view, FocusOrigin origin) {
 
 bool FocusManager::take_focus(View* view, FocusOrigin origin) {
     if (view == focused_) {
-        focus_visible_ = origin == FocusOrigin::keyboard;
+        const bool visible = origin == FocusOrigin::keyboard;
+        if (visible != focus_visible_) {
+            focus_visible_ = visible;
+            view->invalidate();  // the ring comes or goes
+        }
         return true;
     }
     View* const previous = focused_;

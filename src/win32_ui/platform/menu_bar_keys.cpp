@@ -45,15 +45,18 @@ bool MenuBarKeys::handle(const KeyEvent& event) {
     if (event.key == f10) {
         return is_auto_repeat(event) ? MenuBar::of(root_.focus_manager().focused()) != nullptr : toggle();
     }
-    FocusManager& focus = root_.focus_manager();
-    return event.key == Key::escape && MenuBar::of(focus.focused()) != nullptr &&
-           focus.restore_focus(FocusOrigin::keyboard);
+    return event.key == Key::escape && leave();
 }
 
 void MenuBarKeys::focus_changed(View* current) noexcept {
     if (MenuBar::of(current) == nullptr) {
         root_.focus_manager().forget_remembered_focus();
     }
+}
+
+bool MenuBarKeys::leave() {
+    FocusManager& focus = root_.focus_manager();
+    return MenuBar::of(focus.focused()) != nullptr && focus.restore_focus(FocusOrigin::keyboard);
 }
 
 bool MenuBarKeys::toggle() {
@@ -63,7 +66,10 @@ bool MenuBarKeys::toggle() {
     }
     FocusManager& focus = root_.focus_manager();
     if (MenuBar::of(focus.focused()) == bar) {
-        focus.restore_focus(FocusOrigin::keyboard);  // with nowhere to go back to, it stays
+        // With nowhere to go back to it stays, and shows its ring: the keyboard is in the bar.
+        if (!focus.restore_focus(FocusOrigin::keyboard)) {
+            focus.set_focus(focus.focused(), FocusOrigin::keyboard);
+        }
         return true;
     }
     focus.remember_focus();

@@ -1,6 +1,6 @@
 // The keys that take the keyboard to a window's menu bar and back, as on Windows: F10, or Alt
 // pressed and released with nothing else between, move the focus to the bar and remember
-// where it was; Escape, or F10 or Alt again, give it back there.
+// where it was; Escape, or F10 or Alt again (also in a menu the bar opened), give it back there.
 #pragma once
 
 #include "win32_ui/modern/view_events.h"
@@ -25,6 +25,9 @@ public:
     bool handle(const KeyEvent& event);
     // The focus moved: once it is out of the bar, the way back is forgotten.
     void focus_changed(View* current) noexcept;
+    // A menu opened from the bar was closed by F10 or Alt: a focus on the bar goes back to where
+    // it was before the keyboard came (it stays with nowhere to go back to). True when it moved.
+    bool leave();
 
 private:
     bool toggle();

@@ -1,11 +1,12 @@
 // The popup window: its class and procedure, placement, corners, and closing with or without
-// giving the focus back.
+// giving the focus back (and ending the owner's menu mode, on F10 or Alt).
 #include "win32_ui/platform/popup_window.h"
 
 #include <shellscalingapi.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "win32_ui/platform/dpi_scale.h"
@@ -30,6 +31,16 @@ bool register_popup_class(HINSTANCE instance, WNDPROC procedure) {
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.lpszClassName = popup_window_class;
     return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// What WM_CLOSE's wParam asks of a popup closing.
+constexpr WPARAM close_with_refocus = 0;
+constexpr WPARAM close_deactivated = 1;    // a click elsewhere: the focus stays where it went
+constexpr WPARAM close_leaving_menus = 2;  // F10 or Alt: the owner's menu mode ends as well
+constexpr LPARAM key_was_down = 1 << 30;   // a key message's auto-repeat bit
+
+bool key_is_down(int virtual_key) noexcept {
+    return (static_cast<unsigned short>(GetKeyState(virtual_key)) & 0x8000) != 0;
 }
 
 std::uint32_t monitor_dpi(HMONITOR monitor, HWND owner) {
@@ -115,7 +126,7 @@ bool PopupWindow::show_context_menu(HWND owner, POINT point, std::vector<MenuEnt
 
 void PopupWindow::post_close() {
     if (popup_ != nullptr) {
-        PostMessageW(popup_, WM_CLOSE, 0, 0);
+        PostMessageW(popup_, WM_CLOSE, close_with_refocus, 0);
     }
 }
 
@@ -167,22 +178,29 @@ LRESULT CALLBACK PopupWindow::procedure(HWND window, UINT message, WPARAM wparam
 LRESULT PopupWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_ACTIVATE:
-        // A click elsewhere: the focus stays where that click put it.
         if (LOWORD(wparam) == WA_INACTIVE && window == popup_) {
-            PostMessageW(window, WM_CLOSE, 1, 0);
+            PostMessageW(window, WM_CLOSE, close_deactivated, 0);
         }
         break;
     case WM_CLOSE:
         if (window == popup_) {
-            close_window(wparam == 0);
+            const HWND owner = owner_;
+            close_window(wparam != close_deactivated);
+            if (wparam == close_leaving_menus && owner != nullptr && IsWindow(owner)) {
+                SendMessageW(owner, menu_mode_end_message, 0, 0);
+            }
         }
         return 0;
     case WM_KEYDOWN:
-        if (wparam != VK_ESCAPE) {
-            break;
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        if (const std::optional<WPARAM> close = close_for_key(message, wparam, lparam)) {
+            PostMessageW(window, WM_CLOSE, *close, 0);
+            return 0;
         }
-        [[fallthrough]];
-    case WM_DPICHANGED: PostMessageW(window, WM_CLOSE, 0, 0); return 0;
+        break;
+    case WM_DPICHANGED: PostMessageW(window, WM_CLOSE, close_with_refocus, 0); return 0;
     case WM_NCDESTROY:
         if (window == popup_) {
             host_.detach();
@@ -194,6 +212,23 @@ LRESULT PopupWindow::handle_message(HWND window, UINT message, WPARAM wparam, LP
     default: break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::optional<WPARAM> PopupWindow::close_for_key(UINT message, WPARAM key, LPARAM flags) {
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    if (!down) {
+        // Alt released with nothing else pressed since it went down ends the menus, as on Windows.
+        return key == VK_MENU && std::exchange(alt_alone_, false) ? std::optional(close_leaving_menus) : std::nullopt;
+    }
+    const bool repeat = (flags & key_was_down) != 0;
+    alt_alone_ = key == VK_MENU && (alt_alone_ || !repeat);
+    if (key == VK_ESCAPE && message == WM_KEYDOWN) {
+        return close_with_refocus;
+    }
+    if (key == VK_F10 && !repeat && !key_is_down(VK_SHIFT) && !key_is_down(VK_CONTROL)) {
+        return close_leaving_menus;
+    }
+    return std::nullopt;
 }
 
 }  // namespace win32_ui::modern

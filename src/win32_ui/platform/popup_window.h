@@ -1,6 +1,6 @@
 // A borderless, shadowed, rounded top-level window that shows one view (a menu) next to an
-// anchor rectangle, closes itself when it loses activation, on Escape or a DPI change, and
-// gives the keyboard focus back to the window that opened it.
+// anchor rectangle, closes itself when it loses activation, on Escape, F10, Alt or a DPI change,
+// and gives the keyboard focus back to the window that opened it.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "win32_ui/graphics/geometry.h"
@@ -53,10 +54,15 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void close_window(bool refocus);
+    // How a key sent to the popup closes it (WM_CLOSE's wParam): Escape gives the focus back to
+    // the owner; F10, or Alt pressed and released alone, also end the owner's menu mode, as they
+    // leave a menu on Windows. Nothing for any other key.
+    std::optional<WPARAM> close_for_key(UINT message, WPARAM key, LPARAM flags);
 
-    WindowHost host_;       // owns the popup's surface
-    HWND popup_ = nullptr;  // the open popup
-    HWND owner_ = nullptr;  // the window that opened it, while it is open
+    WindowHost host_;         // owns the popup's surface
+    HWND popup_ = nullptr;    // the open popup
+    HWND owner_ = nullptr;    // the window that opened it, while it is open
+    bool alt_alone_ = false;  // Alt is down in the popup, and no other key came since
 };
 
 }  // namespace win32_ui::modern

@@ -8,6 +8,7 @@
 
 #include "win32_ui/localization/windows_locale_formatter.h"
 #include "win32_ui/modern/interactive.h"
+#include "win32_ui/platform/input_modality.h"
 #include "win32_ui/platform/semantics_automation_host.h"
 #include "win32_ui/platform/surface_impl.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
@@ -175,6 +176,7 @@ LRESULT CALLBACK Surface::Impl::procedure(HWND window, UINT message, WPARAM wpar
 }
 
 LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    platform::note_input(platform::input_modality_of(message));
     std::optional<LRESULT> answered;
     if (accessibility_) {
         answered = accessibility_->handle_message(message, wparam, lparam);
@@ -201,9 +203,10 @@ std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, 
     case WM_SETFOCUS:
         // Back from another window, a menu or a box: typing goes on where the focus is.
         if (has_content() && root_.focus_manager().focused() == nullptr) {
-            // The window came to the front: the content stays where the user left it.
+            // The window came to the front: the content stays where the user left it. Opened
+            // or reached by the keyboard, it shows where the keys now go.
             const FlagScope quiet(reveals_focus_, false);
-            move_focus(false, false);
+            move_focus(false, platform::initial_focus_origin());
         } else {
             pass_keyboard_focus_on();
         }
@@ -305,6 +308,7 @@ std::optional<LRESULT> Surface::Impl::native_control_message(HWND window, UINT m
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORSTATIC:
         return on_control_color(window, message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case menu_mode_end_message: menu_bar_keys_.leave(); return 0;
     case native_focus_message:
         if (NativeHost* host = find_native_host(reinterpret_cast<HWND>(lparam))) {
             root_.focus_manager().set_focus(host, FocusOrigin::native_control);
@@ -315,6 +319,7 @@ std::optional<LRESULT> Surface::Impl::native_control_message(HWND window, UINT m
         if (forwarded == nullptr) {
             return 0;
         }
+        platform::note_input(platform::input_modality_of(forwarded->message));
         forwarded->handled = dispatch_key(forwarded->message, static_cast<WPARAM>(forwarded->wparam),
                                           static_cast<LPARAM>(forwarded->lparam), reinterpret_cast<HWND>(wparam));
         return forwarded->handled ? 1 : 0;

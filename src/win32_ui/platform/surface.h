@@ -34,6 +34,9 @@ class ViewRoot;
 
 // The window subclass id of a surface ("WIMS").
 inline constexpr UINT_PTR surface_subclass_id = 0x57494D53;
+// Sent by a popup menu to the window that opened it when F10 or Alt alone closed it: the menu
+// mode ends, and a keyboard focus on the window's menu bar goes back to where it was before.
+inline constexpr UINT menu_mode_end_message = 0x8534;
 
 // A handle over its implementation. Created and owned by the window's host; the content root
 // survives detaching and shows again on the next attach. While detached, the setters only

@@ -162,7 +162,7 @@ private:
     void cancel_mouse_press(HWND new_capture);
     bool handle_unhandled_key(KeyEvent& event, bool from_native_child);
     bool child_holds_key(HWND child, const KeyEvent& event) const;
-    bool move_focus(bool backward, bool keyboard);
+    bool move_focus(bool backward, FocusOrigin origin);
     bool route_native_notification(const platform::NativeNotification& notification);
     NativeHost* find_native_host(HWND child) const;
     ui::graphics::Point screen_to_content(POINT screen) const;

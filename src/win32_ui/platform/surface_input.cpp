@@ -310,7 +310,7 @@ bool Surface::Impl::handle_unhandled_key(KeyEvent& event, bool from_native_child
         return false;
     }
     if (event.key == Key::tab) {
-        move_focus((event.modifiers & key_modifier::shift) != 0, true);
+        move_focus((event.modifiers & key_modifier::shift) != 0, FocusOrigin::keyboard);
         return true;  // also when nothing could take the focus: Tab never leaves the surface
     }
     if (from_native_child) {
@@ -323,12 +323,11 @@ bool Surface::Impl::handle_unhandled_key(KeyEvent& event, bool from_native_child
     return root_.focus_manager().move_focus(*direction, FocusOrigin::keyboard);
 }
 
-bool Surface::Impl::move_focus(bool backward, bool keyboard) {
+bool Surface::Impl::move_focus(bool backward, FocusOrigin origin) {
     if (!has_content()) {
         return false;
     }
-    return root_.focus_manager().move_focus(backward ? FocusDirection::previous : FocusDirection::next,
-                                            keyboard ? FocusOrigin::keyboard : FocusOrigin::programmatic);
+    return root_.focus_manager().move_focus(backward ? FocusDirection::previous : FocusDirection::next, origin);
 }
 
 void Surface::Impl::dispatch_event(Event& event, std::optional<std::uint32_t> command) {

@@ -8,6 +8,7 @@
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/grid_panel.h"
 #include "win32_ui/modern/text.h"
+#include "win32_ui/platform/input_modality.h"
 #include "win32_ui/scaffold/application.h"
 
 namespace win32_ui::scaffold {
@@ -105,7 +106,8 @@ DialogResult Dialog::show_modal(const DialogOptions& options, std::unique_ptr<mo
     const OwnerScope owner_scope(*this, owner, disable_owner);
     show(SW_SHOWNORMAL);
     if (focus_target != nullptr) {
-        host().surface().request_focus(focus_target, modern::FocusOrigin::programmatic);
+        // Opened by a key, the dialog shows where the keys go at once, as the system's do.
+        host().surface().request_focus(focus_target, platform::initial_focus_origin());
     }
     run_until_closed();
     return result_;

@@ -284,7 +284,7 @@ protected:
     }
 
     // The picture of the window, with the focus ring of the view in it: whole straight lines in
-    // the light theme's ring colour near its left and top edges, away from the rounded corners.
+    // the theme's ring colour near its left and top edges, away from the rounded corners.
     ::testing::AssertionResult ring_in_picture(VantrelApp& window, const View& view, const std::wstring& file) {
         const std::unique_ptr<testing::DibSurface> taken = picture(window, file);
         const testing::DibSurface& picture = *taken;
@@ -297,7 +297,8 @@ protected:
         const int bottom = pixel(bounds.y + bounds.height);
         const int corner = pixel(10);
         const int band = pixel(8);
-        const win32_ui::ui::graphics::Color ring{151, 200, 239};
+        const win32_ui::ui::graphics::Color ring = win32_ui::ui::graphics::focus_ring_color(
+            win32_ui::ui::graphics::make_render_palette(application_.palette()));
         const int on_left = picture.count(ring, {left, top + corner, left + band, bottom - corner});
         const int on_top = picture.count(ring, {left + corner, top, right - corner, top + band});
         if (on_left < bottom - top - 2 * corner || on_top < right - left - 2 * corner) {
@@ -450,6 +451,8 @@ TEST_F(KeyboardTourTest, TheKeyboardAloneSearchesWalksTheTableOpensTheDetailsAnd
     const HWND details_window = details->window().hwnd();
     ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == details_window; }));
     SetWindowPos(details_window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+    // Opened by a key, the window shows where the keys go at once.
+    EXPECT_TRUE(pump_until([&] { return focus_in_sight(*details); })) << focus_in_sight(*details).message();
     picture(*details, L"keyboard-7-details.png");
 
     // Back through the Actions menu: Tab to the menu bar, Right to its button, Enter opens it,
@@ -505,6 +508,32 @@ TEST_F(KeyboardTourTest, TypingGoesOnInTheSearchBoxAfterAMenuOpenedAndClosedWith
     picture(main(), L"keyboard-11-typed-after-menu.png");
 }
 
+// As on Windows: Home and End walk the menu bar, and F10 with a menu open closes it and leaves
+// the menus, the focus back where it was before the first F10: typing goes on in the search box.
+TEST_F(KeyboardTourTest, F10WithAMenuOpenClosesItAndTypingGoesOnWhereItWas) {
+    open();
+    const HWND search = testing::find_control(main().window().hwnd(), search_box_id);
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(tab_until(main(), [&] { return GetFocus() == search; }));
+    type(L"contoso");
+    press(VK_F10);
+    ASSERT_TRUE(pump_until([&] { return in_menu_bar(main()); }));
+    const auto& buttons = main().menu_buttons();
+    press(VK_END);
+    EXPECT_EQ(focused_view(main()), buttons[static_cast<std::size_t>(MenuKind::help)]);
+    press(VK_HOME);
+    ASSERT_EQ(focused_view(main()), buttons[static_cast<std::size_t>(MenuKind::file)]);
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() != nullptr && GetFocus() == main().menu_popup().window(); }));
+    press_with_input({VK_F10});
+    EXPECT_TRUE(pump_until([&] { return !main().menu_popup().is_visible(); })) << "F10 left the menu open";
+    EXPECT_TRUE(pump_until([&] { return GetFocus() == search; })) << "the search box lost the keyboard";
+    EXPECT_FALSE(in_menu_bar(main()));
+    type(L" chat");
+    EXPECT_TRUE(pump_until([&] { return text_of(search) == L"contoso chat"; })) << text_of(search).c_str();
+    EXPECT_FALSE(main().menu_popup().is_visible());
+}
+
 // As in a Windows dialog: Space ticks the focused check box and Enter saves, whatever the focus.
 TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses) {
     open();
@@ -526,13 +555,16 @@ TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses)
             script.post(answer);  // the dialog is not up yet
             return;
         }
+        if (!dialog->host().surface().view_root().focus_manager().focus_visible()) {
+            failure = L"the dialog opened by a key hides its focus; ";
+        }
         for (int tabs = 0; tabs < 3; ++tabs) {
             testing::send_key(dialog->hwnd(), VK_TAB);
         }
         auto* const box =
             dynamic_cast<win32_ui::modern::CheckBox*>(dialog->host().surface().view_root().focus_manager().focused());
         if (box == nullptr || box->command_id() != 1001) {
-            failure = L"the third Tab is not on the publisher's box";
+            failure += L"the third Tab is not on the publisher's box";
         } else {
             testing::send_key(dialog->hwnd(), VK_SPACE);
             // The picture once the tick has faded out, in the dialog's own loop.
@@ -552,7 +584,7 @@ TEST_F(KeyboardTourTest, TheColumnsDialogAnsweredBySpaceThenEnterSavesAndCloses)
                                            *testing::capture_client_area(dialog->hwnd()));
             testing::send_key(dialog->hwnd(), VK_RETURN);
             if (box->is_checked()) {
-                failure = L"Enter ticked the box again";
+                failure += L"Enter ticked the box again";
             }
         }
         if (!failure.empty()) {

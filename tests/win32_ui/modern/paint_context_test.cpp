@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,27 @@ TEST_F(PaintContextTest, RotatedViewIsCulledByTheBoxOfItsMappedCorners) {
     EXPECT_TRUE(made.intersects_dirty(view));  // its corners now reach about 29.8
 }
 
+// The ring stands out from every background it is drawn on, by at least 3:1, in both themes
+// and whatever the accent: the default blue, a pale yellow, a dark navy, a middle grey.
+TEST_F(PaintContextTest, TheFocusRingStandsOutFromEveryBackgroundInBothThemes) {
+    for (const std::uint32_t accent : {ui::graphics::default_accent, 0x0080FFFFu, 0x00401000u, 0x00808080u}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::to_string(accent) + (dark ? " dark" : " light"));
+            const ui::graphics::FakeSystemTheme system;
+            const RenderPalette used = ui::graphics::make_render_palette(
+                dark ? ui::graphics::dark_palette(accent) : ui::graphics::light_palette(accent), system);
+            const PaintContext made(canvas, used, 1, 0, nullptr, nullptr, nullptr, true, true, false, std::nullopt);
+            for (const PaletteColor background :
+                 {PaletteColor::window, PaletteColor::surface, PaletteColor::surface_hover,
+                  PaletteColor::surface_pressed, PaletteColor::accent_subtle}) {
+                EXPECT_GE(ui::graphics::contrast_ratio(made.focus_ring_color(), used.color(background)), 3.0)
+                    << "on slot " << static_cast<int>(background);
+            }
+            EXPECT_GE(made.focus_ring_width(), 2.0f);
+        }
+    }
+}
+
 TEST_F(PaintContextTest, FocusRingColourAndWidth) {
     struct Case {
         bool dark;
@@ -197,12 +219,13 @@ TEST_F(PaintContextTest, FocusRingColourAndWidth) {
         float width;
     };
     const Case cases[] = {
-        {false, false, 1.5f, {151, 200, 239}, 1.125f},
-        {true, false, 1.5f, {20, 71, 113}, 1.125f},
-        {false, true, 1.5f, palette(false).color(PaletteColor::focus), 1.5f},
+        // The accent itself in the light palette; moved a quarter towards the text in the dark.
+        {false, false, 1.5f, {0, 120, 215}, 3.0f},
+        {true, false, 1.5f, {60, 151, 223}, 3.0f},
+        {false, true, 1.5f, palette(false).color(PaletteColor::focus), 3.0f},
+        {false, false, 1.0f, {0, 120, 215}, 2.0f},
         // Never thinner than a pixel, which a renderer without anti-aliasing may miss.
-        {false, false, 1.0f, {151, 200, 239}, 1.0f},
-        {false, true, 0.5f, palette(false).color(PaletteColor::focus), 1.0f},
+        {false, true, 0.25f, palette(false).color(PaletteColor::focus), 1.0f},
     };
     for (const Case& test : cases) {
         const RenderPalette used = palette(test.dark, test.high_contrast);

@@ -186,6 +186,23 @@ TEST_F(ScrollBarTest, DrawsBackgroundTrackAndThumbInTheTableColours) {
     EXPECT_EQ(stage.paint().calls_of(CanvasOp::fill_rounded_rect)[1].color, stage.color(PaletteColor::surface_hover));
 }
 
+// The focused bar's ring is plainly seen: two DIPs wide, around the whole bar, in a colour that
+// stands out from the bar's background in both themes.
+TEST_F(ScrollBarTest, TheFocusedBarsRingStandsOutAroundTheWholeBar) {
+    HorizontalScrollBar* bar = place(208, ScrollBarPolicy::automatic);
+    bar->update(200, 400, 0, ltr, true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto& canvas = stage.paint({.dark = dark, .scale = 2, .focused = bar, .focus_visible = true});
+        const Color background = canvas.calls_of(CanvasOp::fill_rect).at(0).color;
+        const auto rings = canvas.calls_of(CanvasOp::stroke_rounded_rect);
+        ASSERT_EQ(rings.size(), 1u);
+        EXPECT_EQ(rings[0].rect, (ui::graphics::CanvasRect{2, 2, 414, 26}));
+        EXPECT_GE(rings[0].value, 4.0f) << "two DIPs at twice the scale";
+        EXPECT_GE(ui::graphics::contrast_ratio(rings[0].color, background), 3.0);
+    }
+}
+
 TEST_F(ScrollBarTest, AHiddenBarDrawsNothingAndIgnoresPresses) {
     HorizontalScrollBar* bar = place(208, ScrollBarPolicy::never);
     bar->update(200, 400, 0, ltr, true);

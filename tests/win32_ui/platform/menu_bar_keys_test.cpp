@@ -156,6 +156,28 @@ TEST_F(MenuBarKeysTest, LeftAndRightMoveAmongTheButtonsAndWrapAround) {
     EXPECT_TRUE(opened.empty());
 }
 
+TEST_F(MenuBarKeysTest, HomeAndEndMoveToTheFirstAndLastButton) {
+    ASSERT_TRUE(buttons[1]->request_focus(FocusOrigin::pointer));
+    const struct {
+        Key key;
+        std::size_t button;
+    } steps[] = {{Key::end, 2}, {Key::end, 2}, {Key::home, 0}, {Key::home, 0}, {Key::end, 2}};
+    for (const auto& step : steps) {
+        EXPECT_TRUE(press(step.key));
+        EXPECT_EQ(focused(), buttons[step.button]);
+        EXPECT_TRUE(root.focus_manager().focus_visible());
+    }
+    buttons[2]->set_enabled(false);
+    buttons[0]->set_enabled(false);
+    lay_out();
+    ASSERT_TRUE(buttons[1]->request_focus(FocusOrigin::keyboard));
+    EXPECT_TRUE(press(Key::home));
+    EXPECT_EQ(focused(), buttons[1]) << "the first that can take the focus";
+    EXPECT_TRUE(press(Key::end));
+    EXPECT_EQ(focused(), buttons[1]) << "the last that can take the focus";
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(MenuBarKeysTest, DownOpensTheFocusedButtonsMenuAndEnterToo) {
     ASSERT_TRUE(buttons[2]->request_focus(FocusOrigin::keyboard));
     EXPECT_TRUE(press(Key::down));
@@ -203,6 +225,18 @@ TEST_F(MenuBarKeysTest, F10OrAltAloneEnterTheBarAndEscapeF10OrAltGoBack) {
     EXPECT_TRUE(opened.empty());
 }
 
+// A menu the bar opened was closed by F10 or Alt: the keyboard leaves the bar as well.
+TEST_F(MenuBarKeysTest, LeavingAfterTheMenuClosedGoesBackToWhereTheFocusWas) {
+    ASSERT_TRUE(after->request_focus(FocusOrigin::pointer));
+    ASSERT_TRUE(press(f10));
+    ASSERT_TRUE(press(Key::right));
+    EXPECT_TRUE(keys.leave());
+    EXPECT_EQ(focused(), after);
+    EXPECT_TRUE(root.focus_manager().focus_visible());
+    EXPECT_FALSE(keys.leave()) << "out of the bar: the focus stays";
+    EXPECT_EQ(focused(), after);
+}
+
 TEST_F(MenuBarKeysTest, AltWithAnotherKeyOrAClickBetweenIsNotAlone) {
     ASSERT_TRUE(after->request_focus(FocusOrigin::keyboard));
     EXPECT_FALSE(alt({a_code}));
@@ -232,6 +266,17 @@ TEST_F(MenuBarKeysTest, LeavingTheBarAnotherWayForgetsTheWayBack) {
     EXPECT_EQ(focused(), buttons[0]);
     EXPECT_TRUE(press(f10)) << "F10 in the bar with nowhere to go back to stays there";
     EXPECT_EQ(focused(), buttons[0]);
+}
+
+// A window's first focus may rest on the bar without its ring: F10 there shows it.
+TEST_F(MenuBarKeysTest, F10OnAButtonFocusedWithoutItsRingShowsTheRing) {
+    ASSERT_TRUE(buttons[0]->request_focus(FocusOrigin::programmatic));
+    ASSERT_FALSE(root.focus_manager().focus_visible());
+    scheduler.invalidations.clear();
+    EXPECT_TRUE(press(f10));
+    EXPECT_EQ(focused(), buttons[0]);
+    EXPECT_TRUE(root.focus_manager().focus_visible());
+    EXPECT_FALSE(scheduler.invalidations.empty()) << "the ring is not drawn";
 }
 
 TEST_F(MenuBarKeysTest, AViewThatLeftTheTreeMeanwhileIsNotGoneBackTo) {

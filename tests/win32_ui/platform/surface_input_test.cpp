@@ -338,10 +338,38 @@ TEST_F(SurfaceInputTest, AClickFocusesWithoutScrolling) {
     EXPECT_EQ(surface.scroll_offset(), 40);
 }
 
-TEST_F(SurfaceInputTest, TheWindowsFocusGoesToTheFirstViewWithoutARing) {
-    send(WM_SETFOCUS);
-    EXPECT_EQ(focused(), buttons[0]);
-    EXPECT_FALSE(root().focus_manager().focus_visible());
+// As Windows opens a dialog with its focus cues after keyboard input: the window's first focus
+// goes to its first view, with the ring after a key (in this window or another of the thread)
+// and without it after a click, until the first key.
+TEST_F(SurfaceInputTest, TheWindowsFirstFocusShowsItsRingAfterAKeyAndNotAfterAClick) {
+    vantrel::testing::TestWindow other_window(client_width, client_height, L"Another window");
+    Surface other;
+    other.set_content(std::make_unique<Button>(0, L"Elsewhere"));
+    ASSERT_TRUE(other.attach(other_window.handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
+    const struct {
+        const char* name;
+        HWND window;
+        UINT message;
+        WPARAM wparam;
+        bool ring;
+    } cases[] = {
+        {"a click here", handle(), WM_LBUTTONDOWN, MK_LBUTTON, false},
+        {"a key here", handle(), WM_KEYDOWN, VK_SHIFT, true},
+        {"a click in another window", other_window.handle(), WM_LBUTTONDOWN, MK_LBUTTON, false},
+        {"a key in another window", other_window.handle(), WM_SYSKEYDOWN, VK_MENU, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool click = c.message == WM_LBUTTONDOWN;
+        SendMessageW(c.window, c.message, c.wparam, click ? at(50, 50) : 1);
+        if (click) {
+            SendMessageW(c.window, WM_LBUTTONUP, 0, at(50, 50));
+        }
+        root().focus_manager().clear_focus(FocusOrigin::programmatic);
+        send(WM_SETFOCUS);
+        EXPECT_EQ(focused(), buttons[0]);
+        EXPECT_EQ(root().focus_manager().focus_visible(), c.ring);
+    }
     send(WM_KEYDOWN, VK_TAB, 1);
     send(WM_SETFOCUS);  // a view has the focus already: it keeps it
     EXPECT_EQ(focused(), buttons[1]);

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "support/scaffold/modal_script.h"
+#include "win32_ui/modern/button.h"
 #include "win32_ui/modern/check_box.h"
 #include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/text.h"
+#include "win32_ui/platform/input_modality.h"
+#include "win32_ui/platform/view_root.h"
 #include "win32_ui/scaffold/scaffold_fixture.h"
 
 namespace win32_ui::scaffold {
@@ -106,6 +109,35 @@ TEST_F(DialogTest, EnterPressesTheDefaultUnlessAPushButtonHasTheFocusAndACheckBo
                                                     {IDCANCEL, modern::LocalizedText::literal(L"Cancel"), false}});
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(checked, c.checked);
+    }
+}
+
+// As the system's dialogs: opened by a key, the default button shows its focus ring at once;
+// opened by a click, the focus is there without its ring until the first key.
+TEST_F(DialogTest, TheFirstFocusShowsItsRingWhenTheDialogOpensAfterAKey) {
+    for (const platform::InputModality modality :
+         {platform::InputModality::keyboard, platform::InputModality::pointer}) {
+        const bool keyboard = modality == platform::InputModality::keyboard;
+        SCOPED_TRACE(keyboard ? "after a key" : "after a click");
+        platform::note_input(modality);
+        Dialog box(application);
+        const modern::View* focused = nullptr;
+        bool ring = !keyboard;
+        script.post([&] {
+            const modern::FocusManager& focus = box.host().surface().view_root().focus_manager();
+            focused = focus.focused();
+            ring = focus.focus_visible();
+            box.end(IDCANCEL);
+        });
+        DialogOptions options;
+        options.default_result = IDOK;
+        box.show_modal(options, std::make_unique<modern::Text>(modern::LocalizedText::literal(L"Columns")),
+                       {{IDOK, modern::LocalizedText::literal(L"Save"), true},
+                        {IDCANCEL, modern::LocalizedText::literal(L"Cancel"), false}});
+        const modern::Button* save = dynamic_cast<const modern::Button*>(focused);
+        ASSERT_NE(save, nullptr) << "no button has the first focus";
+        EXPECT_EQ(save->command_id(), 0xD100u);
+        EXPECT_EQ(ring, keyboard);
     }
 }
 
