@@ -121,6 +121,7 @@ private:
     // connection and model go before the failure is reported.
     void attempt() {
         working_ = MonitorSnapshot{};
+        working_.connection = connections_;
         answered_ = false;
         const std::unique_ptr<MonitorConnection> connection = dependencies_.connection_factory(stop_);
         if (!connection) {
@@ -128,6 +129,7 @@ private:
         }
         const client::HelloMessage hello = connection->connect(delays_.connect_timeout);
         answered_ = true;
+        working_.connection = ++connections_;
         working_.state = MonitorState::waiting;
         working_.agent_version = hello.agentVersion;
         callback_(working_);  // the working snapshot keeps its contents
@@ -293,6 +295,7 @@ private:
     std::optional<TimePoint> outage_start_;     // of the current run of failed attempts
     std::optional<AgentStartResult> given_up_;  // how a started agent failed in this outage
     bool answered_ = false;                     // the current attempt's agent answered the handshake
+    std::uint64_t connections_ = 0;             // handshakes so far
     std::optional<TimePoint> last_answer_;      // end of the last attempt whose agent answered
     bool silent_ = false;                       // the last failure was an agent that did not answer
     bool started_since_silence_ = false;        // a start was asked for since the agent fell silent

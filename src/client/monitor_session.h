@@ -34,8 +34,11 @@ enum class MonitorState : std::uint32_t {
 // One publication. Copyable: a copy copies the texts and summaries and shares the lists.
 struct MonitorSnapshot {
     MonitorState state = MonitorState::connecting;
-    std::string message;         // UTF-8; empty except in states 4, 5 and 6
-    std::string agent_version;   // of the handshake
+    std::string message;        // UTF-8; empty except in states 4, 5 and 6
+    std::string agent_version;  // of the handshake
+    // Counts the session's handshakes: a new number is a new connection, perhaps to another run
+    // of the agent (0 before the first).
+    std::uint64_t connection = 0;
     std::uint64_t sequence = 0;  // the model's, after the last message applied
     std::uint64_t flow_count = 0;
     std::uint64_t application_count = 0;

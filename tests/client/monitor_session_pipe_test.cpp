@@ -316,8 +316,12 @@ TEST_F(MonitorSessionPipeTest, FollowsTheDiagnosticAgentAcrossItsConnections) {
     // The end of a connection right after data is reconnected from, not reported unavailable.
     const MonitorState expected[] = {MonitorState::waiting, MonitorState::inactive, MonitorState::starting,
                                      MonitorState::waiting, MonitorState::inactive};
+    // Each handshake numbers the snapshots after it, so a reader that skips the `waiting` one
+    // still tells the connections apart.
+    const std::uint64_t connections[] = {1, 1, 1, 2, 2};
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(snapshots[i].state, expected[i]) << i;
+        EXPECT_EQ(snapshots[i].connection, connections[i]) << i;
     }
     EXPECT_EQ(snapshots[0].agent_version, "1.0.3");
     EXPECT_EQ(snapshots[1].sequence, 2u);

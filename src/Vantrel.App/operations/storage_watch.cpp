@@ -32,9 +32,12 @@ std::wstring storage_notice_text(const StorageNotice& notice, const TextProvider
 }
 
 std::optional<std::uint64_t> StorageWatch::follow(runtime::MonitorState state, bool storage_available,
-                                                  std::chrono::nanoseconds now) {
-    if (state == runtime::MonitorState::waiting) {
+                                                  std::uint64_t connection, std::chrono::nanoseconds now) {
+    if (connection != connection_) {
         // A new connection, perhaps to another run of the agent: what the last one said is gone.
+        // Told by the handshake's number, not by its `waiting` snapshot: the UI thread applies
+        // only the newest of the snapshots that came meanwhile, and may never see that one.
+        connection_ = connection;
         ++serial_;
         ask_ = true;
         status_.reset();

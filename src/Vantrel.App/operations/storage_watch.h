@@ -47,8 +47,9 @@ public:
     static constexpr std::chrono::seconds poll_interval{5};
     static constexpr std::chrono::seconds salvage_shown_for{60};
 
-    // The newest snapshot applied at `now`: the serial of a request to send now, or none.
-    std::optional<std::uint64_t> follow(runtime::MonitorState state, bool storage_available,
+    // The newest snapshot applied at `now`, of the session's handshake `connection`: the serial
+    // of a request to send now, or none.
+    std::optional<std::uint64_t> follow(runtime::MonitorState state, bool storage_available, std::uint64_t connection,
                                         std::chrono::nanoseconds now);
     // The answer, at `now`, of the request with that serial: none when it failed. An answer
     // asked of an earlier connection is dropped.
@@ -58,6 +59,7 @@ public:
 private:
     void reveal_salvage(std::chrono::nanoseconds now);
 
+    std::uint64_t connection_ = 0;           // the handshake the last snapshot came from
     std::uint64_t serial_ = 1;               // of the current connection's requests
     bool data_flows_ = false;                // the last snapshot carried data (and so the history's health)
     std::optional<bool> storage_available_;  // as the last snapshot with data said

@@ -44,9 +44,11 @@ client::StorageStatus salvaged(std::uint64_t completed) {
 class StorageWatchTest : public ::testing::Test {
 protected:
     // A snapshot at second `at`; the serial of the request it starts, if any.
+    // A `waiting` snapshot starts a new connection, as the session's handshake does.
     std::optional<std::uint64_t> at(std::int64_t second, MonitorState state, bool storage_available) {
         now_ = seconds(second);
-        return watch_.follow(state, storage_available, now_);
+        connection_ += state == MonitorState::waiting ? 1 : 0;
+        return watch_.follow(state, storage_available, connection_, now_);
     }
     // The seconds at which a run of data snapshots from `first` to `last` asked.
     std::vector<std::int64_t> asked(std::int64_t first, std::int64_t last, bool storage_available,
@@ -66,6 +68,7 @@ protected:
 
     StorageWatch watch_;
     std::chrono::nanoseconds now_{0};
+    std::uint64_t connection_ = 0;
 };
 
 // Once after the new connection's first data, when the history stops working, every 5 s while
@@ -103,6 +106,22 @@ TEST_F(StorageWatchTest, AnAnswerFromAnEarlierConnectionIsDropped) {
     EXPECT_EQ(notice().kind, Kind::unavailable) << "nothing known of this connection yet";
 }
 
+// The UI thread applies only the newest of the snapshots that came while it was busy: a
+// connection whose `waiting` snapshot it never saw, even one that follows another's data, is
+// asked about all the same, and a salvage at the agent's start comes into view.
+TEST_F(StorageWatchTest, ANewConnectionIsAskedAboutThoughItsWaitingSnapshotWasSkipped) {
+    for (const std::uint64_t connection : {1, 2}) {
+        SCOPED_TRACE(connection);
+        const std::int64_t second = connection == 1 ? 0 : 100;
+        now_ = seconds(second);
+        const std::optional<std::uint64_t> serial = watch_.follow(MonitorState::inactive, true, connection, now_);
+        ASSERT_TRUE(serial);
+        watch_.answered(*serial, salvaged(connection), now_);
+        EXPECT_EQ(notice().kind, Kind::salvaged);
+        EXPECT_EQ(notice().salvage.completedUtc100ns, connection);
+    }
+}
+
 TEST_F(StorageWatchTest, TheNoticeSaysWhyWhileTheHistoryDoesNotWork) {
     const struct {
         const char* name;
@@ -119,13 +138,13 @@ TEST_F(StorageWatchTest, TheNoticeSaysWhyWhileTheHistoryDoesNotWork) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StorageWatch watch;
-        watch.follow(MonitorState::waiting, false, seconds(0));
-        const std::optional<std::uint64_t> serial = watch.follow(MonitorState::inactive, false, seconds(1));
+        watch.follow(MonitorState::waiting, false, 1, seconds(0));
+        const std::optional<std::uint64_t> serial = watch.follow(MonitorState::inactive, false, 1, seconds(1));
         ASSERT_TRUE(serial);
         watch.answered(*serial, c.answer, seconds(1));
         EXPECT_EQ(watch.notice(seconds(1)), c.expected);
         // Nothing is said of the history while no data flows.
-        watch.follow(MonitorState::unavailable, false, seconds(2));
+        watch.follow(MonitorState::unavailable, false, 1, seconds(2));
         EXPECT_EQ(watch.notice(seconds(2)), StorageNotice{});
     }
 }
