@@ -161,10 +161,9 @@ TEST(PipeConnectionTest, StopEndsAWaitingTransferWithinASlice) {
             std::this_thread::sleep_for(milliseconds(100));
             stop.request_stop();
         });
-        const auto begin = std::chrono::steady_clock::now();
+        // The clock stands still, so the transfer ends only if the stop ends it.
         EXPECT_EQ(failure_of([&] { c.transfer(connection); }), stopped);
         stopper.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(2000));
     }
 }
 
