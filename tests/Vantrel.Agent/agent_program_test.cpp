@@ -551,8 +551,13 @@ TEST(AgentProgramTest, StopEventEndsTheWorkerWithin2sWhateverItsClientsDo) {
     TestPipeClient silent(query_pipe_name);
     // Setup, not a measurement: the storage thread has stored the open flow.
     for (int attempt = 0; attempt < 300; ++attempt) {
-        if (std::filesystem::exists(database) && stored_loopback_flows(database, connection.server_port(), false) > 0) {
-            break;
+        try {
+            if (std::filesystem::exists(database) &&
+                stored_loopback_flows(database, connection.server_port(), false) > 0) {
+                break;
+            }
+        } catch (const std::exception&) {
+            // "database is locked": the agent has the file alone while it checks it at its start.
         }
         Sleep(100);
     }

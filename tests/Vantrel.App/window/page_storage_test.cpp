@@ -81,9 +81,17 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         const std::lock_guard lock(agent->mutex);
         return std::count(agent->calls.begin(), agent->calls.end(), "storage");
     };
+    std::uint64_t connection = 0;  // the handshakes of the monitor session
+    const auto handshake = [&] {
+        runtime::MonitorSnapshot snapshot;
+        snapshot.state = runtime::MonitorState::waiting;
+        snapshot.connection = ++connection;
+        main.apply_snapshot(snapshot);
+    };
     const auto live = [&](bool storage_available) {
         runtime::MonitorSnapshot snapshot = busy_snapshot();
         snapshot.storage_available = storage_available;
+        snapshot.connection = connection;
         main.apply_snapshot(snapshot);
     };
     // The notice line above the status bar, the state's line unchanged.
@@ -102,11 +110,8 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
         return shown;
     };
-    runtime::MonitorSnapshot handshake;
-    handshake.state = runtime::MonitorState::waiting;
-
     answer("historyPreparing", "The history is being prepared: checking the database");
-    main.apply_snapshot(handshake);
+    handshake();
     live(false);
     EXPECT_TRUE(shows(main, L"History is being prepared\u2026"));
     EXPECT_TRUE(shows(other, L"History is being prepared\u2026"));
@@ -149,7 +154,7 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     EXPECT_TRUE(shows(other, L""));
 
     // A new connection asks once more; the same salvage is not told twice.
-    main.apply_snapshot(handshake);
+    handshake();
     live(true);
     ASSERT_TRUE(vantrel::testing::pump_until(
         windows, [&] { return asked() == 4; }, 5s));
@@ -165,7 +170,7 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         const std::lock_guard lock(agent->mutex);
         agent->storage.salvage = unreadable;
     }
-    main.apply_snapshot(handshake);
+    handshake();
     live(true);
     EXPECT_TRUE(shows(main,
                       L"Damaged history could not be read: nothing was carried over; the damaged file is kept "
