@@ -13,19 +13,23 @@
 #include "Vantrel.App/operations/background_worker.h"
 #include "Vantrel.App/operations/network_policy_actions.h"
 #include "Vantrel.App/program/child_program.h"
+#include "base/agent_endpoints.h"
 #include "support/agent/fixture_programs.h"
+#include "support/agent/test_pipe_client.h"
 
 namespace vantrel::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The scripted agent, once its pipes are up; its output lines are the requests it receives.
+// The scripted agent, once its query pipe is up; its output lines are the requests it
+// receives.
 class ScriptedAgent : public testing::ChildProgram {
 public:
     explicit ScriptedAgent(const std::wstring& scenario)
         : ChildProgram(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), scenario + L" --seconds 60", true) {
-        read_line();  // "serving ..."
+        read_line();  // "serving ...", said before the query pipe's thread has created it
+        testing::wait_for_listening_server(query_pipe_name);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "base/agent_endpoints.h"
 #include "base/unique_handle.h"
 #include "support/agent/fixture_programs.h"
+#include "support/agent/test_pipe_client.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 
@@ -96,18 +97,6 @@ HWND wait_for_window(const wchar_t* title, const wchar_t* window_class = nullptr
     return nullptr;
 }
 
-// Waits until the scripted agent serves its monitor pipe.
-bool wait_for_agent(std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (WaitNamedPipeW(monitor_pipe_name, 100)) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
 std::string file_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -120,7 +109,7 @@ std::optional<DWORD> capture(const std::wstring& png, const std::wstring& titles
 
 TEST(AppProgramTest, TheMainWindowFollowsABusyAgentAndItsRatesChange) {
     ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"busy --seconds 90");
-    ASSERT_TRUE(wait_for_agent());
+    ASSERT_NO_THROW(testing::wait_for_listening_server(monitor_pipe_name));
     ChildProcess app(app_program(), L"");
     const HWND window = wait_for_window(main_title);
     ASSERT_NE(window, nullptr);
@@ -153,7 +142,7 @@ TEST(AppProgramTest, TheMainWindowFollowsABusyAgentAndItsRatesChange) {
 
 TEST(AppProgramTest, TheProcessesPageShowsTheBusyAgentsProcesses) {
     ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"busy --seconds 60");
-    ASSERT_TRUE(wait_for_agent());
+    ASSERT_NO_THROW(testing::wait_for_listening_server(monitor_pipe_name));
     win32_ui::scaffold::Application application(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800);
     application.set_locale(L"en-US");
     ui::AppServices services;
@@ -197,7 +186,7 @@ TEST(AppProgramTest, TheProcessesPageShowsTheBusyAgentsProcesses) {
 
 TEST(AppProgramTest, ExitEndsTheProgramWithinSecondsWhileTheAgentHangs) {
     ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90");
-    ASSERT_TRUE(wait_for_agent());
+    ASSERT_NO_THROW(testing::wait_for_listening_server(monitor_pipe_name));
     ChildProcess app(app_program(), L"");
     const HWND window = wait_for_window(main_title);
     ASSERT_NE(window, nullptr);
@@ -266,7 +255,7 @@ public:
     ui::PageWindows& windows() { return *windows_; }
     ui::VantrelApp& main() { return *windows_->windows().front(); }
     std::wstring state_text() { return std::wstring(main().status_labels()[0]->text()); }
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::state_wait_limit) {
         return testing::pump_until(*windows_, done, limit);
     }
 
@@ -307,7 +296,7 @@ private:
 // however many times the session tries again.
 TEST(AppProgramTest, TheMainWindowSaysAHungAgentStoppedAnsweringAndOffersNoElevation) {
     ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 120");
-    ASSERT_TRUE(wait_for_agent());
+    ASSERT_NO_THROW(testing::wait_for_listening_server(monitor_pipe_name));
     LiveDesktop desktop;
     ASSERT_TRUE(desktop.windows().open_main(SW_SHOWNORMAL));
     ASSERT_TRUE(desktop.pump_until([&] { return desktop.state_text().starts_with(L"The agent stopped answering"); }));
@@ -336,7 +325,7 @@ TEST(AppProgramTest, TheMainWindowSaysAHungAgentStoppedAnsweringAndOffersNoEleva
 // the status bar tells the salvage and the history page fills by itself.
 TEST(AppProgramTest, TheDesktopFollowsTheAgentPreparingItsHistoryAndTellsItsSalvage) {
     ChildProcess agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"salvaged --seconds 120");
-    ASSERT_TRUE(wait_for_agent());
+    ASSERT_NO_THROW(testing::wait_for_listening_server(monitor_pipe_name));
     LiveDesktop desktop;
     ASSERT_TRUE(desktop.windows().open_main(SW_SHOWNORMAL));
     const auto notice = [&] { return std::wstring(desktop.main().storage_label()->text()); };

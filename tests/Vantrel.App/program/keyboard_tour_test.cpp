@@ -91,7 +91,7 @@ protected:
         return L"Software\\Kelvarix\\VantrelTests\\KeyboardTour" + std::to_wstring(GetCurrentProcessId());
     }
 
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::state_wait_limit) {
         return testing::pump_until(*windows_, done, limit);
     }
 
@@ -185,7 +185,7 @@ protected:
             press(VK_TAB);
             pump_until([&] { return GetFocus() != native || focused_view(window) != view; }, 5s);
         }
-        return pump_until(arrived, 5s);
+        return pump_until(arrived);
     }
 
     // Tab to the menu bar, Right to the menu's button, Enter opens its menu, Down `downs`

@@ -160,7 +160,7 @@ protected:
     std::wstring text_of(const wchar_t* key) const { return text(application_, key); }
     testing::RecordedAgent& agent() { return *agent_; }
 
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::state_wait_limit) {
         return testing::pump_until(*windows_, done, limit);
     }
     void settle() { pump_until({}, 300ms); }

@@ -2,9 +2,6 @@
 // a test reads while it pumps its windows' messages.
 #pragma once
 
-#include <windows.h>
-
-#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,6 +11,7 @@
 #include "Vantrel.App/program/child_program.h"
 #include "base/agent_endpoints.h"
 #include "support/agent/fixture_programs.h"
+#include "support/agent/test_pipe_client.h"
 
 namespace vantrel::testing {
 
@@ -26,9 +24,8 @@ public:
         if (program_.read_line().find("serving") == std::string::npos) {
             throw std::runtime_error("the scripted agent did not start");
         }
-        if (!wait_for_pipe(monitor_pipe_name) || !wait_for_pipe(query_pipe_name)) {
-            throw std::runtime_error("the scripted agent serves no pipe");
-        }
+        wait_for_listening_server(monitor_pipe_name);
+        wait_for_listening_server(query_pipe_name);
         // It prints a line for every query it is sent, so the reader has nothing to miss yet.
         reader_ = std::thread([this] {
             for (std::string line = program_.read_line(); !line.empty(); line = program_.read_line()) {
@@ -64,17 +61,6 @@ public:
     }
 
 private:
-    static bool wait_for_pipe(const wchar_t* name) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (WaitNamedPipeW(name, 100)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
     ChildProgram program_;
     std::thread reader_;
     mutable std::mutex mutex_;

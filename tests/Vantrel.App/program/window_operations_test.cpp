@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Vantrel.App/display_format.h"
@@ -22,6 +21,7 @@
 #include "Vantrel.App/window/window_rows.h"
 #include "base/agent_endpoints.h"
 #include "support/agent/fixture_programs.h"
+#include "support/agent/test_pipe_client.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
 
@@ -29,17 +29,6 @@ namespace vantrel::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool wait_for_pipe(const wchar_t* name, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (WaitNamedPipeW(name, 100)) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 std::int64_t steady_nanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -93,7 +82,7 @@ protected:
 
     std::wstring text_of(const wchar_t* key) const { return text(application_, key); }
 
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::state_wait_limit) {
         return testing::pump_until(*windows_, done, limit);
     }
 
@@ -138,7 +127,7 @@ TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeA
     ASSERT_NE(agent.read_line().find("serving"), std::string::npos);
     // A scripted page-0 row: windows torn down after a live monitor session now and then
     // corrupt Wine's heap, which is not this test's subject.
-    ASSERT_TRUE(wait_for_pipe(query_pipe_name));
+    ASSERT_NO_THROW(testing::wait_for_listening_server(query_pipe_name));
     open();
     const client::ApplicationSummary chosen = notepad();
     const std::uint64_t key = row_key_hash(chosen.key);
@@ -182,7 +171,7 @@ TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeA
 TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASecondBlockIsRefusedMeanwhile) {
     testing::ChildProgram agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90", true);
     ASSERT_NE(agent.read_line().find("serving"), std::string::npos);
-    ASSERT_TRUE(wait_for_pipe(query_pipe_name));
+    ASSERT_NO_THROW(testing::wait_for_listening_server(query_pipe_name));
     open();
     select(main(), row_key_hash(notepad().key));
 
@@ -205,13 +194,13 @@ TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASeco
 
     command(main(), cmd_block);
     ASSERT_TRUE(next_box(seen));  // the question
-    EXPECT_TRUE(pump_until([&] { return actions_.busy(); }, 5s)) << "the second block was accepted";
+    EXPECT_TRUE(pump_until([&] { return actions_.busy(); })) << "the second block was accepted";
     EXPECT_FALSE(pump_until([&] { return boxes_.size() > seen; }, 500ms));
 }
 
 TEST_F(WindowOperationsTest, TheRealAgentWithoutFilteringEngineListsTheFailedRuleForARetryAndARestore) {
     testing::ChildProgram agent(testing::fixture_program(VANTREL_APP_PROGRAM), L"--agent-host", false);
-    ASSERT_TRUE(wait_for_pipe(query_pipe_name));
+    ASSERT_NO_THROW(testing::wait_for_listening_server(query_pipe_name));
     open();
     select(main(), row_key_hash(notepad().key));
     command(main(), cmd_block);

@@ -11,9 +11,14 @@
 
 namespace vantrel::testing {
 
+// How long a test waits for a state it expects. A green run never waits it out, and a
+// machine loaded by parallel builds may take many seconds over a single step.
+inline constexpr std::chrono::milliseconds state_wait_limit = std::chrono::seconds(60);
+
 // Dispatches the thread's messages, pruning closed windows after each, until `done` answers
 // true (then true) or the limit passes (then false).
-inline bool pump_until(ui::PageWindows& windows, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+inline bool pump_until(ui::PageWindows& windows, const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = state_wait_limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // A running loading indicator asks for frame after frame, so the queue may never run dry:
     // the limit and the condition are checked after every message.

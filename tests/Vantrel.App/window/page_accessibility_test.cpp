@@ -123,8 +123,7 @@ protected:
         EXPECT_TRUE(windows.open_main(SW_SHOWNORMAL));
         VantrelApp& main = *windows.windows().front();
         main.async_state()->deliver_snapshot(two_applications());
-        EXPECT_TRUE(pump_until(
-            windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+        EXPECT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 2; }));
         settle(windows);
         return main;
     }
@@ -195,13 +194,9 @@ TEST_P(PageAccessibilityTest, AColumnsSortDirectionIsAnnouncedInTheWindowsLangua
         return node != nullptr ? node->semantics.help_text : L"(none)";
     };
     main.table_view()->sort_by_column(1);
-    EXPECT_TRUE(pump_until(
-        windows, [&] { return help() == language.ascending; }, 5s))
-        << help();
+    EXPECT_TRUE(pump_until(windows, [&] { return help() == language.ascending; })) << help();
     main.table_view()->sort_by_column(1);
-    EXPECT_TRUE(pump_until(
-        windows, [&] { return help() == language.descending; }, 5s))
-        << help();
+    EXPECT_TRUE(pump_until(windows, [&] { return help() == language.descending; })) << help();
 }
 
 // The names of the sliders a client reads in the window, once it is zoomed so far that its rows
@@ -210,18 +205,15 @@ std::multiset<std::wstring> slider_names(PageWindows& windows, VantrelApp& page)
     page.window().host().surface().set_scale(2);
     const testing::AutomationReader reader(page);
     std::multiset<std::wstring> names;
-    pump_until(
-        windows,
-        [&] {
-            names.clear();
-            visit(reader.read(), [&](const testing::AutomationElement& element) {
-                if (element.control_type == UIA_SliderControlTypeId) {
-                    names.insert(element.name);
-                }
-            });
-            return names.size() >= 2;
-        },
-        5s);
+    pump_until(windows, [&] {
+        names.clear();
+        visit(reader.read(), [&](const testing::AutomationElement& element) {
+            if (element.control_type == UIA_SliderControlTypeId) {
+                names.insert(element.name);
+            }
+        });
+        return names.size() >= 2;
+    });
     return names;
 }
 
@@ -239,8 +231,7 @@ TEST_P(PageAccessibilityTest, EveryScrollBarOfTheTableAndTheProcessTreeIsANamedS
     windows.open_page_window(std::move(processes));
     VantrelApp* const tree = testing::open_window_of(windows, PageKind::processes);
     ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return tree->tree_model()->first_child(0).has_value(); }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return tree->tree_model()->first_child(0).has_value(); }));
     EXPECT_EQ(slider_names(windows, *tree), both);
 }
 

@@ -31,7 +31,8 @@ using win32_ui::ui::graphics::ThemeMode;
 
 constexpr wchar_t chinese_main_title[] = L"Vantrel 网络流量 \u2014 v1.0.3";
 
-bool pump_until(PageWindows& windows, const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool pump_until(PageWindows& windows, const std::function<bool()>& done,
+                std::chrono::milliseconds limit = testing::state_wait_limit) {
     return testing::pump_until(windows, done, limit);
 }
 

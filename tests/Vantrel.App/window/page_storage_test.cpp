@@ -96,16 +96,16 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     };
     // The notice line above the status bar, the state's line unchanged.
     const auto shows = [&](VantrelApp& window, const std::wstring& text) {
-        return vantrel::testing::pump_until(
-                   windows, [&] { return std::wstring(window.storage_label()->text()) == text; }, 5s) &&
+        return vantrel::testing::pump_until(windows,
+                                            [&] { return std::wstring(window.storage_label()->text()) == text; }) &&
                std::wstring(window.status_labels()[0]->text()) == L"Monitoring network activity";
     };
     // The main window's notice in Chinese; the window's language is then set back.
     const auto shows_in_chinese = [&](const std::wstring& text) {
         application_.set_locale(L"zh-CN");
         PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
-        const bool shown = vantrel::testing::pump_until(
-            windows, [&] { return std::wstring(main.storage_label()->text()) == text; }, 5s);
+        const bool shown =
+            vantrel::testing::pump_until(windows, [&] { return std::wstring(main.storage_label()->text()) == text; });
         application_.set_locale(L"en-US");
         PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
         return shown;
@@ -156,8 +156,7 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     // A new connection asks once more; the same salvage is not told twice.
     handshake();
     live(true);
-    ASSERT_TRUE(vantrel::testing::pump_until(
-        windows, [&] { return asked() == 4; }, 5s));
+    ASSERT_TRUE(vantrel::testing::pump_until(windows, [&] { return asked() == 4; }));
     vantrel::testing::pump_until(windows, {}, 300ms);  // its answer, had it been shown
     EXPECT_EQ(std::wstring(main.storage_label()->text()), L"");
 
@@ -204,13 +203,13 @@ TEST_F(PageStorageTest, AHistoryPageSaysTheHistoryIsBeingPreparedAndFillsOnceItI
     ASSERT_EQ(windows.windows().size(), 2u);
     VantrelApp& page = *windows.windows()[1];
     const auto empty_text = [&] { return std::wstring(page.empty_text()->text()); };
-    ASSERT_TRUE(vantrel::testing::pump_until(
-        windows, [&] { return empty_text() == L"The history is being prepared; this page fills in once it is ready."; },
-        5s));
+    ASSERT_TRUE(vantrel::testing::pump_until(windows, [&] {
+        return empty_text() == L"The history is being prepared; this page fills in once it is ready.";
+    }));
     application_.set_locale(L"zh-CN");
     PostMessageW(page.window().hwnd(), wm_app_rebuild, 0, 0);
     EXPECT_TRUE(vantrel::testing::pump_until(
-        windows, [&] { return empty_text() == L"正在准备历史记录；准备就绪后此页面会自动显示内容。"; }, 5s));
+        windows, [&] { return empty_text() == L"正在准备历史记录；准备就绪后此页面会自动显示内容。"; }));
     EXPECT_EQ(boxes, 0);
 
     {
@@ -221,8 +220,7 @@ TEST_F(PageStorageTest, AHistoryPageSaysTheHistoryIsBeingPreparedAndFillsOnceItI
     runtime::MonitorSnapshot ready = busy_snapshot();
     ready.storage_available = true;
     main.apply_snapshot(ready);
-    EXPECT_TRUE(vantrel::testing::pump_until(
-        windows, [&] { return page.table_model()->rows().size() == 2; }, 5s));
+    EXPECT_TRUE(vantrel::testing::pump_until(windows, [&] { return page.table_model()->rows().size() == 2; }));
     EXPECT_EQ(empty_text(), L"");
 }
 

@@ -154,8 +154,7 @@ TEST_F(PageWindowsTest, ASnapshotFillsTheApplicationsTableAndTheStatusBar) {
     VantrelApp& main = *windows.windows().front();
     EXPECT_EQ(main.title(), L"Vantrel \u2014 v1.0.3");
     main.async_state()->deliver_snapshot(busy_snapshot());
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 2; }));
     EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"Chat");
     EXPECT_EQ(main.status_labels()[0]->text(), L"Network collection is inactive; retrying");
     EXPECT_EQ(main.status_labels()[1]->text(), format_rate(1280));
@@ -178,18 +177,15 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
     VantrelApp& main = *windows.windows().front();
     main.async_state()->deliver_snapshot(busy_snapshot());
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 2; }));
 
     const WPARAM chat = static_cast<WPARAM>(row_key_hash("file:c:\\apps\\chat.exe"));
     PostMessageW(main.window().hwnd(), wm_app_open_details, chat, 0);
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return windows.windows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
     VantrelApp& details = *windows.windows()[1];
     EXPECT_EQ(details.page(), PageKind::details);
     EXPECT_EQ(details.title(), L"Application details \u00B7 Chat \u2014 Vantrel");
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return details.table_model()->rows().size() == 1; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return details.table_model()->rows().size() == 1; }));
     RECT main_place{};
     RECT details_place{};
     GetWindowRect(main.window().hwnd(), &main_place);
@@ -202,16 +198,13 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     // This thread's active window (other suites take the foreground); activation goes through
     // the X server, so under load it arrives late.
     main.window().activate();
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return GetActiveWindow() == main.window().hwnd(); }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return GetActiveWindow() == main.window().hwnd(); }));
     PostMessageW(main.window().hwnd(), wm_app_open_details, chat, 0);
-    EXPECT_TRUE(pump_until(
-        windows, [&] { return GetActiveWindow() == details.window().hwnd(); }, 5s));
+    EXPECT_TRUE(pump_until(windows, [&] { return GetActiveWindow() == details.window().hwnd(); }));
     EXPECT_EQ(windows.windows().size(), 2u);
 
     details.window().close();
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return windows.windows().size() == 1; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }));
 }
 
 TEST_F(PageWindowsTest, TheAdaptersPageListsTheInterfacesWithRatesAfterTheSecondTick) {
@@ -231,8 +224,7 @@ TEST_F(PageWindowsTest, TheAdaptersPageListsTheInterfacesWithRatesAfterTheSecond
     ASSERT_EQ(windows.windows().size(), 2u);
     VantrelApp& page = *windows.windows()[1];
     EXPECT_EQ(page.title(), L"Network adapter traffic \u2014 Vantrel");
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return readings >= 2; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return readings >= 2; }));
     pump_until(windows, {}, 300ms);  // the frame after the tick
     const auto interfaces = client::enumerate_network_interfaces();
     ASSERT_FALSE(interfaces.empty());
@@ -310,13 +302,11 @@ TEST_F(PageWindowsTest, TheTitleOfANamelessApplicationsDetailsIsTheTextItsRowSho
     snapshot.applications[0].display_name.clear();
     snapshot.applications[0].image_path = "C:\\Apps\\chat.exe";
     main.apply_snapshot(snapshot);
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return main.table_model()->rows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 2; }));
     EXPECT_EQ(main.table_model()->rows()[0].cells[0], L"chat.exe");
     PostMessageW(main.window().hwnd(), wm_app_open_details,
                  static_cast<WPARAM>(row_key_hash("file:c:\\apps\\chat.exe")), 0);
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return windows.windows().size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
     EXPECT_EQ(windows.windows()[1]->title(), L"Application details \u00B7 chat.exe \u2014 Vantrel");
 }
 
@@ -360,13 +350,11 @@ TEST_F(PageWindowsTest, TheStatusBarShowsTheSessionsMessageBesideTheStateAndAnEm
 
     // The search edit, typed into as a user does.
     ASSERT_TRUE(testing::type_into(main.window().hwnd(), 60, L"no such application"));
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return main.table_model()->rows().empty(); }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().empty(); }));
     EXPECT_EQ(empty_text(), L"Nothing matches the search.");
     application_.set_locale(L"zh-CN");
     PostMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return empty_text() == L"没有与搜索匹配的内容。"; }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return empty_text() == L"没有与搜索匹配的内容。"; }));
     EXPECT_EQ(state_text(), L"网络收集未运行，正在重试");
     main.apply_snapshot(hung);
     EXPECT_EQ(empty_text(), L"Agent 已停止响应，暂无可显示的内容。");
@@ -426,8 +414,7 @@ TEST_F(PageWindowsTest, TheProcessesTreeSaysWhyItIsEmpty) {
     main.apply_snapshot(snapshot_with_processes());
     EXPECT_EQ(empty_text(), L"");
     ASSERT_TRUE(testing::type_into(page.window().hwnd(), 60, L"no such process"));
-    ASSERT_TRUE(pump_until(
-        windows, [&] { return !page.tree_model()->first_child(0); }, 5s));
+    ASSERT_TRUE(pump_until(windows, [&] { return !page.tree_model()->first_child(0); }));
     EXPECT_EQ(empty_text(), L"Nothing matches the search.");
     const auto picture = capture_at_corner(windows, page.window().hwnd());
     EXPECT_EQ(render_scene::write_opaque_png(L"app-processes-no-match.png", *picture), S_OK);

@@ -43,7 +43,7 @@ inline const ui::TextRow* row_with_key(const ui::VantrelApp& window, std::uint64
 // Waits for the row, selects it, scrolls it into view and waits until the table shows it
 // selected, pumping the windows' messages meanwhile; false when that did not happen in time.
 inline bool select_row(ui::PageWindows& windows, ui::VantrelApp& window, std::uint64_t key,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = state_wait_limit) {
     std::optional<std::size_t> index;
     if (!pump_until(
             windows, [&] { return (index = row_index(window, key)).has_value(); }, limit)) {

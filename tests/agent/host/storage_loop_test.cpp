@@ -417,8 +417,8 @@ TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndT
     const std::string logged = log_mark.logged_since();
     const std::string salvage_line =
         "History database damaged; set aside as " + sqlite_file_name(condition.salvage->backup);
-    EXPECT_NE(logged.find(salvage_line), std::string::npos);
-    EXPECT_EQ(logged.find(salvage_line), logged.rfind(salvage_line));
+    EXPECT_NE(logged.find(salvage_line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(salvage_line), logged.rfind(salvage_line)) << logged;
     EXPECT_GE(condition.salvage->completed_utc_100ns, start_ + damaged_at * 1000000);
     EXPECT_EQ(condition.failure, "");
     EXPECT_EQ(condition.preparation, "");

@@ -3,24 +3,46 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <windows.h>
 
 #include <shlobj.h>
 
 #include "base/known_folder.h"
+#include "base/unique_handle.h"
 
 namespace vantrel::testing {
 namespace {
 
 // Long enough to hold whole log lines with their millisecond times, so it occurs once.
 constexpr std::size_t tail_bytes = 512;
+constexpr int open_attempts = 200;  // ten seconds
 
+// The file's bytes; empty when there is no such file. Shared for deletion so that reading
+// never keeps an agent from rotating the log; an agent process that holds the file for a
+// moment (while it secures the folder) makes reading wait, where the text would otherwise
+// come back empty.
 std::string file_text(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
+    for (int attempt = 1;; ++attempt) {
+        const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || attempt == open_attempts) {
+                return {};
+            }
+            Sleep(50);
+            continue;
+        }
+        std::string text;
+        char buffer[65536];
+        DWORD read = 0;
+        while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+            text.append(buffer, read);
+        }
+        return text;
+    }
 }
 
 // The log and the files it was rotated into, oldest first. The newest is read first: a

@@ -16,7 +16,7 @@ namespace {
 
 // Long enough for a loaded machine, short enough that a server that never comes fails
 // the test instead of hanging it.
-constexpr auto server_patience = std::chrono::seconds(20);
+constexpr auto server_patience = std::chrono::seconds(60);
 
 bool server_not_ready(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PIPE_BUSY;

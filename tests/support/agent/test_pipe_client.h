@@ -44,7 +44,7 @@ private:
 };
 
 // Blocks until the server has an instance of `pipe_name` waiting for a client. Throws
-// when none came within 20 s.
+// when none came within a minute.
 void wait_for_listening_server(const std::wstring& pipe_name);
 
 // Runs a serving loop that ends on a stop request on a thread of its own. The loop is
