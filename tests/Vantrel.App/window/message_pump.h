@@ -40,4 +40,21 @@ inline bool pump_until(ui::PageWindows& windows, const std::function<bool()>& do
     }
 }
 
+// Makes `request`, which should activate `expected`, until this thread's active window is
+// `expected`. Every suite of a run shares one Wine desktop, where a window another suite
+// shows takes the activation from whichever window had it, and the activation comes through
+// the X server, late on a loaded machine: a request whose activation was taken or did not
+// come is made again.
+inline bool activates(ui::PageWindows& windows, HWND expected, const std::function<void()>& request) {
+    constexpr int requests = 12;
+    for (int made = 0; made < requests; ++made) {
+        request();
+        if (pump_until(
+                windows, [&] { return GetActiveWindow() == expected; }, std::chrono::seconds(5))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vantrel::testing

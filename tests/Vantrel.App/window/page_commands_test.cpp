@@ -442,10 +442,9 @@ TEST_F(PageCommandsTest, CloseHidesTheMainWindowAndExitRemovesTheIconFirst) {
     // Its Windows menu: its own page restores it, another page focuses the window that shows it.
     VantrelApp& adapters = *windows.windows()[1];
     command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::adapters));
-    command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::applications));
-    settle(windows);
-    // The activation comes through the window system, late on a loaded machine.
-    EXPECT_TRUE(pump_until(windows, [&] { return GetActiveWindow() == main.window().hwnd(); })) << GetActiveWindow();
+    EXPECT_TRUE(testing::activates(windows, main.window().hwnd(), [&] {
+        command(adapters, cmd_page + static_cast<std::uint32_t>(PageKind::applications));
+    })) << GetActiveWindow();
     EXPECT_EQ(windows.windows().size(), 2u);
     command(adapters, cmd_exit);
     ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 1; }));

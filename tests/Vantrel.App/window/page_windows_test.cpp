@@ -195,12 +195,9 @@ TEST_F(PageWindowsTest, OpeningDetailsByRowCascadesAWindowAndTheSameRequestFocus
     EXPECT_EQ(details_place.left, cascaded.x);
     EXPECT_EQ(details_place.top, cascaded.y);
 
-    // This thread's active window (other suites take the foreground); activation goes through
-    // the X server, so under load it arrives late.
-    main.window().activate();
-    ASSERT_TRUE(pump_until(windows, [&] { return GetActiveWindow() == main.window().hwnd(); }));
-    PostMessageW(main.window().hwnd(), wm_app_open_details, chat, 0);
-    EXPECT_TRUE(pump_until(windows, [&] { return GetActiveWindow() == details.window().hwnd(); }));
+    ASSERT_TRUE(testing::activates(windows, main.window().hwnd(), [&] { main.window().activate(); }));
+    EXPECT_TRUE(testing::activates(windows, details.window().hwnd(),
+                                   [&] { PostMessageW(main.window().hwnd(), wm_app_open_details, chat, 0); }));
     EXPECT_EQ(windows.windows().size(), 2u);
 
     details.window().close();
