@@ -80,7 +80,7 @@ TEST(AgentStartOutcomeTest, OnlyAStoppedServiceWhoseRunFailedSaysWhy) {
 }
 
 // Generous bounds for the service manager on a loaded machine, not measurements.
-constexpr int patience_ms = 30000;
+constexpr int patience_ms = 60000;
 
 class AgentServiceStartTest : public ::testing::Test {
 protected:

@@ -16,6 +16,16 @@ namespace {
 constexpr std::uint64_t log_max_bytes = 524288;
 constexpr std::uint64_t log_max_files = 2;
 
+// For a line the log could not take (no secured folder, a locked or unusable file): the
+// caller's error handling goes on, and a debugger still sees the line.
+void tell_debugger(std::string_view message) noexcept {
+    try {
+        const std::string line = "Vantrel.Agent: " + std::string(message) + "\n";
+        OutputDebugStringA(line.c_str());
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 AgentLog::AgentLog(std::filesystem::path program_data) : program_data_(std::move(program_data)) {}
@@ -35,20 +45,22 @@ void AgentLog::write(std::string_view message) {
     logger->write(LogLevel::error, message);  // the logger serialises its own lines
 }
 
+void AgentLog::write_or_tell_debugger(std::string_view message) noexcept {
+    try {
+        write(message);
+    } catch (...) {
+        tell_debugger(message);
+    }
+}
+
 void log_agent_event(std::string_view message) noexcept {
     try {
         // Built on first use; if building it throws, the next call tries again. It lives
         // until the process exits.
         static AgentLog log(known_folder_path(CSIDL_COMMON_APPDATA));
-        log.write(message);
+        log.write_or_tell_debugger(message);
     } catch (...) {
-        // The log cannot be written (no secured folder, a locked or unusable file): keep
-        // the caller's error handling going, and leave the line where a debugger sees it.
-        try {
-            const std::string line = "Vantrel.Agent: " + std::string(message) + "\n";
-            OutputDebugStringA(line.c_str());
-        } catch (...) {
-        }
+        tell_debugger(message);
     }
 }
 

@@ -28,6 +28,10 @@ public:
     // then lost.
     void write(std::string_view message);
 
+    // The same for error handlers that must finish their own work: a failure of the log
+    // never escapes, and the line then goes where a debugger sees it.
+    void write_or_tell_debugger(std::string_view message) noexcept;
+
 private:
     std::filesystem::path program_data_;
     std::mutex mutex_;  // guards the two below
@@ -36,8 +40,7 @@ private:
 };
 
 // Writes `message` as one ERROR line of the agent's log under the ProgramData known
-// folder. Called from error handlers that must finish their own work, so a failure of
-// the log itself never escapes.
+// folder, as `AgentLog::write_or_tell_debugger` does.
 void log_agent_event(std::string_view message) noexcept;
 
 }  // namespace vantrel

@@ -68,7 +68,6 @@ TEST(AgentOperationsTest, AHungAgentGivesATimeOutAndFreesTheGate) {
     };
     auto handoff = std::make_shared<Handoff>();
     std::promise<std::wstring> first_error;
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(actions.start(handoff, SerialActionKind::policy_operation,
                               enable_policy_operation(client, plan_application_block(browser(), {})->definition),
                               [&](SerialActionKind, const std::wstring& error) { first_error.set_value(error); }));
@@ -76,8 +75,8 @@ TEST(AgentOperationsTest, AHungAgentGivesATimeOutAndFreesTheGate) {
         handoff, SerialActionKind::policy_operation, [] { return std::wstring(); },
         [](SerialActionKind, const std::wstring&) {}));
     auto error = first_error.get_future();
-    ASSERT_EQ(error.wait_for(15s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    // How long the call waits is the query client's to keep (tested on a still clock there).
+    ASSERT_EQ(error.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(error.get(), L"The Agent did not answer in time");
     EXPECT_NE(agent.read_line().find("\"enableNetworkPolicy\""), std::string::npos);
     EXPECT_TRUE(actions.start(

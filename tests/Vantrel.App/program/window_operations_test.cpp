@@ -100,7 +100,7 @@ protected:
     void command(VantrelApp& window, std::uint32_t id) { PostMessageW(window.window().hwnd(), wm_app_command, id, 0); }
 
     // Waits for the next box after those already seen.
-    std::optional<Box> next_box(std::size_t& seen, std::chrono::milliseconds limit = 20s) {
+    std::optional<Box> next_box(std::size_t& seen, std::chrono::milliseconds limit = testing::state_wait_limit) {
         if (!pump_until([&] { return boxes_.size() > seen; }, limit)) {
             return std::nullopt;
         }
@@ -168,14 +168,13 @@ TEST_F(WindowOperationsTest, ABlockOfARowSendsTheApplicationPolicyShowsTheBadgeA
     picture(main(), L"operations-restored.png");
 }
 
-TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASecondBlockIsRefusedMeanwhile) {
+TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutAndASecondBlockIsRefusedMeanwhile) {
     testing::ChildProgram agent(testing::fixture_program(VANTREL_FAKE_AGENT_PROGRAM), L"hang --seconds 90", true);
     ASSERT_NE(agent.read_line().find("serving"), std::string::npos);
     ASSERT_NO_THROW(testing::wait_for_listening_server(query_pipe_name));
     open();
     select(main(), row_key_hash(notepad().key));
 
-    const auto started = std::chrono::steady_clock::now();
     command(main(), cmd_block);
     std::size_t seen = 0;
     ASSERT_TRUE(next_box(seen));  // the question
@@ -186,9 +185,9 @@ TEST_F(WindowOperationsTest, AHungAgentGivesATimeOutWithinFifteenSecondsAndASeco
     EXPECT_EQ(refused->text, text_of(L"message.operation_running"));
     EXPECT_EQ(refused->type, static_cast<UINT>(MB_ICONERROR));
 
-    const auto timed_out = next_box(seen, 15s);
+    // How long the call waits is the query client's to keep (tested on a still clock there).
+    const auto timed_out = next_box(seen);
     ASSERT_TRUE(timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     EXPECT_EQ(timed_out->text, L"The Agent did not answer in time");
     EXPECT_EQ(timed_out->type, static_cast<UINT>(MB_ICONERROR));
 

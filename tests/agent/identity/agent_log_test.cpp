@@ -53,17 +53,21 @@ TEST(AgentLogTest, WritesAnErrorLineUnderProgramData) {
     EXPECT_NE(content.find("Z [ERROR] [AgentService] VANTREL-TEST-001 second\n"), std::string::npos);
 }
 
-TEST(AgentLogTest, FailureOfTheLogStaysInside) {
-    // Other suites of the run may log meanwhile; the blocked file only contains them too.
-    const fs::path path = agent_log_path();
-    fs::create_directories(path.parent_path());
+// In a ProgramData of its own: blocking the run's shared log would lose other suites' lines.
+TEST(AgentLogTest, FailureOfTheLogStaysInsideAndTheNextLineIsWritten) {
+    const testing::TemporaryFolder program_data;
+    AgentLog log(program_data.path());
+    log.write_or_tell_debugger("VANTREL-TEST-001");  // the folder secured, the file made
+    const fs::path path = program_data.path() / L"Vantrel" / L"agent-service.log";
     fs::remove(path);
-    fs::create_directory(path);  // a folder where the file should be: it cannot be opened
-    EXPECT_NO_THROW(log_agent_event("VANTREL-TEST-002"));
+    fs::create_directory(path);                      // a folder where the file should be: it cannot be opened
+    log.write_or_tell_debugger("VANTREL-TEST-002");  // returns; the line is lost
     fs::remove(path);
 
-    log_agent_event("VANTREL-TEST-003");
-    EXPECT_NE(read_file(path).find("[AgentService] VANTREL-TEST-003\n"), std::string::npos);
+    log.write_or_tell_debugger("VANTREL-TEST-003");
+    const std::string content = read_file(path);
+    EXPECT_NE(content.find("[AgentService] VANTREL-TEST-003\n"), std::string::npos);
+    EXPECT_EQ(content.find("VANTREL-TEST-002"), std::string::npos);
 }
 
 std::string failure_of(AgentLog& log, std::string_view message) {
