@@ -341,6 +341,9 @@ TEST(PipeServerTest, StopDuringAConnectionEndsServingWithoutWaitingForTheNextCli
             name, milliseconds(45000), milliseconds(5000),
             [&](PipeConnection& connection) {
                 echo(connection);
+                // Once the client has the reply: a stop cuts a flush short, and the reply
+                // still unread would go with the connection.
+                connection.flush();
                 ++served;
                 stop.request_stop();
             },

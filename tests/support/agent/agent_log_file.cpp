@@ -19,9 +19,8 @@ constexpr std::size_t tail_bytes = 512;
 constexpr int open_attempts = 200;  // ten seconds
 
 // The file's bytes; empty when there is no such file. Shared for deletion so that reading
-// never keeps an agent from rotating the log; an agent process that holds the file for a
-// moment (while it secures the folder) makes reading wait, where the text would otherwise
-// come back empty.
+// never keeps an agent from rotating the log. An open that fails for another reason is
+// tried again for a while: read as empty, the file would hide the lines it holds.
 std::string file_text(const std::filesystem::path& path) {
     for (int attempt = 1;; ++attempt) {
         const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
