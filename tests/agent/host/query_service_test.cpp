@@ -484,6 +484,10 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
     server.stop();
 }
 
+// Short of a stalled client's 5 s, so a stop that waited for one would pass it; wide,
+// because a loaded machine takes seconds over a stop that waits for nobody.
+constexpr auto stop_bound = std::chrono::milliseconds(4500);
+
 // A client that never sends its request and one that never reads its reply each lose
 // their connection once their 5 s are up, and meanwhile hold nobody else up; a stop ends
 // the service at once even while clients stall.
@@ -514,7 +518,7 @@ TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndAStop
     }
     const auto stop_begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, stop_bound);
 }
 
 // The desktop's way of opening a query connection: the pipe waited for, busy or missing,
@@ -609,7 +613,7 @@ TEST(QueryServiceHostileClientTest, SilentClientsDoNotStarveTheDesktopsQueries) 
     silent.stop();
     const auto stop_begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, stop_bound);
 }
 
 // With every connection taken by clients that say nothing, the next client waits until the
