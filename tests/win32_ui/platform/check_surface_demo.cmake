@@ -3,6 +3,8 @@
 #   cmake -DRUNNER=<display and emulator, ;-separated, or empty> -DDEMO=<vantrel_surface_demo>
 #         -DOUT=<folder> -P check_surface_demo.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/WineExitStatus.cmake)
+
 file(REMOVE_RECURSE ${OUT})
 set(native_out ${OUT})
 if(RUNNER)
@@ -11,10 +13,8 @@ if(RUNNER)
 endif()
 execute_process(COMMAND ${RUNNER} ${DEMO} --out ${native_out}
                 OUTPUT_VARIABLE printed ERROR_VARIABLE errors RESULT_VARIABLE result)
-# Wine's server kills a process that is slow to leave once its threads have ended (status 137,
-# "Killed"), as a loaded machine now and then makes it: the lines and pictures checked below
-# show whether the demo did its work.
-if(NOT result EQUAL 0 AND NOT result EQUAL 137 AND NOT result MATCHES "Killed")
+vantrel_exited_after_work("${result}" exited)
+if(NOT exited)
     message(FATAL_ERROR "The surface demo failed (${result}): ${printed}${errors}")
 endif()
 set(expected

@@ -3,6 +3,8 @@
 #   cmake -DRUNNER=<display and emulator, ;-separated, or empty> -DDEMO=<vantrel_scaffold_demo>
 #         -DOUT=<folder> -P check_scaffold_demo.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/WineExitStatus.cmake)
+
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 set(native_out ${OUT})
@@ -11,14 +13,12 @@ if(RUNNER)
     set(native_out "Z:${OUT}")
 endif()
 
-# Runs the demo with the arguments and stores what it printed in `printed`. Once a process's
-# threads have ended, Wine's server gives it a second to leave and then kills it (status 137,
-# "Killed"); on a loaded machine a demo that did all its work is now and then killed so. Such a
-# run counts, since the lines and pictures checked after it show whether the work was done.
+# Runs the demo with the arguments and stores what it printed in `printed`.
 function(run_demo)
     execute_process(COMMAND ${RUNNER} ${DEMO} ${ARGN}
                     OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
-    if(NOT result EQUAL 0 AND NOT result EQUAL 137 AND NOT result MATCHES "Killed")
+    vantrel_exited_after_work("${result}" exited)
+    if(NOT exited)
         message(FATAL_ERROR "vantrel_scaffold_demo ${ARGN} failed (${result}): ${output}${errors}")
     endif()
     set(printed "${output}" PARENT_SCOPE)
