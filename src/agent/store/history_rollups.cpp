@@ -317,10 +317,6 @@ void apply_endpoint_sums(HistoryStore& store, const EndpointRollup& rollup,
     }
 }
 
-std::int64_t stored_bound(std::uint64_t value) noexcept {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
-}
-
 // The flows and buckets a rebuild sums, as far as their row ids span them: the ends of each
 // table are read at once, where counting the rows would read every page of a month.
 std::int64_t rows_to_sum(HistoryStore& store) {
@@ -474,6 +470,10 @@ void RollupChanges::bucket_added(const BucketRollupRow& row) {
     add_bucket(row, 1);
 }
 
+void RollupChanges::bucket_removed(const BucketRollupRow& row) {
+    add_bucket(row, -1);
+}
+
 void RollupChanges::bucket_changed(const BucketRollupRow& before, const BucketRollupRow& after) {
     if (before != after) {
         add_bucket(before, -1);
@@ -566,6 +566,29 @@ bool rollups_count_generations(HistoryStore& store) {
     return store.query_int64("SELECT count(*) FROM pragma_table_info('rollup_state') WHERE name='generation';") != 0;
 }
 
+bool rollups_count_rounds(HistoryStore& store) {
+    return store.query_int64("SELECT count(*) FROM pragma_table_info('rollup_state') WHERE name='build_after';") != 0;
+}
+
+RollupCoverage rollup_coverage(HistoryStore& store) {
+    if (!table_exists(store, "rollup_state")) {
+        return {};
+    }
+    const bool rounds = rollups_count_rounds(store);
+    StoreStatement state = store.prepare(rounds ? "SELECT current,build_source FROM rollup_state WHERE id=1;"
+                                                : "SELECT current,0 FROM rollup_state WHERE id=1;");
+    if (!state.step()) {
+        return {};
+    }
+    if (state.column_int64(0) == rollups_current_mark) {
+        return {true, true, false};
+    }
+    if (state.column_int64(0) != rollups_being_built || !rounds) {
+        return {};
+    }
+    return {state.column_int64(1) > static_cast<std::int64_t>(0), false, true};
+}
+
 void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std::uint32_t percent)>& progress) {
     try {
         RollupRebuild rebuild(store);
@@ -576,7 +599,9 @@ void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std:
                 return;
             }
             rows = rows_to_sum(store);
-            rebuild.start();
+            if (!rebuild.resume()) {
+                rebuild.start();
+            }
             transaction.commit();
         }
         // An empty history is summed at once and says nothing. A build begun again counts
@@ -589,6 +614,7 @@ void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std:
         report();
         for (bool finished = false; !finished;) {
             for (bool more = true; more;) {
+                store.throw_if_stopped();
                 {
                     StoreTransaction transaction(store);
                     more = rebuild.next_round();
@@ -601,8 +627,10 @@ void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std:
             transaction.commit();
         }
     } catch (const StoreError&) {
-        // The round in progress rolled back: the rollups stay out of date and every query
-        // reads the rows, as before they existed; the next writer open starts again.
+        // The round in progress rolled back. At a stop, the next writer open goes on after
+        // the last round; otherwise the rollups stay out of date and every query reads the
+        // rows, as before they existed, until the next writer open starts again.
+        store.throw_if_stopped();
     }
 }
 
@@ -611,7 +639,7 @@ RollupRebuild::RollupRebuild(HistoryStore& store, std::int64_t rows_per_round)
 
 void RollupRebuild::start() {
     store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_being_built) +
-                ",generation=generation+1;"
+                ",generation=generation+1,build_source=0,build_after=NULL;"
                 "DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM flow_endpoint_day_rollup;"
                 "DELETE FROM flow_endpoint_week_rollup;"
                 "DELETE FROM traffic_rollup;"
@@ -620,6 +648,37 @@ void RollupRebuild::start() {
     source_ = Source::flows;
     last_row_id_ = std::numeric_limits<std::int64_t>::min();
     rows_summed_ = 0;
+}
+
+bool RollupRebuild::resume() {
+    if (!rollups_count_rounds(store_)) {
+        return false;
+    }
+    StoreStatement state =
+        store_.prepare("SELECT current,generation,build_source,build_after FROM rollup_state WHERE id=1;");
+    if (!state.step() || state.column_int64(0) != rollups_being_built || state.column_int64(2) < 0 ||
+        state.column_int64(2) > static_cast<std::int64_t>(Source::done)) {
+        return false;
+    }
+    // As a generation of its own, so that a build still running on another connection
+    // finds it taken over.
+    store_.exec("UPDATE rollup_state SET generation=generation+1;");
+    generation_ = state.column_int64(1) + 1;
+    source_ = static_cast<Source>(state.column_int64(2));
+    last_row_id_ = state.column_is_null(3) ? std::numeric_limits<std::int64_t>::min() : state.column_int64(3);
+    // As far as the row ids of each table span the rows, like the share of the whole.
+    const std::int64_t flows =
+        store_.query_int64("SELECT ifnull((SELECT max(id) FROM network_flow)-(SELECT min(id) FROM network_flow)+1,0);");
+    const auto summed_of = [&](const char* first_id_sql) {
+        const std::int64_t first = store_.query_int64(first_id_sql);
+        return last_row_id_ >= first ? last_row_id_ - first + 1 : 0;
+    };
+    switch (source_) {
+    case Source::flows: rows_summed_ = summed_of("SELECT ifnull(min(id),0) FROM network_flow;"); break;
+    case Source::buckets: rows_summed_ = flows + summed_of("SELECT ifnull(min(rowid),0) FROM traffic_bucket;"); break;
+    case Source::done: rows_summed_ = flows; break;
+    }
+    return true;
 }
 
 RollupRebuild::Standing RollupRebuild::standing() {
@@ -667,6 +726,15 @@ bool RollupRebuild::next_round() {
         source_ = flows ? Source::buckets : Source::done;
         last_row_id_ = std::numeric_limits<std::int64_t>::min();
     }
+    // With the round's sums, so that a writer's open after a stop goes on from here.
+    StoreStatement progress = store_.prepare("UPDATE rollup_state SET build_source=?1,build_after=?2 WHERE id=1;");
+    progress.bind_int64(1, static_cast<std::int64_t>(source_));
+    if (last_row_id_ == std::numeric_limits<std::int64_t>::min()) {
+        progress.bind_null(2);
+    } else {
+        progress.bind_int64(2, last_row_id_);
+    }
+    progress.step();
     return source_ != Source::done;
 }
 
@@ -683,19 +751,7 @@ bool RollupRebuild::finish() {
     return true;
 }
 
-RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds)
-    : store_(store), current_(rollups_current(store)), cutoff_unix_seconds_(stored_bound(cutoff_unix_seconds)) {
-    if (!current_) {
-        return;
-    }
-    StoreStatement pruned = store_.prepare(std::string("SELECT ") + flow_rollup_columns +
-                                           " FROM network_flow f WHERE f.ended_utc_100ns IS NOT NULL AND "
-                                           "f.ended_utc_100ns<?1;");
-    pruned.bind_int64(1, stored_bound(cutoff_utc_100ns));
-    while (pruned.step()) {
-        pruned_flows_.flow_removed(read_flow_rollup_row(pruned, 0));
-    }
-}
+RollupPrune::RollupPrune(HistoryStore& store) : store_(store), current_(rollups_current(store)) {}
 
 void RollupPrune::finish() {
     drop_orphaned_origins(store_);
@@ -703,33 +759,7 @@ void RollupPrune::finish() {
         spoil_rollups(store_);
         return;
     }
-    pruned_flows_.apply(store_);
-    if (cutoff_unix_seconds_ <= 0) {
-        return;
-    }
-    // Spans wholly before the cutoff went with their buckets. The quarter the cutoff falls in
-    // is summed again from the buckets it keeps, at both sizes: its minutes go with it.
-    const std::int64_t quarter = span_start_of(cutoff_unix_seconds_, rollup_quarter_seconds);
-    const std::int64_t kept_from = quarter == cutoff_unix_seconds_ ? quarter : quarter + rollup_quarter_seconds;
-    for (const TrafficRollup* rollup : traffic_rollups) {
-        StoreStatement drop = store_.prepare(std::string("DELETE FROM ") + rollup->table +
-                                             " WHERE application_id IN (SELECT id FROM application) AND " +
-                                             rollup->start_column + "<?1;");
-        drop.bind_int64(1, kept_from);
-        drop.step();
-    }
-    if (quarter == cutoff_unix_seconds_) {
-        return;
-    }
-    StoreStatement rest = store_.prepare(std::string("SELECT ") + bucket_rollup_columns +
-                                         " FROM traffic_bucket b WHERE b.utc_second>=?1 AND b.utc_second<?2;");
-    rest.bind_int64(1, quarter);
-    rest.bind_int64(2, kept_from);
-    RollupChanges kept;
-    while (rest.step()) {
-        kept.bucket_added(read_bucket_rollup_row(rest, 0));
-    }
-    kept.apply(store_);
+    removed_.apply(store_);
 }
 
 void rebuild_rollups_after_clear(HistoryStore& store) {

@@ -380,6 +380,7 @@ TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndT
     constexpr std::size_t damaged_at = 3 * storage_step_pause_slices;  // after three steps
     const testing::AgentLogMark log_mark;                              // the store's own line on the salvage
     std::size_t flows_after = 0;
+    std::uint64_t damaged_utc_100ns = 0;  // by the system's clock, which the salvage's report keeps
     on_slice_ = [&] {
         try {
             coordinator_.list();  // between the storage thread's steps, as the query thread may
@@ -388,6 +389,7 @@ TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndT
         }
         if (slices_ == damaged_at) {
             damage_second_half(database_);
+            damaged_utc_100ns = precise_system_time_utc_100ns();
         }
         if (slices_ == damaged_at + 700) {  // 70 s later
             try {
@@ -419,7 +421,7 @@ TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndT
         "History database damaged; set aside as " + sqlite_file_name(condition.salvage->backup);
     EXPECT_NE(logged.find(salvage_line), std::string::npos) << logged;
     EXPECT_EQ(logged.find(salvage_line), logged.rfind(salvage_line)) << logged;
-    EXPECT_GE(condition.salvage->completed_utc_100ns, start_ + damaged_at * 1000000);
+    EXPECT_GE(condition.salvage->completed_utc_100ns, damaged_utc_100ns);
     EXPECT_EQ(condition.failure, "");
     EXPECT_EQ(condition.preparation, "");
     EXPECT_GE(flows_after, 300u);

@@ -81,8 +81,8 @@ void damage_the_middle(const fs::path& database) {
 }
 
 // Where the time of one long piece of work went: each stage from its start to the next, and
-// the longest work between two looks at the stop in each. The work looks whenever it reports
-// a stage or its progress.
+// the longest work between two looks at the stop in each. The work looks whenever it asks
+// whether to stop, and whenever it reports a stage or its progress.
 class StageClock {
 public:
     void enter(const std::string& stage) {
@@ -145,10 +145,28 @@ public:
         }
     }
     void set_aside(const SetAsideDatabase&) override { clock_.look(); }
+    bool stop_requested() const noexcept override {
+        clock_.look();
+        return false;
+    }
 
 private:
     StageClock& clock_;
     HistoryAccess* access_;  // not owned; none where no reader waits
+};
+
+// Pruning's looks at the stop, on the clock.
+class MeasuredLook final : public StopLook {
+public:
+    explicit MeasuredLook(StageClock& clock) : clock_(clock) {}
+
+    bool stop_requested() const noexcept override {
+        clock_.look();
+        return false;
+    }
+
+private:
+    StageClock& clock_;
 };
 
 void measure_salvage(const fs::path& folder) {
@@ -268,7 +286,8 @@ void measure_retention(const fs::path& folder) {
     StageClock clock;
     const Clock::time_point start = Clock::now();
     clock.enter("retention");
-    store.prune(static_cast<std::uint64_t>(cutoff), unix_second_of(cutoff));
+    const MeasuredLook look(clock);
+    store.prune(static_cast<std::uint64_t>(cutoff), unix_second_of(cutoff), &look);
     const Clock::time_point end = Clock::now();
     done.store(true);
     watcher.join();

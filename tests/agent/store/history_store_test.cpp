@@ -227,6 +227,7 @@ public:
         }
     }
     void set_aside(const SetAsideDatabase& set_aside) override { backups.push_back(set_aside.backup); }
+    bool stop_requested() const noexcept override { return false; }
 
     std::vector<Stage> stages;
     std::vector<fs::path> backups;
