@@ -21,6 +21,7 @@
 #include "agent/identity/file_icon_cache.h"
 #include "agent/identity/process_modules.h"
 #include "agent/policy/wfp_policy_engine.h"
+#include "agent/store/history_carry_over.h"
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
 #include "base/saturating_math.h"
@@ -104,6 +105,14 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
     case StorageRequestKind::clear_history: store.clear_history(); break;
     case StorageRequestKind::get_status: break;
     }
+    // Once a desktop has shown the salvage, no desktop is told of it again, after a restart
+    // of either program too.
+    std::optional<SalvageReport> salvage = condition.salvage;
+    if (salvage && request.salvage_shown_utc_100ns == salvage->completed_utc_100ns) {
+        mark_salvage_shown(store, salvage->completed_utc_100ns);
+        history->salvage_shown(salvage->completed_utc_100ns);
+        salvage.reset();
+    }
     const std::uint64_t cache_bytes = cache_size(store.path());
     const std::uint64_t database_bytes = database_size(store.path());
     const std::uint32_t retention_days = store.retention_days();
@@ -114,7 +123,7 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
     // says why it cannot.
     const std::string_view error_code = condition.failure.empty() ? std::string_view() : storage_unavailable_code;
     return write_storage_status(answer_sequence, request.request_id, retention_days, database_bytes, cache_bytes,
-                                error_code, condition.failure, condition.salvage);
+                                error_code, condition.failure, salvage);
 }
 
 void answer_storage(ByteStream& connection, const StorageRequest& request, HistoryAccess* history) {

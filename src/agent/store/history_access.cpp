@@ -87,6 +87,13 @@ void HistoryAccess::salvaged(SalvageReport report) {
     condition_.salvage = std::move(report);
 }
 
+void HistoryAccess::salvage_shown(std::uint64_t completed_utc_100ns) {
+    const std::lock_guard lock(mutex_);
+    if (condition_.salvage && condition_.salvage->completed_utc_100ns == completed_utc_100ns) {
+        condition_.salvage.reset();
+    }
+}
+
 void HistoryAccess::remember_retention(std::uint32_t days) {
     const std::lock_guard lock(mutex_);
     condition_.retention_days = days;

@@ -25,7 +25,8 @@ public:
 // "The history is being prepared: " followed by the stage's text.
 std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent);
 
-// The latest damaged database that the storage thread set aside in this agent run.
+// The latest salvage of a damaged database that no desktop has shown yet: one that ended in
+// this agent run, or one the storage thread found in the database at its open.
 struct SalvageReport {
     std::filesystem::path backup;           // where the damaged file was kept
     std::uint64_t rows_carried = 0;         // into the new database
@@ -93,6 +94,9 @@ public:
     void failed(std::string reason);
     void succeeded();
     void salvaged(SalvageReport report);
+    // A desktop has shown the salvage that ended at `completed_utc_100ns`: the condition no
+    // longer carries it.
+    void salvage_shown(std::uint64_t completed_utc_100ns);
     void remember_retention(std::uint32_t days);
     bool take_damage_seen();  // whether a reader met a damaged file since the last call
 
