@@ -234,18 +234,19 @@ void HistoryStore::apply_history_retention(const StopLook* look) {
 }
 
 void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const StopLook* look) {
-    const StopScope looking(*this, look);
-    const std::int64_t before = as_stored_time(cutoff_utc_100ns);
-    delete_in_batches(*this, old_observations, before);
-    delete_summed_in_batches(*this, closed_flows, flow_rollup_columns, before);
-    delete_in_batches(*this, closed_sessions, before);
-    delete_summed_in_batches(*this, old_buckets, bucket_rollup_columns, as_stored_time(cutoff_unix_seconds));
-    for (const RowsThatGo& rows : other_closed_rows) {
-        delete_in_batches(*this, rows, before);
-    }
-    for (const RowsThatGo& rows : orphans) {
-        delete_in_batches(*this, rows, std::nullopt);
-    }
+    run_looking(look, [&] {
+        const std::int64_t before = as_stored_time(cutoff_utc_100ns);
+        delete_in_batches(*this, old_observations, before);
+        delete_summed_in_batches(*this, closed_flows, flow_rollup_columns, before);
+        delete_in_batches(*this, closed_sessions, before);
+        delete_summed_in_batches(*this, old_buckets, bucket_rollup_columns, as_stored_time(cutoff_unix_seconds));
+        for (const RowsThatGo& rows : other_closed_rows) {
+            delete_in_batches(*this, rows, before);
+        }
+        for (const RowsThatGo& rows : orphans) {
+            delete_in_batches(*this, rows, std::nullopt);
+        }
+    });
     sweep_icon_files();
 }
 

@@ -1,5 +1,6 @@
 #include "agent/store/history_store.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -154,10 +155,16 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
         // take their ids, and a read-out still to come must find the damaged file as it was.
         throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
     }
-    const StopScope looking(*this, mode == StoreOpenMode::writer ? preparation : nullptr);
+    run_looking(mode == StoreOpenMode::writer ? preparation : nullptr,
+                [&] { open(mode, schema_version, preparation); });
+}
+
+void HistoryStore::run_looking(const StopLook* look, const std::function<void()>& work) {
+    const StopScope looking(*this, look);
     try {
-        open(mode, schema_version, preparation);
+        work();
     } catch (const StoreError& error) {
+        // A statement the stop interrupted ends the work as a stop between two does.
         if ((error.result_code() & 0xff) == SQLITE_INTERRUPT) {
             throw_if_stopped();
         }
@@ -376,10 +383,12 @@ bool HistoryStore::database_is_sound() {
 }
 
 void HistoryStore::check_whole_file(const StopLook* look) {
-    const StopScope looking(*this, look);
-    if (!database_is_sound()) {
-        throw StoreError(std::string("PRAGMA quick_check failed: ") + sqlite3_errstr(SQLITE_CORRUPT), SQLITE_CORRUPT);
-    }
+    run_looking(look, [this] {
+        if (!database_is_sound()) {
+            throw StoreError(std::string("PRAGMA quick_check failed: ") + sqlite3_errstr(SQLITE_CORRUPT),
+                             SQLITE_CORRUPT);
+        }
+    });
 }
 
 void HistoryStore::move_database_aside(const fs::path& backup) {

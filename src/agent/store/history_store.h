@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,6 +138,8 @@ private:
         HistoryStore& store_;
     };
 
+    // Runs long work looking at `look` (a StopScope), as StoreWorkStopped ends it at a stop.
+    void run_looking(const StopLook* look, const std::function<void()>& work);
     void refuse_links() const;
     void pin_folders();
     void prepare_folders();

@@ -19,6 +19,7 @@
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "agent/store/stop_look.h"
 #include "agent/store/store_statement.h"
 #include "plain_history_queries.h"
 #include "store_test_support.h"
@@ -548,6 +549,55 @@ TEST_F(HistoryRollupsTest, PruningKeepsThemAsSummedAnew) {
         expect_rollups_as_summed_from_rows(std::to_string(cutoff.instant));
     }
     expect_plain_sums("pruned");
+}
+
+// Looks at the stop of a prune, counted, and asks to stop from the `stop_at`th on (never: 0).
+class CountingLook final : public StopLook {
+public:
+    explicit CountingLook(std::size_t stop_at = 0) : stop_at_(stop_at) {}
+    bool stop_requested() const noexcept override { return ++looks_ >= stop_at_ && stop_at_ != 0; }
+    std::size_t looks() const noexcept { return looks_; }
+
+private:
+    std::size_t stop_at_;
+    mutable std::size_t looks_ = 0;
+};
+
+// A prune deletes a batch per transaction, each taken off the rollups with it: a stop at any
+// of its looks leaves the rollups current and as summed anew from the rows that are left,
+// and the next prune ends with the rows of a prune no stop came upon.
+TEST_F(HistoryRollupsTest, APruneStoppedAtAnyLookLeavesThemAsSummedAnewAndTheNextPruneFinishes) {
+    const std::int64_t cutoff = base + 8 * quarter;
+    const std::int64_t cutoff_second = base_second + 4000;
+    CountingLook counting;
+    std::string expected;
+    {
+        path_ = folder_.path() / L"whole" / L"vantrel.db";
+        open_writer();
+        fill();
+        rebuild();
+        store_->prune(at(cutoff), at(cutoff_second), &counting);
+        expected = rollups() + rows_of("SELECT count(*),sum(bytes_sent) FROM network_flow;", 2) +
+                   rows_of("SELECT count(*),sum(bytes_sent) FROM traffic_bucket;", 2);
+        store_.reset();
+    }
+    ASSERT_GE(counting.looks(), 10u);  // between the tables' batches and inside them
+    for (const std::size_t look : {std::size_t{1}, counting.looks() / 3, 2 * counting.looks() / 3, counting.looks()}) {
+        SCOPED_TRACE("stopped at look " + std::to_string(look) + " of " + std::to_string(counting.looks()));
+        path_ = folder_.path() / std::to_wstring(look) / L"vantrel.db";
+        open_writer();
+        fill();
+        rebuild();
+        const CountingLook stopping(look);
+        EXPECT_THROW(store_->prune(at(cutoff), at(cutoff_second), &stopping), StoreWorkStopped);
+        expect_rollups_as_summed_from_rows("after the stop");
+        store_->prune(at(cutoff), at(cutoff_second));
+        expect_rollups_as_summed_from_rows("pruned again");
+        EXPECT_EQ(rollups() + rows_of("SELECT count(*),sum(bytes_sent) FROM network_flow;", 2) +
+                      rows_of("SELECT count(*),sum(bytes_sent) FROM traffic_bucket;", 2),
+                  expected);
+        store_.reset();
+    }
 }
 
 TEST_F(HistoryRollupsTest, ClearingKeepsThemAsSummedAnew) {
