@@ -22,6 +22,7 @@
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
+#include "agent/store/history_carry_over.h"
 #include "agent/store/history_store.h"
 #include "base/saturating_math.h"
 #include "base/unique_handle.h"
@@ -287,6 +288,38 @@ TEST_F(QueryServiceTest, StorageStatusCarriesTheStorageThreadsFailureAndTheSalva
         R"(","rowsCarried":1200,"rowsLeftOut":3,"completedUtc100ns":133500000012345678,"rowsUnreadable":false,)"
         R"("failure":""}}})";
     EXPECT_TRUE(reply.ends_with(expected_tail)) << reply;
+}
+
+// The salvage stays in every storage status until a request names its end as shown: from then
+// on neither the status nor the database (which a restarted agent reads again) has it.
+TEST_F(QueryServiceTest, ASalvageIsReportedUntilARequestSaysItWasShown) {
+    constexpr std::uint64_t completed = 133500000012345678;
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        store.exec(
+            "INSERT INTO salvage_report(backup_path,rows_held,rows_carried,rows_left_out,rows_unreadable,failure,"
+            "completed_utc_100ns) VALUES('C:/kept.db',1203,1200,3,0,''," +
+            std::to_string(completed) + ");");
+        ASSERT_TRUE(unshown_salvage(store));
+    }
+    HistoryAccess history;
+    history_ = &history;
+    history.salvaged({L"C:/kept.db", 1200, 3, completed});
+    const auto status = [](std::uint64_t shown) {
+        return protocol_request("getStorageStatus",
+                                R"("requestId":"s","salvageShownUtc100ns":)" + std::to_string(shown));
+    };
+
+    const auto replies = exchange({status(0), status(completed - 1), status(completed), status(0)}, nullptr);
+
+    const std::string reported = R"("salvage":{"backupPath":"C:/kept.db","rowsCarried":1200,"rowsLeftOut":3,)";
+    EXPECT_NE(replies.at(0).find(reported), std::string::npos) << replies.at(0);
+    EXPECT_NE(replies.at(1).find(reported), std::string::npos) << "another salvage was shown: " << replies.at(1);
+    EXPECT_TRUE(replies.at(2).ends_with(R"("salvage":null}})")) << replies.at(2);
+    EXPECT_TRUE(replies.at(3).ends_with(R"("salvage":null}})")) << replies.at(3);
+    EXPECT_FALSE(history.condition().salvage);
+    HistoryStore store(database_, StoreOpenMode::reader);
+    EXPECT_FALSE(unshown_salvage(store));
 }
 
 TEST_F(QueryServiceTest, RepeatedOperationGetsTheStoredReplyWithoutRunningAgain) {
