@@ -372,6 +372,7 @@ std::optional<int> HistoryStore::readable_schema_version() {
 bool HistoryStore::database_is_sound() {
     // Runs before the busy timeout is set, so a lock fails at once; only SQLite's own
     // verdict that the file is damaged moves it aside, never a passing lock or I/O error.
+    const InterruptOnStop watching(connection_.get(), look_);
     try {
         return query_text("PRAGMA quick_check;") == "ok";
     } catch (const StoreError& error) {

@@ -179,6 +179,16 @@ protected:
         return static_cast<std::size_t>(HistoryStore(database_, StoreOpenMode::reader).query_int64(sql));
     }
 
+    // 300 closed flows of the browser, persisted at `database` as an earlier run did.
+    void persist_earlier_flows(const std::filesystem::path& database) {
+        RecordingCollector earlier;
+        earlier.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
+        CollectorSnapshot snapshot;
+        HistoryStore store(database, StoreOpenMode::writer);
+        HistoryWriter writer(store);
+        persist_snapshot_step(earlier, writer, catalog_, snapshot, [this] { return now_; });
+    }
+
     testing::TemporaryFolder folder_;
     std::filesystem::path database_ = folder_.path() / L"Data" / L"vantrel.db";
     ApplicationDescriptorCatalog catalog_{
@@ -515,14 +525,7 @@ TEST_F(StorageLoopTest, DamageAReaderMeetsIsCheckedAgainAndSetAsideOnce) {
 // the readers' salvage says its rows could not be read, in SQLite's words, rather than that
 // none were carried over or left out; the new database takes the steps.
 TEST_F(StorageLoopTest, UnreadableHistoryIsToldToReadersAsUnreadableWithTheReason) {
-    {
-        RecordingCollector earlier;
-        earlier.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
-        CollectorSnapshot snapshot;
-        HistoryStore store(database_, StoreOpenMode::writer);
-        HistoryWriter writer(store);
-        persist_snapshot_step(earlier, writer, catalog_, snapshot, [this] { return now_; });
-    }
+    persist_earlier_flows(database_);
     overwrite_pages(database_, 1, 1);
     RecordingCollector collector;
     on_slice_ = [&] {
@@ -550,14 +553,7 @@ TEST_F(StorageLoopTest, UnreadableHistoryIsToldToReadersAsUnreadableWithTheReaso
 // ended before the stop: the report comes from the database.
 TEST_F(StorageLoopTest, AStopAtEachStageOfASalvageEndsTheLoopAtOnceAndTheNextStartFinishesAndReportsIt) {
     const std::filesystem::path damaged = folder_.path() / L"damaged.db";
-    {
-        RecordingCollector earlier;
-        earlier.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
-        CollectorSnapshot snapshot;
-        HistoryStore store(damaged, StoreOpenMode::writer);
-        HistoryWriter writer(store);
-        persist_snapshot_step(earlier, writer, catalog_, snapshot, [this] { return now_; });
-    }
+    persist_earlier_flows(damaged);
     damage_table(damaged, "ix_network_flow_ended");  // every row stays readable
     // Until its first persistence step: the report the readers have then.
     const auto run_to_the_first_step = [&](HistoryAccess& access) {

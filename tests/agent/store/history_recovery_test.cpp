@@ -1,6 +1,7 @@
 #include "agent/store/history_recovery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -915,9 +916,13 @@ public:
     void set_aside(const SetAsideDatabase&) override {}
     bool stop_requested() const noexcept override {
         const std::size_t look = ++looks_[stage_];
-        stopped_ = stopped_ || (stop_at_ && stop_at_->stage == stage_ && look >= stop_at_->look);
-        return stopped_;
+        if (stop_at_ && stop_at_->stage == stage_ && look >= stop_at_->look) {
+            stopped_.store(true);
+        }
+        return stopped_.load();
     }
+    // Not counted: the watch of the whole-file check asks at times of its own.
+    bool stop_requested_elsewhere() const noexcept override { return stopped_.load(); }
 
     const std::map<PreparationStage, std::size_t>& looks() const noexcept { return looks_; }
 
@@ -925,7 +930,7 @@ private:
     std::optional<StopAt> stop_at_;
     PreparationStage stage_ = PreparationStage::checking;
     mutable std::map<PreparationStage, std::size_t> looks_;
-    mutable bool stopped_ = false;
+    mutable std::atomic<bool> stopped_{false};
 };
 
 // Every row of every table of the file, rollups included, as text by table; but SQLite's own,

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,17 +83,20 @@ void damage_the_middle(const fs::path& database) {
 
 // Where the time of one long piece of work went: each stage from its start to the next, and
 // the longest work between two looks at the stop in each. The work looks whenever it asks
-// whether to stop, and whenever it reports a stage or its progress.
+// whether to stop (on its own thread, or on the thread that watches SQLite's whole-file
+// check), and whenever it reports a stage or its progress.
 class StageClock {
 public:
     void enter(const std::string& stage) {
         look();
+        const std::lock_guard lock(mutex_);
         if (stages_.empty() || stages_.back().name != stage) {
             stages_.push_back({stage, Clock::now(), {}});
         }
     }
 
     void look() {
+        const std::lock_guard lock(mutex_);
         const Clock::time_point now = Clock::now();
         if (!stages_.empty()) {
             stages_.back().longest_wait = std::max(stages_.back().longest_wait, now - last_look_);
@@ -128,6 +132,7 @@ private:
         Clock::time_point start;
         Clock::duration longest_wait;
     };
+    std::mutex mutex_;  // guards the members below: the watch of the check looks from its own thread
     std::vector<Stage> stages_;
     Clock::time_point last_look_ = Clock::now();
 };
@@ -198,16 +203,57 @@ void measure_salvage(const fs::path& folder) {
     std::fflush(stdout);
 }
 
+// The times of history answers, by what else went on as each began and by request.
+class AnswerTimes {
+public:
+    void add(const std::string& while_, int request, double seconds) { times_[while_][request].push_back(seconds); }
+    void count_refusal() { ++refused_; }
+
+    // Each kind of answer while each thing went on, and all of them but those alone.
+    void print(const char* alone) {
+        std::vector<double> all[2];
+        for (auto& [while_, requests] : times_) {
+            for (int request = 0; request < 2; ++request) {
+                print_line(while_, request, requests[request]);
+                if (while_ != alone) {
+                    all[request].insert(all[request].end(), requests[request].begin(), requests[request].end());
+                }
+            }
+        }
+        for (int request = 0; request < 2; ++request) {
+            print_line("the writer's whole open", request, all[request]);
+        }
+        std::printf("  requests refused while the history was the storage thread's alone: %zu\n", refused_);
+    }
+
+private:
+    static void print_line(const std::string& while_, int request, std::vector<double>& times) {
+        const char* names[] = {"last day", "last 30 days"};
+        if (times.empty()) {
+            return;
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("  history answers (%s) while %s: %zu, median %.2f s, worst %.2f s\n", names[request],
+                    while_.c_str(), times.size(), times[times.size() / 2], times.back());
+    }
+
+    std::map<std::string, std::vector<double>[2]> times_;
+    std::size_t refused_ = 0;
+};
+
+constexpr const char* nothing_else = "nothing else ran";
+
 // Answers history requests one after the other, each as the query service does (a lease, its
 // own connection, the statements in the service's order), alternating the last day and the
-// last month of the busiest application, until `done`; then prints the times of each.
-void answer_until(const fs::path& database, HistoryAccess& access, const std::atomic<bool>& done) {
+// last month of the busiest application, until `done`, each told by the stage of the writer's
+// open it began in.
+void answer_until(const fs::path& database, HistoryAccess& access, const std::atomic<bool>& done, AnswerTimes& times) {
     const HistoryCase cases[] = {{busiest_application(), end_utc - day_utc, end_utc},
                                  {busiest_application(), end_utc - 30 * day_utc, end_utc}};
-    std::vector<double> seconds[2];
-    std::size_t refused = 0;
     for (std::size_t round = 0; !done.load(); ++round) {
         const HistoryCase& request = cases[round % 2];
+        std::string while_ = access.condition().preparation;
+        while_ = while_.empty() ? nothing_else : while_.substr(0, while_.find(" ("));
         const Clock::time_point start = Clock::now();
         try {
             const HistoryAccess::Lease lease = access.lease();
@@ -216,24 +262,12 @@ void answer_until(const fs::path& database, HistoryAccess& access, const std::at
             run_history_statements(queries, request,
                                    [](const char*, const std::function<void()>& statement) { statement(); });
         } catch (const HistoryPreparingError&) {
-            ++refused;
+            times.count_refusal();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        seconds[round % 2].push_back(seconds_between(start, Clock::now()));
+        times.add(while_, static_cast<int>(round % 2), seconds_between(start, Clock::now()));
     }
-    const char* names[] = {"last day", "last 30 days"};
-    for (int kind = 0; kind < 2; ++kind) {
-        std::vector<double>& times = seconds[kind];
-        if (times.empty()) {
-            std::printf("  history answers (%s): none\n", names[kind]);
-            continue;
-        }
-        std::sort(times.begin(), times.end());
-        std::printf("  history answers (%s): %zu, median %.2f s, worst %.2f s\n", names[kind], times.size(),
-                    times[times.size() / 2], times.back());
-    }
-    std::printf("  requests refused while the history was the storage thread's alone: %zu\n", refused);
 }
 
 void measure_rebuild(const fs::path& folder) {
@@ -242,9 +276,18 @@ void measure_rebuild(const fs::path& folder) {
     std::printf("rollups of the 90-day history summed again at the writer's open, history answers meanwhile:\n");
     std::fflush(stdout);
     HistoryAccess access;
+    AnswerTimes times;
+    {
+        // From the rows alone, as they are answered while no writer works on the file.
+        std::atomic<bool> done{false};
+        std::thread answers([&] { answer_until(database, access, done, times); });
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        done.store(true);
+        answers.join();
+    }
     StageClock clock;
     std::atomic<bool> done{false};
-    std::thread answers([&] { answer_until(database, access, done); });
+    std::thread answers([&] { answer_until(database, access, done, times); });
     const Clock::time_point start = Clock::now();
     try {
         MeasuredPreparation preparation(clock, &access);
@@ -259,6 +302,7 @@ void measure_rebuild(const fs::path& folder) {
     access.prepared();
     done.store(true);
     answers.join();
+    times.print(nothing_else);
     clock.print(end);
     std::printf("  writer's open %.1f s\n", seconds_between(start, end));
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "agent/store/history_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -227,12 +228,12 @@ public:
         }
     }
     void set_aside(const SetAsideDatabase& set_aside) override { backups.push_back(set_aside.backup); }
-    bool stop_requested() const noexcept override { return stop_when && stop_when(); }
+    bool stop_requested() const noexcept override { return stopping.load(); }
 
     std::vector<Stage> stages;
     std::vector<fs::path> backups;
     std::function<void(const Stage&)> on_progress;
-    std::function<bool()> stop_when;  // asked at each look at the stop
+    std::atomic<bool> stopping{false};
 };
 
 // Readers may share the file while a file of this build's schema is checked and while the
@@ -301,20 +302,19 @@ TEST(HistoryStoreTest, WholeFileCheckEndsAtAStopAndLeavesTheFileAsItWas) {
     }
     const std::string sound = testing::read_text_file(path);
     RecordedPreparation preparation;
-    std::size_t looks = 0;
-    preparation.stop_when = [&] { return ++looks >= 3; };
+    preparation.on_progress = [&](const RecordedPreparation::Stage& stage) {
+        preparation.stopping.store(stage.stage == PreparationStage::checking);
+    };
 
     EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &preparation), StoreWorkStopped);
 
     EXPECT_EQ(preparation.stages, (std::vector<RecordedPreparation::Stage>{{PreparationStage::checking, {}, false}}));
-    EXPECT_GE(looks, 3u) << "the check looked while it read";
     EXPECT_EQ(testing::read_text_file(path), sound);
     HistoryStore store(path, StoreOpenMode::writer);
     EXPECT_FALSE(store.set_aside());
-    looks = 0;
     EXPECT_THROW(store.check_whole_file(&preparation), StoreWorkStopped);
-    EXPECT_GE(looks, 3u);
-    store.check_whole_file();
+    preparation.stopping.store(false);
+    store.check_whole_file(&preparation);
 }
 
 // A stop during the rebuild ends the open with what the preparation threw; the rollups stay
