@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows carried per transaction: a round takes a fraction of a second, so the write lock and
-// the log stay small however large the damaged file was.
-constexpr std::int64_t rows_per_round = 10000;
+// Rows carried per transaction: a round takes about a second, so the write lock and the log
+// stay small however large the damaged file was.
+constexpr std::int64_t rows_per_round = 50000;
 
 std::string quoted_identifier(std::string_view identifier) {
     std::string text = "\"";
@@ -205,6 +205,8 @@ public:
     std::int64_t schema_version() { return store_.query_int64("PRAGMA recovered.user_version;"); }
 
     std::uint64_t rows_held() {
+        // Counting a table is one long step of SQLite's that a stop interrupts from outside.
+        const auto watch = store_.watch_long_step();
         std::uint64_t rows = 0;
         for (const std::string& table : copied_tables(store_)) {
             rows += static_cast<std::uint64_t>(
@@ -241,6 +243,75 @@ std::string text_of(const fs::path& path) {
 
 fs::path path_of(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// Until the salvage ends, the indexes of the tables it carries into are dropped, all but the
+// unique ones, which decide the rows a conflict leaves out: a round of rows added to an
+// index keyed otherwise than by time (a flow's process, its endpoints) rewrites most of its
+// pages, and does again in every round, while an index built at the end sorts its rows once.
+// Their texts are kept in "salvage_index", in the transaction that drops them, for the end
+// of the salvage to build them again, also after a stop or a crash.
+void set_indexes_aside(HistoryStore& store, const std::vector<std::string>& tables) {
+    StoreTransaction transaction(store);
+    std::vector<std::string> names;
+    {
+        // Set aside by the run a stop or a crash ended; the open before this salvage went on may
+        // have made the additions among them again.
+        StoreStatement kept = store.prepare("SELECT name FROM salvage_index;");
+        while (kept.step()) {
+            names.push_back(kept.column_text(0));
+        }
+    }
+    if (names.empty()) {
+        StoreStatement indexes = store.prepare(
+            "SELECT name,sql FROM main.sqlite_schema WHERE type='index' AND tbl_name=?1 AND sql IS NOT NULL AND "
+            "sql NOT LIKE 'CREATE UNIQUE %';");
+        StoreStatement keep = store.prepare("INSERT INTO salvage_index(name,sql) VALUES(?1,?2);");
+        for (const std::string& table : tables) {
+            indexes.bind_text(1, table);
+            while (indexes.step()) {
+                keep.bind_text(1, indexes.column_text(0));
+                keep.bind_text(2, indexes.column_text(1));
+                keep.step();
+                keep.reset();
+                names.push_back(indexes.column_text(0));
+            }
+            indexes.reset();
+        }
+    }
+    for (const std::string& name : names) {
+        store.exec("DROP INDEX IF EXISTS " + quoted_identifier(name) + ";");
+    }
+    transaction.commit();
+}
+
+// Builds again the indexes the salvage set aside (as SQLite keeps their texts, "CREATE INDEX"
+// and the rest), each in a transaction of its own, but those an open made again meanwhile.
+// The texts lie in a file the user may change: each runs as the one statement it begins with,
+// and only when that creates an index.
+void restore_indexes(HistoryStore& store) {
+    constexpr std::string_view create = "CREATE INDEX ";
+    std::vector<std::pair<std::string, std::string>> kept;  // name, text
+    {
+        StoreStatement select = store.prepare("SELECT name,sql FROM salvage_index ORDER BY name;");
+        while (select.step()) {
+            kept.emplace_back(select.column_text(0), select.column_text(1));
+        }
+    }
+    StoreStatement built = store.prepare("DELETE FROM salvage_index WHERE name=?1;");
+    for (const auto& [name, text] : kept) {
+        store.throw_if_stopped();
+        StoreTransaction transaction(store);
+        if (text.starts_with(create)) {
+            // Sorting the rows is one long step of SQLite's that a stop interrupts from outside.
+            const auto watch = store.watch_long_step();
+            store.prepare("CREATE INDEX IF NOT EXISTS " + text.substr(create.size())).step();
+        }
+        built.bind_text(1, name);
+        built.step();
+        built.reset();
+        transaction.commit();
+    }
 }
 
 // The salvage of one damaged file as the new database keeps it: its row of
@@ -321,6 +392,7 @@ public:
     // Ends the salvage, with `failure` when it could not carry every row, in a transaction of
     // its own: the rollups are to be summed again with the rows carried over.
     void end(const std::string& failure, bool rows_unreadable) {
+        restore_indexes(*store_);
         set_aside_.failure = failure;
         set_aside_.rows_unreadable = rows_unreadable;
         set_aside_.rows_left_out =
@@ -480,7 +552,9 @@ void carry_table(HistoryStore& store, SalvageReport& report, const std::string& 
 void carry_tables(HistoryStore& store, const fs::path& copy, SalvageReport& report) {
     const AttachedCopy attached(store, copy);
     const std::map<std::string, std::int64_t> progress = report.carried_up_to();
-    for (const std::string& table : tables_in_order(store)) {
+    const std::vector<std::string> tables = tables_in_order(store);
+    set_indexes_aside(store, tables);
+    for (const std::string& table : tables) {
         const auto found = progress.find(table);
         const std::int64_t last_rowid =
             found != progress.end() ? found->second : std::numeric_limits<std::int64_t>::min();
@@ -527,7 +601,8 @@ SetAsideDatabase carry_over_rows(HistoryStore& store, const fs::path& copy, cons
 }
 
 bool is_salvage_table(std::string_view table) noexcept {
-    return table == "salvage_plan" || table == "salvage_report" || table == "salvage_progress";
+    return table == "salvage_plan" || table == "salvage_report" || table == "salvage_progress" ||
+           table == "salvage_index";
 }
 
 std::optional<SetAsideDatabase> unshown_salvage(HistoryStore& store) {

@@ -19,7 +19,8 @@ class HistoryStore;
 // returns how it went once every row is carried or none more can be. The salvage keeps its
 // progress in `store` with each round, so that after a stop or a crash the next call goes on
 // after the last round committed, and a call for a salvage that ended returns its report
-// again. Carried are the columns both have, each row unless it breaks a constraint of this
+// again. The indexes of the tables carried into, but the unique ones, are dropped until the
+// salvage ends and built again then. Carried are the columns both have, each row unless it breaks a constraint of this
 // build's schema, the user's settings over the new file's defaults, and no rows of the
 // rollups (marked out of date, to be summed again) or of any salvage. A row is carried only
 // with the rows it names by id (its application, process instance and so on), since ids are
@@ -32,7 +33,8 @@ class HistoryStore;
 // passed on; any other ends the salvage with the rows carried so far and says why.
 SetAsideDatabase carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, const SalvagePlan& plan);
 
-// Whether `table` holds a salvage's own state (its plan, progress or report), which a later
+// Whether `table` holds a salvage's own state (its plan, progress, report or indexes set
+// aside), which a later
 // salvage of the same file never carries over.
 bool is_salvage_table(std::string_view table) noexcept;
 

@@ -140,6 +140,10 @@ void HistoryStore::throw_if_stopped() const {
     vantrel::throw_if_stopped(look_);
 }
 
+std::unique_ptr<InterruptOnStop> HistoryStore::watch_long_step() const {
+    return std::make_unique<InterruptOnStop>(connection_.get(), look_);
+}
+
 fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
 }
@@ -372,7 +376,7 @@ std::optional<int> HistoryStore::readable_schema_version() {
 bool HistoryStore::database_is_sound() {
     // Runs before the busy timeout is set, so a lock fails at once; only SQLite's own
     // verdict that the file is damaged moves it aside, never a passing lock or I/O error.
-    const InterruptOnStop watching(connection_.get(), look_);
+    const auto watch = watch_long_step();
     try {
         return query_text("PRAGMA quick_check;") == "ok";
     } catch (const StoreError& error) {

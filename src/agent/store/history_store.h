@@ -113,6 +113,11 @@ public:
     // Throws StoreWorkStopped when the long work under way on this store was asked to stop:
     // asked by that work between its rows and rounds.
     void throw_if_stopped() const;
+    // While the returned watch lives, a stop of the long work under way also interrupts a long
+    // single step of SQLite's on this connection that asks nothing itself (counting a table,
+    // sorting an index, checking the whole file): see InterruptOnStop. The connection must
+    // stay open meanwhile.
+    std::unique_ptr<InterruptOnStop> watch_long_step() const;
 
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions

@@ -91,13 +91,14 @@ constexpr const char* rollup_guards =
     "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;";
 
 // A damaged database's salvage, as the new database keeps it: its report (until a desktop has
-// shown it: `shown`), and, while it goes on, the last row id carried of each table (see
-// history_carry_over.h).
+// shown it: `shown`), and, while it goes on, the last row id carried of each table and the
+// indexes it dropped until it ends (see history_carry_over.h).
 constexpr const char* salvage_tables =
     "CREATE TABLE IF NOT EXISTS salvage_report(id INTEGER PRIMARY KEY,backup_path TEXT NOT NULL,rows_held INTEGER,"
     "rows_carried INTEGER NOT NULL,rows_left_out INTEGER NOT NULL,rows_unreadable INTEGER NOT NULL,failure TEXT NOT "
     "NULL,migrated_from INTEGER,completed_utc_100ns INTEGER,shown INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS salvage_progress(table_name TEXT PRIMARY KEY,last_rowid INTEGER NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS salvage_progress(table_name TEXT PRIMARY KEY,last_rowid INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS salvage_index(name TEXT PRIMARY KEY,sql TEXT NOT NULL);";
 
 constexpr const char* origin_tables =
     "CREATE TABLE IF NOT EXISTS network_flow_origin(agent_pid INTEGER NOT NULL,"

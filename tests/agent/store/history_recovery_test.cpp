@@ -1006,6 +1006,15 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
     ASSERT_EQ(expected.failure, "");
     ASSERT_GT(expected.rows_carried_over, 10000u);
     const auto expected_rows = every_row(uninterrupted);
+    const std::string expected_schema = [&] {
+        HistoryStore store(uninterrupted, StoreOpenMode::reader);
+        return testing::normalised_schema(store);
+    }();
+    {
+        const testing::TemporaryFolder created;
+        HistoryStore store(created.path() / L"vantrel.db", StoreOpenMode::writer);
+        ASSERT_EQ(expected_schema, testing::normalised_schema(store)) << "the schema of a database never damaged";
+    }
     ASSERT_GT(expected_rows.at("network_flow").size(), 10000u);
     // Each stage looks at the stop all through its work, not only as it begins. The check of a
     // damaged file ends at the damage; a sound one is checked whole below.
@@ -1040,6 +1049,7 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
                 EXPECT_EQ(salvage->rows_left_out, expected.rows_left_out);
                 EXPECT_EQ(salvage->failure, "");
                 EXPECT_TRUE(rollups_current(store));
+                EXPECT_EQ(testing::normalised_schema(store), expected_schema) << "with every index built again";
             }
             EXPECT_TRUE(every_row(path) == expected_rows);
             EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u);

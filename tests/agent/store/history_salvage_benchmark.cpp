@@ -91,15 +91,16 @@ public:
         look();
         const std::lock_guard lock(mutex_);
         if (stages_.empty() || stages_.back().name != stage) {
-            stages_.push_back({stage, Clock::now(), {}});
+            stages_.push_back({stage, Clock::now(), {}, {}});
         }
     }
 
     void look() {
         const std::lock_guard lock(mutex_);
         const Clock::time_point now = Clock::now();
-        if (!stages_.empty()) {
-            stages_.back().longest_wait = std::max(stages_.back().longest_wait, now - last_look_);
+        if (!stages_.empty() && now - last_look_ > stages_.back().longest_wait) {
+            stages_.back().longest_wait = now - last_look_;
+            stages_.back().longest_ended = now - stages_.back().start;
         }
         last_look_ = now;
     }
@@ -109,9 +110,10 @@ public:
         look();
         for (std::size_t index = 0; index < stages_.size(); ++index) {
             const Clock::time_point stage_end = index + 1 < stages_.size() ? stages_[index + 1].start : end;
-            std::printf("  %-44s %9.2f s, longest work between looks at the stop %8.3f s\n",
+            std::printf("  %-44s %9.2f s, longest work between looks at the stop %8.3f s (ended %.1f s in)\n",
                         stages_[index].name.c_str(), seconds_between(stages_[index].start, stage_end),
-                        std::chrono::duration<double>(stages_[index].longest_wait).count());
+                        std::chrono::duration<double>(stages_[index].longest_wait).count(),
+                        std::chrono::duration<double>(stages_[index].longest_ended).count());
         }
     }
 
@@ -131,6 +133,7 @@ private:
         std::string name;
         Clock::time_point start;
         Clock::duration longest_wait;
+        Clock::duration longest_ended;  // from the stage's start
     };
     std::mutex mutex_;  // guards the members below: the watch of the check looks from its own thread
     std::vector<Stage> stages_;
