@@ -140,6 +140,20 @@ std::string traffic_upsert(const TrafficRollup& rollup) {
            ") ON CONFLICT(application_id," + rollup.start_column + ") DO UPDATE SET " + joined(updates) + ";";
 }
 
+// Every rollup table, with the column of its key after the application's.
+struct RollupTable {
+    const char* name;
+    const char* second_key;
+};
+constexpr RollupTable rollup_tables[] = {
+    {"flow_rollup", "quarter_started_utc_100ns"},
+    {"flow_endpoint_rollup", "remote_endpoint_id"},
+    {endpoint_day_rollup.table, endpoint_day_rollup.start_column},
+    {endpoint_week_rollup.table, endpoint_week_rollup.start_column},
+    {traffic_quarter_rollup.table, traffic_quarter_rollup.start_column},
+    {traffic_minute_rollup.table, traffic_minute_rollup.start_column},
+};
+
 bool table_exists(HistoryStore& store, const char* name) {
     StoreStatement statement = store.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?;");
     statement.bind_text(1, name);
@@ -586,12 +600,14 @@ RollupCoverage rollup_coverage(HistoryStore& store) {
     if (state.column_int64(0) != rollups_being_built || !rounds) {
         return {};
     }
-    return {state.column_int64(1) > static_cast<std::int64_t>(0), false, true};
+    // As RollupRebuild keeps its source: 1 the buckets, 2 done, with every flow summed.
+    const std::int64_t source = state.column_int64(1);
+    return {source == 1 || source == 2, false, true};
 }
 
 void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std::uint32_t percent)>& progress) {
     try {
-        RollupRebuild rebuild(store);
+        RollupRebuild rebuild(store, RollupRebuild::Emptying::in_rounds);
         std::int64_t rows = 0;
         {
             StoreTransaction transaction(store);
@@ -634,20 +650,48 @@ void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std:
     }
 }
 
-RollupRebuild::RollupRebuild(HistoryStore& store, std::int64_t rows_per_round)
-    : store_(store), rows_per_round_(rows_per_round) {}
+RollupRebuild::RollupRebuild(HistoryStore& store, Emptying emptying, std::int64_t rows_per_round)
+    : store_(store), rows_per_round_(rows_per_round), emptying_(emptying) {}
 
 void RollupRebuild::start() {
+    source_ = emptying_ == Emptying::in_rounds ? Source::emptying : Source::flows;
     store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_being_built) +
-                ",generation=generation+1,build_source=0,build_after=NULL;"
-                "DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM flow_endpoint_day_rollup;"
-                "DELETE FROM flow_endpoint_week_rollup;"
-                "DELETE FROM traffic_rollup;"
-                "DELETE FROM traffic_minute_rollup;");
+                ",generation=generation+1,build_source=" + std::to_string(static_cast<std::int64_t>(source_)) +
+                ",build_after=NULL;");
+    if (emptying_ == Emptying::at_once) {
+        for (const RollupTable& table : rollup_tables) {
+            store_.exec(std::string("DELETE FROM ") + table.name + ";");
+        }
+    }
     generation_ = store_.query_int64("SELECT generation FROM rollup_state WHERE id=1;");
-    source_ = Source::flows;
     last_row_id_ = std::numeric_limits<std::int64_t>::min();
     rows_summed_ = 0;
+}
+
+bool RollupRebuild::empty_a_round() {
+    for (const RollupTable& table : rollup_tables) {
+        StoreStatement first = store_.prepare(std::string("SELECT application_id FROM ") + table.name + " LIMIT 1;");
+        if (!first.step()) {
+            continue;
+        }
+        // One application's rows up to a round's worth, found through the table's key.
+        const std::int64_t application = first.column_int64(0);
+        StoreStatement bound =
+            store_.prepare(std::string("SELECT ") + table.second_key + " FROM " + table.name +
+                           " WHERE application_id=?1 ORDER BY " + table.second_key + " LIMIT 1 OFFSET ?2;");
+        bound.bind_int64(1, application);
+        bound.bind_int64(2, rows_per_round_ - 1);
+        const bool more = bound.step();
+        StoreStatement drop = store_.prepare(std::string("DELETE FROM ") + table.name + " WHERE application_id=?1" +
+                                             (more ? std::string(" AND ") + table.second_key + "<=?2;" : ";"));
+        drop.bind_int64(1, application);
+        if (more) {
+            drop.bind_int64(2, bound.column_int64(0));
+        }
+        drop.step();
+        return true;
+    }
+    return false;
 }
 
 bool RollupRebuild::resume() {
@@ -657,7 +701,7 @@ bool RollupRebuild::resume() {
     StoreStatement state =
         store_.prepare("SELECT current,generation,build_source,build_after FROM rollup_state WHERE id=1;");
     if (!state.step() || state.column_int64(0) != rollups_being_built || state.column_int64(2) < 0 ||
-        state.column_int64(2) > static_cast<std::int64_t>(Source::done)) {
+        state.column_int64(2) > static_cast<std::int64_t>(Source::emptying)) {
         return false;
     }
     // As a generation of its own, so that a build still running on another connection
@@ -674,6 +718,7 @@ bool RollupRebuild::resume() {
         return last_row_id_ >= first ? last_row_id_ - first + 1 : 0;
     };
     switch (source_) {
+    case Source::emptying: rows_summed_ = 0; break;
     case Source::flows: rows_summed_ = summed_of("SELECT ifnull(min(id),0) FROM network_flow;"); break;
     case Source::buckets: rows_summed_ = flows + summed_of("SELECT ifnull(min(rowid),0) FROM traffic_bucket;"); break;
     case Source::done: rows_summed_ = flows; break;
@@ -700,6 +745,25 @@ bool RollupRebuild::next_round() {
     case Standing::taken_over: source_ = Source::done; return false;
     case Standing::spoiled: start(); return true;
     }
+    if (source_ == Source::emptying && !empty_a_round()) {
+        source_ = Source::flows;
+    }
+    if (source_ != Source::emptying) {
+        sum_a_round();
+    }
+    // With the round's work, so that a writer's open after a stop goes on from here.
+    StoreStatement progress = store_.prepare("UPDATE rollup_state SET build_source=?1,build_after=?2 WHERE id=1;");
+    progress.bind_int64(1, static_cast<std::int64_t>(source_));
+    if (last_row_id_ == std::numeric_limits<std::int64_t>::min()) {
+        progress.bind_null(2);
+    } else {
+        progress.bind_int64(2, last_row_id_);
+    }
+    progress.step();
+    return source_ != Source::done;
+}
+
+void RollupRebuild::sum_a_round() {
     const bool flows = source_ == Source::flows;
     StoreStatement rows =
         store_.prepare(flows ? std::string("SELECT f.id,") + flow_rollup_columns +
@@ -726,16 +790,6 @@ bool RollupRebuild::next_round() {
         source_ = flows ? Source::buckets : Source::done;
         last_row_id_ = std::numeric_limits<std::int64_t>::min();
     }
-    // With the round's sums, so that a writer's open after a stop goes on from here.
-    StoreStatement progress = store_.prepare("UPDATE rollup_state SET build_source=?1,build_after=?2 WHERE id=1;");
-    progress.bind_int64(1, static_cast<std::int64_t>(source_));
-    if (last_row_id_ == std::numeric_limits<std::int64_t>::min()) {
-        progress.bind_null(2);
-    } else {
-        progress.bind_int64(2, last_row_id_);
-    }
-    progress.step();
-    return source_ != Source::done;
 }
 
 bool RollupRebuild::finish() {

@@ -244,9 +244,15 @@ class RollupRebuild {
 public:
     static constexpr std::int64_t default_rows_per_round = 100000;  // bounds the sums held
 
-    explicit RollupRebuild(HistoryStore& store, std::int64_t rows_per_round = default_rows_per_round);
+    // How `start` empties the rollups: in the caller's transaction, in steps of SQLite's
+    // that look at no stop and take seconds on months of rollups; or as the first rounds,
+    // each a round's worth of rows of one application in one table.
+    enum class Emptying { at_once, in_rounds };
 
-    void start();  // empties the rollups and marks them as being built, as a new generation
+    explicit RollupRebuild(HistoryStore& store, Emptying emptying = Emptying::at_once,
+                           std::int64_t rows_per_round = default_rows_per_round);
+
+    void start();  // empties the rollups (see Emptying) and marks them as being built, as a new generation
     // Takes up the build whose rounds the file says were summed last, when nothing came
     // between them and now; false when there is none to take up.
     bool resume();
@@ -258,15 +264,18 @@ public:
     std::int64_t rows_summed() const noexcept { return rows_summed_; }  // since `start`
 
 private:
-    enum class Source : std::int64_t { flows = 0, buckets = 1, done = 2 };  // as the file keeps it
+    enum class Source : std::int64_t { flows = 0, buckets = 1, done = 2, emptying = 3 };  // as the file keeps it
     // What became of the build since `start`: still its own, taken over by another build or
     // a clear, or spoiled by a prune or clear and so to be started again.
     enum class Standing { own, taken_over, spoiled };
 
     Standing standing();
+    bool empty_a_round();  // false once every rollup table is empty
+    void sum_a_round();
 
     HistoryStore& store_;
     std::int64_t rows_per_round_;
+    Emptying emptying_;
     Source source_ = Source::flows;
     std::int64_t last_row_id_ = std::numeric_limits<std::int64_t>::min();  // of the source, the last summed
     std::int64_t rows_summed_ = 0;
