@@ -158,8 +158,9 @@ std::int64_t page_query_limit(std::uint64_t page_size) {
 
 // The reply of a query that needs the database: `answer` (run with a reader store), or the
 // error of code `unavailable_code` with the failure's text, or "historyPreparing" while the
-// storage thread has the file to itself. The store and its lease are gone before the reply
-// is written, so that a slow client never holds up the storage thread.
+// storage thread has the file to itself, or prepares it and the answer from the rows takes
+// longer than the lease's budget. The store and its lease are gone before the reply is
+// written, so that a slow client never holds up the storage thread.
 template <typename Answer>
 void answer_from_history(ByteStream& connection, HistoryAccess* history, std::string_view unavailable_code,
                          Answer&& answer) {
@@ -167,7 +168,11 @@ void answer_from_history(ByteStream& connection, HistoryAccess* history, std::st
     try {
         const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
         HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
-        reply = answer(store);
+        if (lease) {
+            lease->run_within_budget(store, [&] { reply = answer(store); });
+        } else {
+            reply = answer(store);
+        }
     } catch (const HistoryPreparingError& error) {
         reply = write_error(answer_sequence, history_preparing_code, error.what(), true);
     } catch (const std::exception& error) {

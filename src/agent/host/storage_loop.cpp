@@ -69,7 +69,7 @@ public:
     bool stop_requested() const noexcept override { return stop_.stop_requested(); }
 
     void progress(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) override {
-        access_.preparing(stage, percent, alone);
+        access_.preparing(stage, percent, alone, &stop_);
         // Every open checks the file, and making a new one is quick: only the work beyond
         // that is worth a line.
         if (stage != PreparationStage::checking && stage != PreparationStage::creating &&

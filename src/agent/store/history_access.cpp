@@ -3,19 +3,41 @@
 
 #include <utility>
 
+#include "agent/store/history_store.h"
 #include "agent/store/store_error.h"
 
 namespace vantrel {
+namespace {
+
+// How often the storage thread, waiting for readers, looks at the clock of their budget.
+constexpr std::chrono::milliseconds yield_slice{25};
+
+}  // namespace
 
 std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent) {
     return "The history is being prepared: " + preparation_text(stage, percent);
 }
 
-HistoryAccess::Lease::Lease(Lease&& other) noexcept : access_(std::exchange(other.access_, nullptr)) {}
+HistoryAccess::HistoryAccess(Clock clock) : clock_(std::move(clock)) {}
+
+HistoryAccess::Lease::Lease(Lease&& other) noexcept
+    : access_(std::exchange(other.access_, nullptr)), budget_(std::move(other.budget_)) {}
 
 HistoryAccess::Lease::~Lease() {
     if (access_ != nullptr) {
         access_->release();
+    }
+}
+
+void HistoryAccess::Lease::run_within_budget(HistoryStore& store, const std::function<void()>& work) const {
+    if (!budget_) {
+        work();
+        return;
+    }
+    try {
+        store.run_looking(&*budget_, work);
+    } catch (const StoreWorkStopped&) {
+        throw HistoryPreparingError(budget_->preparation());
     }
 }
 
@@ -25,7 +47,11 @@ HistoryAccess::Lease HistoryAccess::lease() {
         throw HistoryPreparingError(condition_.preparation);
     }
     ++leases_;
-    return Lease(this);
+    std::optional<Lease::Budget> budget;
+    if (stage_) {
+        budget.emplace(clock_, clock_() + reader_budget, condition_.preparation);
+    }
+    return Lease(this, std::move(budget));
 }
 
 void HistoryAccess::damage_seen(const std::exception& error) noexcept {
@@ -57,12 +83,21 @@ HistoryCondition HistoryAccess::condition() const {
     return condition;
 }
 
-void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) {
+void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
+                              const StopLook* stop) {
     std::unique_lock lock(mutex_);
     condition_.preparation = history_preparing_message(stage, percent);
     stage_ = stage;
     alone_ = alone;
-    leases_ended_.wait(lock, [this] { return !alone_ || leases_ == 0; });
+    if (alone) {
+        leases_ended_.wait(lock, [this] { return leases_ == 0; });
+        return;
+    }
+    // Every lease given from here on has its budget; one given before may outlast the wait.
+    const auto spent = clock_() + reader_budget;
+    while (leases_ != 0 && clock_() < spent && (stop == nullptr || !stop->stop_requested())) {
+        leases_ended_.wait_for(lock, yield_slice);
+    }
 }
 
 void HistoryAccess::prepared() {

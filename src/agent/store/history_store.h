@@ -118,6 +118,10 @@ public:
     // sorting an index, checking the whole file): see InterruptOnStop. The connection must
     // stay open meanwhile.
     std::unique_ptr<InterruptOnStop> watch_long_step() const;
+    // Runs `work` on this store looking at `look` (none: never) as long work does: SQLite's
+    // statements every few thousand steps, the work between its rows; a stop ends it with
+    // StoreWorkStopped, the transaction under way rolled back.
+    void run_looking(const StopLook* look, const std::function<void()>& work);
 
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
@@ -143,8 +147,6 @@ private:
         HistoryStore& store_;
     };
 
-    // Runs long work looking at `look` (a StopScope), as StoreWorkStopped ends it at a stop.
-    void run_looking(const StopLook* look, const std::function<void()>& work);
     void refuse_links() const;
     void pin_folders();
     void prepare_folders();

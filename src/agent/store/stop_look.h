@@ -39,10 +39,9 @@ void throw_if_stopped(const StopLook* look);
 void look_for_stop(sqlite3* connection, const StopLook* look) noexcept;
 
 // While it lives, a thread of its own asks `look` (`stop_requested_elsewhere`) every 25 ms and
-// interrupts the statement
-// under way on `connection` (sqlite3_interrupt) once it asks to stop: SQLite's whole-file
-// check reads the whole file in one step of its machine, during which it calls no progress
-// handler. Without a look it does nothing. Lives on the thread that owns the connection.
+// interrupts the statement under way on `connection` (sqlite3_interrupt) once it asks to
+// stop: SQLite's whole-file check reads the whole file in one step of its machine, during
+// which it calls no progress handler. Without a look it does nothing. Lives on the thread that owns the connection.
 class InterruptOnStop {
 public:
     InterruptOnStop(sqlite3* connection, const StopLook* look);

@@ -262,6 +262,38 @@ TEST_F(QueryServiceTest, HistoryIsReadFromTheRowsWhileTheSummariesAreRebuilt) {
                                                 ApplicationRangeSummary{}, TrafficTotals{}, {}, false));
 }
 
+// A history answer from the rows while the rollups are summed again gives way to the storage
+// thread once its budget is spent (here at once, on a clock that moves a second a reading):
+// the reply says the history is being prepared, which the desktop asks again after, instead
+// of coming many seconds later. Once the rollups are done, the same request is answered.
+TEST_F(QueryServiceTest, AHistoryAnswerPastItsBudgetDuringARebuildSaysTheHistoryIsBeingPrepared) {
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        store.exec(
+            "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\apps\\a.exe');"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20000) "
+            "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received) "
+            "SELECT 1,1700000000+i,1,i,i FROM n;"
+            "UPDATE rollup_state SET current=3;");
+    }
+    auto seconds = std::make_shared<std::atomic<std::int64_t>>(0);
+    HistoryAccess history(
+        [seconds] { return std::chrono::steady_clock::time_point{} + std::chrono::seconds((*seconds)++); });
+    history_ = &history;
+    history.preparing(PreparationStage::rebuilding_summaries, 42, false);
+    const std::string request = protocol_request(
+        "historyRequest", R"("applicationKey":"file:c:\\apps\\a.exe","beforeUtc100ns":133445036000000000,)"
+                          R"("beforeId":0,"pageSize":50,"fromUtc100ns":133444736000000000,)"
+                          R"("toUtc100ns":133445036000000000)");
+
+    EXPECT_EQ(exchange({request}, nullptr).at(0),
+              write_error(2, "historyPreparing", "The history is being prepared: rebuilding summaries (42%)", true));
+
+    history.prepared();
+    const std::string answer = exchange({request}, nullptr).at(0);
+    EXPECT_TRUE(answer.starts_with(R"({"protocolVersion":1,"messageType":"historyPage",)")) << answer;
+}
+
 // The storage thread cannot write (here: a full disk) and salvaged the file before: a
 // storage request is still done, and its status says why the history is not kept and
 // where the damaged file went.

@@ -206,20 +206,27 @@ void measure_salvage(const fs::path& folder) {
     std::fflush(stdout);
 }
 
-// The times of history answers, by what else went on as each began and by request.
+// The times of history answers, by what else went on as each began and by request, and how
+// many of them gave way to the storage thread's work (its budget spent, "historyPreparing").
 class AnswerTimes {
 public:
-    void add(const std::string& while_, int request, double seconds) { times_[while_][request].push_back(seconds); }
+    void add(const std::string& while_, int request, double seconds, bool gave_way) {
+        Answers& answers = answers_[while_][request];
+        answers.seconds.push_back(seconds);
+        answers.gave_way += gave_way ? 1 : 0;
+    }
     void count_refusal() { ++refused_; }
 
     // Each kind of answer while each thing went on, and all of them but those alone.
     void print(const char* alone) {
-        std::vector<double> all[2];
-        for (auto& [while_, requests] : times_) {
+        Answers all[2];
+        for (auto& [while_, requests] : answers_) {
             for (int request = 0; request < 2; ++request) {
                 print_line(while_, request, requests[request]);
                 if (while_ != alone) {
-                    all[request].insert(all[request].end(), requests[request].begin(), requests[request].end());
+                    all[request].seconds.insert(all[request].seconds.end(), requests[request].seconds.begin(),
+                                                requests[request].seconds.end());
+                    all[request].gave_way += requests[request].gave_way;
                 }
             }
         }
@@ -230,24 +237,30 @@ public:
     }
 
 private:
-    static void print_line(const std::string& while_, int request, std::vector<double>& times) {
+    struct Answers {
+        std::vector<double> seconds;
+        std::size_t gave_way = 0;
+    };
+
+    static void print_line(const std::string& while_, int request, Answers& answers) {
         const char* names[] = {"last day", "last 30 days"};
+        std::vector<double>& times = answers.seconds;
         if (times.empty()) {
             return;
         }
         std::sort(times.begin(), times.end());
-        std::printf("  history answers (%s) while %s: %zu, median %.2f s, worst %.2f s\n", names[request],
-                    while_.c_str(), times.size(), times[times.size() / 2], times.back());
+        std::printf("  history answers (%s) while %s: %zu, median %.2f s, worst %.2f s, %zu gave way\n", names[request],
+                    while_.c_str(), times.size(), times[times.size() / 2], times.back(), answers.gave_way);
     }
 
-    std::map<std::string, std::vector<double>[2]> times_;
+    std::map<std::string, Answers[2]> answers_;
     std::size_t refused_ = 0;
 };
 
 constexpr const char* nothing_else = "nothing else ran";
 
 // Answers history requests one after the other, each as the query service does (a lease, its
-// own connection, the statements in the service's order), alternating the last day and the
+// own connection, the statements in the service's order within the lease's budget), alternating the last day and the
 // last month of the busiest application, until `done`, each told by the stage of the writer's
 // open it began in.
 void answer_until(const fs::path& database, HistoryAccess& access, const std::atomic<bool>& done, AnswerTimes& times) {
@@ -258,18 +271,27 @@ void answer_until(const fs::path& database, HistoryAccess& access, const std::at
         std::string while_ = access.condition().preparation;
         while_ = while_.empty() ? nothing_else : while_.substr(0, while_.find(" ("));
         const Clock::time_point start = Clock::now();
+        std::optional<HistoryAccess::Lease> lease;
         try {
-            const HistoryAccess::Lease lease = access.lease();
-            HistoryStore store(database, StoreOpenMode::reader);
-            HistoryQueries queries(store);
-            run_history_statements(queries, request,
-                                   [](const char*, const std::function<void()>& statement) { statement(); });
+            lease.emplace(access.lease());
         } catch (const HistoryPreparingError&) {
             times.count_refusal();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        times.add(while_, static_cast<int>(round % 2), seconds_between(start, Clock::now()));
+        bool gave_way = false;
+        try {
+            HistoryStore store(database, StoreOpenMode::reader);
+            HistoryQueries queries(store);
+            lease->run_within_budget(store, [&] {
+                run_history_statements(queries, request,
+                                       [](const char*, const std::function<void()>& statement) { statement(); });
+            });
+        } catch (const HistoryPreparingError&) {
+            gave_way = true;
+        }
+        lease.reset();
+        times.add(while_, static_cast<int>(round % 2), seconds_between(start, Clock::now()), gave_way);
     }
 }
 
