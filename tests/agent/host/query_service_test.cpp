@@ -326,6 +326,7 @@ struct TextField {
     const char* name;
     std::string (*request)(std::string_view bad);
     bool read = true;  // a text its parser reads; the others only have to be UTF-8
+    TextKind kind = TextKind::identifier;
 };
 
 // An enable request whose one field `field` holds `bad` inside its usual value.
@@ -337,8 +338,8 @@ std::string enable_with(std::string_view field, std::string_view bad) {
                             R"("requestId":")" + value("requestId", "r-", "1") + R"(","policy":{"policyId":")" +
                                 value("policyId", "p-", "1") + R"(","scope":0,"applicationKey":")" +
                                 value("applicationKey", R"(file:c:\\dir\\x)", ".exe") + R"(","displayName":")" +
-                                value("displayName", "X", "") +
-                                R"(","targetFamily":null,"targetAddressHex":"","sourceSurface":")" +
+                                value("displayName", "X", "") + R"(","targetFamily":null,"targetAddressHex":")" +
+                                value("targetAddressHex", "", "") + R"(","sourceSurface":")" +
                                 value("sourceSurface", "test", "") + R"(","imagePaths":[")" +
                                 value("imagePaths", R"(c:\\dir\\x)", ".exe") + R"("]})");
 }
@@ -360,7 +361,10 @@ const TextField request_text_fields[] = {
     {"enableNetworkPolicy requestId", [](std::string_view bad) { return enable_with("requestId", bad); }},
     {"enableNetworkPolicy policyId", [](std::string_view bad) { return enable_with("policyId", bad); }},
     {"enableNetworkPolicy applicationKey", [](std::string_view bad) { return enable_with("applicationKey", bad); }},
-    {"enableNetworkPolicy displayName", [](std::string_view bad) { return enable_with("displayName", bad); }},
+    {"enableNetworkPolicy displayName", [](std::string_view bad) { return enable_with("displayName", bad); }, true,
+     TextKind::shown_name},
+    // Without a family an address would name no target; one that is there must read all the same.
+    {"enableNetworkPolicy targetAddressHex", [](std::string_view bad) { return enable_with("targetAddressHex", bad); }},
     {"enableNetworkPolicy sourceSurface", [](std::string_view bad) { return enable_with("sourceSurface", bad); }},
     {"enableNetworkPolicy imagePaths", [](std::string_view bad) { return enable_with("imagePaths", bad); }},
     {"disableNetworkPolicy requestId",
@@ -377,6 +381,11 @@ const TextField request_text_fields[] = {
          return protocol_request("historyRequest", R"("applicationKey":"file:c:\\dir\\x)" + std::string(bad) +
                                                        R"(.exe","beforeUtc100ns":500,"beforeId":0,"pageSize":50)");
      }},
+    {"historyRequest remoteAddressHex",
+     [](std::string_view bad) {
+         return protocol_request("historyRequest",
+                                 std::string(history_payload) + R"(,"remoteAddressHex":")" + std::string(bad) + "\"");
+     }},
     // Never read by its parser, yet still a text of the request.
     {"listNetworkPolicies unread member",
      [](std::string_view bad) {
@@ -391,12 +400,13 @@ const struct {
     const char* name;
     std::string_view text;
     bool utf8;
+    bool layout = false;  // a control character that lays a shown name out
 } bad_request_texts[] = {
     {"NUL", R"(\u0000)", true},
     {"SOH", R"(\u0001)", true},
-    {"tab", R"(\t)", true},
-    {"line feed", R"(\n)", true},
-    {"carriage return", R"(\r)", true},
+    {"tab", R"(\t)", true, true},
+    {"line feed", R"(\n)", true, true},
+    {"carriage return", R"(\r)", true, true},
     {"escape", R"(\u001b)", true},
     {"unit separator", R"(\u001F)", true},
     {"lone continuation byte", "\x80", false},
@@ -420,6 +430,9 @@ TEST_F(QueryServiceTest, RequestWithAControlCharacterOrInvalidUtf8InAnyTextIsRef
             if (!field.read && bad.utf8) {
                 continue;  // a control character in a text nobody reads harms nobody
             }
+            if (field.kind == TextKind::shown_name && bad.layout) {
+                continue;  // a shown name's layout, taken below
+            }
             requests.push_back(field.request(bad.text));
             names.push_back(std::string(field.name) + ", " + bad.name);
         }
@@ -440,6 +453,22 @@ TEST_F(QueryServiceTest, RequestWithAControlCharacterOrInvalidUtf8InAnyTextIsRef
     expect_storage_status(valid.at(0), "s-", 7, 0);
     ASSERT_EQ(policies.list().size(), 1u);
     EXPECT_EQ(policies.list()[0].subjects.at(0).canonical_image_path, R"(c:\dir\x.exe)");
+}
+
+// A real program's version resource may name it "Tab<TAB>App", and the agent hands the
+// desktop that name: blocking it by that name is carried out, the policy keeps the name as
+// it came, and the listing gives it back.
+TEST_F(QueryServiceTest, ShownNameWithTabsAndLineBreaksIsBlockedAndListedAsSent) {
+    NetworkPolicyCoordinator& policies = coordinator();
+    const auto replies = exchange(
+        {enable_with("displayName", R"(\tTab\tApp\r\n)"), protocol_request("listNetworkPolicies", "")}, &policies);
+    ASSERT_EQ(policies.list().size(), 1u);
+    const NetworkPolicy& stored = policies.list()[0];
+    EXPECT_EQ(stored.display_name, "X\tTab\tApp\r\n");
+    EXPECT_EQ(stored.enforcement_state, EnforcementState::enforced);
+    EXPECT_NE(replies.at(0).find(R"("displayName":"X\tTab\tApp\r\n")"), std::string::npos) << replies.at(0);
+    EXPECT_NE(replies.at(0).find(R"("errorCode":"")"), std::string::npos) << replies.at(0);
+    EXPECT_NE(replies.at(1).find(R"("displayName":"X\tTab\tApp\r\n")"), std::string::npos) << replies.at(1);
 }
 
 // A program that holds the query pipe's name when the service starts keeps the desktop's
