@@ -31,6 +31,7 @@
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 #include "support/process_memory.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
@@ -513,13 +514,10 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
     server.stop();
 }
 
-// Short of a stalled client's 5 s, so a stop that waited for one would pass it; wide,
-// because a loaded machine takes seconds over a stop that waits for nobody.
-constexpr auto stop_bound = std::chrono::milliseconds(4500);
-
 // A client that never sends its request and one that never reads its reply each lose
 // their connection once their 5 s are up, and meanwhile hold nobody else up; a stop ends
-// the service at once even while clients stall.
+// the service even while clients stall (that it does so at once, without waiting for their
+// limits, is shown on a clock that stands still below).
 TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndAStopEndsItAtOnce) {
     const std::wstring name = unique_pipe_name();
     testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
@@ -545,9 +543,7 @@ TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndAStop
     for (int client = 0; client < 10; ++client) {
         stalled.push_back(std::make_unique<TestPipeClient>(name));
     }
-    const auto stop_begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, stop_bound);
 }
 
 // The desktop's way of opening a query connection: the pipe waited for, busy or missing,
@@ -593,6 +589,7 @@ public:
                 while (!stop_.stop_requested()) {
                     const UniqueFileHandle connection(
                         CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                    connections_ += connection ? 1 : 0;
                     char byte = 0;
                     DWORD read = 0;
                     if (!connection || !ReadFile(connection.get(), &byte, 1, &read, nullptr)) {
@@ -604,45 +601,51 @@ public:
         }
     }
 
+    // The connections the clients have made so far.
+    int connections() const noexcept { return connections_.load(); }
+
     // Asks every client to stop; each ends once the service drops its connection.
     void stop() { stop_.request_stop(); }
 
 private:
+    std::atomic<int> connections_{0};
     std::stop_source stop_;
     std::vector<std::jthread> threads_;  // last: they use the stop source
 };
 
-// Twenty programs that connect and say nothing for 20 s cost the desktop nothing: each holds
-// one connection for its 5 s, and the desktop's queries are answered beside them. A stop
-// then ends every connection at once.
+// Twenty programs that connect and say nothing, and two that send a request and never read
+// the reply, cost the desktop nothing: on a clock that stands still no time limit ever
+// frees their connections, and the desktop's queries are answered beside them all the same.
+// A stop then ends every connection at once: with no limit to end one, it returns only
+// because the stop ends them itself, without waiting for their time.
 TEST(QueryServiceHostileClientTest, SilentClientsDoNotStarveTheDesktopsQueries) {
+    constexpr int silent_clients = 20;
     const std::wstring name = unique_pipe_name();
-    testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
+    testing::FakeWaitClock still(0, testing::FakeWaitClock::Hold::briefly);
+    testing::StoppableServer server(
+        [&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr, nullptr, still); });
     testing::wait_for_listening_server(name);
-    SilentClients silent(name, 20);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int failed = 0;
-    int queries = 0;
-    std::chrono::steady_clock::duration longest{};
-    while (std::chrono::steady_clock::now() < end) {
-        const auto begin = std::chrono::steady_clock::now();
-        try {
-            query_as_the_desktop(name);
-        } catch (const std::exception& error) {
-            ++failed;
-            ADD_FAILURE() << error.what();
-        }
-        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
-        ++queries;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SilentClients silent(name, silent_clients);
+    std::vector<std::unique_ptr<TestPipeClient>> deaf;
+    for (int client = 0; client < 2; ++client) {
+        deaf.push_back(std::make_unique<TestPipeClient>(name));
+        deaf.back()->write_frame(hello_request);
+        deaf.back()->write_frame(protocol_request("listNetworkPolicies", ""));
     }
-    EXPECT_EQ(failed, 0) << "of " << queries;
-    EXPECT_LT(longest, std::chrono::seconds(6));
+    // Only a guard against a hung test: the connections are made at once.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (silent.connections() < silent_clients && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(silent.connections(), silent_clients);
+
+    for (int query = 0; query < 20; ++query) {
+        EXPECT_NO_THROW(query_as_the_desktop(name)) << query;
+    }
+    EXPECT_EQ(silent.connections(), silent_clients);  // none was dropped meanwhile
 
     silent.stop();
-    const auto stop_begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, stop_bound);
 }
 
 // With every connection taken by clients that say nothing, the next client waits until the
