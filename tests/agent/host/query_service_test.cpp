@@ -518,7 +518,7 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
 // their connection once their 5 s are up, and meanwhile hold nobody else up; a stop ends
 // the service even while clients stall (that it does so at once, without waiting for their
 // limits, is shown on a clock that stands still below).
-TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndAStopEndsItAtOnce) {
+TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndHoldNobodyUp) {
     const std::wstring name = unique_pipe_name();
     testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
     const std::string request = protocol_request("listNetworkPolicies", "");
