@@ -1,6 +1,7 @@
 // The history database as the live agent shares it between the storage thread and its readers.
 #include "agent/store/history_access.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "agent/store/history_store.h"
@@ -86,18 +87,25 @@ HistoryCondition HistoryAccess::condition() const {
 void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
                               const StopLook* stop) {
     std::unique_lock lock(mutex_);
+    const auto now = clock_();
+    if (!stage_) {
+        worked_since_ = now;
+    }
     condition_.preparation = history_preparing_message(stage, percent);
     stage_ = stage;
     alone_ = alone;
     if (alone) {
         leases_ended_.wait(lock, [this] { return leases_ == 0; });
-        return;
+    } else {
+        // Every lease given from here on has its budget; one given before may outlast the
+        // wait. The wait is no longer than the work since the last one, so that readers
+        // asking without a pause slow the work down by half at most instead of starving it.
+        const auto until = now + std::min<std::chrono::steady_clock::duration>(reader_budget, now - worked_since_);
+        while (leases_ != 0 && clock_() < until && (stop == nullptr || !stop->stop_requested())) {
+            leases_ended_.wait_for(lock, yield_slice);
+        }
     }
-    // Every lease given from here on has its budget; one given before may outlast the wait.
-    const auto spent = clock_() + reader_budget;
-    while (leases_ != 0 && clock_() < spent && (stop == nullptr || !stop->stop_requested())) {
-        leases_ended_.wait_for(lock, yield_slice);
-    }
+    worked_since_ = clock_();
 }
 
 void HistoryAccess::prepared() {

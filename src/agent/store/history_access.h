@@ -126,9 +126,9 @@ public:
     // The storage thread's side. `preparing` enters a stage of a writer's open (see
     // `StorePreparation::progress`): with `alone` it refuses new leases and returns once
     // those given have ended; without it readers are welcome again, and it returns once the
-    // readers answering meanwhile are done, their budget is spent or `stop` asks to stop,
-    // so that they answer before the next round of the work. `prepared` ends the open,
-    // whether it succeeded or not.
+    // readers answering meanwhile are done, their budget is spent, it has waited as long as
+    // it worked since its last wait, or `stop` asks to stop, so that they answer before the
+    // next round of the work. `prepared` ends the open, whether it succeeded or not.
     void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
                    const StopLook* stop = nullptr);
     void prepared();
@@ -149,7 +149,8 @@ private:
     std::condition_variable leases_ended_;  // signalled when the last lease goes
     std::uint32_t leases_ = 0;
     bool alone_ = false;
-    std::optional<PreparationStage> stage_;  // of the writer's open under way
+    std::optional<PreparationStage> stage_;               // of the writer's open under way
+    std::chrono::steady_clock::time_point worked_since_;  // the storage thread's, since its last wait
     bool damage_seen_ = false;
     HistoryCondition condition_;
 };

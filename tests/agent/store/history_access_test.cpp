@@ -98,6 +98,7 @@ TEST_F(HistoryAccessTest, TheStorageThreadYieldsToReadersUntilTheyAreDoneOrTheir
     enum class Ending { reader_done, budget_spent, stop_asked };
     for (const Ending ending : {Ending::reader_done, Ending::budget_spent, Ending::stop_asked}) {
         SCOPED_TRACE(static_cast<int>(ending));
+        clock.pass(HistoryAccess::reader_budget);  // a round of work at least as long as the budget
         std::optional<HistoryAccess::Lease> lease = access.lease();
         StopAsked stop;
         std::atomic<bool> entered = false;
@@ -117,6 +118,32 @@ TEST_F(HistoryAccessTest, TheStorageThreadYieldsToReadersUntilTheyAreDoneOrTheir
         }
         yielded.get();
     }
+}
+
+// Readers asking one after another without a pause would hold every round of the work up by
+// their whole budget: the storage thread waits no longer than it worked since its last wait.
+TEST_F(HistoryAccessTest, TheStorageThreadWaitsForReadersNoLongerThanItWorkedSinceItsLastWait) {
+    StillClock clock;
+    HistoryAccess access(clock.clock());
+    access.preparing(PreparationStage::rebuilding_summaries, 1, false);
+    std::optional<HistoryAccess::Lease> lease = access.lease();
+    clock.pass(std::chrono::milliseconds(200));  // a short round of work
+
+    std::atomic<bool> entered = false;
+    auto yielded = std::async(std::launch::async, [&] {
+        entered = true;
+        access.preparing(PreparationStage::rebuilding_summaries, 2, false);
+    });
+    while (!entered) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(yielded.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    clock.pass(std::chrono::milliseconds(200));  // the reader still answers, within its budget
+
+    const bool went_on = yielded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    lease.reset();
+    yielded.get();
+    EXPECT_TRUE(went_on) << "the storage thread waited past the time it had worked";
 }
 
 }  // namespace
