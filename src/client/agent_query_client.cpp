@@ -91,9 +91,11 @@ ProcessModuleSnapshot AgentQueryClient::query_agent_process_modules(std::uint32_
     return snapshot;
 }
 
-StorageStatus AgentQueryClient::query_agent_storage_status(std::int64_t timeout_ms) const {
+StorageStatus AgentQueryClient::query_agent_storage_status(std::int64_t timeout_ms,
+                                                           std::uint64_t salvage_shown_utc_100ns) const {
     return round_trip(
-        timeout_ms, [] { return build_storage_status_request(make_request_id()); }, parse_storage_status);
+        timeout_ms, [=] { return build_storage_status_request(make_request_id(), salvage_shown_utc_100ns); },
+        parse_storage_status);
 }
 
 }  // namespace vantrel::client

@@ -61,7 +61,9 @@ public:
                                                       std::int64_t timeout_ms) const;
 
     // A storage status that says why the history cannot be used comes back like any other.
-    StorageStatus query_agent_storage_status(std::int64_t timeout_ms) const;
+    // `salvage_shown_utc_100ns` names the salvage the desktop has shown (see
+    // build_storage_status_request).
+    StorageStatus query_agent_storage_status(std::int64_t timeout_ms, std::uint64_t salvage_shown_utc_100ns = 0) const;
 
 private:
     template <typename Build, typename Decode>

@@ -156,12 +156,15 @@ std::string build_process_module_request(std::uint32_t process_id, std::uint64_t
     return std::move(text).finish();
 }
 
-std::string build_storage_status_request(std::string_view request_id) {
+std::string build_storage_status_request(std::string_view request_id, std::uint64_t salvage_shown_utc_100ns) {
     if (request_id.empty()) {
         throw std::invalid_argument("A request ID is required");
     }
     RequestText text("getStorageStatus", request_sequence);
     text.payload().string("requestId", request_string(request_id));
+    if (salvage_shown_utc_100ns != 0) {
+        text.payload().number("salvageShownUtc100ns", salvage_shown_utc_100ns);
+    }
     return std::move(text).finish();
 }
 

@@ -52,8 +52,10 @@ std::string build_history_request(std::string_view application_key, std::uint64_
 
 std::string build_process_module_request(std::uint32_t process_id, std::uint64_t creation_time_100ns);
 
-// Throws std::invalid_argument "A request ID is required" for an empty id.
-std::string build_storage_status_request(std::string_view request_id);
+// Throws std::invalid_argument "A request ID is required" for an empty id. A salvage the
+// desktop has shown (by its "completedUtc100ns") goes as "salvageShownUtc100ns", so that
+// the agent stops reporting it; 0 sends none.
+std::string build_storage_status_request(std::string_view request_id, std::uint64_t salvage_shown_utc_100ns = 0);
 
 std::string build_recent_activity_request(std::uint64_t before_utc_100ns, std::int64_t before_id,
                                           std::uint64_t page_size, std::uint64_t from_utc_100ns,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 // winsock2.h (through the loopback connection) brings in windows.h; it must come first.
 #include "support/loopback_connection.h"
 
@@ -123,6 +124,12 @@ public:
         ResumeThread(thread.get());
         output_.write_end.reset();
         errors_.write_end.reset();
+    }
+
+    // Ends the program on the spot, as a crash, a kill or a service's job object ends it.
+    void end_at_once() {
+        TerminateProcess(process_.get(), 1);
+        EXPECT_EQ(WaitForSingleObject(process_.get(), program_patience_ms), WAIT_OBJECT_0);
     }
 
     Finished finish() {
@@ -336,6 +343,139 @@ TEST(AgentProgramTest, LiveAgentMovesADatabaseThatIsNoDatabaseAsideAndStarts) {
     EXPECT_GE(
         HistoryStore(data / L"vantrel.db", StoreOpenMode::reader).query_int64("SELECT count(*) FROM collector_health;"),
         1);
+}
+
+// 30000 flows of the last day, closed, with one page of an index overwritten: every row stays
+// readable, the retention keeps them all, and a salvage carries them in more than one round.
+void write_history_with_a_damaged_index(const std::filesystem::path& database) {
+    {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        const std::uint64_t a_day_ago =
+            ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) - 864000000000;
+        HistoryStore store(database, StoreOpenMode::writer);
+        store.exec(
+            "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\a.exe');"
+            "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,1);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<30000) INSERT INTO "
+            "network_flow(process_instance_id,application_id,protocol,started_utc_100ns,ended_utc_100ns,bytes_sent,"
+            "bytes_received,confidence) SELECT 1,1,6," +
+            std::to_string(a_day_ago) + "+i," + std::to_string(a_day_ago) +
+            "+i+1,i,2*i,1 FROM n;"
+            "PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    const auto root = static_cast<std::streamoff>(
+        HistoryStore(database, StoreOpenMode::reader)
+            .query_int64("SELECT rootpage FROM sqlite_schema WHERE name='ix_network_flow_ended';"));
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((root - 1) * 4096);
+    file << std::string(4096, '\xa5');
+}
+
+std::optional<std::filesystem::path> file_starting(const std::filesystem::path& folder, const std::wstring& start) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().wstring().starts_with(start)) {
+            return entry.path();
+        }
+    }
+    return std::nullopt;
+}
+
+// The write lock of a database, held by another program.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& database) {
+        const std::string name = database.string();
+        if (sqlite3_open_v2(name.c_str(), &connection_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(connection_, 60000);
+            held_ = sqlite3_exec(connection_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+    }
+    ~WriteLock() { sqlite3_close(connection_); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool held() const noexcept { return held_; }
+
+private:
+    sqlite3* connection_ = nullptr;
+    bool held_ = false;
+};
+
+// The agent ended on the spot after it moved a damaged history aside and while it carries its
+// rows over (a kill, a crash, the job object of a service that stopped): its next start
+// finishes the carry-over with every row of the damaged file, and tells the desktop of the
+// salvage.
+TEST(AgentProgramTest, AnAgentEndedDuringTheCarryOverFinishesItAtItsNextStart) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
+    const std::filesystem::path database = data / L"vantrel.db";
+    const std::filesystem::path damaged = folder.path() / L"damaged.db";
+    write_history_with_a_damaged_index(damaged);
+    std::uint64_t expected_rows = 0;
+    {
+        const std::filesystem::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
+        std::filesystem::create_directories(uninterrupted.parent_path());
+        std::filesystem::copy_file(damaged, uninterrupted);
+        const HistoryStore salvaged(uninterrupted, StoreOpenMode::writer);
+        ASSERT_TRUE(salvaged.set_aside());
+        expected_rows = salvaged.set_aside()->rows_carried_over;
+    }
+    ASSERT_GT(expected_rows, 30000u);
+
+    // Caught between the rename and the end of the carry-over: the write lock of the new file
+    // holds the carry-over there. A run that was quicker is tried again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        std::filesystem::copy_file(damaged, database);
+        ProgramRun agent(agent_program(), {L"--serve-live-once"});
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(program_patience_ms);
+        while (!file_starting(data, L"vantrel.db.corrupt-") && std::chrono::steady_clock::now() < give_up) {
+            Sleep(1);
+        }
+        std::optional<WriteLock> lock;
+        while ((!lock || !lock->held()) && std::chrono::steady_clock::now() < give_up) {
+            lock.emplace(database);
+        }
+        caught = lock && lock->held() && std::filesystem::exists(data / L"vantrel.db.recovered");
+        agent.end_at_once();
+    }
+    ASSERT_TRUE(caught) << "every run ended its salvage before the test could hold it";
+    EXPECT_LT(HistoryStore(database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM network_flow;"), 30000);
+
+    ProgramRun agent(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient client(monitor_pipe_name);
+        client.write_frame(hello_request);
+        EXPECT_EQ(client.read_frame(), write_hello(1, true, false));
+        client.read_frame();
+        // Until the storage thread has finished the salvage and opened the history.
+        std::string status;
+        for (;;) {
+            TestPipeClient query(query_pipe_name);
+            query.write_frame(hello_request);
+            query.read_frame();
+            query.write_frame(protocol_request("getStorageStatus", R"("requestId":"s")"));
+            status = query.read_frame();
+            if (!contains(status, R"("errorCode":"historyPreparing")")) {
+                break;
+            }
+            client.read_frame();  // the stream goes on meanwhile
+        }
+        EXPECT_TRUE(contains(status, R"("errorCode":"","errorMessage":"","salvage":{"backupPath":)")) << status;
+        EXPECT_TRUE(contains(status, R"("rowsCarried":)" + std::to_string(expected_rows) + R"(,"rowsLeftOut":0,)"))
+            << status;
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    EXPECT_FALSE(std::filesystem::exists(data / L"vantrel.db.recovered"));
+    HistoryStore store(database, StoreOpenMode::reader);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id<=30000 AND process_instance_id=1 AND "
+                                "application_id=1 AND bytes_received=2*id AND ended_utc_100ns=started_utc_100ns+1;"),
+              30000);
 }
 
 TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {

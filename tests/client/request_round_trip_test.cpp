@@ -135,11 +135,14 @@ TEST(RequestRoundTripTest, RecentActivityAndModules) {
     EXPECT_EQ(modules->creation_time_100ns, 133500000000000000u);
 }
 
-TEST(RequestRoundTripTest, StorageStatusCarriesItsRequestId) {
-    const auto storage = parse_storage_request(build_storage_status_request("native-5-1"));
-    ASSERT_TRUE(storage);
-    EXPECT_EQ(storage->kind, StorageRequestKind::get_status);
-    EXPECT_EQ(storage->request_id, "native-5-1");
+TEST(RequestRoundTripTest, StorageStatusCarriesItsRequestIdAndTheSalvageShown) {
+    for (const std::uint64_t shown : {std::uint64_t{0}, std::uint64_t{134418948529990211}}) {
+        const auto storage = parse_storage_request(build_storage_status_request("native-5-1", shown));
+        ASSERT_TRUE(storage);
+        EXPECT_EQ(storage->kind, StorageRequestKind::get_status);
+        EXPECT_EQ(storage->request_id, "native-5-1");
+        EXPECT_EQ(storage->salvage_shown_utc_100ns, shown);
+    }
 }
 
 // Each limit: the builder's text at the limit passes the agent's parser; one more is

@@ -74,6 +74,9 @@ TEST(RequestWriterTest, WritesEachRequestByteForByte) {
          R"("beforeId":6,"pageSize":1000,"fromUtc100ns":7,"toUtc100ns":8,"statusFilter":1}})"},
         {build_storage_status_request("native-1-0"),
          R"({"protocolVersion":1,"messageType":"getStorageStatus","sequence":1,"payload":{"requestId":"native-1-0"}})"},
+        {build_storage_status_request("native-1-1", 7),
+         R"({"protocolVersion":1,"messageType":"getStorageStatus","sequence":1,"payload":{"requestId":"native-1-1",)"
+         R"("salvageShownUtc100ns":7}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.text, c.expected);

@@ -41,8 +41,9 @@ client::ProcessModuleSnapshot QueryPipeAgentClient::process_modules(std::uint32_
     return client_.query_agent_process_modules(process_id, creation_time, timeout_ms);
 }
 
-client::StorageStatus QueryPipeAgentClient::storage_status(std::int64_t timeout_ms) const {
-    return client_.query_agent_storage_status(timeout_ms);
+client::StorageStatus QueryPipeAgentClient::storage_status(std::int64_t timeout_ms,
+                                                           std::uint64_t salvage_shown_utc_100ns) const {
+    return client_.query_agent_storage_status(timeout_ms, salvage_shown_utc_100ns);
 }
 
 }  // namespace vantrel::ui

@@ -52,7 +52,10 @@ public:
     virtual client::ProcessModuleSnapshot process_modules(std::uint32_t process_id, std::uint64_t creation_time,
                                                           std::int64_t timeout_ms) const = 0;
 
-    virtual client::StorageStatus storage_status(std::int64_t timeout_ms) const = 0;
+    // `salvage_shown_utc_100ns`: the salvage the desktop has shown, which the agent then stops
+    // reporting; 0 for none.
+    virtual client::StorageStatus storage_status(std::int64_t timeout_ms,
+                                                 std::uint64_t salvage_shown_utc_100ns) const = 0;
 };
 
 // The agent behind the query pipe (moved by "VANTREL_TEST_QUERY_PIPE_NAME" in tests).
@@ -71,7 +74,7 @@ public:
                                                std::int64_t timeout_ms) const override;
     client::ProcessModuleSnapshot process_modules(std::uint32_t process_id, std::uint64_t creation_time,
                                                   std::int64_t timeout_ms) const override;
-    client::StorageStatus storage_status(std::int64_t timeout_ms) const override;
+    client::StorageStatus storage_status(std::int64_t timeout_ms, std::uint64_t salvage_shown_utc_100ns) const override;
 
 private:
     client::AgentQueryClient client_;

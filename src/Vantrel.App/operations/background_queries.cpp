@@ -207,10 +207,13 @@ void PageQueries::apply_policies(bool show_loading, JobOutcome<client::NetworkPo
     }
 }
 
-void PageQueries::request_storage_status(std::function<void(std::optional<client::StorageStatus>)> done) {
+void PageQueries::request_storage_status(std::uint64_t salvage_shown_utc_100ns,
+                                         std::function<void(std::optional<client::StorageStatus>)> done) {
     run_detached_job<client::StorageStatus>(
         start_thread_, handoff_, L"Storage status query failed",
-        [agent = agent_] { return agent->storage_status(client::storage_status_timeout_ms); },
+        [agent = agent_, salvage_shown_utc_100ns] {
+            return agent->storage_status(client::storage_status_timeout_ms, salvage_shown_utc_100ns);
+        },
         [done = std::move(done)](JobOutcome<client::StorageStatus> outcome) {
             if (!outcome.result && outcome.agent_code == client::history_preparing_code) {
                 // An agent that refuses the request itself while it prepares says as much.

@@ -85,9 +85,11 @@ public:
     void query_modules(std::uint32_t process_id, std::uint64_t creation_time);
     // At most one list request at a time; any number asked for meanwhile make one more.
     void request_policies(bool list_empty);
-    // The agent's word on its history database; `done` runs on the UI thread with it, or with
-    // none when the request failed. The caller keeps to one request at a time.
-    void request_storage_status(std::function<void(std::optional<client::StorageStatus>)> done);
+    // The agent's word on its history database, telling it of the salvage the desktop has shown
+    // (0: none); `done` runs on the UI thread with it, or with none when the request failed.
+    // The caller keeps to one request at a time.
+    void request_storage_status(std::uint64_t salvage_shown_utc_100ns,
+                                std::function<void(std::optional<client::StorageStatus>)> done);
 
     const PagedItems<client::HistoryFlowRecord>& history() const noexcept { return history_; }
     const PagedItems<client::RecentActivityRecord>& recent() const noexcept { return recent_; }

@@ -83,6 +83,7 @@ void StorageWatch::reveal_salvage(std::chrono::nanoseconds now) {
     salvage_ = *status_->salvage;
     salvage_seen_ = salvage_.completedUtc100ns;
     salvage_until_ = now + salvage_shown_for;
+    ask_ = true;  // to tell the agent it was shown
 }
 
 StorageNotice StorageWatch::notice(std::chrono::nanoseconds now) const {

@@ -37,10 +37,12 @@ std::wstring storage_notice_text(const StorageNotice& notice, const TextProvider
 
 // Follows the main window's snapshots and decides when to ask the agent for its storage
 // status: once after each new connection (to learn of a salvage at its start), when the
-// history stops or starts working (how its preparation ended), and every `poll_interval`
-// while it does not work or the agent's last answer said it is being prepared, but never
-// while a request is on its way. A salvage is shown for
-// `salvage_shown_for` once the history works, and never again in this run of the desktop.
+// history stops or starts working (how its preparation ended), once a salvage has come into
+// view (to tell the agent so), and every `poll_interval` while it does not work or the
+// agent's last answer said it is being prepared, but never while a request is on its way. A
+// salvage is shown for `salvage_shown_for` once the history works, and never again in this
+// run of the desktop; every request names it (`salvage_shown`), so that the agent stops
+// reporting it to this or any later desktop.
 // UI thread only; no time of its own (`now` is the steady clock's, in nanoseconds).
 class StorageWatch {
 public:
@@ -55,6 +57,8 @@ public:
     // asked of an earlier connection is dropped.
     void answered(std::uint64_t serial, std::optional<client::StorageStatus> status, std::chrono::nanoseconds now);
     StorageNotice notice(std::chrono::nanoseconds now) const;
+    // The "completedUtc100ns" of the last salvage shown; 0 before any.
+    std::uint64_t salvage_shown() const noexcept { return salvage_seen_; }
 
 private:
     void reveal_salvage(std::chrono::nanoseconds now);

@@ -584,10 +584,11 @@ void VantrelApp::follow_storage() {
     const std::chrono::nanoseconds now(services_.steady_now());
     if (const std::optional<std::uint64_t> serial =
             storage_watch_.follow(snapshot_.state, snapshot_.storage_available, snapshot_.connection, now)) {
-        queries_->request_storage_status([this, serial = *serial](std::optional<client::StorageStatus> status) {
-            storage_watch_.answered(serial, std::move(status), std::chrono::nanoseconds(services_.steady_now()));
-            take_storage_notice();
-        });
+        queries_->request_storage_status(
+            storage_watch_.salvage_shown(), [this, serial = *serial](std::optional<client::StorageStatus> status) {
+                storage_watch_.answered(serial, std::move(status), std::chrono::nanoseconds(services_.steady_now()));
+                take_storage_notice();
+            });
     }
     take_storage_notice();
 }

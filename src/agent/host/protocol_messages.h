@@ -52,7 +52,7 @@ std::string write_hello(std::uint64_t sequence, bool elevated, bool diagnostic);
 std::string write_error(std::uint64_t sequence, std::string_view code, std::string_view message, bool retryable);
 
 // "storageStatus"; the texts are UTF-8, the error code and message empty on success. After
-// "errorMessage" comes "salvage": null, or the latest salvage of the agent's run as
+// "errorMessage" comes "salvage": null, or the latest salvage no desktop has shown as
 // {"backupPath": where the damaged file was kept (UTF-8), "rowsCarried": u64,
 // "rowsLeftOut": u64, "completedUtc100ns": u64, "rowsUnreadable": bool, "failure": UTF-8}:
 // "rowsUnreadable" is true when none of the damaged file's rows could be read (the counts

@@ -21,6 +21,7 @@
 #include "agent/identity/file_icon_cache.h"
 #include "agent/identity/process_modules.h"
 #include "agent/policy/wfp_policy_engine.h"
+#include "agent/store/history_carry_over.h"
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
 #include "base/saturating_math.h"
@@ -104,6 +105,14 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
     case StorageRequestKind::clear_history: store.clear_history(); break;
     case StorageRequestKind::get_status: break;
     }
+    // Once a desktop has shown the salvage, no desktop is told of it again, after a restart
+    // of either program too.
+    std::optional<SalvageReport> salvage = condition.salvage;
+    if (salvage && request.salvage_shown_utc_100ns == salvage->completed_utc_100ns) {
+        mark_salvage_shown(store, salvage->completed_utc_100ns);
+        history->salvage_shown(salvage->completed_utc_100ns);
+        salvage.reset();
+    }
     const std::uint64_t cache_bytes = cache_size(store.path());
     const std::uint64_t database_bytes = database_size(store.path());
     const std::uint32_t retention_days = store.retention_days();
@@ -114,7 +123,7 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
     // says why it cannot.
     const std::string_view error_code = condition.failure.empty() ? std::string_view() : storage_unavailable_code;
     return write_storage_status(answer_sequence, request.request_id, retention_days, database_bytes, cache_bytes,
-                                error_code, condition.failure, condition.salvage);
+                                error_code, condition.failure, salvage);
 }
 
 void answer_storage(ByteStream& connection, const StorageRequest& request, HistoryAccess* history) {
@@ -149,8 +158,9 @@ std::int64_t page_query_limit(std::uint64_t page_size) {
 
 // The reply of a query that needs the database: `answer` (run with a reader store), or the
 // error of code `unavailable_code` with the failure's text, or "historyPreparing" while the
-// storage thread has the file to itself. The store and its lease are gone before the reply
-// is written, so that a slow client never holds up the storage thread.
+// storage thread has the file to itself, or prepares it and the answer from the rows takes
+// longer than the lease's budget. The store and its lease are gone before the reply is
+// written, so that a slow client never holds up the storage thread.
 template <typename Answer>
 void answer_from_history(ByteStream& connection, HistoryAccess* history, std::string_view unavailable_code,
                          Answer&& answer) {
@@ -158,7 +168,11 @@ void answer_from_history(ByteStream& connection, HistoryAccess* history, std::st
     try {
         const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
         HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
-        reply = answer(store);
+        if (lease) {
+            lease->run_within_budget(store, [&] { reply = answer(store); });
+        } else {
+            reply = answer(store);
+        }
     } catch (const HistoryPreparingError& error) {
         reply = write_error(answer_sequence, history_preparing_code, error.what(), true);
     } catch (const std::exception& error) {

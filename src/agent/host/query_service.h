@@ -43,7 +43,9 @@ void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkP
 // text and retryable true. While the storage thread's last open or persistence step
 // failed, a storage request is answered and done as before, but its "storageStatus"
 // carries "storageUnavailable" and the storage thread's failure text. Every
-// "storageStatus" carries the latest salvage of the run, or null.
+// "storageStatus" carries the latest salvage no desktop has shown yet, or null: a request
+// whose "salvageShownUtc100ns" names that salvage's end marks it shown in the database, and
+// neither its answer nor any later one carries it.
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
                             WfpApi& wfp = system_wfp_api(), HistoryAccess* history = nullptr);
 

@@ -110,7 +110,7 @@ std::optional<StorageRequest> parse_storage_request(std::string_view frame_text)
     } else {
         return std::nullopt;
     }
-    if (!keys_occur_once(envelope->payload, {"requestId", "retentionDays"})) {
+    if (!keys_occur_once(envelope->payload, {"requestId", "retentionDays", "salvageShownUtc100ns"})) {
         return std::nullopt;
     }
     auto request_id = get_non_empty_string_field(envelope->payload, "requestId");
@@ -118,6 +118,7 @@ std::optional<StorageRequest> parse_storage_request(std::string_view frame_text)
         return std::nullopt;
     }
     request.request_id = std::move(*request_id);
+    request.salvage_shown_utc_100ns = get_unsigned_field(envelope->payload, "salvageShownUtc100ns").value_or(0);
     if (request.kind == StorageRequestKind::set_retention) {
         const auto days = get_unsigned_field(envelope->payload, "retentionDays");
         if (!days || (*days != 0 && *days != 1 && *days != 7 && *days != 30)) {

@@ -29,6 +29,9 @@ struct StorageRequest {
     StorageRequestKind kind = StorageRequestKind::get_status;
     std::string request_id;             // UTF-8, never empty
     std::uint32_t retention_days = 30;  // the requested value for set_retention, else 30
+    // "salvageShownUtc100ns": the end of the salvage the desktop has shown the user, which the
+    // status then no longer reports; 0 (the default) for none.
+    std::uint64_t salvage_shown_utc_100ns = 0;
 };
 
 enum class NetworkPolicyRequestKind : std::uint8_t {

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "agent/store/history_carry_over.h"
 #include "agent/store/history_store.h"
 #include "agent/store/store_error.h"
 
@@ -28,11 +29,22 @@ void forget_unpersisted(PersistableCollector& collector, CollectorSnapshot& snap
     collector.prune(snapshot, prune_cutoff(now_utc_100ns));
 }
 
-// Ends a writer's open that a stop came upon, past every handler of failures.
-class PreparationStopped final : public std::exception {
+// The storage thread's stop, as long work on the database looks at it.
+class StopTokenLook final : public StopLook {
 public:
-    const char* what() const noexcept override { return "The storage thread was asked to stop"; }
+    explicit StopTokenLook(const std::stop_token& stop) : stop_(stop) {}
+    bool stop_requested() const noexcept override { return stop_.stop_requested(); }
+
+private:
+    const std::stop_token& stop_;
 };
+
+// The salvage as the agent's readers are told it.
+SalvageReport report_of(const SetAsideDatabase& set_aside) {
+    return {set_aside.backup,          set_aside.rows_carried_over,
+            set_aside.rows_left_out,   set_aside.completed_utc_100ns,
+            set_aside.rows_unreadable, set_aside.failure};
+}
 
 // The same failure again, for the log: SQLite's by its result code and a system error by its
 // code alone, as their texts name the call that met them or paths that change from one
@@ -51,14 +63,13 @@ std::string reason_of(const std::exception& error) {
 // the open up once a stop is requested. Lives on the storage thread for that open.
 class PreparationReport final : public StorePreparation {
 public:
-    PreparationReport(HistoryAccess& access, const BackgroundLoopContext& context, const std::stop_token& stop)
+    PreparationReport(HistoryAccess& access, const BackgroundLoopContext& context, const StopLook& stop)
         : access_(access), context_(context), stop_(stop) {}
 
+    bool stop_requested() const noexcept override { return stop_.stop_requested(); }
+
     void progress(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) override {
-        if (stop_.stop_requested()) {
-            throw PreparationStopped();
-        }
-        access_.preparing(stage, percent, alone);
+        access_.preparing(stage, percent, alone, &stop_);
         // Every open checks the file, and making a new one is quick: only the work beyond
         // that is worth a line.
         if (stage != PreparationStage::checking && stage != PreparationStage::creating &&
@@ -67,10 +78,7 @@ public:
         }
     }
 
-    void set_aside(const SetAsideDatabase& set_aside) override {
-        access_.salvaged({set_aside.backup, set_aside.rows_carried_over, set_aside.rows_left_out, context_.utc_now(),
-                          set_aside.rows_unreadable, set_aside.failure});
-    }
+    void set_aside(const SetAsideDatabase& set_aside) override { access_.salvaged(report_of(set_aside)); }
 
 private:
     bool worth_a_line(PreparationStage stage, std::optional<std::uint32_t> percent) {
@@ -83,7 +91,7 @@ private:
 
     HistoryAccess& access_;
     const BackgroundLoopContext& context_;
-    const std::stop_token& stop_;
+    const StopLook& stop_;
     std::optional<PreparationStage> logged_stage_;
     std::uint32_t logged_step_ = 0;
 };
@@ -97,6 +105,7 @@ public:
         : collector_(collector),
           catalog_(catalog),
           stop_(stop),
+          look_(stop),
           database_path_(database_path),
           access_(access),
           context_(context),
@@ -106,9 +115,12 @@ public:
         while (!stop_.stop_requested()) {
             try {
                 persist_until_stopped();
-            } catch (const PreparationStopped&) {
-                return;
             } catch (const std::exception& error) {
+                // Long work on the database ends at a stop with whatever its interruption
+                // raised: none of it is a failure.
+                if (stop_.stop_requested()) {
+                    return;
+                }
                 report_failure(error);
                 pause_before_reopen();
             }
@@ -120,15 +132,19 @@ private:
     // first step ends; the store closes on the way out, by a stop or a failure.
     void persist_until_stopped() {
         const std::unique_ptr<HistoryStore> store = open_store();
+        // A salvage that ended in an earlier run and that no desktop has shown yet.
+        if (const std::optional<SetAsideDatabase> salvage = unshown_salvage(*store)) {
+            access_.salvaged(report_of(*salvage));
+        }
         HistoryWriter writer(*store);
-        store->apply_history_retention();
+        store->apply_history_retention(&look_);
         access_.remember_retention(store->retention_days());
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
             if (access_.take_damage_seen()) {
                 // Whatever ends the check, only a whole file read again counts as checked.
                 file_checked_ = false;
-                store->check_whole_file();
+                store->check_whole_file(&look_);
                 file_checked_ = true;
             }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
@@ -139,7 +155,7 @@ private:
             ++steps;
             const bool upkeep = steps % storage_upkeep_steps == 0;
             if (upkeep || (steps % storage_zero_retention_steps == 0 && store->retention_days() == 0)) {
-                store->apply_history_retention();
+                store->apply_history_retention(&look_);
             }
             if (upkeep) {
                 store->checkpoint();
@@ -153,7 +169,7 @@ private:
     // this run, and the steps since kept the rollups up to date in their own transactions.
     std::unique_ptr<HistoryStore> open_store() {
         const StoreOpenMode mode = file_checked_ ? StoreOpenMode::unchecked_writer : StoreOpenMode::writer;
-        PreparationReport preparation(access_, context_, stop_);
+        PreparationReport preparation(access_, context_, look_);
         try {
             auto store = std::make_unique<HistoryStore>(database_path_, mode, &preparation);
             access_.prepared();
@@ -214,6 +230,7 @@ private:
     PersistableCollector& collector_;
     ApplicationDescriptorCatalog& catalog_;
     const std::stop_token& stop_;
+    const StopTokenLook look_;
     const std::filesystem::path& database_path_;
     HistoryAccess& access_;
     const BackgroundLoopContext& context_;

@@ -1,21 +1,44 @@
 // The history database as the live agent shares it between the storage thread and its readers.
 #include "agent/store/history_access.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "agent/store/history_store.h"
 #include "agent/store/store_error.h"
 
 namespace vantrel {
+namespace {
+
+// How often the storage thread, waiting for readers, looks at the clock of their budget.
+constexpr std::chrono::milliseconds yield_slice{25};
+
+}  // namespace
 
 std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent) {
     return "The history is being prepared: " + preparation_text(stage, percent);
 }
 
-HistoryAccess::Lease::Lease(Lease&& other) noexcept : access_(std::exchange(other.access_, nullptr)) {}
+HistoryAccess::HistoryAccess(Clock clock) : clock_(std::move(clock)) {}
+
+HistoryAccess::Lease::Lease(Lease&& other) noexcept
+    : access_(std::exchange(other.access_, nullptr)), budget_(std::move(other.budget_)) {}
 
 HistoryAccess::Lease::~Lease() {
     if (access_ != nullptr) {
         access_->release();
+    }
+}
+
+void HistoryAccess::Lease::run_within_budget(HistoryStore& store, const std::function<void()>& work) const {
+    if (!budget_) {
+        work();
+        return;
+    }
+    try {
+        store.run_looking(&*budget_, work);
+    } catch (const StoreWorkStopped&) {
+        throw HistoryPreparingError(budget_->preparation());
     }
 }
 
@@ -25,7 +48,11 @@ HistoryAccess::Lease HistoryAccess::lease() {
         throw HistoryPreparingError(condition_.preparation);
     }
     ++leases_;
-    return Lease(this);
+    std::optional<Lease::Budget> budget;
+    if (stage_) {
+        budget.emplace(clock_, clock_() + reader_budget, condition_.preparation);
+    }
+    return Lease(this, std::move(budget));
 }
 
 void HistoryAccess::damage_seen(const std::exception& error) noexcept {
@@ -57,12 +84,28 @@ HistoryCondition HistoryAccess::condition() const {
     return condition;
 }
 
-void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) {
+void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
+                              const StopLook* stop) {
     std::unique_lock lock(mutex_);
+    const auto now = clock_();
+    if (!stage_) {
+        worked_since_ = now;
+    }
     condition_.preparation = history_preparing_message(stage, percent);
     stage_ = stage;
     alone_ = alone;
-    leases_ended_.wait(lock, [this] { return !alone_ || leases_ == 0; });
+    if (alone) {
+        leases_ended_.wait(lock, [this] { return leases_ == 0; });
+    } else {
+        // Every lease given from here on has its budget; one given before may outlast the
+        // wait. The wait is no longer than the work since the last one, so that readers
+        // asking without a pause slow the work down by half at most instead of starving it.
+        const auto until = now + std::min<std::chrono::steady_clock::duration>(reader_budget, now - worked_since_);
+        while (leases_ != 0 && clock_() < until && (stop == nullptr || !stop->stop_requested())) {
+            leases_ended_.wait_for(lock, yield_slice);
+        }
+    }
+    worked_since_ = clock_();
 }
 
 void HistoryAccess::prepared() {
@@ -85,6 +128,13 @@ void HistoryAccess::succeeded() {
 void HistoryAccess::salvaged(SalvageReport report) {
     const std::lock_guard lock(mutex_);
     condition_.salvage = std::move(report);
+}
+
+void HistoryAccess::salvage_shown(std::uint64_t completed_utc_100ns) {
+    const std::lock_guard lock(mutex_);
+    if (condition_.salvage && condition_.salvage->completed_utc_100ns == completed_utc_100ns) {
+        condition_.salvage.reset();
+    }
 }
 
 void HistoryAccess::remember_retention(std::uint32_t days) {

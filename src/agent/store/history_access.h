@@ -3,17 +3,22 @@
 // says who may open it meanwhile and what the storage thread last made of it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "agent/store/stop_look.h"
 #include "agent/store/store_preparation.h"
 
 namespace vantrel {
+
+class HistoryStore;
 
 // Why a reader was refused a connection: the storage thread has the database to itself.
 // The text is fixed English, "The history is being prepared: " and the stage.
@@ -25,7 +30,8 @@ public:
 // "The history is being prepared: " followed by the stage's text.
 std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent);
 
-// The latest damaged database that the storage thread set aside in this agent run.
+// The latest salvage of a damaged database that no desktop has shown yet: one that ended in
+// this agent run, or one the storage thread found in the database at its open.
 struct SalvageReport {
     std::filesystem::path backup;           // where the damaged file was kept
     std::uint64_t rows_carried = 0;         // into the new database
@@ -57,9 +63,20 @@ struct HistoryCondition {
 // read out and moved aside, rows are carried over, the schema is made or upgraded), no
 // lease is given and the storage thread waits for those given to end: no connection of
 // this agent then keeps the file from being renamed on Windows, or sees half a schema.
+// While it prepares the file otherwise (the check, the rebuild of the rollups), readers are
+// welcome but answer from the rows, which takes long on months of history: a lease then
+// comes with a budget for the reader's answer, and the storage thread, between two rounds
+// of its work, waits for the readers answering until their budget is spent.
 // Owned by the live agent; any thread may call any member.
 class HistoryAccess {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;  // safe from any thread
+
+    // What a reader's answer may take while the storage thread prepares the database.
+    static constexpr std::chrono::milliseconds reader_budget{1500};
+
+    explicit HistoryAccess(Clock clock = std::chrono::steady_clock::now);
+
     // Lets its holder open connections to the database until it goes. Movable.
     class Lease {
     public:
@@ -68,11 +85,33 @@ public:
         Lease(const Lease&) = delete;
         ~Lease();
 
+        // Runs `work` on `store`, a connection the lease allows. When the storage thread
+        // prepared the database as the lease was given, a reader answering from the rows gives
+        // way to that work: past the budget, `work` ends with HistoryPreparingError and the
+        // stage's text.
+        void run_within_budget(HistoryStore& store, const std::function<void()>& work) const;
+
     private:
         friend class HistoryAccess;
-        explicit Lease(HistoryAccess* access) noexcept : access_(access) {}
+
+        class Budget final : public StopLook {
+        public:
+            Budget(const Clock& clock, std::chrono::steady_clock::time_point spent, std::string preparation)
+                : clock_(clock), spent_(spent), preparation_(std::move(preparation)) {}
+            bool stop_requested() const noexcept override { return clock_() >= spent_; }
+            const std::string& preparation() const noexcept { return preparation_; }
+
+        private:
+            const Clock& clock_;  // the access's
+            std::chrono::steady_clock::time_point spent_;
+            std::string preparation_;  // the stage's text as the lease was given
+        };
+
+        Lease(HistoryAccess* access, std::optional<Budget> budget) noexcept
+            : access_(access), budget_(std::move(budget)) {}
 
         HistoryAccess* access_;  // not owned; null once moved from
+        std::optional<Budget> budget_;
     };
 
     // Throws HistoryPreparingError while the storage thread has the database to itself.
@@ -86,24 +125,32 @@ public:
 
     // The storage thread's side. `preparing` enters a stage of a writer's open (see
     // `StorePreparation::progress`): with `alone` it refuses new leases and returns once
-    // those given have ended; without it readers are welcome again. `prepared` ends the
-    // open, whether it succeeded or not.
-    void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone);
+    // those given have ended; without it readers are welcome again, and it returns once the
+    // readers answering meanwhile are done, their budget is spent, it has waited as long as
+    // it worked since its last wait, or `stop` asks to stop, so that they answer before the
+    // next round of the work. `prepared` ends the open, whether it succeeded or not.
+    void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
+                   const StopLook* stop = nullptr);
     void prepared();
     void failed(std::string reason);
     void succeeded();
     void salvaged(SalvageReport report);
+    // A desktop has shown the salvage that ended at `completed_utc_100ns`: the condition no
+    // longer carries it.
+    void salvage_shown(std::uint64_t completed_utc_100ns);
     void remember_retention(std::uint32_t days);
     bool take_damage_seen();  // whether a reader met a damaged file since the last call
 
 private:
     void release() noexcept;
 
+    const Clock clock_;
     mutable std::mutex mutex_;              // guards every member below
     std::condition_variable leases_ended_;  // signalled when the last lease goes
     std::uint32_t leases_ = 0;
     bool alone_ = false;
-    std::optional<PreparationStage> stage_;  // of the writer's open under way
+    std::optional<PreparationStage> stage_;               // of the writer's open under way
+    std::chrono::steady_clock::time_point worked_since_;  // the storage thread's, since its last wait
     bool damage_seen_ = false;
     HistoryCondition condition_;
 };

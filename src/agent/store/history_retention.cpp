@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include <windows.h>
 
@@ -25,19 +27,24 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t day_100ns = 864000000000;
 constexpr std::uint64_t unix_epoch_100ns = 116444736000000000;  // 1970-01-01 since 1601-01-01
 
-// Each deletes the closed rows older than a cutoff; rows still open stay whatever their age.
-struct PruneStatement {
-    const char* sql;
-    bool unix_seconds;  // compares with the cutoff in Unix seconds, else in 100 ns units
+// Rows deleted per transaction: a batch takes a fraction of a second, so that a first
+// retention of months of history neither holds the write lock for long nor grows the log
+// past a few checkpoints' worth, and a stop is seen between batches.
+constexpr std::int64_t rows_per_batch = 10000;
+
+// Rows of a table that go by a condition alone, as the closed rows older than a cutoff (?1)
+// or the rows nothing refers to any more; rows still open stay whatever their age.
+struct RowsThatGo {
+    const char* table;
+    const char* condition;
 };
-constexpr PruneStatement prune_statements[] = {
-    {"DELETE FROM observation WHERE utc_100ns<?;", false},
-    {"DELETE FROM network_flow WHERE ended_utc_100ns IS NOT NULL AND ended_utc_100ns<?;", false},
-    {"DELETE FROM activity_session WHERE ended_utc_100ns IS NOT NULL AND ended_utc_100ns<?;", false},
-    {"DELETE FROM traffic_bucket WHERE utc_second<?;", true},
-    {"DELETE FROM foreground_interval WHERE ended_utc_100ns IS NOT NULL AND ended_utc_100ns<?;", false},
-    {"DELETE FROM collector_health WHERE utc_100ns<?;", false},
-    {"DELETE FROM collection_gap WHERE recovered_utc_100ns IS NOT NULL AND recovered_utc_100ns<?;", false},
+
+constexpr RowsThatGo old_observations = {"observation", "utc_100ns<?1"};
+constexpr RowsThatGo closed_sessions = {"activity_session", "ended_utc_100ns IS NOT NULL AND ended_utc_100ns<?1"};
+constexpr RowsThatGo other_closed_rows[] = {
+    {"foreground_interval", "ended_utc_100ns IS NOT NULL AND ended_utc_100ns<?1"},
+    {"collector_health", "utc_100ns<?1"},
+    {"collection_gap", "recovered_utc_100ns IS NOT NULL AND recovered_utc_100ns<?1"},
 };
 
 constexpr const char* clear_statements =
@@ -49,23 +56,108 @@ constexpr const char* clear_statements =
     "DELETE FROM collector_health;"
     "DELETE FROM collection_gap WHERE recovered_utc_100ns IS NOT NULL;";
 
-// Each statement deletes what the ones before it may have freed. Network policies keep
-// their application rows, and the policies and settings themselves are never deleted.
-constexpr const char* orphan_cleanup =
-    "DELETE FROM application_snapshot WHERE NOT EXISTS(SELECT 1 FROM activity_session WHERE "
-    "activity_session.application_snapshot_id=application_snapshot.id);"
-    "DELETE FROM historical_icon WHERE NOT EXISTS(SELECT 1 FROM application_snapshot WHERE "
-    "application_snapshot.icon_hash=historical_icon.icon_hash);"
-    "DELETE FROM remote_endpoint WHERE NOT EXISTS(SELECT 1 FROM network_flow WHERE "
-    "network_flow.local_endpoint_id=remote_endpoint.id OR network_flow.remote_endpoint_id=remote_endpoint.id);"
-    "DELETE FROM process_instance WHERE NOT EXISTS(SELECT 1 FROM network_flow WHERE "
-    "network_flow.process_instance_id=process_instance.id) AND NOT EXISTS(SELECT 1 FROM foreground_interval WHERE "
-    "foreground_interval.process_instance_id=process_instance.id);"
-    "DELETE FROM application WHERE NOT EXISTS(SELECT 1 FROM network_flow WHERE "
-    "network_flow.application_id=application.id) AND NOT EXISTS(SELECT 1 FROM activity_session WHERE "
-    "activity_session.application_id=application.id) AND NOT EXISTS(SELECT 1 FROM traffic_bucket WHERE "
-    "traffic_bucket.application_id=application.id) AND NOT EXISTS(SELECT 1 FROM network_policy WHERE "
-    "network_policy.application_key=application.application_key);";
+// Each deletes what the ones before it may have freed. Network policies keep their
+// application rows, and the policies and settings themselves are never deleted.
+constexpr RowsThatGo orphans[] = {
+    {"application_snapshot",
+     "NOT EXISTS(SELECT 1 FROM activity_session WHERE "
+     "activity_session.application_snapshot_id=application_snapshot.id)"},
+    {"historical_icon",
+     "NOT EXISTS(SELECT 1 FROM application_snapshot WHERE application_snapshot.icon_hash=historical_icon.icon_hash)"},
+    {"remote_endpoint",
+     "NOT EXISTS(SELECT 1 FROM network_flow WHERE network_flow.local_endpoint_id=remote_endpoint.id OR "
+     "network_flow.remote_endpoint_id=remote_endpoint.id)"},
+    {"process_instance",
+     "NOT EXISTS(SELECT 1 FROM network_flow WHERE network_flow.process_instance_id=process_instance.id) AND NOT "
+     "EXISTS(SELECT 1 FROM foreground_interval WHERE foreground_interval.process_instance_id=process_instance.id)"},
+    {"application",
+     "NOT EXISTS(SELECT 1 FROM network_flow WHERE network_flow.application_id=application.id) AND NOT EXISTS(SELECT "
+     "1 FROM activity_session WHERE activity_session.application_id=application.id) AND NOT EXISTS(SELECT 1 FROM "
+     "traffic_bucket WHERE traffic_bucket.application_id=application.id) AND NOT EXISTS(SELECT 1 FROM network_policy "
+     "WHERE network_policy.application_key=application.application_key)"},
+};
+
+// Deletes `rows` (their condition's ?1 bound to `cutoff`, when it has one) a batch per
+// transaction, looking at the store's stop between batches.
+void delete_in_batches(HistoryStore& store, const RowsThatGo& rows, std::optional<std::int64_t> cutoff) {
+    StoreStatement batch =
+        store.prepare(std::string("DELETE FROM ") + rows.table + " WHERE rowid IN (SELECT rowid FROM " + rows.table +
+                      " WHERE " + rows.condition + " LIMIT ?2);");
+    for (std::int64_t deleted = rows_per_batch; deleted == rows_per_batch;) {
+        store.throw_if_stopped();
+        StoreTransaction transaction(store);
+        if (cutoff) {
+            batch.bind_int64(1, *cutoff);
+        }
+        batch.bind_int64(2, rows_per_batch);
+        batch.step();
+        batch.reset();
+        deleted = store.changes();
+        transaction.commit();
+    }
+}
+
+// The closed flows or the buckets older than a cutoff (?1): selected a batch at a time in the
+// order of the index on their time, with their row id first and what the rollups read of them
+// after it, then deleted by row id.
+struct SummedRowsThatGo {
+    const char* select;
+    const char* delete_one;
+    void (*take_off)(RollupPrune& rollups, const StoreStatement& row);
+};
+
+const SummedRowsThatGo closed_flows = {
+    "FROM network_flow f WHERE f.ended_utc_100ns IS NOT NULL AND f.ended_utc_100ns<?1 ORDER BY f.ended_utc_100ns",
+    "DELETE FROM network_flow WHERE id=?1;",
+    [](RollupPrune& rollups, const StoreStatement& row) { rollups.flow_removed(read_flow_rollup_row(row, 1)); },
+};
+
+const SummedRowsThatGo old_buckets = {
+    "FROM traffic_bucket b WHERE b.utc_second<?1 ORDER BY b.utc_second",
+    "DELETE FROM traffic_bucket WHERE rowid=?1;",
+    [](RollupPrune& rollups, const StoreStatement& row) { rollups.bucket_removed(read_bucket_rollup_row(row, 1)); },
+};
+
+// Deletes rows the rollups sum a batch per transaction, each batch taken off the rollups in
+// its own transaction (see RollupPrune).
+void delete_summed_in_batches(HistoryStore& store, const SummedRowsThatGo& rows, const char* columns,
+                              std::int64_t cutoff) {
+    StoreStatement select = store.prepare(std::string("SELECT rowid,") + columns + " " + rows.select + " LIMIT ?2;");
+    StoreStatement delete_one = store.prepare(rows.delete_one);
+    for (std::int64_t deleted = rows_per_batch; deleted == rows_per_batch;) {
+        store.throw_if_stopped();
+        StoreTransaction transaction(store);
+        RollupPrune rollups(store);
+        std::vector<std::int64_t> ids;
+        select.bind_int64(1, cutoff);
+        select.bind_int64(2, rows_per_batch);
+        while (select.step()) {
+            ids.push_back(select.column_int64(0));
+            if (rollups.summing()) {
+                rows.take_off(rollups, select);
+            }
+        }
+        select.reset();
+        for (const std::int64_t id : ids) {
+            delete_one.bind_int64(1, id);
+            delete_one.step();
+            delete_one.reset();
+        }
+        if (!ids.empty()) {
+            rollups.finish();
+        }
+        transaction.commit();
+        deleted = static_cast<std::int64_t>(ids.size());
+    }
+}
+
+std::string orphan_cleanup() {
+    std::string sql;
+    for (const RowsThatGo& rows : orphans) {
+        sql += std::string("DELETE FROM ") + rows.table + " WHERE " + rows.condition + ";";
+    }
+    return sql;
+}
 
 std::uint64_t to_100ns(const FILETIME& time) noexcept {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -133,28 +225,28 @@ void HistoryStore::set_retention_days(std::uint32_t days) {
     statement.step();
 }
 
-void HistoryStore::apply_history_retention() {
+void HistoryStore::apply_history_retention(const StopLook* look) {
     const std::uint32_t days = retention_days();
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
     const RetentionCutoff cutoff = retention_cutoff(days, to_100ns(now));
-    prune(cutoff.utc_100ns, cutoff.unix_seconds);
+    prune(cutoff.utc_100ns, cutoff.unix_seconds, look);
 }
 
-void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds) {
-    {
-        StoreTransaction transaction(*this);
-        RollupPrune rollups(*this, cutoff_utc_100ns, cutoff_unix_seconds);
-        for (const PruneStatement& prune_statement : prune_statements) {
-            StoreStatement statement = prepare(prune_statement.sql);
-            statement.bind_int64(1,
-                                 as_stored_time(prune_statement.unix_seconds ? cutoff_unix_seconds : cutoff_utc_100ns));
-            statement.step();
+void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const StopLook* look) {
+    run_looking(look, [&] {
+        const std::int64_t before = as_stored_time(cutoff_utc_100ns);
+        delete_in_batches(*this, old_observations, before);
+        delete_summed_in_batches(*this, closed_flows, flow_rollup_columns, before);
+        delete_in_batches(*this, closed_sessions, before);
+        delete_summed_in_batches(*this, old_buckets, bucket_rollup_columns, as_stored_time(cutoff_unix_seconds));
+        for (const RowsThatGo& rows : other_closed_rows) {
+            delete_in_batches(*this, rows, before);
         }
-        rollups.finish();
-        exec(orphan_cleanup);
-        transaction.commit();
-    }
+        for (const RowsThatGo& rows : orphans) {
+            delete_in_batches(*this, rows, std::nullopt);
+        }
+    });
     sweep_icon_files();
 }
 
@@ -163,7 +255,7 @@ void HistoryStore::clear_history() {
         StoreTransaction transaction(*this);
         exec(clear_statements);
         rebuild_rollups_after_clear(*this);
-        exec(orphan_cleanup);
+        exec(orphan_cleanup());
         transaction.commit();
     }
     sweep_icon_files();

@@ -140,6 +140,20 @@ std::string traffic_upsert(const TrafficRollup& rollup) {
            ") ON CONFLICT(application_id," + rollup.start_column + ") DO UPDATE SET " + joined(updates) + ";";
 }
 
+// Every rollup table, with the column of its key after the application's.
+struct RollupTable {
+    const char* name;
+    const char* second_key;
+};
+constexpr RollupTable rollup_tables[] = {
+    {"flow_rollup", "quarter_started_utc_100ns"},
+    {"flow_endpoint_rollup", "remote_endpoint_id"},
+    {endpoint_day_rollup.table, endpoint_day_rollup.start_column},
+    {endpoint_week_rollup.table, endpoint_week_rollup.start_column},
+    {traffic_quarter_rollup.table, traffic_quarter_rollup.start_column},
+    {traffic_minute_rollup.table, traffic_minute_rollup.start_column},
+};
+
 bool table_exists(HistoryStore& store, const char* name) {
     StoreStatement statement = store.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?;");
     statement.bind_text(1, name);
@@ -317,10 +331,6 @@ void apply_endpoint_sums(HistoryStore& store, const EndpointRollup& rollup,
     }
 }
 
-std::int64_t stored_bound(std::uint64_t value) noexcept {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
-}
-
 // The flows and buckets a rebuild sums, as far as their row ids span them: the ends of each
 // table are read at once, where counting the rows would read every page of a month.
 std::int64_t rows_to_sum(HistoryStore& store) {
@@ -474,6 +484,10 @@ void RollupChanges::bucket_added(const BucketRollupRow& row) {
     add_bucket(row, 1);
 }
 
+void RollupChanges::bucket_removed(const BucketRollupRow& row) {
+    add_bucket(row, -1);
+}
+
 void RollupChanges::bucket_changed(const BucketRollupRow& before, const BucketRollupRow& after) {
     if (before != after) {
         add_bucket(before, -1);
@@ -566,9 +580,34 @@ bool rollups_count_generations(HistoryStore& store) {
     return store.query_int64("SELECT count(*) FROM pragma_table_info('rollup_state') WHERE name='generation';") != 0;
 }
 
+bool rollups_count_rounds(HistoryStore& store) {
+    return store.query_int64("SELECT count(*) FROM pragma_table_info('rollup_state') WHERE name='build_after';") != 0;
+}
+
+RollupCoverage rollup_coverage(HistoryStore& store) {
+    if (!table_exists(store, "rollup_state")) {
+        return {};
+    }
+    const bool rounds = rollups_count_rounds(store);
+    StoreStatement state = store.prepare(rounds ? "SELECT current,build_source FROM rollup_state WHERE id=1;"
+                                                : "SELECT current,0 FROM rollup_state WHERE id=1;");
+    if (!state.step()) {
+        return {};
+    }
+    if (state.column_int64(0) == rollups_current_mark) {
+        return {true, true, false};
+    }
+    if (state.column_int64(0) != rollups_being_built || !rounds) {
+        return {};
+    }
+    // As RollupRebuild keeps its source: 1 the buckets, 2 done, with every flow summed.
+    const std::int64_t source = state.column_int64(1);
+    return {source == 1 || source == 2, false, true};
+}
+
 void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std::uint32_t percent)>& progress) {
     try {
-        RollupRebuild rebuild(store);
+        RollupRebuild rebuild(store, RollupRebuild::Emptying::in_rounds);
         std::int64_t rows = 0;
         {
             StoreTransaction transaction(store);
@@ -576,7 +615,9 @@ void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std:
                 return;
             }
             rows = rows_to_sum(store);
-            rebuild.start();
+            if (!rebuild.resume()) {
+                rebuild.start();
+            }
             transaction.commit();
         }
         // An empty history is summed at once and says nothing. A build begun again counts
@@ -589,6 +630,7 @@ void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std:
         report();
         for (bool finished = false; !finished;) {
             for (bool more = true; more;) {
+                store.throw_if_stopped();
                 {
                     StoreTransaction transaction(store);
                     more = rebuild.next_round();
@@ -601,25 +643,87 @@ void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std:
             transaction.commit();
         }
     } catch (const StoreError&) {
-        // The round in progress rolled back: the rollups stay out of date and every query
-        // reads the rows, as before they existed; the next writer open starts again.
+        // The round in progress rolled back. At a stop, the next writer open goes on after
+        // the last round; otherwise the rollups stay out of date and every query reads the
+        // rows, as before they existed, until the next writer open starts again.
+        store.throw_if_stopped();
     }
 }
 
-RollupRebuild::RollupRebuild(HistoryStore& store, std::int64_t rows_per_round)
-    : store_(store), rows_per_round_(rows_per_round) {}
+RollupRebuild::RollupRebuild(HistoryStore& store, Emptying emptying, std::int64_t rows_per_round)
+    : store_(store), rows_per_round_(rows_per_round), emptying_(emptying) {}
 
 void RollupRebuild::start() {
+    source_ = emptying_ == Emptying::in_rounds ? Source::emptying : Source::flows;
     store_.exec("UPDATE rollup_state SET current=" + std::to_string(rollups_being_built) +
-                ",generation=generation+1;"
-                "DELETE FROM flow_rollup;DELETE FROM flow_endpoint_rollup;DELETE FROM flow_endpoint_day_rollup;"
-                "DELETE FROM flow_endpoint_week_rollup;"
-                "DELETE FROM traffic_rollup;"
-                "DELETE FROM traffic_minute_rollup;");
+                ",generation=generation+1,build_source=" + std::to_string(static_cast<std::int64_t>(source_)) +
+                ",build_after=NULL;");
+    if (emptying_ == Emptying::at_once) {
+        for (const RollupTable& table : rollup_tables) {
+            store_.exec(std::string("DELETE FROM ") + table.name + ";");
+        }
+    }
     generation_ = store_.query_int64("SELECT generation FROM rollup_state WHERE id=1;");
-    source_ = Source::flows;
     last_row_id_ = std::numeric_limits<std::int64_t>::min();
     rows_summed_ = 0;
+}
+
+bool RollupRebuild::empty_a_round() {
+    for (const RollupTable& table : rollup_tables) {
+        StoreStatement first = store_.prepare(std::string("SELECT application_id FROM ") + table.name + " LIMIT 1;");
+        if (!first.step()) {
+            continue;
+        }
+        // One application's rows up to a round's worth, found through the table's key.
+        const std::int64_t application = first.column_int64(0);
+        StoreStatement bound =
+            store_.prepare(std::string("SELECT ") + table.second_key + " FROM " + table.name +
+                           " WHERE application_id=?1 ORDER BY " + table.second_key + " LIMIT 1 OFFSET ?2;");
+        bound.bind_int64(1, application);
+        bound.bind_int64(2, rows_per_round_ - 1);
+        const bool more = bound.step();
+        StoreStatement drop = store_.prepare(std::string("DELETE FROM ") + table.name + " WHERE application_id=?1" +
+                                             (more ? std::string(" AND ") + table.second_key + "<=?2;" : ";"));
+        drop.bind_int64(1, application);
+        if (more) {
+            drop.bind_int64(2, bound.column_int64(0));
+        }
+        drop.step();
+        return true;
+    }
+    return false;
+}
+
+bool RollupRebuild::resume() {
+    if (!rollups_count_rounds(store_)) {
+        return false;
+    }
+    StoreStatement state =
+        store_.prepare("SELECT current,generation,build_source,build_after FROM rollup_state WHERE id=1;");
+    if (!state.step() || state.column_int64(0) != rollups_being_built || state.column_int64(2) < 0 ||
+        state.column_int64(2) > static_cast<std::int64_t>(Source::emptying)) {
+        return false;
+    }
+    // As a generation of its own, so that a build still running on another connection
+    // finds it taken over.
+    store_.exec("UPDATE rollup_state SET generation=generation+1;");
+    generation_ = state.column_int64(1) + 1;
+    source_ = static_cast<Source>(state.column_int64(2));
+    last_row_id_ = state.column_is_null(3) ? std::numeric_limits<std::int64_t>::min() : state.column_int64(3);
+    // As far as the row ids of each table span the rows, like the share of the whole.
+    const std::int64_t flows =
+        store_.query_int64("SELECT ifnull((SELECT max(id) FROM network_flow)-(SELECT min(id) FROM network_flow)+1,0);");
+    const auto summed_of = [&](const char* first_id_sql) {
+        const std::int64_t first = store_.query_int64(first_id_sql);
+        return last_row_id_ >= first ? last_row_id_ - first + 1 : 0;
+    };
+    switch (source_) {
+    case Source::emptying: rows_summed_ = 0; break;
+    case Source::flows: rows_summed_ = summed_of("SELECT ifnull(min(id),0) FROM network_flow;"); break;
+    case Source::buckets: rows_summed_ = flows + summed_of("SELECT ifnull(min(rowid),0) FROM traffic_bucket;"); break;
+    case Source::done: rows_summed_ = flows; break;
+    }
+    return true;
 }
 
 RollupRebuild::Standing RollupRebuild::standing() {
@@ -641,6 +745,25 @@ bool RollupRebuild::next_round() {
     case Standing::taken_over: source_ = Source::done; return false;
     case Standing::spoiled: start(); return true;
     }
+    if (source_ == Source::emptying && !empty_a_round()) {
+        source_ = Source::flows;
+    }
+    if (source_ != Source::emptying) {
+        sum_a_round();
+    }
+    // With the round's work, so that a writer's open after a stop goes on from here.
+    StoreStatement progress = store_.prepare("UPDATE rollup_state SET build_source=?1,build_after=?2 WHERE id=1;");
+    progress.bind_int64(1, static_cast<std::int64_t>(source_));
+    if (last_row_id_ == std::numeric_limits<std::int64_t>::min()) {
+        progress.bind_null(2);
+    } else {
+        progress.bind_int64(2, last_row_id_);
+    }
+    progress.step();
+    return source_ != Source::done;
+}
+
+void RollupRebuild::sum_a_round() {
     const bool flows = source_ == Source::flows;
     StoreStatement rows =
         store_.prepare(flows ? std::string("SELECT f.id,") + flow_rollup_columns +
@@ -667,7 +790,6 @@ bool RollupRebuild::next_round() {
         source_ = flows ? Source::buckets : Source::done;
         last_row_id_ = std::numeric_limits<std::int64_t>::min();
     }
-    return source_ != Source::done;
 }
 
 bool RollupRebuild::finish() {
@@ -683,19 +805,7 @@ bool RollupRebuild::finish() {
     return true;
 }
 
-RollupPrune::RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds)
-    : store_(store), current_(rollups_current(store)), cutoff_unix_seconds_(stored_bound(cutoff_unix_seconds)) {
-    if (!current_) {
-        return;
-    }
-    StoreStatement pruned = store_.prepare(std::string("SELECT ") + flow_rollup_columns +
-                                           " FROM network_flow f WHERE f.ended_utc_100ns IS NOT NULL AND "
-                                           "f.ended_utc_100ns<?1;");
-    pruned.bind_int64(1, stored_bound(cutoff_utc_100ns));
-    while (pruned.step()) {
-        pruned_flows_.flow_removed(read_flow_rollup_row(pruned, 0));
-    }
-}
+RollupPrune::RollupPrune(HistoryStore& store) : store_(store), current_(rollups_current(store)) {}
 
 void RollupPrune::finish() {
     drop_orphaned_origins(store_);
@@ -703,33 +813,7 @@ void RollupPrune::finish() {
         spoil_rollups(store_);
         return;
     }
-    pruned_flows_.apply(store_);
-    if (cutoff_unix_seconds_ <= 0) {
-        return;
-    }
-    // Spans wholly before the cutoff went with their buckets. The quarter the cutoff falls in
-    // is summed again from the buckets it keeps, at both sizes: its minutes go with it.
-    const std::int64_t quarter = span_start_of(cutoff_unix_seconds_, rollup_quarter_seconds);
-    const std::int64_t kept_from = quarter == cutoff_unix_seconds_ ? quarter : quarter + rollup_quarter_seconds;
-    for (const TrafficRollup* rollup : traffic_rollups) {
-        StoreStatement drop = store_.prepare(std::string("DELETE FROM ") + rollup->table +
-                                             " WHERE application_id IN (SELECT id FROM application) AND " +
-                                             rollup->start_column + "<?1;");
-        drop.bind_int64(1, kept_from);
-        drop.step();
-    }
-    if (quarter == cutoff_unix_seconds_) {
-        return;
-    }
-    StoreStatement rest = store_.prepare(std::string("SELECT ") + bucket_rollup_columns +
-                                         " FROM traffic_bucket b WHERE b.utc_second>=?1 AND b.utc_second<?2;");
-    rest.bind_int64(1, quarter);
-    rest.bind_int64(2, kept_from);
-    RollupChanges kept;
-    while (rest.step()) {
-        kept.bucket_added(read_bucket_rollup_row(rest, 0));
-    }
-    kept.apply(store_);
+    removed_.apply(store_);
 }
 
 void rebuild_rollups_after_clear(HistoryStore& store) {

@@ -150,6 +150,7 @@ public:
     void flow_removed(const FlowRollupRow& row);
     void flow_changed(const FlowRollupRow& before, const FlowRollupRow& after);
     void bucket_added(const BucketRollupRow& row);
+    void bucket_removed(const BucketRollupRow& row);
     void bucket_changed(const BucketRollupRow& before, const BucketRollupRow& after);
 
     template <typename SumsKey, typename Sums>
@@ -202,9 +203,26 @@ void mark_rollups_out_of_date(HistoryStore& store);
 // otherwise the rollups are another build's.
 bool rollups_count_generations(HistoryStore& store);
 
+// Whether the file's rollup state keeps how far a build in rounds has come, as this build's
+// writer open makes it.
+bool rollups_count_rounds(HistoryStore& store);
+
+// What the rollups hold of the rows, and so what a writer keeps in them as it changes rows.
+struct RollupCoverage {
+    bool flows = false;    // every flow is summed
+    bool buckets = false;  // every bucket is summed too: the rollups are current
+    // A build in rounds has summed the rows up to some id and goes on at the next writer
+    // open: rows added now come after those and are summed then, but a change to a row that
+    // may be summed already must start the build again.
+    bool building = false;
+};
+RollupCoverage rollup_coverage(HistoryStore& store);
+
 // At the writer's open: sums the rollups again from the flows and buckets when they are out
-// of date, through a `RollupRebuild` with each step in a transaction of its own. A failure
-// of SQLite leaves them out of date and is not passed on: the queries then read the rows.
+// of date, through a `RollupRebuild` with each step in a transaction of its own, going on
+// from the last round of a build that a stop or a crash cut short. Looks at the store's stop
+// between rounds and inside them: a stop ends it with StoreWorkStopped. Any other failure of
+// SQLite leaves them out of date and is not passed on: the queries then read the rows.
 // `progress` hears the share of the rows summed (0 to 99) before the first round and after
 // every round, when there are rows to sum; what it throws ends the rebuild (the round in
 // progress rolls back) and is passed on.
@@ -226,10 +244,19 @@ class RollupRebuild {
 public:
     static constexpr std::int64_t default_rows_per_round = 100000;  // bounds the sums held
 
-    explicit RollupRebuild(HistoryStore& store, std::int64_t rows_per_round = default_rows_per_round);
+    // How `start` empties the rollups: in the caller's transaction, in steps of SQLite's
+    // that look at no stop and take seconds on months of rollups; or as the first rounds,
+    // each a round's worth of rows of one application in one table.
+    enum class Emptying { at_once, in_rounds };
 
-    void start();       // empties the rollups and marks them as being built, as a new generation
-    bool next_round();  // sums the next round of rows; false once every row is summed
+    explicit RollupRebuild(HistoryStore& store, Emptying emptying = Emptying::at_once,
+                           std::int64_t rows_per_round = default_rows_per_round);
+
+    void start();  // empties the rollups (see Emptying) and marks them as being built, as a new generation
+    // Takes up the build whose rounds the file says were summed last, when nothing came
+    // between them and now; false when there is none to take up.
+    bool resume();
+    bool next_round();  // sums the next round of rows, saying how far it came; false once every row is summed
     // Marks them current when nothing of the above came since `start`, and returns true once
     // the build is over; false when it has begun again and wants its rounds once more.
     [[nodiscard]] bool finish();
@@ -237,34 +264,44 @@ public:
     std::int64_t rows_summed() const noexcept { return rows_summed_; }  // since `start`
 
 private:
-    enum class Source { flows, buckets, done };
+    enum class Source : std::int64_t { flows = 0, buckets = 1, done = 2, emptying = 3 };  // as the file keeps it
     // What became of the build since `start`: still its own, taken over by another build or
     // a clear, or spoiled by a prune or clear and so to be started again.
     enum class Standing { own, taken_over, spoiled };
 
     Standing standing();
+    bool empty_a_round();  // false once every rollup table is empty
+    void sum_a_round();
 
     HistoryStore& store_;
     std::int64_t rows_per_round_;
+    Emptying emptying_;
     Source source_ = Source::flows;
     std::int64_t last_row_id_ = std::numeric_limits<std::int64_t>::min();  // of the source, the last summed
     std::int64_t rows_summed_ = 0;
     std::int64_t generation_ = 0;  // of the rollups, as `start` made it
 };
 
-// Keeps the rollups and the stored collector ids right across a prune, inside its
-// transaction: constructed before the closed flows and the buckets older than the cutoffs
-// are deleted, `finish` after.
+// Keeps the rollups and the stored collector ids right across one batch of a prune, inside
+// its transaction: told of each closed flow and bucket the batch deletes (while the rollups
+// are current: `summing`), and `finish`ed after the batch. Each batch leaves the rollups
+// exactly the sums of the rows that are left, so a prune that stops between batches, and a
+// next one with another cutoff, find them right.
 class RollupPrune {
 public:
-    RollupPrune(HistoryStore& store, std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds);
+    explicit RollupPrune(HistoryStore& store);
+
+    bool summing() const noexcept { return current_; }
+    void flow_removed(const FlowRollupRow& row) { removed_.flow_removed(row); }
+    void bucket_removed(const BucketRollupRow& row) { removed_.bucket_removed(row); }
+    // Takes the removed rows off the rollups, or, when they are not current, makes a build of
+    // them in rounds start again; drops the stored collector ids of rows that are gone.
     void finish();
 
 private:
     HistoryStore& store_;
     bool current_;
-    std::int64_t cutoff_unix_seconds_;
-    RollupChanges pruned_flows_;  // the closed flows older than the cutoff, taken off
+    RollupChanges removed_;
 };
 
 // After clearing, in its transaction: sums the rollups again from what is left and drops

@@ -1,5 +1,6 @@
 #include "agent/store/history_store.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -11,10 +12,12 @@
 
 #include "agent/identity/agent_log.h"
 #include "agent/store/database_location.h"
+#include "agent/store/history_carry_over.h"
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/schema_additions.h"
 #include "agent/store/schema_migrations.h"
+#include "agent/store/stop_look.h"
 #include "agent/store/store_error.h"
 #include "agent/store/store_transaction.h"
 #include "agent/store/wal_gathering_vfs.h"
@@ -82,6 +85,24 @@ void rename_file(const fs::path& from, const fs::path& to) {
     }
 }
 
+// Whether a file is there; a failure to tell is a failure of the work that asks.
+bool file_exists(const fs::path& file) {
+    std::error_code error;
+    const bool exists = fs::exists(file, error);
+    if (error) {
+        throw fs::filesystem_error("exists", file, in_win32_category(error));
+    }
+    return exists;
+}
+
+// The files of a database that is no longer wanted; one that cannot be deleted stays.
+void remove_database_files(const fs::path& database) noexcept {
+    for (const wchar_t* suffix : database_file_suffixes) {
+        std::error_code ignored;
+        fs::remove(with_suffix(database, suffix), ignored);
+    }
+}
+
 // Tells the writer's preparation, when it has one, of a stage without a share done.
 void report(StorePreparation* preparation, PreparationStage stage, bool alone) {
     if (preparation != nullptr) {
@@ -101,6 +122,28 @@ void HistoryStore::ConnectionCloser::operator()(sqlite3* connection) const noexc
     sqlite3_close(connection);
 }
 
+HistoryStore::StopScope::StopScope(HistoryStore& store, const StopLook* look) noexcept : store_(store) {
+    store_.look_ = look;
+    if (store_.connection_) {
+        look_for_stop(store_.connection_.get(), look);
+    }
+}
+
+HistoryStore::StopScope::~StopScope() {
+    store_.look_ = nullptr;
+    if (store_.connection_) {
+        look_for_stop(store_.connection_.get(), nullptr);
+    }
+}
+
+void HistoryStore::throw_if_stopped() const {
+    vantrel::throw_if_stopped(look_);
+}
+
+std::unique_ptr<InterruptOnStop> HistoryStore::watch_long_step() const {
+    return std::make_unique<InterruptOnStop>(connection_.get(), look_);
+}
+
 fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
 }
@@ -111,32 +154,56 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* 
 HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation)
     : path_(std::move(path)) {
     prepare_folders();
-    const bool writes = mode != StoreOpenMode::reader;
-    open_connection(writes);
-    std::optional<RecoveredCopy> recovered;
-    // The whole check reads the whole file: with a month of history it takes seconds, which
-    // the storage thread can spend once per open but a query cannot.
-    if (mode == StoreOpenMode::writer) {
-        // Readers change nothing in a database of this build's schema, so they may go on
-        // while the check reads; a file of another version is theirs once it has been made
-        // this build's.
-        report(preparation, PreparationStage::checking, readable_schema_version() != current_schema_version);
-        if (!database_is_sound()) {
-            report(preparation, PreparationStage::setting_aside, true);
-            set_aside_.emplace();
-            // Read while the file and its log are still in place, through the connection that
-            // found the damage.
-            recovered.emplace(with_suffix(path_, recovered_copy_suffix));
-            if (!recover_what_is_left(*recovered)) {
-                recovered.reset();
-            }
-            // Closing would otherwise checkpoint the log into the damaged file and delete it:
-            // both go aside as they were found.
-            sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            connection_.reset();
-            set_aside_->backup = move_database_aside();
-            open_connection(writes);
+    if (mode == StoreOpenMode::unchecked_writer && file_exists(with_suffix(path_, recovered_copy_suffix))) {
+        // The new file takes the rows of the damaged one first: rows written before them would
+        // take their ids, and a read-out still to come must find the damaged file as it was.
+        throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
+    }
+    run_looking(mode == StoreOpenMode::writer ? preparation : nullptr,
+                [&] { open(mode, schema_version, preparation); });
+}
+
+void HistoryStore::run_looking(const StopLook* look, const std::function<void()>& work) {
+    const StopScope looking(*this, look);
+    try {
+        work();
+    } catch (const StoreError& error) {
+        // A statement the stop interrupted ends the work as a stop between two does.
+        if ((error.result_code() & 0xff) == SQLITE_INTERRUPT) {
+            throw_if_stopped();
         }
+        throw;
+    }
+}
+
+void HistoryStore::open(StoreOpenMode mode, int schema_version, StorePreparation* preparation) {
+    const bool writes = mode != StoreOpenMode::reader;
+    const fs::path copy = with_suffix(path_, recovered_copy_suffix);
+    std::optional<SalvagePlan> salvage;
+    if (mode == StoreOpenMode::writer) {
+        // A salvage under way comes first; a copy without its plan is what a read-out that
+        // stopped or failed left, and goes.
+        salvage = read_salvage_plan(copy);
+        if (!salvage) {
+            remove_database_files(copy);
+        }
+    }
+    if (salvage) {
+        // No connection of this program may keep the damaged file from being renamed.
+        report(preparation, PreparationStage::setting_aside, true);
+    } else {
+        open_connection(writes);
+        if (mode == StoreOpenMode::writer) {
+            salvage = check_for_damage(preparation);
+        }
+    }
+    if (salvage) {
+        // A stop asked for up to here leaves the damaged file where it is: the next open
+        // finds the plan and goes on from here.
+        throw_if_stopped();
+        connection_.reset();
+        move_database_aside(salvage->backup);
+        open_connection(writes);
     }
     exec(connection_settings);
     exec(mapping_settings);
@@ -151,9 +218,12 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version
             create_schema_additions(*this);
             transaction.commit();
         }
-        if (recovered) {
-            report(preparation, PreparationStage::carrying_over, true);
-            carry_over_rows(*this, recovered->path(), *set_aside_);
+        if (salvage) {
+            if (!salvage->rows_unreadable) {
+                report(preparation, PreparationStage::carrying_over, true);
+            }
+            set_aside_ = carry_over_rows(*this, copy, *salvage);
+            remove_database_files(copy);
         }
     }
     if (set_aside_) {
@@ -211,30 +281,39 @@ void HistoryStore::prepare_folders() {
     refuse_links();  // once more, now that nobody can swap the folders under the files
 }
 
-HistoryStore::RecoveredCopy::RecoveredCopy(fs::path path) : path_(std::move(path)) {
-    remove();  // what a run that ended during its recovery left
-}
-
-HistoryStore::RecoveredCopy::~RecoveredCopy() {
-    remove();
-}
-
-void HistoryStore::RecoveredCopy::remove() noexcept {
-    for (const wchar_t* suffix : database_file_suffixes) {
-        std::error_code ignored;
-        fs::remove(with_suffix(path_, suffix), ignored);
+std::optional<SalvagePlan> HistoryStore::check_for_damage(StorePreparation* preparation) {
+    // Readers change nothing in a database of this build's schema, so they may go on while
+    // the check reads; a file of another version is theirs once it has been made this
+    // build's.
+    report(preparation, PreparationStage::checking, readable_schema_version() != current_schema_version);
+    if (database_is_sound()) {
+        return std::nullopt;
     }
+    // However the open ends from here, closing must not checkpoint the log into the damaged
+    // file and delete it: both go aside, or stay, as they were found.
+    sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    report(preparation, PreparationStage::setting_aside, true);
+    return read_out(with_suffix(path_, recovered_copy_suffix));
 }
 
-bool HistoryStore::recover_what_is_left(const RecoveredCopy& copy) {
+SalvagePlan HistoryStore::read_out(const fs::path& copy) {
+    SalvagePlan plan{with_suffix(path_, (L".corrupt-" + std::to_wstring(current_filetime())).c_str())};
     try {
-        recover_readable_rows(connection_.get(), copy.path());
-        return true;
-    } catch (const std::exception& error) {
-        set_aside_->rows_unreadable = true;
-        set_aside_->failure = error.what();
-        return false;
+        // Read while the file and its log are still in place, through the connection that
+        // found the damage.
+        recover_readable_rows(connection_.get(), copy, look_);
+    } catch (const StoreError& error) {
+        // A failure that may pass leaves the file in place, to be read out again, and what
+        // the read-out left keeps the last persistence off the damaged file until then.
+        if (means_passing_failure(error)) {
+            throw;
+        }
+        remove_database_files(copy);
+        plan.rows_unreadable = true;
+        plan.failure = error.what();
     }
+    write_salvage_plan(copy, plan);
+    return plan;
 }
 
 HistoryStore::~HistoryStore() = default;
@@ -283,6 +362,7 @@ void HistoryStore::open_connection(bool writes) {
         throw make_sqlite_error(connection, "sqlite3_db_config failed");
     }
     exec("PRAGMA trusted_schema=OFF;");
+    look_for_stop(connection, look_);
 }
 
 std::optional<int> HistoryStore::readable_schema_version() {
@@ -296,6 +376,7 @@ std::optional<int> HistoryStore::readable_schema_version() {
 bool HistoryStore::database_is_sound() {
     // Runs before the busy timeout is set, so a lock fails at once; only SQLite's own
     // verdict that the file is damaged moves it aside, never a passing lock or I/O error.
+    const auto watch = watch_long_step();
     try {
         return query_text("PRAGMA quick_check;") == "ok";
     } catch (const StoreError& error) {
@@ -306,28 +387,40 @@ bool HistoryStore::database_is_sound() {
     }
 }
 
-void HistoryStore::check_whole_file() {
-    if (!database_is_sound()) {
-        throw StoreError(std::string("PRAGMA quick_check failed: ") + sqlite3_errstr(SQLITE_CORRUPT), SQLITE_CORRUPT);
-    }
+void HistoryStore::check_whole_file(const StopLook* look) {
+    run_looking(look, [this] {
+        if (!database_is_sound()) {
+            throw StoreError(std::string("PRAGMA quick_check failed: ") + sqlite3_errstr(SQLITE_CORRUPT),
+                             SQLITE_CORRUPT);
+        }
+    });
 }
 
-fs::path HistoryStore::move_database_aside() {
+void HistoryStore::move_database_aside(const fs::path& backup) {
     refuse_links();
-    fs::path backup = with_suffix(path_, (L".corrupt-" + std::to_wstring(current_filetime())).c_str());
-    rename_file(path_, backup);
-    for (const wchar_t* suffix : {L"-wal", L"-shm"}) {
-        const fs::path companion = with_suffix(path_, suffix);
-        std::error_code error;
-        const bool exists = fs::exists(companion, error);
-        if (error) {
-            throw fs::filesystem_error("exists", companion, in_win32_category(error));
+    // After a stop or a crash between the renames, the database went first: a file still
+    // beside its path is its own until a new database is made there.
+    const bool database_moved = file_exists(backup);
+    const bool new_database = database_moved && file_exists(path_);
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    try {
+        for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
+            const fs::path from = with_suffix(path_, suffix);
+            if ((database_moved && (*suffix == L'\0' || new_database)) || !file_exists(from)) {
+                continue;
+            }
+            rename_file(from, with_suffix(backup, suffix));
+            moved.emplace_back(from, with_suffix(backup, suffix));
         }
-        if (exists) {
-            rename_file(companion, with_suffix(backup, suffix));
+    } catch (...) {
+        // The damaged file and its log move together: the log alone would be played into
+        // whatever database came to its name.
+        for (auto entry = moved.rbegin(); entry != moved.rend(); ++entry) {
+            std::error_code ignored;
+            fs::rename(entry->second, entry->first, ignored);
         }
+        throw;
     }
-    return backup;
 }
 
 void HistoryStore::exec(const std::string& sql) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,17 +51,22 @@ public:
     // Creates the folder, holds the folders of the database open and refuses links among
     // them and among the files SQLite keeps beside the database and beside the copy of a
     // damaged one ("-journal", "-wal", "-shm"), opens the file, applies the connection
-    // pragmas and migrates the schema. A writer first checks the whole file; a damaged
-    // database has what SQLite can still read of it copied out (to the name followed by
-    // ".recovered", removed again), is moved aside (to its name followed by ".corrupt-" and
-    // the FILETIME, with its "-wal" and "-shm") and a new one started, which takes the rows
-    // of the copy (`carry_over_rows`) or stays empty when they cannot be carried over; the
-    // agent log names the set-aside file and the rows carried over and left out. A lock or
-    // I/O error during the check fails the open rather than moving a sound database aside.
-    // Throws on any failure, with the connection closed: a reader reports a damaged file
-    // ("file is not a database", "database disk image is malformed") and leaves it for the
-    // writer's next open. A writer's open tells `preparation`, when given, of each stage of
-    // that work as it comes, and of a set-aside once it is done.
+    // pragmas and migrates the schema. A writer first checks the whole file and salvages a
+    // damaged database: what SQLite can still read of it is copied out (to the name followed
+    // by ".recovered"), the copy gets the salvage's plan, the damaged file is moved aside (to
+    // its name followed by ".corrupt-" and the FILETIME, with its "-wal" and "-shm", all or
+    // none of them) and a new one started, which takes the rows of the copy
+    // (`carry_over_rows`) before the copy goes. A salvage that a stop or a crash interrupted
+    // after its plan was written is finished by the next writer's open, before anything else;
+    // one interrupted before it starts again. The agent log names the set-aside file and the
+    // rows carried over and left out. A lock or I/O error during the check or the read-out
+    // fails the open and leaves the file where it is, rather than set aside a file SQLite
+    // could read. Throws on any failure, with the connection closed: a reader reports a
+    // damaged file ("file is not a database", "database disk image is malformed") and leaves
+    // it for the writer's next open. A writer's open tells `preparation`, when given, of each
+    // stage of that work as it comes and of a salvage once it ended, and asks it whether to
+    // stop (throwing StoreWorkStopped once it says so). The last persistence's writer
+    // (`unchecked_writer`) refuses to write while a salvage is under way.
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, StorePreparation* preparation = nullptr);
 
     // Opens the database only as far as its schema version and closes it again, creating
@@ -74,7 +80,7 @@ public:
 
     const std::filesystem::path& path() const noexcept { return path_; }
 
-    // What this open did with a damaged database it found; empty when it found none.
+    // The salvage of a damaged database this open ended; empty when it ended none.
     const std::optional<SetAsideDatabase>& set_aside() const noexcept { return set_aside_; }
 
     // Runs one or more statements separated by semicolons. Throws "SQLite statement failed: ...".
@@ -88,16 +94,34 @@ public:
     std::int64_t changes() const noexcept;
     std::int64_t last_insert_rowid() const noexcept;
 
-    // Retention, pruning and clearing of the closed history.
+    // Retention, pruning and clearing of the closed history. Pruning deletes a batch of rows
+    // per transaction, so a first retention of a long history neither holds the write lock
+    // nor grows the log for long; it looks at `look` (none: never) between its batches and
+    // inside them, and ends with StoreWorkStopped at a stop, the batches before it done.
     std::uint32_t retention_days();  // 0, 1, 7 or 30; throws "History retention setting is invalid"
     void set_retention_days(std::uint32_t days);
-    void apply_history_retention();  // prunes what is older than the retention, from now
-    void prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds);
+    // Prunes what is older than the retention, from now.
+    void apply_history_retention(const StopLook* look = nullptr);
+    void prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const StopLook* look = nullptr);
     void clear_history();
     void checkpoint();  // passive: moves what it can of the write-ahead log into the database
-    // Reads the whole file again, as a writer's open does; throws a StoreError of
-    // SQLITE_CORRUPT when SQLite finds it damaged, which the next writer's open sets aside.
-    void check_whole_file();
+    // Reads the whole file again, as a writer's open does, looking at `look` as pruning does;
+    // throws a StoreError of SQLITE_CORRUPT when SQLite finds it damaged, which the next
+    // writer's open sets aside.
+    void check_whole_file(const StopLook* look = nullptr);
+
+    // Throws StoreWorkStopped when the long work under way on this store was asked to stop:
+    // asked by that work between its rows and rounds.
+    void throw_if_stopped() const;
+    // While the returned watch lives, a stop of the long work under way also interrupts a long
+    // single step of SQLite's on this connection that asks nothing itself (counting a table,
+    // sorting an index, checking the whole file): see InterruptOnStop. The connection must
+    // stay open meanwhile.
+    std::unique_ptr<InterruptOnStop> watch_long_step() const;
+    // Runs `work` on this store looking at `look` (none: never) as long work does: SQLite's
+    // statements every few thousand steps, the work between its rows; a stop ends it with
+    // StoreWorkStopped, the transaction under way rolled back.
+    void run_looking(const StopLook* look, const std::function<void()>& work);
 
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
@@ -109,31 +133,31 @@ private:
         void operator()(sqlite3* connection) const noexcept;
     };
 
-    // The file a damaged database's readable rows are copied into, removed when it goes
-    // (and when it comes, in case an earlier run left it).
-    class RecoveredCopy {
+    // Lets long work on this store look at a stop while it lives: the connection's
+    // statements through SQLite's progress handler (on every connection the store opens
+    // meanwhile), the work itself through `throw_if_stopped`. Not nested.
+    class StopScope {
     public:
-        explicit RecoveredCopy(std::filesystem::path path);
-        ~RecoveredCopy();
-        RecoveredCopy(const RecoveredCopy&) = delete;
-        RecoveredCopy& operator=(const RecoveredCopy&) = delete;
-
-        const std::filesystem::path& path() const noexcept { return path_; }
+        StopScope(HistoryStore& store, const StopLook* look) noexcept;
+        ~StopScope();
+        StopScope(const StopScope&) = delete;
+        StopScope& operator=(const StopScope&) = delete;
 
     private:
-        void remove() noexcept;
-
-        std::filesystem::path path_;
+        HistoryStore& store_;
     };
 
     void refuse_links() const;
     void pin_folders();
     void prepare_folders();
+    void open(StoreOpenMode mode, int schema_version, StorePreparation* preparation);
     void open_connection(bool writes);
     std::optional<int> readable_schema_version();  // empty when SQLite cannot read the file
     bool database_is_sound();
-    bool recover_what_is_left(const RecoveredCopy& copy);  // false, with the reason noted, when nothing could be read
-    std::filesystem::path move_database_aside();           // returns where the database went
+    // The check of a writer's open: the plan of the salvage it began, or none for a sound file.
+    std::optional<SalvagePlan> check_for_damage(StorePreparation* preparation);
+    SalvagePlan read_out(const std::filesystem::path& copy);  // into the copy, with its plan
+    void move_database_aside(const std::filesystem::path& backup);
     void migrate(int schema_version, StorePreparation* preparation);
     void apply_schema_step(const SchemaStep& step, int version);  // the step to `version`
     void add_column_if_missing(const SchemaColumn& column);
@@ -144,6 +168,7 @@ private:
     std::optional<PinnedFolderChain> pinned_folders_;
     std::unique_ptr<sqlite3, ConnectionCloser> connection_;
     std::optional<SetAsideDatabase> set_aside_;
+    const StopLook* look_ = nullptr;  // not owned; of the long work under way, if any
 };
 
 }  // namespace vantrel

@@ -322,18 +322,22 @@ struct HistoryWriter::Statements {
 
 // The state of one persist call: the id caches, which never outlive the call because
 // pruning may delete rows between calls, the descriptions of the call's applications and
-// the rollup changes of its rows (none while the rollups are out of date).
+// the rollup changes of its rows (none while the rollups do not hold the flows).
 class HistoryWriter::Call {
 public:
-    Call(HistoryWriter& writer, const std::vector<ApplicationSnapshotRow>& rows, bool rollups_current)
-        : writer_(writer) {
+    Call(HistoryWriter& writer, const std::vector<ApplicationSnapshotRow>& rows, RollupCoverage coverage)
+        : coverage(coverage), writer_(writer) {
         for (const ApplicationSnapshotRow& row : rows) {
             rows_.insert_or_assign(row.key, &row);  // the last row of a key counts
         }
-        if (rollups_current) {
+        if (coverage.flows) {
             rollups.emplace();
         }
     }
+
+    // A row that a build of the rollups in rounds may have summed already changed: the build
+    // starts again at the next writer open.
+    void changed_summed_row() noexcept { spoils_build = coverage.building; }
 
     StoreStatement& statement(std::unique_ptr<StoreStatement> Statements::*slot, const char* sql) {
         std::unique_ptr<StoreStatement>& prepared = (*writer_.statements_).*slot;
@@ -436,7 +440,9 @@ public:
         return result;
     }
 
-    std::optional<RollupChanges> rollups;
+    const RollupCoverage coverage;
+    std::optional<RollupChanges> rollups;  // of the flows, and of the buckets with `coverage.buckets`
+    bool spoils_build = false;
     std::string domains;  // of the flow being written: one buffer for all of them
 
 private:
@@ -719,6 +725,8 @@ private:
         now.id = before.id;
         if (call_.rollups) {
             call_.rollups->flow_changed(before.summed, now.summed);
+        } else if (before.summed != now.summed) {
+            call_.changed_summed_row();
         }
         writer_.remember_flow(flow_, now);
     }
@@ -855,7 +863,8 @@ void HistoryWriter::write_bucket(const TrafficBucket& bucket, Call& call) {
     const std::int64_t application = call.application_id(bucket.application);
     const BucketRollupRow now{application, stored(bucket.utcSecond), summed_counters(bucket)};
     std::optional<BucketRollupRow> before;
-    if (call.rollups) {
+    const bool summed = call.coverage.buckets;
+    if (summed || call.coverage.building) {
         // Read rather than taken from the cache: pruning on another connection may have
         // deleted the row, and taken it off the rollups, since this writer wrote it.
         StoreStatement& select = call.statement(&Statements::select_bucket, select_bucket_sql().c_str());
@@ -874,12 +883,14 @@ void HistoryWriter::write_bucket(const TrafficBucket& bucket, Call& call) {
     bind_split(insert, 5, bucket);
     insert.step();
     insert.reset();
-    if (call.rollups) {
+    if (summed) {
         if (before) {
             call.rollups->bucket_changed(*before, now);
         } else {
             call.rollups->bucket_added(now);
         }
+    } else if (before && *before != now) {
+        call.changed_summed_row();
     }
 }
 
@@ -916,7 +927,7 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
     if (!records_found_) {
         find_stored_records();
     }
-    Call call(*this, rows, rollups_current(store_));
+    Call call(*this, rows, rollup_coverage(store_));
 
     for (const ProcessIdentity& process : snapshot.processes) {
         if (process.key) {
@@ -961,6 +972,9 @@ void HistoryWriter::persist(const CollectorSnapshot& snapshot, const std::vector
     forget_unseen_records(seen_flows, seen_sessions, call);
     if (call.rollups) {
         call.rollups->apply(store_);
+    }
+    if (call.spoils_build) {
+        mark_rollups_out_of_date(store_);
     }
     transaction.commit();
 

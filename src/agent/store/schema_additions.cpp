@@ -14,7 +14,9 @@ namespace {
 // builds them, 0 when out of date (the triggers below set it whatever it was); 1 to 4 are
 // what earlier builds write for the same (see history_rollups.cpp). Its generation, added
 // below to the table as earlier builds made it, counts the builds begun and the prunes and
-// clears that may come between a build's rounds (see RollupRebuild).
+// clears that may come between a build's rounds (see RollupRebuild); its build_source (0
+// flows, 1 buckets, 2 done) and build_after (the last row id summed of that table), added
+// below too, say how far the build came.
 constexpr const char* rollup_tables =
     "CREATE TABLE IF NOT EXISTS rollup_state(id INTEGER PRIMARY KEY CHECK(id=1),current INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO rollup_state(id,current) VALUES(1,0);"
@@ -88,6 +90,16 @@ constexpr const char* rollup_guards =
     "background_bytes_received ON traffic_bucket "
     "BEGIN UPDATE rollup_state SET current=0 WHERE current<>0; END;";
 
+// A damaged database's salvage, as the new database keeps it: its report (until a desktop has
+// shown it: `shown`), and, while it goes on, the last row id carried of each table and the
+// indexes it dropped until it ends (see history_carry_over.h).
+constexpr const char* salvage_tables =
+    "CREATE TABLE IF NOT EXISTS salvage_report(id INTEGER PRIMARY KEY,backup_path TEXT NOT NULL,rows_held INTEGER,"
+    "rows_carried INTEGER NOT NULL,rows_left_out INTEGER NOT NULL,rows_unreadable INTEGER NOT NULL,failure TEXT NOT "
+    "NULL,migrated_from INTEGER,completed_utc_100ns INTEGER,shown INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS salvage_progress(table_name TEXT PRIMARY KEY,last_rowid INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS salvage_index(name TEXT PRIMARY KEY,sql TEXT NOT NULL);";
+
 constexpr const char* origin_tables =
     "CREATE TABLE IF NOT EXISTS network_flow_origin(agent_pid INTEGER NOT NULL,"
     "agent_start_utc_100ns INTEGER NOT NULL,flow_id INTEGER NOT NULL,flow_row_id INTEGER NOT NULL,"
@@ -112,6 +124,11 @@ void create_schema_additions(HistoryStore& store) {
     if (!rollups_count_generations(store)) {
         store.exec("ALTER TABLE rollup_state ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;");
     }
+    if (!rollups_count_rounds(store)) {
+        store.exec(
+            "ALTER TABLE rollup_state ADD COLUMN build_source INTEGER NOT NULL DEFAULT 0;"
+            "ALTER TABLE rollup_state ADD COLUMN build_after INTEGER;");
+    }
     store.exec(endpoint_span_tables());
     // A file of a build from before this index has its rollups summed anew at this open:
     // emptied first, the endpoint rollup gets its index at once instead of holding the write
@@ -123,6 +140,7 @@ void create_schema_additions(HistoryStore& store) {
     store.exec(endpoint_rollup_index);
     store.exec(rollup_guards);
     store.exec(origin_tables);
+    store.exec(salvage_tables);
     store.exec(query_indexes);
 }
 

@@ -22,6 +22,8 @@ class HistoryStore;
 // - "network_flow_origin" and "activity_session_origin": the collector ids of the flows and
 //   sessions the writer stored, by the agent process whose collector gave them, so that a
 //   new writer finds the rows of the records an earlier writer of the same process stored;
+// - "salvage_report", "salvage_progress" and "salvage_index": the salvages of damaged databases
+//   whose rows this one took (see history_carry_over.h);
 // - indexes for paging sessions across applications.
 // Every statement is "IF NOT EXISTS", so a file that has them all is left as it is.
 void create_schema_additions(HistoryStore& store);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/store/stop_look.h"
+
 namespace vantrel {
 
 struct SetAsideDatabase;
@@ -23,21 +25,21 @@ enum class PreparationStage {
 // The stage as readers are told it: "checking the database", "rebuilding summaries (42%)".
 std::string preparation_text(PreparationStage stage, std::optional<std::uint32_t> percent);
 
-// Told by a writer's open, on the opening thread, as it goes. Implemented by the storage
-// thread, which passes it on to the agent's readers and its log.
-class StorePreparation {
+// Told by a writer's open, on the opening thread, as it goes, and asked by its long work
+// whether to stop (`StopLook`): a stop ends the open with StoreWorkStopped, and the next
+// writer's open goes on where this one left off. Implemented by the storage thread, which
+// passes it on to the agent's readers and its log.
+class StorePreparation : public StopLook {
 public:
-    virtual ~StorePreparation() = default;
-
     // The open enters `stage`; the rebuild says it again after every round with the share
     // of the rows summed so far. With `alone`, returns only once no other connection of
     // this program has the database open, and none opens it until a later call without
-    // `alone` or the end of the open. May throw to give the open up (at a stop): the open
-    // then ends as a failed one does.
+    // `alone` or the end of the open.
     virtual void progress(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) = 0;
 
     // A damaged database was moved aside and what it held carried over as far as it could
-    // be: once per set-aside, before the open goes on.
+    // be: once per open that ended a salvage, or found one ended whose copy it removes,
+    // before the open goes on.
     virtual void set_aside(const SetAsideDatabase& set_aside) = 0;
 };
 

@@ -247,13 +247,14 @@ TEST_F(PageQueriesTest, TheStorageStatusComesBackOnTheUiThreadAndARefusalWhilePr
     agent->storage.requestId = "r";
     agent->storage.errorCode = "storageUnavailable";
     agent->storage.errorMessage = "database or disk is full";
-    queries->request_storage_status(keep);
+    queries->request_storage_status(1337, keep);  // the end of the salvage the desktop has shown
     complete_next();
+    EXPECT_EQ(agent->calls, std::vector<std::string>{"storage shown 1337"});
     agent->refusal = client::AgentError("The history is being prepared", "historyPreparing", true);
-    queries->request_storage_status(keep);
+    queries->request_storage_status(0, keep);
     complete_next();
     agent->refusal = client::AgentError("The query request is invalid.", "invalidQueryRequest", false);
-    queries->request_storage_status(keep);
+    queries->request_storage_status(0, keep);
     complete_next();
     ASSERT_EQ(answers.size(), 3u);
     ASSERT_TRUE(answers[0]);

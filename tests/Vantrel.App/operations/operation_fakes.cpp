@@ -126,9 +126,9 @@ client::ProcessModuleSnapshot ScriptedAgentClient::process_modules(std::uint32_t
     return modules;
 }
 
-client::StorageStatus ScriptedAgentClient::storage_status(std::int64_t) const {
+client::StorageStatus ScriptedAgentClient::storage_status(std::int64_t, std::uint64_t salvage_shown_utc_100ns) const {
     std::lock_guard lock(mutex);
-    record("storage");
+    record(salvage_shown_utc_100ns == 0 ? "storage" : "storage shown " + std::to_string(salvage_shown_utc_100ns));
     return storage;
 }
 

@@ -64,7 +64,7 @@ public:
                                                std::int64_t timeout_ms) const override;
     client::ProcessModuleSnapshot process_modules(std::uint32_t process_id, std::uint64_t creation_time,
                                                   std::int64_t timeout_ms) const override;
-    client::StorageStatus storage_status(std::int64_t timeout_ms) const override;
+    client::StorageStatus storage_status(std::int64_t timeout_ms, std::uint64_t salvage_shown_utc_100ns) const override;
 
     // Answers; an empty `failure` answers, a non-empty one throws std::runtime_error, and a
     // `refusal` (first) is thrown as the agent's "error" reply.
@@ -79,7 +79,8 @@ public:
 
     // What was asked, in order.
     mutable std::mutex mutex;
-    mutable std::vector<std::string> calls;  // "enable <id>", "disable <id>", "retry <id>", "list", "storage", ...
+    mutable std::vector<std::string>
+        calls;  // "enable <id>", "disable <id>", "retry <id>", "list", "storage", "storage shown <end>", ...
     mutable std::vector<client::NetworkPolicyDefinition> enabled;
     mutable std::vector<HistoryRequest> history_requests;
     mutable std::vector<RecentRequest> recent_requests;

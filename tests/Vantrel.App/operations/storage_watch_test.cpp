@@ -150,7 +150,8 @@ TEST_F(StorageWatchTest, TheNoticeSaysWhyWhileTheHistoryDoesNotWork) {
 }
 
 // A salvage comes into view once the history works, for a minute, and never again in this run
-// of the desktop, across reconnections; a later salvage is shown in its turn.
+// of the desktop, across reconnections; a later salvage is shown in its turn. Once shown, the
+// agent is told at once (the next request names it), so that it reports it no more.
 TEST_F(StorageWatchTest, ASalvageIsShownOnceTheHistoryWorksAndNeverAgain) {
     at(0, MonitorState::waiting, false);
     std::optional<std::uint64_t> serial = at(1, MonitorState::monitoring, false);
@@ -159,11 +160,15 @@ TEST_F(StorageWatchTest, ASalvageIsShownOnceTheHistoryWorksAndNeverAgain) {
     ASSERT_TRUE(serial);
     watch_.answered(*serial, salvaged(7), now_);  // the preparation carried the rows over
     EXPECT_EQ(notice().kind, Kind::unavailable) << "the health still says it does not work";
+    EXPECT_EQ(watch_.salvage_shown(), 0u);
     serial = at(7, MonitorState::monitoring, true);
     ASSERT_TRUE(serial);
-    watch_.answered(*serial, salvaged(7), now_);
     EXPECT_EQ(notice().kind, Kind::salvaged);
     EXPECT_EQ(notice().salvage.rowsCarried, 60077u);
+    EXPECT_EQ(watch_.salvage_shown(), 7u) << "this request tells the agent it was shown";
+    watch_.answered(*serial, status(""), now_);  // and the agent reports it no more
+    EXPECT_EQ(notice().kind, Kind::salvaged);
+    EXPECT_FALSE(at(8, MonitorState::monitoring, true));
     at(66, MonitorState::monitoring, true);
     EXPECT_EQ(notice().kind, Kind::salvaged);
     at(67, MonitorState::monitoring, true);
@@ -192,8 +197,35 @@ TEST_F(StorageWatchTest, AsksAgainWhileTheAgentSaysItPreparesTheHistoryThoughIts
             watch_.answered(*serial, second < 11 ? status("historyPreparing") : salvaged(7), now_);
         }
     }
-    EXPECT_EQ(seconds_asked, (std::vector<std::int64_t>{1, 6, 11}));
+    // The last request tells the agent the salvage was shown.
+    EXPECT_EQ(seconds_asked, (std::vector<std::int64_t>{1, 6, 11, 12}));
     EXPECT_EQ(notice().kind, Kind::salvaged);
+    EXPECT_EQ(watch_.salvage_shown(), 7u);
+}
+
+// A desktop started after the agent salvaged a history (or after a restart of the agent that
+// still reports it) shows it once, and every request of it names the salvage it showed.
+TEST(StorageWatchRestartTest, ANewDesktopShowsAStillReportedSalvageOnceAndNamesIt) {
+    StorageWatch watch;
+    watch.follow(MonitorState::waiting, false, 1, seconds(0));
+    std::optional<std::uint64_t> serial = watch.follow(MonitorState::monitoring, true, 1, seconds(1));
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(watch.salvage_shown(), 0u);
+    watch.answered(*serial, salvaged(42), seconds(1));
+    EXPECT_EQ(watch.notice(seconds(1)).kind, Kind::salvaged);
+    serial = watch.follow(MonitorState::monitoring, true, 1, seconds(2));
+    ASSERT_TRUE(serial) << "to tell the agent it was shown";
+    EXPECT_EQ(watch.salvage_shown(), 42u);
+    watch.answered(*serial, std::nullopt, seconds(2));  // the agent went away before it answered
+    // The agent restarted before it marked the salvage shown: the new connection's first
+    // answer still carries it, and it is not shown again.
+    watch.follow(MonitorState::waiting, false, 2, seconds(3));
+    serial = watch.follow(MonitorState::monitoring, true, 2, seconds(4));
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(watch.salvage_shown(), 42u);
+    watch.answered(*serial, salvaged(42), seconds(4));
+    EXPECT_EQ(watch.notice(seconds(60)).kind, Kind::salvaged) << "the first minute goes on";
+    EXPECT_EQ(watch.notice(seconds(61)).kind, Kind::none);
 }
 
 TEST(StorageNoticeTextTest, ALocalisedPrefixBeforeTheAgentsOwnWords) {

@@ -77,9 +77,16 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         agent->storage.errorCode = code;
         agent->storage.errorMessage = message;
     };
+    // Every storage request, whether or not it names a salvage shown; and those that name the
+    // first salvage below.
     const auto asked = [&] {
         const std::lock_guard lock(agent->mutex);
-        return std::count(agent->calls.begin(), agent->calls.end(), "storage");
+        return std::count_if(agent->calls.begin(), agent->calls.end(),
+                             [](const std::string& call) { return call.starts_with("storage"); });
+    };
+    const auto told_shown = [&] {
+        const std::lock_guard lock(agent->mutex);
+        return std::count(agent->calls.begin(), agent->calls.end(), "storage shown 133500000000000000");
     };
     std::uint64_t connection = 0;  // the handshakes of the monitor session
     const auto handshake = [&] {
@@ -148,15 +155,22 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
     EXPECT_TRUE(shows(other, salvage));
     const auto picture = capture_at_corner(windows, main.window());
     EXPECT_EQ(render_scene::write_opaque_png(L"app-storage-salvaged.png", *picture), S_OK);
+    // The next snapshot's request tells the agent the salvage was shown.
     second = 66;
     live(true);
     EXPECT_TRUE(shows(main, L""));
     EXPECT_TRUE(shows(other, L""));
-
-    // A new connection asks once more; the same salvage is not told twice.
-    handshake();
-    live(true);
     ASSERT_TRUE(vantrel::testing::pump_until(windows, [&] { return asked() == 4; }));
+    EXPECT_EQ(told_shown(), 1);
+
+    // A new connection asks once more, at the live stream's first snapshot after the request
+    // before it was answered, and names the salvage again; the same salvage is not told twice.
+    handshake();
+    ASSERT_TRUE(vantrel::testing::pump_until(windows, [&] {
+        live(true);
+        return asked() == 5;
+    }));
+    EXPECT_EQ(told_shown(), 2);
     vantrel::testing::pump_until(windows, {}, 300ms);  // its answer, had it been shown
     EXPECT_EQ(std::wstring(main.storage_label()->text()), L"");
 
@@ -170,7 +184,10 @@ TEST_F(PageStorageTest, TheStatusBarSaysWhyTheHistoryDoesNotWorkAndShowsASalvage
         agent->storage.salvage = unreadable;
     }
     handshake();
-    live(true);
+    ASSERT_TRUE(vantrel::testing::pump_until(windows, [&] {
+        live(true);
+        return asked() == 6;
+    }));
     EXPECT_TRUE(shows(main,
                       L"Damaged history could not be read: nothing was carried over; the damaged file is kept "
                       L"at C:\\Data\\vantrel.db.corrupt-2"));

@@ -22,6 +22,7 @@
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
+#include "agent/store/history_carry_over.h"
 #include "agent/store/history_store.h"
 #include "base/saturating_math.h"
 #include "base/unique_handle.h"
@@ -262,6 +263,38 @@ TEST_F(QueryServiceTest, HistoryIsReadFromTheRowsWhileTheSummariesAreRebuilt) {
                                                 ApplicationRangeSummary{}, TrafficTotals{}, {}, false));
 }
 
+// A history answer from the rows while the rollups are summed again gives way to the storage
+// thread once its budget is spent (here at once, on a clock that moves a second a reading):
+// the reply says the history is being prepared, which the desktop asks again after, instead
+// of coming many seconds later. Once the rollups are done, the same request is answered.
+TEST_F(QueryServiceTest, AHistoryAnswerPastItsBudgetDuringARebuildSaysTheHistoryIsBeingPrepared) {
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        store.exec(
+            "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\apps\\a.exe');"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20000) "
+            "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received) "
+            "SELECT 1,1700000000+i,1,i,i FROM n;"
+            "UPDATE rollup_state SET current=3;");
+    }
+    auto seconds = std::make_shared<std::atomic<std::int64_t>>(0);
+    HistoryAccess history(
+        [seconds] { return std::chrono::steady_clock::time_point{} + std::chrono::seconds((*seconds)++); });
+    history_ = &history;
+    history.preparing(PreparationStage::rebuilding_summaries, 42, false);
+    const std::string request = protocol_request(
+        "historyRequest", R"("applicationKey":"file:c:\\apps\\a.exe","beforeUtc100ns":133445036000000000,)"
+                          R"("beforeId":0,"pageSize":50,"fromUtc100ns":133444736000000000,)"
+                          R"("toUtc100ns":133445036000000000)");
+
+    EXPECT_EQ(exchange({request}, nullptr).at(0),
+              write_error(2, "historyPreparing", "The history is being prepared: rebuilding summaries (42%)", true));
+
+    history.prepared();
+    const std::string answer = exchange({request}, nullptr).at(0);
+    EXPECT_TRUE(answer.starts_with(R"({"protocolVersion":1,"messageType":"historyPage",)")) << answer;
+}
+
 // The storage thread cannot write (here: a full disk) and salvaged the file before: a
 // storage request is still done, and its status says why the history is not kept and
 // where the damaged file went.
@@ -288,6 +321,38 @@ TEST_F(QueryServiceTest, StorageStatusCarriesTheStorageThreadsFailureAndTheSalva
         R"(","rowsCarried":1200,"rowsLeftOut":3,"completedUtc100ns":133500000012345678,"rowsUnreadable":false,)"
         R"("failure":""}}})";
     EXPECT_TRUE(reply.ends_with(expected_tail)) << reply;
+}
+
+// The salvage stays in every storage status until a request names its end as shown: from then
+// on neither the status nor the database (which a restarted agent reads again) has it.
+TEST_F(QueryServiceTest, ASalvageIsReportedUntilARequestSaysItWasShown) {
+    constexpr std::uint64_t completed = 133500000012345678;
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        store.exec(
+            "INSERT INTO salvage_report(backup_path,rows_held,rows_carried,rows_left_out,rows_unreadable,failure,"
+            "completed_utc_100ns) VALUES('C:/kept.db',1203,1200,3,0,''," +
+            std::to_string(completed) + ");");
+        ASSERT_TRUE(unshown_salvage(store));
+    }
+    HistoryAccess history;
+    history_ = &history;
+    history.salvaged({L"C:/kept.db", 1200, 3, completed});
+    const auto status = [](std::uint64_t shown) {
+        return protocol_request("getStorageStatus",
+                                R"("requestId":"s","salvageShownUtc100ns":)" + std::to_string(shown));
+    };
+
+    const auto replies = exchange({status(0), status(completed - 1), status(completed), status(0)}, nullptr);
+
+    const std::string reported = R"("salvage":{"backupPath":"C:/kept.db","rowsCarried":1200,"rowsLeftOut":3,)";
+    EXPECT_NE(replies.at(0).find(reported), std::string::npos) << replies.at(0);
+    EXPECT_NE(replies.at(1).find(reported), std::string::npos) << "another salvage was shown: " << replies.at(1);
+    EXPECT_TRUE(replies.at(2).ends_with(R"("salvage":null}})")) << replies.at(2);
+    EXPECT_TRUE(replies.at(3).ends_with(R"("salvage":null}})")) << replies.at(3);
+    EXPECT_FALSE(history.condition().salvage);
+    HistoryStore store(database_, StoreOpenMode::reader);
+    EXPECT_FALSE(unshown_salvage(store));
 }
 
 TEST_F(QueryServiceTest, RepeatedOperationGetsTheStoredReplyWithoutRunningAgain) {

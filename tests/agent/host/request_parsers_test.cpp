@@ -104,6 +104,30 @@ TEST(RequestParsersTest, StorageRequestsReadRetentionOnlyWhenSettingIt) {
     }
 }
 
+// The end of the salvage the desktop has shown: optional, and read as none when it is no
+// unsigned number, as any optional number is.
+TEST(RequestParsersTest, StorageRequestReadsTheSalvageTheDesktopHasShown) {
+    const struct {
+        const char* payload;
+        std::optional<std::uint64_t> shown;  // none: refused
+    } cases[] = {
+        {R"("requestId":"r1")", 0},
+        {R"("requestId":"r1","salvageShownUtc100ns":134418948529990211)", 134418948529990211},
+        {R"("salvageShownUtc100ns":18446744073709551615,"requestId":"r1")", 18446744073709551615ULL},
+        {R"("requestId":"r1","salvageShownUtc100ns":"7")", 0},
+        {R"("requestId":"r1","salvageShownUtc100ns":-7)", 0},
+        {R"("requestId":"r1","salvageShownUtc100ns":7,"salvageShownUtc100ns":7)", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.payload);
+        const auto request = parse_storage_request(frame("getStorageStatus", 1, test.payload));
+        ASSERT_EQ(request.has_value(), test.shown.has_value());
+        if (request) {
+            EXPECT_EQ(request->salvage_shown_utc_100ns, *test.shown);
+        }
+    }
+}
+
 TEST(RequestParsersTest, RequestIdEqualToAKeyNameIsAccepted) {
     const auto request = parse_storage_request(frame("getStorageStatus", 1, R"("requestId":"retentionDays")"));
     ASSERT_TRUE(request);

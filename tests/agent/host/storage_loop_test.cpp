@@ -162,6 +162,16 @@ protected:
         return static_cast<std::size_t>(HistoryStore(database_, StoreOpenMode::reader).query_int64(sql));
     }
 
+    // 300 closed flows of the browser, persisted at `database` as an earlier run did.
+    void persist_earlier_flows(const std::filesystem::path& database) {
+        RecordingCollector earlier;
+        earlier.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
+        CollectorSnapshot snapshot;
+        HistoryStore store(database, StoreOpenMode::writer);
+        HistoryWriter writer(store);
+        persist_snapshot_step(earlier, writer, catalog_, snapshot, [this] { return now_; });
+    }
+
     testing::TemporaryFolder folder_;
     std::filesystem::path database_ = folder_.path() / L"Data" / L"vantrel.db";
     ApplicationDescriptorCatalog catalog_{
@@ -363,6 +373,7 @@ TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndT
     constexpr std::size_t damaged_at = 3 * storage_step_pause_slices;  // after three steps
     const testing::AgentLogMark log_mark;                              // the store's own line on the salvage
     std::size_t flows_after = 0;
+    std::uint64_t damaged_utc_100ns = 0;  // by the system's clock, which the salvage's report keeps
     on_slice_ = [&] {
         try {
             coordinator_.list();  // between the storage thread's steps, as the query thread may
@@ -371,6 +382,7 @@ TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndT
         }
         if (slices_ == damaged_at) {
             damage_second_half(database_);
+            damaged_utc_100ns = precise_system_time_utc_100ns();
         }
         if (slices_ == damaged_at + 700) {  // 70 s later
             try {
@@ -402,7 +414,7 @@ TEST_F(StorageLoopBesideCoordinatorTest, DamageMetWhileRunningIsSetAsideOnceAndT
         "History database damaged; set aside as " + sqlite_file_name(condition.salvage->backup);
     EXPECT_NE(logged.find(salvage_line), std::string::npos) << logged;
     EXPECT_EQ(logged.find(salvage_line), logged.rfind(salvage_line)) << logged;
-    EXPECT_GE(condition.salvage->completed_utc_100ns, start_ + damaged_at * 1000000);
+    EXPECT_GE(condition.salvage->completed_utc_100ns, damaged_utc_100ns);
     EXPECT_EQ(condition.failure, "");
     EXPECT_EQ(condition.preparation, "");
     EXPECT_GE(flows_after, 300u);
@@ -496,14 +508,7 @@ TEST_F(StorageLoopTest, DamageAReaderMeetsIsCheckedAgainAndSetAsideOnce) {
 // the readers' salvage says its rows could not be read, in SQLite's words, rather than that
 // none were carried over or left out; the new database takes the steps.
 TEST_F(StorageLoopTest, UnreadableHistoryIsToldToReadersAsUnreadableWithTheReason) {
-    {
-        RecordingCollector earlier;
-        earlier.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
-        CollectorSnapshot snapshot;
-        HistoryStore store(database_, StoreOpenMode::writer);
-        HistoryWriter writer(store);
-        persist_snapshot_step(earlier, writer, catalog_, snapshot, [this] { return now_; });
-    }
+    persist_earlier_flows(database_);
     overwrite_pages(database_, 1, 1);
     RecordingCollector collector;
     on_slice_ = [&] {
@@ -522,6 +527,79 @@ TEST_F(StorageLoopTest, UnreadableHistoryIsToldToReadersAsUnreadableWithTheReaso
     EXPECT_EQ(condition.salvage->backup.parent_path(), database_.parent_path());
     EXPECT_EQ(condition.failure, "");
     EXPECT_EQ(collector.storage_flags, std::vector<bool>{true});
+}
+
+// A stop asked as the salvage's read-out or carry-over begins, or once the rollups are partly
+// summed again, ends the loop at once: on the still clock not one slice of a pause passes
+// after it, and nothing was persisted. The agent's next start (a new run with new readers'
+// access) finishes the salvage with every row and tells its readers of it, also when it
+// ended before the stop: the report comes from the database.
+TEST_F(StorageLoopTest, AStopAtEachStageOfASalvageEndsTheLoopAtOnceAndTheNextStartFinishesAndReportsIt) {
+    const std::filesystem::path damaged = folder_.path() / L"damaged.db";
+    persist_earlier_flows(damaged);
+    damage_table(damaged, "ix_network_flow_ended");  // every row stays readable
+    // Until its first persistence step: the report the readers have then.
+    const auto run_to_the_first_step = [&](HistoryAccess& access) {
+        RecordingCollector collector;
+        std::stop_source stop;
+        on_slice_ = [&] {
+            if (!collector.storage_flags.empty()) {
+                stop.request_stop();
+            }
+        };
+        run_storage_loop(collector, catalog_, stop.get_token(), database_, access, context());
+        on_slice_ = [] {};
+        EXPECT_EQ(collector.storage_flags, std::vector<bool>{true});
+        return access.condition().salvage;
+    };
+    const auto fresh_copy = [&] {
+        std::filesystem::remove_all(database_.parent_path());
+        std::filesystem::create_directories(database_.parent_path());
+        std::filesystem::copy_file(damaged, database_);
+    };
+    fresh_copy();
+    HistoryAccess uninterrupted;
+    const std::optional<SalvageReport> expected = run_to_the_first_step(uninterrupted);
+    ASSERT_TRUE(expected);
+    ASSERT_GT(expected->rows_carried, 300u);
+    const struct {
+        const char* stage;
+        std::string line;  // the log line the stop comes with
+    } cases[] = {
+        {"the read-out", "The history is being prepared: setting the damaged database aside"},
+        {"the carry-over", "The history is being prepared: carrying over what the damaged database held"},
+        {"the rebuild, partly done", "The history is being prepared: rebuilding summaries (9"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.stage);
+        fresh_copy();
+        RecordingCollector collector;
+        std::optional<std::size_t> stopped_at;  // slices
+        std::stop_source stop;
+        BackgroundLoopContext stopping = context();
+        stopping.log = [&](std::string_view line) {
+            if (line.starts_with(test.line)) {
+                stopped_at = slices_;
+                stop.request_stop();
+            }
+        };
+        HistoryAccess first_start;
+
+        run_storage_loop(collector, catalog_, stop.get_token(), database_, first_start, stopping);
+
+        ASSERT_TRUE(stopped_at);
+        EXPECT_EQ(slices_, *stopped_at) << "no pause after the stop";
+        EXPECT_TRUE(collector.storage_flags.empty());
+        EXPECT_EQ(errors_.str(), "");
+
+        HistoryAccess next_start;
+        const std::optional<SalvageReport> reported = run_to_the_first_step(next_start);
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(reported->rows_carried, expected->rows_carried);
+        EXPECT_EQ(reported->rows_left_out, 0u);
+        EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 300u);
+        EXPECT_EQ(set_aside_files(database_.parent_path()).size(), 3u);
+    }
 }
 
 // A disk that takes no more pages: SQLite's own words reach the log line and the readers'

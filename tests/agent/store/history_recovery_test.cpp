@@ -1,12 +1,16 @@
 #include "agent/store/history_recovery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -16,10 +20,13 @@
 
 #include "agent/identity/system_time.h"
 #include "agent/store/database_location.h"
+#include "agent/store/history_carry_over.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
 #include "agent/store/schema_migrations.h"
+#include "agent/store/store_error.h"
+#include "base/unique_handle.h"
 #include "store_test_support.h"
 #include "support/agent/agent_log_file.h"
 #include "support/temporary_folder.h"
@@ -161,12 +168,13 @@ bool may_be_forgotten(const std::string& table, const std::string& column) {
     return table == "activity_session" && (column == "application_snapshot_id" || column == "snapshot_completeness");
 }
 
-// The tables whose rows a new database takes from a damaged one: all but the rollups.
+// The tables whose rows a new database takes from a damaged one: all but the rollups and the
+// salvage's own.
 std::vector<TableShape> carried_tables(PlainReader& reader) {
     std::vector<TableShape> tables;
     for (const auto& table : reader.rows("SELECT name,sql LIKE '%WITHOUT ROWID%' FROM sqlite_schema WHERE type='table' "
                                          "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name;")) {
-        if (is_rollup_table(table[0])) {
+        if (is_rollup_table(table[0]) || is_salvage_table(table[0])) {
             continue;
         }
         TableShape shape{table[0], {"rowid"}, ""};
@@ -195,14 +203,14 @@ std::vector<std::string> first_column(const std::vector<std::vector<std::string>
     return column;
 }
 
-// Writes about 5000 flows with their sessions and buckets as the agent's writer does, in
-// steps, with the user's retention of 7 days, and leaves every row closed and the whole
-// history in the database file itself.
-void write_history(const fs::path& database) {
+// Writes 500 flows a step (about 5000 by default) with their sessions and buckets as the
+// agent's writer does, with the user's retention of 7 days, and leaves every row closed and
+// the whole history in the database file itself.
+void write_history(const fs::path& database, std::uint64_t steps = 10) {
     {
         HistoryStore store(database, StoreOpenMode::writer);
         HistoryWriter writer(store, &fixed_clock, ProcessKey{4242, t0});
-        for (std::uint64_t step = 0; step < 10; ++step) {
+        for (std::uint64_t step = 0; step < steps; ++step) {
             writer.persist(busy_step(1 + step * 500, 500, step), {});
         }
         store.set_retention_days(7);
@@ -234,7 +242,7 @@ void recover_into(const fs::path& damaged, const fs::path& copy) {
     const std::u8string name = damaged.u8string();
     ASSERT_EQ(sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &connection, SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
-    recover_readable_rows(connection, copy);
+    recover_readable_rows(connection, copy, nullptr);
     sqlite3_close(connection);
 }
 
@@ -506,8 +514,7 @@ TEST(HistoryRecoveryTest, CopyThatCannotBeReadLeavesTheStoreAsItWas) {
     HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
     const fs::path copy = folder.path() / L"copy.db";
     testing::write_text_file(copy, std::string(8192, 'n'));
-    SetAsideDatabase set_aside;
-    carry_over_rows(store, copy, set_aside);
+    const SetAsideDatabase set_aside = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
     EXPECT_NE(set_aside.failure, "");
     EXPECT_TRUE(set_aside.rows_unreadable) << "not even counted";
     EXPECT_EQ(set_aside.rows_carried_over, 0u);
@@ -536,8 +543,7 @@ TEST(HistoryRecoveryTest, RowsWithoutTheirParentAreLeftOut) {
                            "PRAGMA user_version=17;"),
                   SQLITE_OK);
     }
-    SetAsideDatabase set_aside;
-    carry_over_rows(store, copy, set_aside);
+    const SetAsideDatabase set_aside = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
     EXPECT_EQ(set_aside.failure, "");
     EXPECT_EQ(set_aside.rows_carried_over, 2u);
     EXPECT_EQ(set_aside.rows_left_out, 1u);
@@ -893,6 +899,306 @@ TEST(HistoryRecoveryTest, RowsOfAnotherSchemaVersionAreMigratedFirstOrLeftOut) {
             EXPECT_EQ(entry.path().filename().wstring().find(L".recovered"), std::wstring::npos);
         }
     }
+}
+
+// Counts the looks at the stop in each stage of a writer's open, and asks to stop from one of
+// them on: the stop that a Ctrl+C, a service stop or a logoff asks for at that moment.
+class StoppingPreparation final : public StorePreparation {
+public:
+    struct StopAt {
+        PreparationStage stage;
+        std::size_t look;  // counted from 1 within the stage
+    };
+
+    explicit StoppingPreparation(std::optional<StopAt> stop_at = std::nullopt) : stop_at_(stop_at) {}
+
+    void progress(PreparationStage stage, std::optional<std::uint32_t>, bool) override { stage_ = stage; }
+    void set_aside(const SetAsideDatabase&) override {}
+    bool stop_requested() const noexcept override {
+        const std::size_t look = ++looks_[stage_];
+        if (stop_at_ && stop_at_->stage == stage_ && look >= stop_at_->look) {
+            stopped_.store(true);
+        }
+        return stopped_.load();
+    }
+    // Not counted: the watch of the whole-file check asks at times of its own.
+    bool stop_requested_elsewhere() const noexcept override { return stopped_.load(); }
+
+    const std::map<PreparationStage, std::size_t>& looks() const noexcept { return looks_; }
+
+private:
+    std::optional<StopAt> stop_at_;
+    PreparationStage stage_ = PreparationStage::checking;
+    mutable std::map<PreparationStage, std::size_t> looks_;
+    mutable std::atomic<bool> stopped_{false};
+};
+
+// Every row of every table of the file, rollups included, as text by table; but SQLite's own,
+// the salvage's and the rollups' state, which counts their builds.
+std::map<std::string, std::multiset<std::string>> every_row(const fs::path& database) {
+    PlainReader reader(database, SQLITE_OPEN_READONLY);
+    std::map<std::string, std::multiset<std::string>> rows;
+    for (const auto& table :
+         reader.rows("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';")) {
+        if (is_salvage_table(table[0]) || table[0] == "rollup_state") {
+            continue;
+        }
+        for (const auto& row : reader.rows("SELECT * FROM \"" + table[0] + "\";")) {
+            std::string text;
+            for (const std::string& column : row) {
+                text += column + '|';
+            }
+            rows[table[0]].insert(text);
+        }
+    }
+    return rows;
+}
+
+// Zeroes pages in the middle of a database file, as a disk that lost them would leave them.
+void wipe_the_middle(const fs::path& database, std::uint32_t pages) {
+    const auto middle = static_cast<std::uint32_t>(fs::file_size(database) / 4096 / 2);
+    for (std::uint32_t page = middle; page < middle + pages; ++page) {
+        wipe_page(database, page);
+    }
+}
+
+std::size_t files_starting(const fs::path& folder, const std::wstring& start) {
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        count += entry.path().filename().wstring().starts_with(start) ? 1 : 0;
+    }
+    return count;
+}
+
+const char* stage_name(PreparationStage stage) {
+    switch (stage) {
+    case PreparationStage::checking: return "checking";
+    case PreparationStage::setting_aside: return "setting aside";
+    case PreparationStage::creating: return "creating";
+    case PreparationStage::upgrading: return "upgrading";
+    case PreparationStage::carrying_over: return "carrying over";
+    case PreparationStage::rebuilding_summaries: return "rebuilding summaries";
+    }
+    return "?";
+}
+
+// A stop at any moment of a salvage (the check, the read-out, just before the damaged file
+// moves, the new file's schema, the carry-over, the rollups summed again) ends the writer's
+// open at once, having moved nothing before the read-out is kept; the next open finishes the
+// salvage with every row, rollup and count of the salvage that no stop came upon.
+TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishesWithEveryRow) {
+    using enum PreparationStage;
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = folder.path() / L"damaged.db";
+    write_history(damaged, 25);  // flows enough for more than one round of the carry-over
+    wipe_the_middle(damaged, 8);
+
+    const fs::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
+    fs::create_directories(uninterrupted.parent_path());
+    fs::copy_file(damaged, uninterrupted);
+    StoppingPreparation counting;
+    SetAsideDatabase expected;
+    {
+        const HistoryStore store(uninterrupted, StoreOpenMode::writer, &counting);
+        ASSERT_TRUE(store.set_aside());
+        expected = *store.set_aside();
+    }
+    ASSERT_EQ(expected.failure, "");
+    ASSERT_GT(expected.rows_carried_over, 10000u);
+    const auto expected_rows = every_row(uninterrupted);
+    const std::string expected_schema = [&] {
+        HistoryStore store(uninterrupted, StoreOpenMode::reader);
+        return testing::normalised_schema(store);
+    }();
+    {
+        const testing::TemporaryFolder created;
+        HistoryStore store(created.path() / L"vantrel.db", StoreOpenMode::writer);
+        ASSERT_EQ(expected_schema, testing::normalised_schema(store)) << "the schema of a database never damaged";
+    }
+    ASSERT_GT(expected_rows.at("network_flow").size(), 10000u);
+    // Each stage looks at the stop all through its work, not only as it begins. The check of a
+    // damaged file ends at the damage; a sound one is checked whole below.
+    for (const PreparationStage stage : {setting_aside, carrying_over, rebuilding_summaries}) {
+        ASSERT_GE(counting.looks().count(stage) == 0 ? 0 : counting.looks().at(stage), 3u) << stage_name(stage);
+    }
+
+    int run = 0;
+    for (const auto& [stage, looks] : counting.looks()) {
+        for (const std::size_t look : {std::size_t{1}, (looks + 1) / 2, looks}) {
+            SCOPED_TRACE(std::string(stage_name(stage)) + ", look " + std::to_string(look) + " of " +
+                         std::to_string(looks));
+            const fs::path path = folder.path() / std::to_wstring(++run) / L"vantrel.db";
+            fs::create_directories(path.parent_path());
+            fs::copy_file(damaged, path);
+            const std::string damaged_bytes = testing::read_text_file(path);
+            StoppingPreparation stopping(StoppingPreparation::StopAt{stage, look});
+
+            EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+
+            const bool before_the_move = stage == checking || stage == setting_aside;
+            // The damaged file goes with its "-wal" and "-shm".
+            EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), before_the_move ? 0u : 3u);
+            if (before_the_move) {
+                EXPECT_EQ(testing::read_text_file(path), damaged_bytes) << "the damaged file stays as it was";
+            }
+            {
+                HistoryStore store(path, StoreOpenMode::writer);
+                const std::optional<SetAsideDatabase> salvage = unshown_salvage(store);
+                ASSERT_TRUE(salvage);
+                EXPECT_EQ(salvage->rows_carried_over, expected.rows_carried_over);
+                EXPECT_EQ(salvage->rows_left_out, expected.rows_left_out);
+                EXPECT_EQ(salvage->failure, "");
+                EXPECT_TRUE(rollups_current(store));
+                EXPECT_EQ(testing::normalised_schema(store), expected_schema) << "with every index built again";
+            }
+            EXPECT_TRUE(every_row(path) == expected_rows);
+            EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u);
+            EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.recovered"), 0u);
+        }
+    }
+}
+
+// Copies the read-out makes go to a disk that takes no more pages: SQLite's own words for it.
+class FullDiskUnderTheCopy {
+public:
+    FullDiskUnderTheCopy() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
+    ~FullDiskUnderTheCopy() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
+    FullDiskUnderTheCopy(const FullDiskUnderTheCopy&) = delete;
+    FullDiskUnderTheCopy& operator=(const FullDiskUnderTheCopy&) = delete;
+
+private:
+    static int on_connection(sqlite3* connection, const char**, const void*) {
+        if (std::string_view(sqlite3_db_filename(connection, "main")).ends_with(".recovered")) {
+            sqlite3_exec(connection, "PRAGMA max_page_count=1;", nullptr, nullptr, nullptr);
+        }
+        return SQLITE_OK;
+    }
+};
+
+// The system's file layer as the default one, except that every write to the read-out's copy
+// fails as a failing disk fails it.
+class FailingWritesUnderTheCopy {
+public:
+    FailingWritesUnderTheCopy() : below_(sqlite3_vfs_find(nullptr)), vfs_(*below_) {
+        vfs_.zName = "failing-copy-writes";
+        vfs_.pNext = nullptr;
+        vfs_.pAppData = below_->pAppData;
+        vfs_.xOpen = &open;
+        layer() = this;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~FailingWritesUnderTheCopy() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(below_, 1);
+        layer() = nullptr;
+    }
+    FailingWritesUnderTheCopy(const FailingWritesUnderTheCopy&) = delete;
+    FailingWritesUnderTheCopy& operator=(const FailingWritesUnderTheCopy&) = delete;
+
+private:
+    static FailingWritesUnderTheCopy*& layer() {
+        static FailingWritesUnderTheCopy* current = nullptr;
+        return current;
+    }
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+        FailingWritesUnderTheCopy& self = *layer();
+        const int result = self.below_->xOpen(self.below_, name, file, flags, out_flags);
+        if (result == SQLITE_OK && name != nullptr && std::string_view(name).ends_with(".recovered") &&
+            file->pMethods != nullptr) {
+            self.failing_ = *file->pMethods;
+            self.failing_.xWrite = [](sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_IOERR_WRITE; };
+            file->pMethods = &self.failing_;
+        }
+        return result;
+    }
+
+    sqlite3_vfs* below_;  // not owned
+    sqlite3_vfs vfs_;
+    sqlite3_io_methods failing_{};
+};
+
+// A read-out that fails for a reason that passes (a full disk, an I/O error) leaves the damaged
+// file where and as it was, says SQLite's words, and keeps the last persistence off it; once
+// the cause is gone the next open salvages it.
+TEST(HistoryRecoveryTest, ReadOutThatFailsForAPassingReasonKeepsTheFileInPlaceForTheNextOpen) {
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<void>()> fail;
+        int result_code;
+        const char* words;
+    } cases[] = {
+        {"a full disk", [] { return std::make_shared<FullDiskUnderTheCopy>(); }, SQLITE_FULL,
+         "database or disk is full"},
+        {"an I/O error", [] { return std::make_shared<FailingWritesUnderTheCopy>(); }, SQLITE_IOERR_WRITE,
+         "disk I/O error"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const testing::TemporaryFolder folder;
+        const fs::path path = folder.path() / L"vantrel.db";
+        write_history(path);
+        cut_in_half(path);
+        const std::string damaged_bytes = testing::read_text_file(path);
+        {
+            const std::shared_ptr<void> failing = test.fail();
+            try {
+                HistoryStore store(path, StoreOpenMode::writer);
+                ADD_FAILURE() << "the open went through";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.result_code(), test.result_code) << error.what();
+                EXPECT_NE(std::string(error.what()).find(test.words), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_EQ(testing::read_text_file(path), damaged_bytes);
+        EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.corrupt-"), 0u);
+        try {
+            HistoryStore last_persistence(path, StoreOpenMode::unchecked_writer);
+            ADD_FAILURE() << "the last persistence wrote into the damaged file";
+        } catch (const StoreError& error) {
+            EXPECT_STREQ(error.what(), "A salvage of the damaged history is under way");
+        }
+
+        HistoryStore store(path, StoreOpenMode::writer);
+        ASSERT_TRUE(store.set_aside());
+        EXPECT_FALSE(store.set_aside()->rows_unreadable);
+        EXPECT_GT(store.set_aside()->rows_carried_over, 1000u);
+        EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.corrupt-"), 3u);
+    }
+}
+
+// When the damaged file's log cannot be moved with it (another program holds it), the file
+// goes back to its place: the log is never parted from its database. The next open, with
+// the log free, moves both, without reading the file out again.
+TEST(HistoryRecoveryTest, DamagedFileAndItsLogMoveTogetherOrNotAtAll) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    write_history(path);
+    cut_in_half(path);
+    const fs::path log = folder.path() / L"vantrel.db-wal";
+    testing::write_text_file(log, "");
+    const std::string damaged_bytes = testing::read_text_file(path);
+    {
+        // A holder that does not share deletion keeps the log from being renamed.
+        const UniqueFileHandle holder(CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        try {
+            HistoryStore store(path, StoreOpenMode::writer);
+            ADD_FAILURE() << "the open went through";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.path1(), log) << error.what();
+        }
+        EXPECT_EQ(testing::read_text_file(path), damaged_bytes);
+        EXPECT_TRUE(fs::exists(log));
+        EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.corrupt-"), 0u);
+        EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.recovered"), 1u) << "the read-out is kept";
+    }
+    StoppingPreparation counting;
+    HistoryStore store(path, StoreOpenMode::writer, &counting);
+    ASSERT_TRUE(store.set_aside());
+    EXPECT_GT(store.set_aside()->rows_carried_over, 1000u);
+    EXPECT_TRUE(fs::exists(fs::path(store.set_aside()->backup) += L"-wal"));
+    EXPECT_EQ(counting.looks().count(PreparationStage::checking), 0u) << "neither checked nor read out again";
 }
 
 }  // namespace

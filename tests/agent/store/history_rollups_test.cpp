@@ -3,6 +3,7 @@
 // edges; kept right by the writer, pruning and clearing; marked out of date by other programs.
 #include "agent/store/history_rollups.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "agent/store/stop_look.h"
 #include "agent/store/store_statement.h"
 #include "plain_history_queries.h"
 #include "store_test_support.h"
@@ -550,6 +552,118 @@ TEST_F(HistoryRollupsTest, PruningKeepsThemAsSummedAnew) {
     expect_plain_sums("pruned");
 }
 
+// Looks at the stop of a prune, counted, and asks to stop from the `stop_at`th on (never: 0).
+class CountingLook final : public StopLook {
+public:
+    explicit CountingLook(std::size_t stop_at = 0) : stop_at_(stop_at) {}
+    bool stop_requested() const noexcept override { return ++looks_ >= stop_at_ && stop_at_ != 0; }
+    std::size_t looks() const noexcept { return looks_; }
+
+private:
+    std::size_t stop_at_;
+    mutable std::size_t looks_ = 0;
+};
+
+// A prune deletes a batch per transaction, each taken off the rollups with it: a stop at any
+// of its looks leaves the rollups current and as summed anew from the rows that are left,
+// and the next prune ends with the rows of a prune no stop came upon.
+TEST_F(HistoryRollupsTest, APruneStoppedAtAnyLookLeavesThemAsSummedAnewAndTheNextPruneFinishes) {
+    const std::int64_t cutoff = base + 8 * quarter;
+    const std::int64_t cutoff_second = base_second + 4000;
+    CountingLook counting;
+    std::string expected;
+    {
+        path_ = folder_.path() / L"whole" / L"vantrel.db";
+        open_writer();
+        fill();
+        rebuild();
+        store_->prune(at(cutoff), at(cutoff_second), &counting);
+        expected = rollups() + rows_of("SELECT count(*),sum(bytes_sent) FROM network_flow;", 2) +
+                   rows_of("SELECT count(*),sum(bytes_sent) FROM traffic_bucket;", 2);
+        store_.reset();
+    }
+    ASSERT_GE(counting.looks(), 10u);  // between the tables' batches and inside them
+    for (const std::size_t look : {std::size_t{1}, counting.looks() / 3, 2 * counting.looks() / 3, counting.looks()}) {
+        SCOPED_TRACE("stopped at look " + std::to_string(look) + " of " + std::to_string(counting.looks()));
+        path_ = folder_.path() / std::to_wstring(look) / L"vantrel.db";
+        open_writer();
+        fill();
+        rebuild();
+        const CountingLook stopping(look);
+        EXPECT_THROW(store_->prune(at(cutoff), at(cutoff_second), &stopping), StoreWorkStopped);
+        expect_rollups_as_summed_from_rows("after the stop");
+        store_->prune(at(cutoff), at(cutoff_second));
+        expect_rollups_as_summed_from_rows("pruned again");
+        EXPECT_EQ(rollups() + rows_of("SELECT count(*),sum(bytes_sent) FROM network_flow;", 2) +
+                      rows_of("SELECT count(*),sum(bytes_sent) FROM traffic_bucket;", 2),
+                  expected);
+        store_.reset();
+    }
+}
+
+// Asks to stop at the `stop_at`th look at the stop while the rollups are summed again (never:
+// 0), counting those looks.
+class StopDuringTheRebuild final : public StorePreparation {
+public:
+    explicit StopDuringTheRebuild(std::size_t stop_at = 0) : stop_at_(stop_at) {}
+
+    void progress(PreparationStage stage, std::optional<std::uint32_t>, bool) override { stage_ = stage; }
+    void set_aside(const SetAsideDatabase&) override {}
+    bool stop_requested() const noexcept override {
+        if (stage_ == PreparationStage::rebuilding_summaries && ++looks_ == stop_at_) {
+            stopped_.store(true);
+        }
+        return stopped_.load();
+    }
+    bool stop_requested_elsewhere() const noexcept override { return stopped_.load(); }
+    std::size_t looks() const noexcept { return looks_; }
+
+private:
+    std::size_t stop_at_;
+    PreparationStage stage_ = PreparationStage::checking;
+    mutable std::size_t looks_ = 0;
+    mutable std::atomic<bool> stopped_{false};
+};
+
+// An earlier build's rollups are emptied and summed again a round per transaction: a stop at
+// any look of that leaves the rounds done for the next writer open, which goes on from there,
+// also when the last persistence of the stopped run added a flow meanwhile, and ends with
+// the rollups as summed anew.
+TEST_F(HistoryRollupsTest, ARebuildStoppedAtAnyLookGoesOnAtTheNextWriterOpen) {
+    const auto earlier_builds_rollups = [this](const fs::path& path) {
+        path_ = path;
+        open_writer();
+        fill();
+        rebuild();
+        store_->exec("UPDATE rollup_state SET current=3;");
+        store_.reset();
+    };
+    StopDuringTheRebuild counting;
+    earlier_builds_rollups(folder_.path() / L"whole" / L"vantrel.db");
+    { const HistoryStore whole(path_, StoreOpenMode::writer, &counting); }
+    ASSERT_GE(counting.looks(), 10u) << "the emptying and the sums look at the stop in every round";
+    for (const std::size_t look : {std::size_t{1}, counting.looks() / 3, 2 * counting.looks() / 3, counting.looks()}) {
+        SCOPED_TRACE("stopped at look " + std::to_string(look) + " of " + std::to_string(counting.looks()));
+        earlier_builds_rollups(folder_.path() / std::to_wstring(look) / L"vantrel.db");
+        StopDuringTheRebuild stopping(look);
+        EXPECT_THROW(HistoryStore(path_, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+        {
+            HistoryStore last_persistence(path_, StoreOpenMode::unchecked_writer);
+            EXPECT_FALSE(rollups_current(last_persistence));
+            CollectorSnapshot snapshot;
+            snapshot.flows.push_back(writer_flow(99, L"file:c:\\a1.exe", at(base) + 5));
+            HistoryWriter(last_persistence).persist(snapshot, {});
+        }
+        StopDuringTheRebuild resumed;
+        store_ = std::make_unique<HistoryStore>(path_, StoreOpenMode::writer, &resumed);
+        expect_rollups_as_summed_from_rows("summed on");
+        if (look > counting.looks() / 2) {
+            EXPECT_LT(resumed.looks(), counting.looks() / 2) << "went on, not begun again";
+        }
+        store_.reset();
+    }
+}
+
 TEST_F(HistoryRollupsTest, ClearingKeepsThemAsSummedAnew) {
     fill();
     rebuild();
@@ -589,7 +703,7 @@ TEST_F(HistoryRollupsTest, AnotherProgramsWritesMarkThemOutOfDateUntilTheWriterO
 
 TEST_F(HistoryRollupsTest, ABuildInSmallRoundsSumsEveryRowAndReadsAsOutOfDateUntilItEnds) {
     fill();
-    RollupRebuild rebuild(*store_, 3);
+    RollupRebuild rebuild(*store_, RollupRebuild::Emptying::at_once, 3);
     rebuild.start();
     int rounds = 1;
     while (rebuild.next_round()) {
@@ -604,7 +718,7 @@ TEST_F(HistoryRollupsTest, ABuildInSmallRoundsSumsEveryRowAndReadsAsOutOfDateUnt
 
 TEST_F(HistoryRollupsTest, AnotherProgramsWriteDuringABuildKeepsThemOutOfDate) {
     fill();
-    RollupRebuild rebuild(*store_, 3);
+    RollupRebuild rebuild(*store_, RollupRebuild::Emptying::at_once, 3);
     rebuild.start();
     rebuild.next_round();
     {
@@ -656,7 +770,7 @@ TEST_F(HistoryRollupsTest, APruneClearOrBuildOnAnotherConnectionDuringABuildNeve
                 service.prune(at(base + quarter), at(base_second + 900));
             }
         };
-        RollupRebuild rebuild(*store_, 40);  // flows in 10 rounds, then buckets in 29
+        RollupRebuild rebuild(*store_, RollupRebuild::Emptying::at_once, 40);  // flows in 10 rounds, then buckets in 29
         rebuild.start();
         int round = 0;
         int ends = 0;

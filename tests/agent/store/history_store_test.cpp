@@ -1,6 +1,7 @@
 #include "agent/store/history_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -227,10 +228,12 @@ public:
         }
     }
     void set_aside(const SetAsideDatabase& set_aside) override { backups.push_back(set_aside.backup); }
+    bool stop_requested() const noexcept override { return stopping.load(); }
 
     std::vector<Stage> stages;
     std::vector<fs::path> backups;
     std::function<void(const Stage&)> on_progress;
+    std::atomic<bool> stopping{false};
 };
 
 // Readers may share the file while a file of this build's schema is checked and while the
@@ -278,6 +281,40 @@ TEST(HistoryStoreTest, WriterTellsEachStageOfItsWorkAndWhenItNeedsTheFileAlone) 
         EXPECT_EQ(preparation.backups.size(), c.backups);
         EXPECT_EQ(backups_in(folder.path()).empty(), c.backups == 0);
     }
+}
+
+// The whole-file check of a writer's open, and the one a reader's news of damage asks for,
+// look at the stop all through: stopped, they end at once and leave a sound file as it was,
+// for the next open to check again.
+TEST(HistoryStoreTest, WholeFileCheckEndsAtAStopAndLeavesTheFileAsItWas) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    {
+        // Rows enough that checking them takes many of SQLite's steps.
+        HistoryStore filled(path, StoreOpenMode::writer);
+        filled.exec(
+            "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\a.exe');"
+            "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,1);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20000) INSERT INTO "
+            "network_flow(process_instance_id,application_id,protocol,started_utc_100ns,ended_utc_100ns,bytes_sent,"
+            "bytes_received,confidence) SELECT 1,1,6,i,i+1,i,i,1 FROM n;"
+            "PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    const std::string sound = testing::read_text_file(path);
+    RecordedPreparation preparation;
+    preparation.on_progress = [&](const RecordedPreparation::Stage& stage) {
+        preparation.stopping.store(stage.stage == PreparationStage::checking);
+    };
+
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &preparation), StoreWorkStopped);
+
+    EXPECT_EQ(preparation.stages, (std::vector<RecordedPreparation::Stage>{{PreparationStage::checking, {}, false}}));
+    EXPECT_EQ(testing::read_text_file(path), sound);
+    HistoryStore store(path, StoreOpenMode::writer);
+    EXPECT_FALSE(store.set_aside());
+    EXPECT_THROW(store.check_whole_file(&preparation), StoreWorkStopped);
+    preparation.stopping.store(false);
+    store.check_whole_file(&preparation);
 }
 
 // A stop during the rebuild ends the open with what the preparation threw; the rollups stay

@@ -1,0 +1,150 @@
+#include "agent/store/history_access.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "agent/store/history_store.h"
+#include "support/temporary_folder.h"
+
+namespace vantrel {
+namespace {
+
+using std::chrono::steady_clock;
+
+// Far more steps of SQLite's machine than one look at the stop is apart.
+constexpr char long_count[] =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200000) SELECT count(*) FROM n;";
+
+// A clock that stands still until the test moves it.
+class StillClock {
+public:
+    HistoryAccess::Clock clock() {
+        return [this] { return steady_clock::time_point{} + std::chrono::milliseconds(now_.load()); };
+    }
+    void pass(std::chrono::milliseconds time) { now_ += time.count(); }
+
+private:
+    std::atomic<std::int64_t> now_{0};
+};
+
+// A clock that moves on by a second every time it is read.
+HistoryAccess::Clock fast_clock() {
+    auto seconds = std::make_shared<std::atomic<std::int64_t>>(0);
+    return [seconds] { return steady_clock::time_point{} + std::chrono::seconds((*seconds)++); };
+}
+
+class StopAsked final : public StopLook {
+public:
+    bool stop_requested() const noexcept override { return asked; }
+    std::atomic<bool> asked = false;
+};
+
+class HistoryAccessTest : public ::testing::Test {
+protected:
+    testing::TemporaryFolder folder_;
+    HistoryStore store_{folder_.path() / L"vantrel.db", StoreOpenMode::reader};
+};
+
+// A reader that began while the storage thread sums the rollups gives way once its budget is
+// spent, with the stage's text, and its connection answers the next query as before.
+TEST_F(HistoryAccessTest, AReaderDuringAPreparationGivesWayPastItsBudget) {
+    HistoryAccess access(fast_clock());
+    access.preparing(PreparationStage::rebuilding_summaries, 42, false);
+    const HistoryAccess::Lease lease = access.lease();
+
+    try {
+        lease.run_within_budget(store_, [&] { store_.query_int64(long_count); });
+        FAIL() << "the reader went on past its budget";
+    } catch (const HistoryPreparingError& error) {
+        EXPECT_STREQ(error.what(), "The history is being prepared: rebuilding summaries (42%)");
+    }
+    EXPECT_EQ(store_.query_int64("SELECT 7;"), 7);
+}
+
+// Without a preparation under way as the lease was given, nothing limits the reader: the
+// database is its own to read as long as it takes.
+TEST_F(HistoryAccessTest, AReaderOutsideAPreparationAnswersHoweverLongItTakes) {
+    HistoryAccess access(fast_clock());
+    std::int64_t count = 0;
+    {
+        const HistoryAccess::Lease lease = access.lease();
+        lease.run_within_budget(store_, [&] { count = store_.query_int64(long_count); });
+    }
+    EXPECT_EQ(count, 200000);
+
+    // A preparation that ended gives no budget either.
+    access.preparing(PreparationStage::rebuilding_summaries, 42, false);
+    access.prepared();
+    const HistoryAccess::Lease lease = access.lease();
+    lease.run_within_budget(store_, [&] { count = store_.query_int64(long_count); });
+    EXPECT_EQ(count, 200000);
+}
+
+// Between two rounds of its work the storage thread waits for the readers answering: until
+// the last one is done, its budget is spent, or a stop is asked, whichever comes first.
+TEST_F(HistoryAccessTest, TheStorageThreadYieldsToReadersUntilTheyAreDoneOrTheirBudgetIsSpent) {
+    StillClock clock;
+    HistoryAccess access(clock.clock());
+    access.preparing(PreparationStage::rebuilding_summaries, 1, false);  // no reader: at once
+
+    enum class Ending { reader_done, budget_spent, stop_asked };
+    for (const Ending ending : {Ending::reader_done, Ending::budget_spent, Ending::stop_asked}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        clock.pass(HistoryAccess::reader_budget);  // a round of work at least as long as the budget
+        std::optional<HistoryAccess::Lease> lease = access.lease();
+        StopAsked stop;
+        std::atomic<bool> entered = false;
+        auto yielded = std::async(std::launch::async, [&] {
+            entered = true;
+            access.preparing(PreparationStage::rebuilding_summaries, 2, false, &stop);
+        });
+        while (!entered) {
+            std::this_thread::yield();
+        }
+        // The storage thread waits, however long the real time, while the clock stands still.
+        EXPECT_EQ(yielded.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        switch (ending) {
+        case Ending::reader_done: lease.reset(); break;
+        case Ending::budget_spent: clock.pass(HistoryAccess::reader_budget); break;
+        case Ending::stop_asked: stop.asked = true; break;
+        }
+        yielded.get();
+    }
+}
+
+// Readers asking one after another without a pause would hold every round of the work up by
+// their whole budget: the storage thread waits no longer than it worked since its last wait.
+TEST_F(HistoryAccessTest, TheStorageThreadWaitsForReadersNoLongerThanItWorkedSinceItsLastWait) {
+    StillClock clock;
+    HistoryAccess access(clock.clock());
+    access.preparing(PreparationStage::rebuilding_summaries, 1, false);
+    std::optional<HistoryAccess::Lease> lease = access.lease();
+    clock.pass(std::chrono::milliseconds(200));  // a short round of work
+
+    std::atomic<bool> entered = false;
+    auto yielded = std::async(std::launch::async, [&] {
+        entered = true;
+        access.preparing(PreparationStage::rebuilding_summaries, 2, false);
+    });
+    while (!entered) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(yielded.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    clock.pass(std::chrono::milliseconds(200));  // the reader still answers, within its budget
+
+    const bool went_on = yielded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    lease.reset();
+    yielded.get();
+    EXPECT_TRUE(went_on) << "the storage thread waited past the time it had worked";
+}
+
+}  // namespace
+}  // namespace vantrel
