@@ -135,7 +135,7 @@ TEST_F(MenuBarKeysTest, TabStopsOnceInTheBarAtTheButtonLastFocusedElseTheFirst) 
 }
 
 TEST_F(MenuBarKeysTest, LeftAndRightMoveAmongTheButtonsAndWrapAround) {
-    ASSERT_TRUE(bar->focus_first_button(FocusOrigin::keyboard));
+    ASSERT_TRUE(buttons[0]->request_focus(FocusOrigin::keyboard));
     const struct {
         Key key;
         std::size_t button;
