@@ -74,10 +74,12 @@ protected:
     static void SetUpTestSuite() { agent_ = std::make_unique<testing::RecordedAgent>(L"busy --seconds 600"); }
     static void TearDownTestSuite() { agent_.reset(); }
 
-    KeyboardTourTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
+    KeyboardTourTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800), actions_(worker_) {
         services_.instance = GetModuleHandleW(nullptr);
         services_.application = &application_;
         services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, agent_icon_folders());
+        services_.agent = std::make_shared<QueryPipeAgentClient>();  // a block reaches the scripted agent
+        services_.serial_actions = &actions_;
         // The live snapshots reach the windows unless the test holds them back, to apply its own.
         services_.make_session =
             [live = agent_session_factory(std::make_shared<AgentRefusalWording>(shared_string_bundle())),
@@ -98,6 +100,7 @@ protected:
     }
     ~KeyboardTourTest() override {
         windows_.reset();
+        worker_.stop();
         RegDeleteTreeW(HKEY_CURRENT_USER, settings_key().c_str());
     }
 
@@ -434,6 +437,8 @@ protected:
     std::vector<std::wstring> asked_;  // the texts of the message boxes shown, in order
     int answer_ = IDOK;                // what every message box answers
     win32_ui::scaffold::Application application_;
+    BackgroundWorker worker_;
+    SerialActions actions_;
     AppServices services_;
     std::optional<PageWindows> windows_;
     std::function<void()> dialog_answer_;  // the step answer_next_dialog posts until the dialog is up
@@ -1033,15 +1038,17 @@ TEST_F(KeyboardTourTest, TheProcessChosenByKeysKeepsTheFocusWhenTheTreeReordersU
     const View* const had_it = focused_view(*processes);
     const client::ProcessTreeRow process = *processes->tree_model()->node_for(chosen);
 
-    // F10; the processes take names that turn the order of every list of siblings around.
+    // F10; the chosen process takes a name that moves it to the other end of its siblings.
     press(VK_F10);
     ASSERT_TRUE(pump_until([&] { return focused_view(*processes) == processes->menu_buttons().front(); }));
+    const bool first = !processes->tree_model()->previous_sibling(chosen).has_value();
     runtime::MonitorSnapshot snapshot = main().snapshot();
     auto renamed = std::make_shared<std::vector<client::ProcessDescriptorRecord>>(*snapshot.processes);
-    for (std::size_t i = 0; i < renamed->size(); ++i) {
-        client::ProcessDescriptorRecord& record = (*renamed)[i];
-        record.imagePath =
-            "C:\\Renamed\\" + std::to_string(100000 - i) + " " + std::string(client::file_name_of(record.imagePath));
+    for (client::ProcessDescriptorRecord& record : *renamed) {
+        if (record.processId == process.process_id && record.creationTime100ns == process.creation_time_100ns) {
+            record.imagePath = std::string(first ? "C:\\Renamed\\zzzz " : "C:\\Renamed\\0000 ") +
+                               std::string(client::file_name_of(record.imagePath));
+        }
     }
     snapshot.processes = std::move(renamed);
     main().apply_snapshot(snapshot);
