@@ -140,6 +140,24 @@ protected:
     static View* focused_view(VantrelApp& window) {
         return window.window().host().surface().view_root().focus_manager().focused();
     }
+    // The node of the tree item that has the focus; 0 when none has.
+    static std::uint64_t focused_node(VantrelApp& window) {
+        const auto* item = dynamic_cast<const win32_ui::modern::detail::TreeItemView*>(focused_view(window));
+        return item != nullptr ? item->node() : 0;
+    }
+    // Windows > Process relationships by keys, and Tab into its tree once it shows its first
+    // process; the processes window, or null when it does not come.
+    VantrelApp* processes_with_a_focused_item() {
+        choose_by_keys(main(), MenuKind::windows, 1);
+        VantrelApp* processes = in_front(PageKind::processes);
+        if (processes == nullptr || !pump_until([&] {
+                return processes->tree_view()->shown_item(*processes->tree_model()->first_child(0)) != nullptr;
+            }) ||
+            !tab_until(*processes, [&] { return focused_node(*processes) != 0; })) {
+            return nullptr;
+        }
+        return processes;
+    }
     static bool in_menu_bar(VantrelApp& window) {
         return win32_ui::modern::MenuBar::of(focused_view(window)) != nullptr;
     }
@@ -711,16 +729,10 @@ TEST_F(KeyboardTourTest, AWindowRefreshingBehindTheForegroundOneNeverTakesIt) {
 // modules, and the menu key its context menu.
 TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModulesAndItsMenu) {
     open();
-    choose_by_keys(main(), MenuKind::windows, 1);
-    VantrelApp* processes = in_front(PageKind::processes);
+    VantrelApp* processes = processes_with_a_focused_item();
     ASSERT_NE(processes, nullptr);
     win32_ui::modern::LazyTreeView& tree = *processes->tree_view();
-    ASSERT_TRUE(pump_until([&] { return tree.shown_item(*processes->tree_model()->first_child(0)) != nullptr; }));
-    const auto focused_node = [&]() -> std::uint64_t {
-        const auto* item = dynamic_cast<const win32_ui::modern::detail::TreeItemView*>(focused_view(*processes));
-        return item != nullptr ? item->node() : 0;
-    };
-    ASSERT_TRUE(tab_until(*processes, [&] { return focused_node() != 0; }));
+    const auto focused_node = [&] { return KeyboardTourTest::focused_node(*processes); };
     const std::uint64_t first = focused_node();
     press(VK_DOWN);
     ASSERT_TRUE(pump_until([&] { return focused_node() != first && focused_node() != 0; }));
@@ -1020,17 +1032,11 @@ TEST_F(KeyboardTourTest, ACommandReachedByF10ActsOnTheChosenRowWhateverReordered
 // while the menu bar holds the focus, and Windows > Process modules opens that process.
 TEST_F(KeyboardTourTest, TheProcessChosenByKeysKeepsTheFocusWhenTheTreeReordersUnderTheMenuBar) {
     open();
-    choose_by_keys(main(), MenuKind::windows, 1);
-    VantrelApp* processes = in_front(PageKind::processes);
+    VantrelApp* processes = processes_with_a_focused_item();
     ASSERT_NE(processes, nullptr);
     live_held_->store(true);
     win32_ui::modern::LazyTreeView& tree = *processes->tree_view();
-    ASSERT_TRUE(pump_until([&] { return tree.shown_item(*processes->tree_model()->first_child(0)) != nullptr; }));
-    const auto focused_node = [&]() -> std::uint64_t {
-        const auto* item = dynamic_cast<const win32_ui::modern::detail::TreeItemView*>(focused_view(*processes));
-        return item != nullptr ? item->node() : 0;
-    };
-    ASSERT_TRUE(tab_until(*processes, [&] { return focused_node() != 0; }));
+    const auto focused_node = [&] { return KeyboardTourTest::focused_node(*processes); };
     press(VK_DOWN);
     press(VK_DOWN);
     const std::uint64_t chosen = focused_node();

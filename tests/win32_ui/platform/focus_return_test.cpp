@@ -8,14 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/modern/synthetic_table_adapter.h"
-#include "support/modern/synthetic_tree_adapter.h"
 #include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/modern/lazy_tree_table.h"
 #include "win32_ui/modern/menu_bar.h"
 #include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/table_row_view.h"
 #include "win32_ui/modern/tree_item_view.h"
+#include "win32_ui/platform/lazy_collections_page.h"
 #include "win32_ui/platform/menu_bar_keys.h"
 #include "win32_ui/platform/recording_ports.h"
 #include "win32_ui/platform/view_root.h"
@@ -25,27 +24,15 @@ namespace {
 
 using platform::testing::RecordingFrameScheduler;
 using platform::testing::RecordingInputAdapter;
-using vantrel::testing::SyntheticTableAdapter;
-using vantrel::testing::SyntheticTreeAdapter;
 
 constexpr Key f10 = static_cast<Key>(static_cast<std::uint32_t>(Key::f1) + 9);
-
-template <typename ViewType>
-ViewType* add_sized(StackPanel& page, std::unique_ptr<ViewType> view, float height) {
-    layout::LayoutParams params;
-    params.fixed_height = height;
-    view->set_layout_params(params);
-    return static_cast<ViewType*>(page.add_child(std::move(view)));
-}
 
 // A menu bar of File, View and Help above a table of 10,000 rows of 30 DIP and a tree table of
 // 100 top-level nodes, in a view root whose unhandled keys go to the menu-bar keys, as in a
 // window's surface.
-class FocusReturnTest : public ::testing::Test {
+class FocusReturnTest : public ::testing::Test, protected test_pages::LazyCollections {
 protected:
-    FocusReturnTest()
-        : rows(std::make_shared<SyntheticTableAdapter>(10000, 30)),
-          nodes(std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 9, 2}, 30)) {
+    FocusReturnTest() {
         root.set_frame_scheduler(&scheduler);
         root.set_input_adapter(&adapter);
         auto page = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
@@ -53,14 +40,8 @@ protected:
         for (const wchar_t* title : {L"File", L"View", L"Help"}) {
             buttons.push_back(&menus->add_menu(100 + static_cast<std::uint32_t>(buttons.size()), title, 70));
         }
-        add_sized(*page, std::move(menus), 42);
-        table = add_sized(*page, std::make_unique<LazyTable>(300), 300);
-        table->set_columns(SyntheticTableAdapter::columns());
-        table->set_adapter(rows);
-        rows->attach(table);
-        tree = add_sized(*page, std::make_unique<LazyTreeTable>(300), 300);
-        tree->set_columns(SyntheticTreeAdapter::columns());
-        tree->set_adapter(nodes);
+        test_pages::add_sized(*page, std::move(menus), 42);
+        add_to(*page);
         root.set_root(std::move(page));
         root.focus_manager().on_focus_changed(
             [this](View*, View* current, FocusOrigin) { keys.focus_changed(current); });
@@ -107,10 +88,6 @@ protected:
     ViewRoot root;
     MenuBarKeys keys{root};
     std::vector<Button*> buttons;
-    std::shared_ptr<SyntheticTableAdapter> rows;
-    std::shared_ptr<SyntheticTreeAdapter> nodes;
-    LazyTable* table = nullptr;
-    LazyTreeTable* tree = nullptr;
 };
 
 // F10 from the row the user chose, a change of the rows while the bar holds the focus, then
