@@ -15,6 +15,7 @@ namespace win32_ui::modern {
 using platform::client_to_content;
 using platform::context_anchor;
 using platform::DpiScale;
+using platform::key_message_modifiers;
 using platform::make_key_event;
 using platform::NativeNotification;
 using platform::PointerSample;
@@ -276,7 +277,10 @@ void Surface::Impl::release_pointer(std::uint32_t pointer_id) {
 }
 
 bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam, std::optional<HWND> native_child) {
-    KeyEvent event = make_key_event(key_kind_of(message), wparam, lparam, current_modifiers());
+    const KeyEventKind kind = key_kind_of(message);
+    const bool system_message = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR;
+    KeyEvent event = make_key_event(kind, wparam, lparam,
+                                    key_message_modifiers(kind, system_message, wparam, lparam, current_modifiers()));
     event.target = has_content() ? root_.focus_manager().focused() : nullptr;
     menu_bar_keys_.observe(event);
     if (native_child && child_holds_key(*native_child, event)) {

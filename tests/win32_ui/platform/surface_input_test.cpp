@@ -14,6 +14,7 @@
 #include "support/modern/synthetic_table_adapter.h"
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/menu_bar.h"
 #include "win32_ui/platform/command_registry.h"
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/tooltip_table.h"
@@ -131,6 +132,30 @@ TEST_F(SurfaceInputTest, TabAndShiftTabWrapAroundAndShowTheRing) {
     tab();
     EXPECT_EQ(focused(), buttons[4]);
     EXPECT_EQ(window.count(WM_KEYDOWN), 0);  // handled: never reached the window
+}
+
+// The keyboard state may still hold Alt after its release went to a window that closed meanwhile
+// (Alt+F4): F10, which says itself that Alt is up, still reaches the menu bar, and the arrows
+// still move in it.
+TEST_F(SurfaceInputTest, F10AndTheArrowsCountWhenTheKeyboardStateStillHoldsAnAltReleasedElsewhere) {
+    auto menus = std::make_unique<MenuBar>(4.0f);
+    Button& file = menus->add_menu(100, L"File", 70);
+    Button& view = menus->add_menu(101, L"View", 70);
+    layout::LayoutParams params;
+    params.fixed_height = 40;
+    menus->set_layout_params(params);
+    page->add_child(std::move(menus));
+    ASSERT_TRUE(buttons[2]->request_focus(FocusOrigin::keyboard));
+    hold_keys({VK_MENU});
+    constexpr LPARAM first_press = 1;  // repeat count 1; bit 29 clear: Alt is up
+    send(WM_SYSKEYDOWN, VK_F10, first_press);
+    send(WM_SYSKEYUP, VK_F10, first_press | (1LL << 30) | (1LL << 31));
+    EXPECT_EQ(focused(), &file) << "F10 did not reach the menu bar";
+    send(WM_KEYDOWN, VK_RIGHT, first_press);
+    EXPECT_EQ(focused(), &view) << "Right did not move in the menu bar";
+    constexpr LPARAM with_alt = first_press | (1LL << 29);
+    send(WM_SYSKEYDOWN, VK_F10, with_alt);
+    EXPECT_EQ(focused(), &view) << "Alt+F10 is not F10";
 }
 
 TEST_F(SurfaceInputTest, CtrlTabMovesOnButCtrlArrowsAreLeftToTheWindow) {
