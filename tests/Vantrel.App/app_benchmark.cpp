@@ -225,18 +225,24 @@ void process_refresh() {
         machines.push_back(process_machine(refreshed_items, round * churn, round));
     }
     ui::ProcessTreeModel model(nullptr);
+    StepTimings built;
+    StepTimings shown;
+    StepTimings updated;
     StepTimings timings = timed_rounds([&](std::size_t round) {
         const ProcessMachine& machine = machines[round];
-        (void)model.update(
-            ui::shown_process_rows(client::build_process_rows(machine.processes, machine.flows, applications,
-                                                              std::nullopt, model.take_spare_rows()),
-                                   L"", text),
-            {});
+        std::vector<client::ProcessTreeRow> rows;
+        built.measure([&] {
+            rows = client::build_process_rows(machine.processes, machine.flows, applications, std::nullopt,
+                                              model.take_spare_rows());
+        });
+        shown.measure([&] { rows = ui::shown_process_rows(std::move(rows), L"", text); });
+        updated.measure([&] { (void)model.update(std::move(rows), {}); });
     });
     std::printf(
         "processes page refresh, %zu processes, %zu leaving and arriving: build_process_rows, "
-        "shown_process_rows and ProcessTreeModel::update %.2f ms (goal 20)\n",
-        refreshed_items, churn, timings.percentile(0.5));
+        "shown_process_rows and ProcessTreeModel::update %.2f ms (goal 20; each %.2f, %.2f, %.2f ms)\n",
+        refreshed_items, churn, timings.percentile(0.5), built.percentile(0.5), shown.percentile(0.5),
+        updated.percentile(0.5));
 }
 
 }  // namespace
