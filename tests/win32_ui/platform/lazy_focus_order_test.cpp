@@ -201,6 +201,26 @@ TEST_F(LazyFocusOrderTest, TheKeyboardSelectsTheRowItBringsTheFocusToAndAPointer
     EXPECT_EQ(reported, (std::vector<std::optional<std::size_t>>{0, 6}));
 }
 
+// Columns wider than the table: Tab from the rows reaches the bar under them, and Shift+Tab
+// from there comes back to the chosen row with its ring.
+TEST_F(LazyFocusOrderTest, ShiftTabFromTheBarUnderTheRowsShowsTheFocusOnTheChosenRow) {
+    table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
+    root.layout({300, 700}, {});
+    ASSERT_TRUE(table->scroll_bar().is_shown());
+    table->set_selection(3);
+    root.layout({300, 700}, {});
+    ASSERT_TRUE(row(3)->request_focus(FocusOrigin::keyboard));
+    ASSERT_TRUE(focus().move_focus(FocusDirection::next, FocusOrigin::keyboard));
+    ASSERT_EQ(focus().focused(), &table->scroll_bar());
+    ASSERT_TRUE(press(Key::right));  // the columns scroll sideways
+    root.layout({300, 700}, {});
+    ASSERT_TRUE(focus().move_focus(FocusDirection::previous, FocusOrigin::keyboard));
+    root.layout({300, 700}, {});
+    EXPECT_EQ(focus().focused(), row(3));
+    EXPECT_TRUE(focus().focus_visible());
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(3));
+}
+
 TEST_F(LazyFocusOrderTest, TheFocusStaysOnARowScrolledOutOfViewOrMovedByAReordering) {
     table->set_selection(3);
     View* const focused = row(3);
