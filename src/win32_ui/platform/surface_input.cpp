@@ -324,14 +324,21 @@ bool Surface::Impl::handle_unhandled_key(KeyEvent& event, bool from_native_child
     if (!has_content() || event.modifiers != 0 || !direction) {
         return false;
     }
-    return root_.focus_manager().move_focus(*direction, FocusOrigin::keyboard);
+    return move_focus(*direction, FocusOrigin::keyboard);
 }
 
 bool Surface::Impl::move_focus(bool backward, FocusOrigin origin) {
+    return move_focus(backward ? FocusDirection::previous : FocusDirection::next, origin);
+}
+
+bool Surface::Impl::move_focus(FocusDirection direction, FocusOrigin origin) {
     if (!has_content()) {
         return false;
     }
-    return root_.focus_manager().move_focus(backward ? FocusDirection::previous : FocusDirection::next, origin);
+    if (root_.needs_layout() && layout_depth_ == 0) {
+        relayout();
+    }
+    return root_.focus_manager().move_focus(direction, origin);
 }
 
 void Surface::Impl::dispatch_event(Event& event, std::optional<std::uint32_t> command) {
