@@ -542,7 +542,7 @@ bool SummaryQuery::matches(const ApplicationSummary& row, std::string_view displ
 
 void sort_application_summaries(std::vector<ApplicationSummary>& rows, int column, bool descending) {
     const FoldedNames names(rows.size(), [&](std::size_t row) -> std::string_view { return rows[row].display_name; });
-    sort_rows_by_position(rows, [&](std::uint32_t left, std::uint32_t right) {
+    sort_rows_by_position(std::span<ApplicationSummary>(rows), [&](std::uint32_t left, std::uint32_t right) {
         const int column_order =
             column == 0 ? names.compare(left, right) : compare_in_column(rows[left], rows[right], column);
         if (column_order != 0) {
