@@ -138,8 +138,12 @@ bool is_valid_utf8(std::string_view text) noexcept {
     return true;
 }
 
-bool holds_control_character(std::string_view text) noexcept {
-    return std::any_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x20; });
+bool holds_control_character(std::string_view text, TextKind kind) noexcept {
+    const auto refused = [kind](char byte) {
+        const bool layout = byte == '\t' || byte == '\n' || byte == '\r';
+        return static_cast<unsigned char>(byte) < 0x20 && !(layout && kind == TextKind::shown_name);
+    };
+    return std::any_of(text.begin(), text.end(), refused);
 }
 
 std::wstring utf8_to_utf16(std::string_view text, InvalidText invalid) {

@@ -40,9 +40,18 @@ std::wstring utf8_to_utf16(std::string_view text, InvalidText invalid = InvalidT
 // True when `text` is well-formed UTF-8: what `utf8_to_utf16` converts without refusing.
 bool is_valid_utf8(std::string_view text) noexcept;
 
-// True when `text` holds a C0 control character (a byte below 0x20, NUL included). DEL and
-// the C1 controls are not counted: a Windows file name may hold them.
-bool holds_control_character(std::string_view text) noexcept;
+// What a text is, for the control characters it may hold.
+enum class TextKind {
+    identifier,  // a path, key, id or address: no control character at all
+    // A name a program gives itself for the user (a display name, description or publisher,
+    // as its version resource has it): the TAB, LF and CR that lay such a name out.
+    shown_name,
+};
+
+// True when `text` holds a C0 control character (a byte below 0x20, NUL included) that a
+// text of `kind` may not hold. DEL and the C1 controls are never counted: a Windows file
+// name may hold them.
+bool holds_control_character(std::string_view text, TextKind kind = TextKind::identifier) noexcept;
 
 // Appends the UTF-8 bytes of one code point (at most U+10FFFF, not a surrogate).
 void append_utf8(std::string& out, char32_t code_point);

@@ -19,13 +19,13 @@ constexpr std::uint64_t history_trend_bucket_seconds = 900;
 constexpr std::uint8_t max_activity_filter = 2;
 
 // A request's string as the agent's reader takes it: at most `max_request_string_bytes`,
-// UTF-8, and free of control characters. Escapes add bytes the agent takes off again, so
-// the limit is on the unescaped text.
-std::string_view request_string(std::string_view value) {
+// UTF-8, and free of the control characters a text of `kind` may not hold. Escapes add
+// bytes the agent takes off again, so the limit is on the unescaped text.
+std::string_view request_string(std::string_view value, TextKind kind = TextKind::identifier) {
     if (value.size() > max_request_string_bytes) {
         throw std::invalid_argument("Agent request text exceeds 4096 bytes");
     }
-    if (!is_valid_utf8(value) || holds_control_character(value)) {
+    if (!is_valid_utf8(value) || holds_control_character(value, kind)) {
         throw std::invalid_argument("Agent request text is not UTF-8 or holds a control character");
     }
     return value;
@@ -102,7 +102,7 @@ std::string build_enable_policy_request(std::string_view request_id, const Netwo
     policy.string("policyId", request_string(definition.policyId));
     policy.number("scope", definition.scope);
     policy.string("applicationKey", request_string(definition.applicationKey));
-    policy.string("displayName", request_string(definition.displayName));
+    policy.string("displayName", request_string(definition.displayName, TextKind::shown_name));
     if (definition.targetFamily == 0) {
         policy.null("targetFamily");
     } else {

@@ -28,7 +28,7 @@ struct NetworkPolicyDefinition {
     std::string policyId;    // never empty
     std::uint8_t scope = 0;  // 0 application, 2 application and one target address
     std::string applicationKey;
-    std::string displayName;
+    std::string displayName;              // as the program names itself: TAB, LF and CR may lay it out
     std::uint8_t targetFamily = 0;        // 0 without a target, else 4 or 6
     std::string targetAddressHex;         // empty without a target
     std::string sourceSurface;            // the surface that made the request

@@ -61,6 +61,27 @@ TEST(UtfTest, Utf8ThatIsNotWellFormedIsRefusedOrReplacedOncePerBrokenSequence) {
     }
 }
 
+// A path, key or id holds no C0 control character; a name shown to the user may be laid
+// out with TAB, LF and CR, and holds no other. DEL and the C1 controls are no C0 controls.
+TEST(UtfTest, ControlCharactersAreCountedByWhatTheTextIs) {
+    const struct {
+        std::string text;
+        bool in_identifier;
+        bool in_shown_name;
+    } cases[] = {
+        {"plain", false, false},   {"\x7f\xc2\x85", false, false},
+        {"Tab\tApp", true, false}, {"Two\r\nLines\n", true, false},
+        {{"a\0b", 3}, true, true}, {"\x01", true, true},
+        {"\x0b", true, true},      {"\x1b[0m", true, true},
+        {"\x1f", true, true},      {"Tab\t\x1f", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(holds_control_character(c.text), c.in_identifier);
+        EXPECT_EQ(holds_control_character(c.text, TextKind::shown_name), c.in_shown_name);
+    }
+}
+
 TEST(UtfTest, LoneSurrogatesAreRefusedOrReplaced) {
     const struct {
         std::wstring input;

@@ -17,10 +17,14 @@
 #include "agent/host/protocol_messages.h"
 #include "agent/host/query_service.h"
 #include "agent/identity/process_modules.h"
+#include "agent/policy/network_policy_coordinator.h"
 #include "client/agent_link_fakes.h"
 #include "client/decoding_test_support.h"
+#include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
+#include "support/temporary_folder.h"
 
 namespace vantrel::client {
 namespace {
@@ -164,6 +168,34 @@ TEST_F(AgentQueryClientTest, ModulesOfAnotherProcessAreRefused) {
     const AgentQueryClient queries;
     EXPECT_EQ(error_text([&] { queries.query_agent_process_modules(41, 133500000000000000, 5000); }),
               "The Agent returned modules for another process identity");
+}
+
+// A program whose version resource names it "Tab<TAB>App", as the agent hands it to the
+// desktop, is blocked from the desktop by that name: the agent's own query service takes
+// the request, and the policy comes back enforced with the name as it was sent.
+TEST_F(AgentQueryClientTest, ProgramNamedWithATabIsBlockedByThatName) {
+    const vantrel::testing::TemporaryFolder folder;
+    vantrel::testing::RecordingWfpApi wfp;
+    const vantrel::testing::FakeImagePathResolver resolver;
+    NetworkPolicyCoordinator coordinator(folder.path() / L"vantrel.db", wfp, resolver,
+                                         [] { return std::uint64_t{133500000000000000}; });
+    coordinator.restore();
+    StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), pipe_name_, &coordinator); });
+    NetworkPolicyDefinition definition;
+    definition.policyId = "vantrel-application-42";
+    definition.applicationKey = "file:c:\\apps\\tabapp.exe";
+    definition.displayName = "Tab\tApp";
+    definition.sourceSurface = "win32-ui-main";
+    definition.imagePaths = {"C:\\Apps\\TabApp.exe"};
+
+    const NetworkPolicyOperationResult result = AgentQueryClient().send_enable_network_policy(definition, 10000);
+
+    EXPECT_EQ(result.errorCode, "") << result.errorMessage;
+    ASSERT_TRUE(result.hasPolicy);
+    EXPECT_EQ(result.policy.displayName, "Tab\tApp");
+    EXPECT_EQ(result.policy.enforcementState, 1);
+    ASSERT_EQ(coordinator.list().size(), 1u);
+    EXPECT_EQ(coordinator.list()[0].display_name, "Tab\tApp");
 }
 
 TEST_F(AgentQueryClientTest, WithoutAnAgentACallFailsWithinAboutASecond) {

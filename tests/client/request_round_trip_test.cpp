@@ -64,6 +64,16 @@ TEST(RequestRoundTripTest, EnableDefinitionComesBackFieldByField) {
                           {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xab, 0x01});
 }
 
+// A program whose version resource names it "Tab<TAB>App": the desktop's block carries that
+// name to the agent, which takes it back as it was.
+TEST(RequestRoundTripTest, DisplayNameWithTabsAndLineBreaksComesBackAsWritten) {
+    for (const std::string name : {"Tab\tApp", "Two\r\nLines\n", "\t"}) {
+        NetworkPolicyDefinition definition = definition_with_target(0, "");
+        definition.displayName = name;
+        expect_parsed_as_sent(definition, {});
+    }
+}
+
 TEST(RequestRoundTripTest, DisableAndRetryCarryTheirIds) {
     const struct {
         std::string text;

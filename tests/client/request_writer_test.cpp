@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,54 @@ TEST(RequestWriterTest, EnableWritesEveryTextEscaped) {
         << text;
 }
 
+// A program may lay the name it gives itself out with tabs and line breaks ("Tab<TAB>App"),
+// and the desktop blocks it by that name: the display name is written with them, escaped.
+// Every other text names a file, an application, a policy, a request or an address and
+// takes no control character; neither does the display name take any other.
+TEST(RequestWriterTest, OnlyTheDisplayNameKeepsTabsAndLineBreaks) {
+    const struct {
+        std::string_view field;
+        void (*place)(NetworkPolicyDefinition& definition, const std::string& control);
+    } fields[] = {
+        {"displayName", [](auto& d, const auto& control) { d.displayName = "Tab" + control + "App"; }},
+        {"policyId", [](auto& d, const auto& control) { d.policyId += control; }},
+        {"applicationKey", [](auto& d, const auto& control) { d.applicationKey += control; }},
+        {"targetAddressHex", [](auto& d, const auto& control) { d.targetAddressHex = control; }},
+        {"sourceSurface", [](auto& d, const auto& control) { d.sourceSurface += control; }},
+        {"imagePaths", [](auto& d, const auto& control) { d.imagePaths.back() += control; }},
+    };
+    const struct {
+        std::string control;
+        bool layout;               // lays a name out
+        std::string_view escaped;  // as a display name carries it
+    } controls[] = {
+        {"\t", true, R"(\t)"}, {"\n", true, R"(\n)"}, {"\r\n", true, R"(\r\n)"}, {{"\0", 1}, false, ""},
+        {"\x01", false, ""},   {"\x1b", false, ""},   {"\v", false, ""},
+    };
+    for (const auto& field : fields) {
+        for (const auto& control : controls) {
+            SCOPED_TRACE(std::string(field.field) + " with " + escape_request_string(control.control));
+            NetworkPolicyDefinition definition = plain_definition();
+            field.place(definition, control.control);
+            if (field.field != "displayName" || !control.layout) {
+                EXPECT_EQ(
+                    testing::error_text<std::invalid_argument>([&] { build_enable_policy_request("r", definition); }),
+                    "Agent request text is not UTF-8 or holds a control character");
+                continue;
+            }
+            const std::string text = build_enable_policy_request("r", definition);
+            EXPECT_NE(text.find("\"displayName\":\"Tab" + std::string(control.escaped) + "App\""), std::string::npos)
+                << text;
+        }
+    }
+    const EndpointRecord target{4, "c0a8\t0001", 0, 0, ""};
+    EXPECT_EQ(
+        testing::error_text<std::invalid_argument>([&] { build_history_request("a", 0, 0, 1, 0, 1, 0, &target); }),
+        "Agent request text is not UTF-8 or holds a control character");
+    EXPECT_EQ(testing::error_text<std::invalid_argument>([] { build_disable_policy_request("r\t", "p"); }),
+              "Agent request text is not UTF-8 or holds a control character");
+}
+
 TEST(RequestWriterTest, RefusesWhatTheAgentWouldRefuse) {
     const auto with_definition = [](auto change) {
         NetworkPolicyDefinition definition = plain_definition();
@@ -146,7 +195,7 @@ TEST(RequestWriterTest, RefusesWhatTheAgentWouldRefuse) {
         {with_definition([&](auto& d) { d.displayName = too_long; }), "Agent request text exceeds 4096 bytes"},
         {with_definition([](auto& d) { d.imagePaths = {std::string("C:\\x\0.exe", 9)}; }),
          "Agent request text is not UTF-8 or holds a control character"},
-        {with_definition([](auto& d) { d.displayName = "T\t"; }),
+        {with_definition([](auto& d) { d.displayName = "T\x1b"; }),
          "Agent request text is not UTF-8 or holds a control character"},
         {with_definition([](auto& d) { d.applicationKey = "file:c:\\\xff.exe"; }),
          "Agent request text is not UTF-8 or holds a control character"},

@@ -1,13 +1,14 @@
 // A stand-in for the live agent on the real pipe names, for running and measuring the desktop
 // program against invented activity (see the README); not part of the product.
 //
-//   vantrel_fake_agent.exe busy|history|large|empty|hang|preparing|storage-full|salvaged [--seconds N]
+//   vantrel_fake_agent.exe busy|history|large|empty|hang|tab-name|preparing|storage-full|salvaged [--seconds N]
 //
 // The monitor pipe serves the scenario's snapshot and then a delta a second; the query pipe
 // answers from a temporary database (`history` stores past sessions and flows there first),
 // with a policy coordinator whose filtering engine always succeeds, so blocks become enforced,
 // and prints every request it receives as one JSON line on standard output. In `hang` neither
-// pipe answers after the handshake: a query client waits until it gives up. `preparing`,
+// pipe answers after the handshake: a query client waits until it gives up. `tab-name` is
+// `busy` whose first application's version resource names it "Tab<TAB>App". `preparing`,
 // `storage-full` and `salvaged` are `history` with a history database that is being prepared,
 // cannot be written, or was salvaged (see ScriptedStorage): the health and the storage status
 // say so, and history and recent activity are refused meanwhile. It ends after N seconds, or
@@ -47,7 +48,8 @@ using namespace vantrel;
 
 int usage() {
     std::fputs(
-        "usage: vantrel_fake_agent.exe busy|history|large|empty|hang|preparing|storage-full|salvaged [--seconds N]\n",
+        "usage: vantrel_fake_agent.exe busy|history|large|empty|hang|tab-name|preparing|storage-full|salvaged "
+        "[--seconds N]\n",
         stderr);
     return 2;
 }

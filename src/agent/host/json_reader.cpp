@@ -121,7 +121,7 @@ std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text) {
     return value;
 }
 
-std::optional<std::string> parse_string_value(std::string_view value_text) {
+std::optional<std::string> parse_string_value(std::string_view value_text, TextKind kind) {
     // For a string this is its own opening quotation mark; for an array or object, the
     // first string inside it, which is then what the getter reads.
     const std::size_t quote = value_text.find('"');
@@ -131,10 +131,11 @@ std::optional<std::string> parse_string_value(std::string_view value_text) {
     return read_or_nothing([&]() -> std::optional<std::string> {
         JsonReader reader(value_text.substr(quote), request_string_grammar);
         std::string text = reader.read_string();
-        // A control character has no place in any text of a request (it names files,
-        // applications and policies, is stored and is written back into replies), and a
-        // NUL would cut a path short at the first system call that takes it.
-        return holds_control_character(text) ? std::nullopt : std::optional(std::move(text));
+        // A control character has no place in a path, key or id (they name files,
+        // applications and policies, are stored and are written back into replies), and a
+        // NUL would cut a path short at the first system call that takes it. A name shown
+        // to the user is laid out as its program wrote it, tabs and line breaks included.
+        return holds_control_character(text, kind) ? std::nullopt : std::optional(std::move(text));
     });
 }
 
@@ -143,9 +144,17 @@ std::optional<std::uint64_t> get_unsigned_field(std::string_view text, std::stri
     return value ? parse_unsigned_value(*value) : std::nullopt;
 }
 
-std::optional<std::string> get_string_field(std::string_view text, std::string_view key) {
+std::optional<std::string> get_string_field(std::string_view text, std::string_view key, TextKind kind) {
     const auto value = find_json_key(text, key);
-    return value ? parse_string_value(*value) : std::nullopt;
+    return value ? parse_string_value(*value, kind) : std::nullopt;
+}
+
+std::optional<std::string> get_optional_string_field(std::string_view text, std::string_view key) {
+    const auto value = find_json_key(text, key);
+    if (!value || value->find('"') == std::string_view::npos) {
+        return std::string();
+    }
+    return parse_string_value(*value);
 }
 
 std::optional<std::vector<std::string>> get_string_array_field(std::string_view text, std::string_view key) {
@@ -157,7 +166,8 @@ std::optional<std::vector<std::string>> get_string_array_field(std::string_view 
         JsonReader reader(*value, request_string_grammar);
         std::vector<std::string> strings;
         reader.read_string_list(strings, {max_request_array_strings, "Too many strings"});
-        if (std::any_of(strings.begin(), strings.end(), holds_control_character)) {
+        if (std::any_of(strings.begin(), strings.end(),
+                        [](const std::string& element) { return holds_control_character(element); })) {
             return std::nullopt;
         }
         return strings;

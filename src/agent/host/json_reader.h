@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf.h"
+
 namespace vantrel {
 
 inline constexpr std::size_t max_request_document_bytes = 524288;
@@ -34,11 +36,18 @@ std::optional<std::uint64_t> parse_unsigned_value(std::string_view value_text);
 
 // The first JSON string in a value text, decoded; nothing when it escapes a surrogate,
 // decodes to more than `max_request_string_bytes` or holds a control character (a byte
-// below 0x20, however it was escaped).
-std::optional<std::string> parse_string_value(std::string_view value_text);
+// below 0x20, however it was escaped) that a text of `kind` may not hold.
+std::optional<std::string> parse_string_value(std::string_view value_text, TextKind kind = TextKind::identifier);
 
 std::optional<std::uint64_t> get_unsigned_field(std::string_view text, std::string_view key);
-std::optional<std::string> get_string_field(std::string_view text, std::string_view key);
+std::optional<std::string> get_string_field(std::string_view text, std::string_view key,
+                                            TextKind kind = TextKind::identifier);
+
+// An optional string member: empty when it is missing or its value holds no string (null,
+// a number), else read as by `get_string_field`. A string that is there but does not read
+// (a control character, an escaped surrogate, too long) gives nothing: the request is
+// refused rather than read as if the member were absent.
+std::optional<std::string> get_optional_string_field(std::string_view text, std::string_view key);
 
 // An array of at most `max_request_array_strings` strings, each decoded and refused as by
 // `get_string_field`; any other element refuses the whole array.

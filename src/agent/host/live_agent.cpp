@@ -196,7 +196,7 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);
     } catch (const std::exception& error) {
         collector.set_storage_available(false);
-        context.log("VANTREL-DB-002");
+        context.log(std::string("VANTREL-DB-002 ") + error.what());
         context.errors << "Final persistence unavailable: " << error.what() << '\n';
     }
     if (failure) {

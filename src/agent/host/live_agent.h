@@ -56,10 +56,10 @@ int run_live_agent(bool live_once, const StopCondition& stop, const LiveAgentPla
 // before any is joined), suspends the policies (their filters go), stops the collector
 // through `stop_collector` (which closes what is still open), and persists the collector
 // a last time into the database at `database_path` with `catalog`. A failure to persist
-// only marks the storage unavailable, logs "VANTREL-DB-002" and says "Final persistence
-// unavailable: " on the context's error stream; a failure to suspend the policies or to
-// stop the collector is rethrown once the final persistence has been tried (the first
-// of them when both fail).
+// only marks the storage unavailable, logs "VANTREL-DB-002" followed by its text (SQLite's
+// words included) and says "Final persistence unavailable: " and the text on the context's
+// error stream; a failure to suspend the policies or to stop the collector is rethrown once
+// the final persistence has been tried (the first of them when both fail).
 void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
                          PersistableCollector& collector, const std::function<void()>& stop_collector,
                          ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,

@@ -69,8 +69,10 @@ void tell(const PipeFailureReport& report, PipeFailure failure, const std::excep
     }
 }
 
+// `clock` measures the connection's time limits.
 void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHandler& handler,
-                      PipeClientInspector& inspector, const std::stop_token& stop, CallWatchdog& flush_watchdog) {
+                      PipeClientInspector& inspector, const std::stop_token& stop, CallWatchdog& flush_watchdog,
+                      WaitClock& clock) {
     try {
         verify_pipe_client_identity(pipe, client_sid, inspector);
     } catch (const std::exception&) {
@@ -79,7 +81,7 @@ void serve_connection(HANDLE pipe, const std::wstring& client_sid, const PipeHan
         return;
     }
     try {
-        PipeConnection connection(pipe, stop, client_request_limit, flush_watchdog);
+        PipeConnection connection(pipe, stop, client_request_limit, flush_watchdog, clock);
         handler(connection);
         connection.flush();
     } catch (const std::system_error& error) {
@@ -140,13 +142,14 @@ UniqueFileHandle hold_pipe_name(const ServerSecurity& security, const std::wstri
 // One wait for a client of the loop's instance and, unless the stop or the deadline ended
 // the wait first, that client's connection; the instance is then disconnected, ready to
 // listen again. The deadline covers the wait only: one falling due later cannot reach the
-// busy instance. `flush_watchdog` is the loop's own, for all its clients.
+// busy instance. `clock` measures the wait; the connection keeps real time. `flush_watchdog`
+// is the loop's own, for all its clients.
 bool serve_one_client(HANDLE pipe, const ServerSecurity& security, const std::stop_token& stop,
                       std::optional<TimePoint> deadline, WaitClock& clock, const PipeHandler& handler,
                       PipeClientInspector& inspector, CallWatchdog& flush_watchdog) {
     const ClientArrival arrival = await_pipe_client(pipe, stop, deadline, clock);
     if (arrival == ClientArrival::connected) {
-        serve_connection(pipe, security.client_sid(), handler, inspector, stop, flush_watchdog);
+        serve_connection(pipe, security.client_sid(), handler, inspector, stop, flush_watchdog, steady_wait_clock());
     }
     DisconnectNamedPipe(pipe);
     return arrival != ClientArrival::ended;
@@ -197,8 +200,8 @@ UniqueHandle manual_reset_event() {
 // The clients of one instance of the concurrent loop, one after another, until the stop
 // event: the thread body of each instance. A failure to listen gives the instance up.
 void serve_instance(HANDLE pipe, HANDLE stop_event, const std::stop_token& stop, const ServerSecurity& security,
-                    const PipeHandler& handler, PipeClientInspector& inspector,
-                    const PipeFailureReport& report) noexcept {
+                    const PipeHandler& handler, PipeClientInspector& inspector, const PipeFailureReport& report,
+                    WaitClock& clock) noexcept {
     try {
         CallWatchdog flush_watchdog;
         // Checked before each wait as well: a client that connects again and again would
@@ -210,7 +213,7 @@ void serve_instance(HANDLE pipe, HANDLE stop_event, const std::stop_token& stop,
             }
             if (arrival == ClientArrival::connected) {
                 try {
-                    serve_connection(pipe, security.client_sid(), handler, inspector, stop, flush_watchdog);
+                    serve_connection(pipe, security.client_sid(), handler, inspector, stop, flush_watchdog, clock);
                 } catch (const std::exception& error) {
                     tell(report, PipeFailure::serving, error);
                 }
@@ -259,15 +262,16 @@ private:
 // Serves on `instances` until a stop is requested or every instance has been given up.
 void serve_instances(const std::vector<UniqueFileHandle>& instances, const std::stop_token& stop,
                      const ServerSecurity& security, const PipeHandler& handler, PipeClientInspector& inspector,
-                     const PipeFailureReport& report) {
+                     const PipeFailureReport& report, WaitClock& clock) {
     InstanceThreads threads(instances.size());
     for (const UniqueFileHandle& instance : instances) {
         threads.start([&, pipe = instance.get(), stop_event = threads.stop_event()] {
-            serve_instance(pipe, stop_event, stop, security, handler, inspector, report);
+            serve_instance(pipe, stop_event, stop, security, handler, inspector, report, clock);
         });
     }
     // The stop token is watched here, in slices, and handed to the instances' waits as an
-    // event, so they wait without slices of their own.
+    // event, so they wait without slices of their own. The slices measure nothing, so they
+    // keep real time.
     while (!stop.stop_requested() && !steady_wait_clock().pause(threads.all_ended(), slice)) {
     }
 }
@@ -390,15 +394,15 @@ void serve_monitor_clients(std::uint32_t count, const PipeHandler& handler, cons
 }
 
 void serve_pipe_concurrently(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler,
-                             std::uint32_t capacity, const PipeFailureReport& report, PipeClientInspector& inspector) {
+                             std::uint32_t capacity, const PipeFailureReport& report, PipeClientInspector& inspector,
+                             WaitClock& clock) {
     if (!handler || capacity == 0 || !report) {
         throw std::invalid_argument("A handler, a positive capacity and a failure report are required");
     }
     const ServerSecurity security;
     while (!stop.stop_requested()) {
         std::vector<UniqueFileHandle> instances;
-        UniqueFileHandle first =
-            hold_pipe_name(security, pipe_name, capacity, stop, std::nullopt, steady_wait_clock(), report);
+        UniqueFileHandle first = hold_pipe_name(security, pipe_name, capacity, stop, std::nullopt, clock, report);
         if (!first) {
             return;
         }
@@ -411,11 +415,11 @@ void serve_pipe_concurrently(const std::wstring& pipe_name, std::stop_token stop
             // Serving goes on with the instances there are.
             tell(report, PipeFailure::creation, error);
         }
-        serve_instances(instances, stop, security, handler, inspector, report);
+        serve_instances(instances, stop, security, handler, inspector, report, clock);
         // Every instance was given up: the pipe is created anew after a pause, so an
         // instance that fails at once does not keep the thread busy.
         instances.clear();
-        if (!pause_before_retry(stop, std::nullopt, steady_wait_clock())) {
+        if (!pause_before_retry(stop, std::nullopt, clock)) {
             return;
         }
     }

@@ -98,10 +98,13 @@ void serve_monitor_clients(std::uint32_t count, const PipeHandler& handler, cons
 // limit; with every instance busy, the next client waits until one listens again. A system
 // error in a connection is reported and ends only that connection. An instance that fails
 // to listen is reported and given up; when none is left, the pipe is created again. Returns
-// once every connection has ended after the stop.
+// once every connection has ended after the stop, which ends them without waiting for their
+// limits. `clock` measures the connections' time limits and the pauses before the pipe is
+// created again.
 void serve_pipe_concurrently(const std::wstring& pipe_name, std::stop_token stop, const PipeHandler& handler,
                              std::uint32_t capacity, const PipeFailureReport& report,
-                             PipeClientInspector& inspector = system_pipe_client_inspector());
+                             PipeClientInspector& inspector = system_pipe_client_inspector(),
+                             WaitClock& clock = steady_wait_clock());
 
 enum class ClientArrival {
     connected,

@@ -293,7 +293,7 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
 }
 
 void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
-                   HistoryAccess* history) {
+                   HistoryAccess* history, WaitClock& clock) {
     QueryReplyCache cache;
     const PipeFailureReport report = [&pipe_name](PipeFailure failure, const std::exception& error) {
         log_agent_event(pipe_failure_log_line(pipe_name, error));
@@ -308,7 +308,7 @@ void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkP
             [&](PipeConnection& connection) {
                 serve_query_connection(connection, coordinator, cache, system_wfp_api(), history);
             },
-            concurrent_query_connections, report);
+            concurrent_query_connections, report, system_pipe_client_inspector(), clock);
     } catch (const std::exception& error) {
         report(PipeFailure::creation, error);
     }

@@ -10,6 +10,7 @@
 #include "agent/policy/network_policy_coordinator.h"
 #include "agent/policy/wfp_api.h"
 #include "agent/store/history_access.h"
+#include "base/wait_clock.h"
 
 namespace vantrel {
 
@@ -21,9 +22,10 @@ namespace vantrel {
 // "Query service unavailable: " and the text on standard error, and tries again every
 // second; a system error in one connection ends only that connection. `history` is the
 // live agent's access to the database its storage thread prepares; null in the
-// diagnostic modes, which have no storage thread.
+// diagnostic modes, which have no storage thread. `clock` measures the connections' time
+// limits and the pauses between tries to create the pipe.
 void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
-                   HistoryAccess* history = nullptr);
+                   HistoryAccess* history = nullptr, WaitClock& clock = steady_wait_clock());
 
 // One connection: the handshake, one request tried against the request parsers in a
 // fixed order, one reply. Storage requests use the database at

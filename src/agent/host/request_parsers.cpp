@@ -34,24 +34,25 @@ std::optional<NetworkPolicyDefinition> parse_policy_definition(std::string_view 
     auto policy_id = get_non_empty_string_field(policy, "policyId");
     const auto scope = get_unsigned_field(policy, "scope");
     auto application_key = get_string_field(policy, "applicationKey");
-    auto display_name = get_string_field(policy, "displayName");
+    // The name the program gives itself, as the agent handed it to the desktop.
+    auto display_name = get_string_field(policy, "displayName", TextKind::shown_name);
     // Optional: the desktop writes null for a policy without a target.
     const std::uint64_t target_family = get_unsigned_field(policy, "targetFamily").value_or(0);
-    const std::string target_hex = get_string_field(policy, "targetAddressHex").value_or(std::string());
+    const auto target_hex = get_optional_string_field(policy, "targetAddressHex");
     auto source_surface = get_string_field(policy, "sourceSurface");
     auto image_paths = get_string_array_field(policy, "imagePaths");
-    if (!policy_id || !scope || *scope > 2 || !application_key || !display_name || !source_surface || !image_paths ||
-        image_paths->empty()) {
+    if (!policy_id || !scope || *scope > 2 || !application_key || !display_name || !target_hex || !source_surface ||
+        !image_paths || image_paths->empty()) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> target_address;
-    if (target_family != 0 || !target_hex.empty()) {
+    if (target_family != 0 || !target_hex->empty()) {
         if (target_family != 4 && target_family != 6) {
             return std::nullopt;
         }
         const auto family = static_cast<std::uint8_t>(target_family);
         std::array<std::uint8_t, 16> address{};
-        if (!decode_address_hex(family, target_hex, address)) {
+        if (!decode_address_hex(family, *target_hex, address)) {
             return std::nullopt;
         }
         target_address.assign(address.begin(), address.begin() + (family == 4 ? 4 : 16));
@@ -213,29 +214,30 @@ std::optional<HistoryRequest> parse_history_request(std::string_view frame_text)
     const auto before_utc = get_unsigned_field(payload, "beforeUtc100ns");
     const auto before_id = get_unsigned_field(payload, "beforeId");
     const auto page_size = get_unsigned_field(payload, "pageSize");
-    // Optional keys: missing or unreadable (null, a string, a negative number) take their default.
+    // Optional keys: missing or unreadable (null, a string, a negative number) take their
+    // default, except a text that is there but does not read.
     const std::uint64_t from_utc = get_unsigned_field(payload, "fromUtc100ns").value_or(0);
     const std::uint64_t to_utc = get_unsigned_field(payload, "toUtc100ns").value_or(max_signed_64);
     const std::uint64_t today_from_utc = get_unsigned_field(payload, "todayFromUtc100ns").value_or(from_utc);
     const std::uint64_t foreground_filter = get_unsigned_field(payload, "foregroundFilter").value_or(0);
     const std::uint64_t bucket_seconds = get_unsigned_field(payload, "trendBucketSeconds").value_or(900);
     const std::uint64_t remote_family = get_unsigned_field(payload, "remoteFamily").value_or(0);
-    const std::string remote_hex = get_string_field(payload, "remoteAddressHex").value_or(std::string());
+    const auto remote_hex = get_optional_string_field(payload, "remoteAddressHex");
     const std::uint64_t remote_scope_id = get_unsigned_field(payload, "remoteScopeId").value_or(0);
-    if (!application_key || !before_utc || !before_id || *before_id > max_signed_64 || !page_size || *page_size < 1 ||
-        *page_size > 500 || from_utc >= to_utc || today_from_utc > to_utc || foreground_filter > 2 ||
+    if (!application_key || !remote_hex || !before_utc || !before_id || *before_id > max_signed_64 || !page_size ||
+        *page_size < 1 || *page_size > 500 || from_utc >= to_utc || today_from_utc > to_utc || foreground_filter > 2 ||
         bucket_seconds < 60 || bucket_seconds > 86400 || remote_scope_id > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
     std::optional<Endpoint> remote;
     if (remote_family == 0) {
-        if (!remote_hex.empty() || remote_scope_id != 0) {
+        if (!remote_hex->empty() || remote_scope_id != 0) {
             return std::nullopt;
         }
     } else if (remote_family == 4 || remote_family == 6) {
         Endpoint endpoint;
         endpoint.family = static_cast<std::uint8_t>(remote_family);
-        if (!decode_address_hex(endpoint.family, remote_hex, endpoint.address)) {
+        if (!decode_address_hex(endpoint.family, *remote_hex, endpoint.address)) {
             return std::nullopt;
         }
         endpoint.scope_id = static_cast<std::uint32_t>(remote_scope_id);

@@ -110,35 +110,31 @@ public:
                 return;
             } catch (const std::exception& error) {
                 report_failure(error);
-                pause_unless_stopped(context_, stop_, retry_slices_);
-                retry_slices_ = std::min(retry_slices_ * 2, storage_longest_retry_pause_slices);
+                pause_before_reopen();
             }
         }
     }
 
 private:
-    // Opens the store, records the outage that ended with the open, and persists until a
-    // stop is requested; the store closes on the way out, by a stop or a failure.
+    // Opens the store and persists until a stop is requested, recording the outage that the
+    // first step ends; the store closes on the way out, by a stop or a failure.
     void persist_until_stopped() {
         const std::unique_ptr<HistoryStore> store = open_store();
         HistoryWriter writer(*store);
         store->apply_history_retention();
         access_.remember_retention(store->retention_days());
-        if (outage_started_) {
-            writer.record_gap("storageUnavailable", *outage_started_, context_.utc_now());
-            outage_started_.reset();
-        }
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
             if (access_.take_damage_seen()) {
+                // Whatever ends the check, only a whole file read again counts as checked.
+                file_checked_ = false;
                 store->check_whole_file();
+                file_checked_ = true;
             }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
-            if (logged_reason_) {
-                access_.succeeded();
-                logged_reason_.reset();
-                retry_slices_ = storage_retry_pause_slices;
+            if (outage_started_) {
+                end_outage(writer);
             }
             ++steps;
             const bool upkeep = steps % storage_upkeep_steps == 0;
@@ -152,11 +148,16 @@ private:
         }
     }
 
+    // The first open of the run checks the whole file and brings its rollups up to date, and
+    // so does every open after damage was met. The others skip both: the file was checked by
+    // this run, and the steps since kept the rollups up to date in their own transactions.
     std::unique_ptr<HistoryStore> open_store() {
+        const StoreOpenMode mode = file_checked_ ? StoreOpenMode::unchecked_writer : StoreOpenMode::writer;
         PreparationReport preparation(access_, context_, stop_);
         try {
-            auto store = std::make_unique<HistoryStore>(database_path_, StoreOpenMode::writer, &preparation);
+            auto store = std::make_unique<HistoryStore>(database_path_, mode, &preparation);
             access_.prepared();
+            file_checked_ = true;
             return store;
         } catch (...) {
             access_.prepared();
@@ -164,10 +165,35 @@ private:
         }
     }
 
+    // An outage ends with the first step that persists, however many reopens it took: it is
+    // recorded as one gap, from its first failure to that step.
+    void end_outage(HistoryWriter& writer) {
+        writer.record_gap("storageUnavailable", *outage_started_, persisted_at_);
+        outage_started_.reset();
+        access_.succeeded();
+        logged_reason_.reset();
+        retry_slices_ = storage_retry_pause_slices;
+    }
+
+    // A cheap reopen is tried every five seconds, so writing resumes soon after the cause of
+    // a failure has gone. An open that checks the file reads all of it (seconds for a month
+    // of history), so those come further apart after each failure.
+    void pause_before_reopen() {
+        if (file_checked_) {
+            pause_unless_stopped(context_, stop_, storage_probe_pause_slices);
+            return;
+        }
+        pause_unless_stopped(context_, stop_, retry_slices_);
+        retry_slices_ = std::min(retry_slices_ * 2, storage_longest_retry_pause_slices);
+    }
+
     void report_failure(const std::exception& error) {
         const std::uint64_t now = context_.utc_now();
         if (!outage_started_) {
             outage_started_ = now;
+        }
+        if (const auto* store = dynamic_cast<const StoreError*>(&error); store && means_damaged_file(*store)) {
+            file_checked_ = false;  // the next open checks the file and sets it aside
         }
         if (std::string reason = reason_of(error); reason != logged_reason_) {
             context_.log(std::string("VANTREL-DB-001 ") + error.what());
@@ -191,11 +217,12 @@ private:
     const std::filesystem::path& database_path_;
     HistoryAccess& access_;
     const BackgroundLoopContext& context_;
-    std::optional<std::uint64_t> outage_started_;  // from the first failure until the gap is recorded
-    std::optional<std::string> logged_reason_;     // of the last failure logged, until a step succeeds
-    int retry_slices_ = storage_retry_pause_slices;
-    std::uint64_t persisted_at_;  // the last persisted step, or the loop's start
-    CollectorSnapshot snapshot_;  // refilled by every step
+    std::optional<std::uint64_t> outage_started_;    // from the first failure until the gap is recorded
+    std::optional<std::string> logged_reason_;       // of the last failure logged, until a step succeeds
+    bool file_checked_ = false;                      // by an open of this run, and not found damaged since
+    int retry_slices_ = storage_retry_pause_slices;  // before the next checked reopen
+    std::uint64_t persisted_at_;                     // the last persisted step, or the loop's start
+    CollectorSnapshot snapshot_;                     // refilled by every step
 };
 
 }  // namespace

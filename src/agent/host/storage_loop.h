@@ -18,10 +18,11 @@
 namespace vantrel {
 
 inline constexpr int storage_step_pause_slices = 20;
-inline constexpr int storage_retry_pause_slices = 50;              // after a first failure; doubled after each next one
-inline constexpr int storage_longest_retry_pause_slices = 3000;    // five minutes
-inline constexpr std::uint32_t rebuild_log_percent_step = 10;      // the log follows a rebuild in steps of this
-inline constexpr std::uint32_t storage_upkeep_steps = 150;         // retention and WAL checkpoint
+inline constexpr int storage_probe_pause_slices = 50;            // before each cheap reopen after a failure
+inline constexpr int storage_retry_pause_slices = 50;            // before a checked reopen; doubled after each next one
+inline constexpr int storage_longest_retry_pause_slices = 3000;  // five minutes
+inline constexpr std::uint32_t rebuild_log_percent_step = 10;    // the log follows a rebuild in steps of this
+inline constexpr std::uint32_t storage_upkeep_steps = 150;       // retention and WAL checkpoint
 inline constexpr std::uint32_t storage_zero_retention_steps = 15;  // retention too, when it is 0 days
 // Persisted records older than this are forgotten by the collector (120 s in 100 ns).
 inline constexpr std::uint64_t collector_prune_horizon_100ns = 1200000000;
@@ -47,9 +48,14 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 // (which this thread's connection may not meet, reading from its cache), the whole file is
 // checked again; damage found is a failure, and the reopen sets the file aside. A failure never ends the loop: the
 // storage is marked unavailable, the failure goes to standard error, to `access` and, once per reason until a step
-// succeeds again, to the agent log as "VANTREL-DB-001" followed by its text; the database
-// is opened again five seconds later, and after each further failure the pause doubles, up
-// to five minutes. The outage is recorded as a "storageUnavailable" gap once it is over.
+// succeeds again, to the agent log as "VANTREL-DB-001" followed by its text. Once an open of
+// this run has checked the file whole, and nothing has shown it damaged since, the database
+// is reopened every five seconds without that check or the rebuild of the rollups, and a step
+// tried, so writing resumes within one pause of the cause going away (a full disk, a lock);
+// an open that must check the file comes five seconds after the first failure, and after
+// each further one the pause doubles, up to five minutes, as each such open reads the whole
+// file. The outage is recorded as one "storageUnavailable" gap, from its first failure to
+// the step that persisted again.
 void run_storage_loop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, std::stop_token stop,
                       const std::filesystem::path& database_path, HistoryAccess& access,
                       const BackgroundLoopContext& context = BackgroundLoopContext::system());

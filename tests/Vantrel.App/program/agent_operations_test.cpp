@@ -41,18 +41,31 @@ client::ApplicationSummary browser() {
     return application;
 }
 
+// The name is the one the agent gave the application, as its version resource has it: a
+// program may lay it out with a TAB ("Tab<TAB>App"), and is blocked all the same.
 TEST(AgentOperationsTest, ABlockSendsTheApplicationPolicyAndComesBackEnforced) {
     ScriptedAgent agent(L"busy");
-    const auto toggle = plan_application_block(browser(), {});
-    ASSERT_TRUE(toggle);
     const auto client = std::make_shared<QueryPipeAgentClient>();
-    EXPECT_EQ(enable_policy_operation(client, toggle->definition)(), L"");
-    const std::string request = agent.read_line();
-    const std::string id = "vantrel-application-" + std::to_string(row_key_hash(browser().key + browser().image_path));
-    EXPECT_NE(request.find("\"enableNetworkPolicy\""), std::string::npos) << request;
-    EXPECT_NE(request.find("\"" + id + "\""), std::string::npos) << request;
-    EXPECT_NE(request.find("\"win32-ui-main\""), std::string::npos) << request;
-    EXPECT_NE(request.find("\"scope\":0"), std::string::npos) << request;
+    const struct {
+        std::string name;
+        std::string written;  // in the request
+    } names[] = {{"Notepad", "Notepad"}, {"Tab\tApp", R"(Tab\tApp)"}};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.written);
+        client::ApplicationSummary application = browser();
+        application.display_name = name.name;
+        const auto toggle = plan_application_block(application, {});
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(enable_policy_operation(client, toggle->definition)(), L"");
+        const std::string request = agent.read_line();
+        const std::string id =
+            "vantrel-application-" + std::to_string(row_key_hash(application.key + application.image_path));
+        EXPECT_NE(request.find("\"enableNetworkPolicy\""), std::string::npos) << request;
+        EXPECT_NE(request.find("\"" + id + "\""), std::string::npos) << request;
+        EXPECT_NE(request.find("\"displayName\":\"" + name.written + "\""), std::string::npos) << request;
+        EXPECT_NE(request.find("\"win32-ui-main\""), std::string::npos) << request;
+        EXPECT_NE(request.find("\"scope\":0"), std::string::npos) << request;
+    }
 }
 
 TEST(AgentOperationsTest, AHungAgentGivesATimeOutAndFreesTheGate) {

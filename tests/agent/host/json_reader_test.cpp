@@ -199,6 +199,50 @@ TEST(JsonReaderTest, StringGettersRefuseEveryControlCharacter) {
     }
 }
 
+// A name a program gives itself for the user keeps the tabs and line breaks its version
+// resource lays it out with, however they are escaped, and no other control character.
+TEST(JsonReaderTest, ShownNamesKeepTabsAndLineBreaksOnly) {
+    const struct {
+        std::string_view escaped;
+        std::optional<std::string_view> decoded;
+    } cases[] = {
+        {"\\t", "Tab\tApp"},      {"\\u0009", "Tab\tApp"},   {"\\n", "Tab\nApp"},       {"\\u000A", "Tab\nApp"},
+        {"\\r\\n", "Tab\r\nApp"}, {"\\u0000", std::nullopt}, {"\\u0001", std::nullopt}, {"\\b", std::nullopt},
+        {"\\f", std::nullopt},    {"\\u000b", std::nullopt}, {"\\u001b", std::nullopt}, {"\\u001F", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.escaped);
+        const std::string document = "{\"s\":\"Tab" + std::string(test.escaped) + "App\"}";
+        EXPECT_EQ(get_string_field(document, "s", TextKind::shown_name), test.decoded);
+        EXPECT_EQ(get_string_field(document, "s"), std::nullopt);  // an identifier takes none of them
+    }
+}
+
+// An optional text that is there must read: only a missing member, or one whose value
+// holds no string, stands for the empty default.
+TEST(JsonReaderTest, OptionalStringFieldRefusesATextThatIsThereButDoesNotRead) {
+    const struct {
+        std::string members;
+        std::optional<std::string_view> read;
+    } cases[] = {
+        {R"("other":"x")", ""},
+        {R"("s":null)", ""},
+        {R"("s":7)", ""},
+        {R"("s":"")", ""},
+        {R"("s":"c0a8010a")", "c0a8010a"},
+        {R"("s":"zz")", "zz"},
+        {R"("s":"\u0000")", std::nullopt},
+        {R"("s":"c0a8\t010a")", std::nullopt},
+        {R"("s":"\ud800")", std::nullopt},
+        {"\"s\":\"" + std::string(4097, 'a') + "\"", std::nullopt},
+        {R"("s":["\u0000"])", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.members);
+        EXPECT_EQ(get_optional_string_field("{" + test.members + "}", "s"), test.read);
+    }
+}
+
 TEST(JsonReaderTest, GetStringFieldAllowsAtMost4096DecodedBytes) {
     const auto field = [](const std::string& content) { return get_string_field("{\"s\":\"" + content + "\"}", "s"); };
     EXPECT_EQ(field(std::string(4096, 'x')), std::string(4096, 'x'));

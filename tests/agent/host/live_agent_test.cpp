@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "agent/store/history_store.h"
 #include "support/agent/earlier_history.h"
 #include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/full_disk.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
@@ -202,11 +204,35 @@ TEST_F(LiveAgentShutdownTest, FinalPersistenceFailureIsOnlyLoggedAndReported) {
     shut_down([this] { stop_collector(); }, blocked / L"vantrel.db");
 
     EXPECT_EQ(collector_.storage_flags, std::vector<bool>{false});
-    EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-002"});
     const std::string errors = errors_.str();
-    EXPECT_TRUE(errors.starts_with("Final persistence unavailable: ")) << errors;
+    constexpr std::string_view head = "Final persistence unavailable: ";
+    EXPECT_TRUE(errors.starts_with(head)) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_TRUE(errors.ends_with("\n"));
+    // The log says why, as it does for every other storage failure.
+    const std::string text = errors.substr(head.size(), errors.size() - head.size() - 1);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-002 " + text});
+}
+
+// A disk that takes no more pages at the stop: the log line carries SQLite's own words.
+TEST_F(LiveAgentShutdownTest, FinalPersistenceOnAFullDiskIsLoggedInSqlitesWords) {
+    const std::filesystem::path full_database = folder_.path() / L"full" / L"vantrel.db";
+    { HistoryStore created(full_database, StoreOpenMode::writer); }
+    for (std::uint64_t id = 2; id <= 2000; ++id) {  // far more than the file's pages hold
+        NetworkFlow flow = open_flow();
+        flow.id = id;
+        flow.local.port = static_cast<std::uint16_t>(10000 + id);
+        collector_.held.flows.push_back(flow);
+    }
+    const testing::FullDisk full;
+
+    shut_down([this] { stop_collector(); }, full_database);
+
+    EXPECT_EQ(collector_.storage_flags, std::vector<bool>{false});
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_TRUE(log_[0].starts_with("VANTREL-DB-002 ")) << log_[0];
+    EXPECT_TRUE(log_[0].ends_with(": database or disk is full")) << log_[0];
 }
 
 // What a live agent's storage thread says while it prepares its database; it stops at its

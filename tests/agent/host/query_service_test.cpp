@@ -31,6 +31,7 @@
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/fake_wait_clock.h"
 #include "support/process_memory.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
@@ -326,6 +327,7 @@ struct TextField {
     const char* name;
     std::string (*request)(std::string_view bad);
     bool read = true;  // a text its parser reads; the others only have to be UTF-8
+    TextKind kind = TextKind::identifier;
 };
 
 // An enable request whose one field `field` holds `bad` inside its usual value.
@@ -337,8 +339,8 @@ std::string enable_with(std::string_view field, std::string_view bad) {
                             R"("requestId":")" + value("requestId", "r-", "1") + R"(","policy":{"policyId":")" +
                                 value("policyId", "p-", "1") + R"(","scope":0,"applicationKey":")" +
                                 value("applicationKey", R"(file:c:\\dir\\x)", ".exe") + R"(","displayName":")" +
-                                value("displayName", "X", "") +
-                                R"(","targetFamily":null,"targetAddressHex":"","sourceSurface":")" +
+                                value("displayName", "X", "") + R"(","targetFamily":null,"targetAddressHex":")" +
+                                value("targetAddressHex", "", "") + R"(","sourceSurface":")" +
                                 value("sourceSurface", "test", "") + R"(","imagePaths":[")" +
                                 value("imagePaths", R"(c:\\dir\\x)", ".exe") + R"("]})");
 }
@@ -360,7 +362,10 @@ const TextField request_text_fields[] = {
     {"enableNetworkPolicy requestId", [](std::string_view bad) { return enable_with("requestId", bad); }},
     {"enableNetworkPolicy policyId", [](std::string_view bad) { return enable_with("policyId", bad); }},
     {"enableNetworkPolicy applicationKey", [](std::string_view bad) { return enable_with("applicationKey", bad); }},
-    {"enableNetworkPolicy displayName", [](std::string_view bad) { return enable_with("displayName", bad); }},
+    {"enableNetworkPolicy displayName", [](std::string_view bad) { return enable_with("displayName", bad); }, true,
+     TextKind::shown_name},
+    // Without a family an address would name no target; one that is there must read all the same.
+    {"enableNetworkPolicy targetAddressHex", [](std::string_view bad) { return enable_with("targetAddressHex", bad); }},
     {"enableNetworkPolicy sourceSurface", [](std::string_view bad) { return enable_with("sourceSurface", bad); }},
     {"enableNetworkPolicy imagePaths", [](std::string_view bad) { return enable_with("imagePaths", bad); }},
     {"disableNetworkPolicy requestId",
@@ -377,6 +382,11 @@ const TextField request_text_fields[] = {
          return protocol_request("historyRequest", R"("applicationKey":"file:c:\\dir\\x)" + std::string(bad) +
                                                        R"(.exe","beforeUtc100ns":500,"beforeId":0,"pageSize":50)");
      }},
+    {"historyRequest remoteAddressHex",
+     [](std::string_view bad) {
+         return protocol_request("historyRequest",
+                                 std::string(history_payload) + R"(,"remoteAddressHex":")" + std::string(bad) + "\"");
+     }},
     // Never read by its parser, yet still a text of the request.
     {"listNetworkPolicies unread member",
      [](std::string_view bad) {
@@ -391,12 +401,13 @@ const struct {
     const char* name;
     std::string_view text;
     bool utf8;
+    bool layout = false;  // a control character that lays a shown name out
 } bad_request_texts[] = {
     {"NUL", R"(\u0000)", true},
     {"SOH", R"(\u0001)", true},
-    {"tab", R"(\t)", true},
-    {"line feed", R"(\n)", true},
-    {"carriage return", R"(\r)", true},
+    {"tab", R"(\t)", true, true},
+    {"line feed", R"(\n)", true, true},
+    {"carriage return", R"(\r)", true, true},
     {"escape", R"(\u001b)", true},
     {"unit separator", R"(\u001F)", true},
     {"lone continuation byte", "\x80", false},
@@ -420,6 +431,9 @@ TEST_F(QueryServiceTest, RequestWithAControlCharacterOrInvalidUtf8InAnyTextIsRef
             if (!field.read && bad.utf8) {
                 continue;  // a control character in a text nobody reads harms nobody
             }
+            if (field.kind == TextKind::shown_name && bad.layout) {
+                continue;  // a shown name's layout, taken below
+            }
             requests.push_back(field.request(bad.text));
             names.push_back(std::string(field.name) + ", " + bad.name);
         }
@@ -440,6 +454,22 @@ TEST_F(QueryServiceTest, RequestWithAControlCharacterOrInvalidUtf8InAnyTextIsRef
     expect_storage_status(valid.at(0), "s-", 7, 0);
     ASSERT_EQ(policies.list().size(), 1u);
     EXPECT_EQ(policies.list()[0].subjects.at(0).canonical_image_path, R"(c:\dir\x.exe)");
+}
+
+// A real program's version resource may name it "Tab<TAB>App", and the agent hands the
+// desktop that name: blocking it by that name is carried out, the policy keeps the name as
+// it came, and the listing gives it back.
+TEST_F(QueryServiceTest, ShownNameWithTabsAndLineBreaksIsBlockedAndListedAsSent) {
+    NetworkPolicyCoordinator& policies = coordinator();
+    const auto replies = exchange(
+        {enable_with("displayName", R"(\tTab\tApp\r\n)"), protocol_request("listNetworkPolicies", "")}, &policies);
+    ASSERT_EQ(policies.list().size(), 1u);
+    const NetworkPolicy& stored = policies.list()[0];
+    EXPECT_EQ(stored.display_name, "X\tTab\tApp\r\n");
+    EXPECT_EQ(stored.enforcement_state, EnforcementState::enforced);
+    EXPECT_NE(replies.at(0).find(R"("displayName":"X\tTab\tApp\r\n")"), std::string::npos) << replies.at(0);
+    EXPECT_NE(replies.at(0).find(R"("errorCode":"")"), std::string::npos) << replies.at(0);
+    EXPECT_NE(replies.at(1).find(R"("displayName":"X\tTab\tApp\r\n")"), std::string::npos) << replies.at(1);
 }
 
 // A program that holds the query pipe's name when the service starts keeps the desktop's
@@ -484,14 +514,11 @@ TEST(QueryServiceLoopTest, ServesUntilStopped) {
     server.stop();
 }
 
-// Short of a stalled client's 5 s, so a stop that waited for one would pass it; wide,
-// because a loaded machine takes seconds over a stop that waits for nobody.
-constexpr auto stop_bound = std::chrono::milliseconds(4500);
-
 // A client that never sends its request and one that never reads its reply each lose
 // their connection once their 5 s are up, and meanwhile hold nobody else up; a stop ends
-// the service at once even while clients stall.
-TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndAStopEndsItAtOnce) {
+// the service even while clients stall (that it does so at once, without waiting for their
+// limits, is shown on a clock that stands still below).
+TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndHoldNobodyUp) {
     const std::wstring name = unique_pipe_name();
     testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
     const std::string request = protocol_request("listNetworkPolicies", "");
@@ -516,9 +543,7 @@ TEST(QueryServiceLoopTest, StalledClientsLoseTheirConnectionAtTheirLimitAndAStop
     for (int client = 0; client < 10; ++client) {
         stalled.push_back(std::make_unique<TestPipeClient>(name));
     }
-    const auto stop_begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, stop_bound);
 }
 
 // The desktop's way of opening a query connection: the pipe waited for, busy or missing,
@@ -564,6 +589,7 @@ public:
                 while (!stop_.stop_requested()) {
                     const UniqueFileHandle connection(
                         CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                    connections_ += connection ? 1 : 0;
                     char byte = 0;
                     DWORD read = 0;
                     if (!connection || !ReadFile(connection.get(), &byte, 1, &read, nullptr)) {
@@ -575,45 +601,51 @@ public:
         }
     }
 
+    // The connections the clients have made so far.
+    int connections() const noexcept { return connections_.load(); }
+
     // Asks every client to stop; each ends once the service drops its connection.
     void stop() { stop_.request_stop(); }
 
 private:
+    std::atomic<int> connections_{0};
     std::stop_source stop_;
     std::vector<std::jthread> threads_;  // last: they use the stop source
 };
 
-// Twenty programs that connect and say nothing for 20 s cost the desktop nothing: each holds
-// one connection for its 5 s, and the desktop's queries are answered beside them. A stop
-// then ends every connection at once.
+// Twenty programs that connect and say nothing, and two that send a request and never read
+// the reply, cost the desktop nothing: on a clock that stands still no time limit ever
+// frees their connections, and the desktop's queries are answered beside them all the same.
+// A stop then ends every connection at once: with no limit to end one, it returns only
+// because the stop ends them itself, without waiting for their time.
 TEST(QueryServiceHostileClientTest, SilentClientsDoNotStarveTheDesktopsQueries) {
+    constexpr int silent_clients = 20;
     const std::wstring name = unique_pipe_name();
-    testing::StoppableServer server([&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr); });
+    testing::FakeWaitClock still(0, testing::FakeWaitClock::Hold::briefly);
+    testing::StoppableServer server(
+        [&](std::stop_token stop) { serve_queries(std::move(stop), name, nullptr, nullptr, still); });
     testing::wait_for_listening_server(name);
-    SilentClients silent(name, 20);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int failed = 0;
-    int queries = 0;
-    std::chrono::steady_clock::duration longest{};
-    while (std::chrono::steady_clock::now() < end) {
-        const auto begin = std::chrono::steady_clock::now();
-        try {
-            query_as_the_desktop(name);
-        } catch (const std::exception& error) {
-            ++failed;
-            ADD_FAILURE() << error.what();
-        }
-        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
-        ++queries;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SilentClients silent(name, silent_clients);
+    std::vector<std::unique_ptr<TestPipeClient>> deaf;
+    for (int client = 0; client < 2; ++client) {
+        deaf.push_back(std::make_unique<TestPipeClient>(name));
+        deaf.back()->write_frame(hello_request);
+        deaf.back()->write_frame(protocol_request("listNetworkPolicies", ""));
     }
-    EXPECT_EQ(failed, 0) << "of " << queries;
-    EXPECT_LT(longest, std::chrono::seconds(6));
+    // Only a guard against a hung test: the connections are made at once.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (silent.connections() < silent_clients && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(silent.connections(), silent_clients);
+
+    for (int query = 0; query < 20; ++query) {
+        EXPECT_NO_THROW(query_as_the_desktop(name)) << query;
+    }
+    EXPECT_EQ(silent.connections(), silent_clients);  // none was dropped meanwhile
 
     silent.stop();
-    const auto stop_begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_begin, stop_bound);
 }
 
 // With every connection taken by clients that say nothing, the next client waits until the

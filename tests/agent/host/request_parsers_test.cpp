@@ -231,6 +231,10 @@ TEST(RequestParsersTest, HistoryRequestChecksRangesAndTheRemoteFilter) {
          history_request(R"(,"remoteFamily":4,"remoteAddressHex":"20010db8000000000000000000000001")"), false},
         {"family 5", history_request(R"(,"remoteFamily":5,"remoteAddressHex":"c0a8010a")"), false},
         {"family 6 without an address", history_request(R"(,"remoteFamily":6)"), false},
+        // An address that is there but does not read is malformed, not absent.
+        {"no family, NUL address", history_request(R"(,"remoteAddressHex":"\u0000")"), false},
+        {"family 0, tab address", history_request(R"(,"remoteFamily":0,"remoteAddressHex":"\t")"), false},
+        {"no family, zz address", history_request(R"(,"remoteAddressHex":"zz")"), false},
         {"scope over 32 bits",
          history_request(
              R"(,"remoteFamily":6,"remoteAddressHex":"20010db8000000000000000000000001","remoteScopeId":4294967296)"),
@@ -395,6 +399,19 @@ TEST(RequestParsersTest, EnableChecksThePolicyObjectsForm) {
         {"family as a string", enable_request("targetFamily", R"("6")"), false, 0, 0},
         {"address missing", enable_request("targetAddressHex"), false, 0, 0},
         {"address not hex", enable_request("targetAddressHex", R"("20010DB80000000000000000000000FG")"), false, 0, 0},
+        // An address that is there but does not read is malformed, not absent.
+        {"null family, NUL address",
+         frame("enableNetworkPolicy", 1,
+               R"("requestId":"r","policy":{"policyId":"p","scope":0,"applicationKey":"file:c:\\a.exe",)"
+               R"("displayName":"","targetFamily":null,"targetAddressHex":"\u0000","sourceSurface":"",)"
+               R"("imagePaths":["c:\\a.exe"]})"),
+         false, 0, 0},
+        {"null family, zz address",
+         frame("enableNetworkPolicy", 1,
+               R"("requestId":"r","policy":{"policyId":"p","scope":0,"applicationKey":"file:c:\\a.exe",)"
+               R"("displayName":"","targetFamily":null,"targetAddressHex":"zz","sourceSurface":"",)"
+               R"("imagePaths":["c:\\a.exe"]})"),
+         false, 0, 0},
         {"scope 3", enable_request("scope", "3"), false, 0, 0},
         {"scope missing", enable_request("scope"), false, 0, 0},
         {"policy id empty", enable_request("policyId", R"("")"), false, 0, 0},
@@ -424,6 +441,58 @@ TEST(RequestParsersTest, EnableChecksThePolicyObjectsForm) {
             EXPECT_EQ(request->definition.target_family, test.target_family) << test.name;
             EXPECT_EQ(request->definition.target_address.size(), test.target_bytes) << test.name;
         }
+    }
+}
+
+// A program may lay the name it gives itself out with tabs and line breaks, and the agent
+// hands the desktop that name: the display name takes them back. Every other text of the
+// request names a file, an application, a policy or a request, and takes no control
+// character; neither does the display name take any other.
+TEST(RequestParsersTest, OnlyTheDisplayNameTakesTabsAndLineBreaks) {
+    // Each text field of an enable request, with `control` (escaped) inside its usual value.
+    const struct {
+        std::string_view field;
+        std::string (*request)(const std::string& control);
+    } fields[] = {
+        {"requestId",
+         [](const std::string& control) {
+             std::string text = enable_request();
+             return text.replace(text.find(R"("r-1")"), 5, "\"r-" + control + "1\"");
+         }},
+        {"policyId", [](const std::string& control) { return enable_request("policyId", "\"p-" + control + "1\""); }},
+        {"applicationKey",
+         [](const std::string& control) {
+             return enable_request("applicationKey", R"("file:c:\\apps\\ch)" + control + R"(at.exe")");
+         }},
+        {"displayName",
+         [](const std::string& control) { return enable_request("displayName", "\"Tab" + control + "App\""); }},
+        {"sourceSurface",
+         [](const std::string& control) { return enable_request("sourceSurface", "\"live" + control + "View\""); }},
+        {"imagePaths",
+         [](const std::string& control) {
+             return enable_request("imagePaths", R"(["c:\\apps\\ch)" + control + R"(at.exe"])");
+         }},
+    };
+    const struct {
+        std::string escaped;
+        std::string_view decoded;
+        bool layout;  // lays a name out
+    } controls[] = {
+        {"\\t", "\t", true},      {"\\u0009", "\t", true},       {"\\n", "\n", true},        {"\\r", "\r", true},
+        {"\\r\\n", "\r\n", true}, {"\\u0000", {"\0", 1}, false}, {"\\u0001", "\x01", false}, {"\\b", "\b", false},
+        {"\\u000b", "\v", false}, {"\\u001b", "\x1b", false},
+    };
+    for (const auto& field : fields) {
+        for (const auto& control : controls) {
+            SCOPED_TRACE(std::string(field.field) + " with " + control.escaped);
+            const auto request = parse_network_policy_request(field.request(control.escaped));
+            const bool taken = field.field == "displayName" && control.layout;
+            ASSERT_EQ(request.has_value(), taken);
+            if (request) {
+                EXPECT_EQ(request->definition.display_name, "Tab" + std::string(control.decoded) + "App");
+            }
+        }
+        EXPECT_TRUE(parse_network_policy_request(field.request(""))) << field.field;
     }
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <windows.h>
 
 #include "agent/collection/event_pipeline.h"
@@ -23,6 +22,7 @@
 #include "base/unique_handle.h"
 #include "support/agent/agent_log_file.h"
 #include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/full_disk.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
@@ -136,23 +136,6 @@ std::size_t lines_starting(const std::vector<std::string>& lines, std::string_vi
 std::size_t line_count(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
-
-// SQLite's own words for a full disk: every connection opened while one lives may hold its
-// database at the size it has when opened, and the first page more fails.
-class FullDisk {
-public:
-    FullDisk() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
-    ~FullDisk() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-
-private:
-    static int on_connection(sqlite3* connection, const char**, const void*) {
-        // A limit below the size is taken as the size itself.
-        sqlite3_exec(connection, "PRAGMA max_page_count=1;", nullptr, nullptr, nullptr);
-        return SQLITE_OK;
-    }
-};
 
 // A real descriptor catalogue whose file lookups and service list are empty, a database
 // in a temporary folder, and a pretend clock that moves only while the loop pauses.
@@ -542,12 +525,12 @@ TEST_F(StorageLoopTest, UnreadableHistoryIsToldToReadersAsUnreadableWithTheReaso
 }
 
 // A disk that takes no more pages: SQLite's own words reach the log line and the readers'
-// storage status, and the pause grows.
+// storage status, and the database is tried again every five seconds.
 TEST_F(StorageLoopTest, FullDiskIsToldInSqlitesWordsToTheLogAndTheReaders) {
     { HistoryStore created(database_, StoreOpenMode::writer); }
     RecordingCollector collector;
     collector.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
-    const FullDisk full;
+    const testing::FullDisk full;
     std::vector<std::size_t> failed_at;  // slices
     on_slice_ = [&] {
         if (line_count(errors_.str()) > failed_at.size()) {
@@ -565,8 +548,54 @@ TEST_F(StorageLoopTest, FullDiskIsToldInSqlitesWordsToTheLogAndTheReaders) {
     EXPECT_TRUE(log_[0].ends_with(": database or disk is full")) << log_[0];
     const std::string failure = access_.condition().failure;
     EXPECT_TRUE(failure.ends_with(": database or disk is full")) << failure;
-    EXPECT_EQ(failed_at, (std::vector<std::size_t>{0, 50, 150}));
+    EXPECT_EQ(failed_at, (std::vector<std::size_t>{0, 50, 100}));
     EXPECT_EQ(collector.storage_flags, (std::vector<bool>{false, false, false}));
+}
+
+// A disk that fills while the agent runs and has room again a minute later: the database is
+// tried again every five seconds without reading the whole file, so the history is written
+// again within ten seconds of the room coming back; the outage is one gap, from the first
+// failure to the step that wrote again.
+TEST_F(StorageLoopTest, WritingResumesWithinTenSecondsOfTheDiskHavingRoomAndTheOutageIsOneGap) {
+    {
+        // Room inside the file for the steps before the disk fills: its free pages.
+        HistoryStore store(database_, StoreOpenMode::writer);
+        store.exec("CREATE TABLE spare(bytes BLOB);INSERT INTO spare VALUES(zeroblob(16384));DROP TABLE spare;");
+    }
+    std::optional<testing::FullDisk> full(std::in_place);
+    RecordingCollector collector;
+    constexpr std::size_t filled_at = 5 * storage_step_pause_slices;  // after five steps
+    constexpr std::size_t room_at = filled_at + 625;                  // a minute later, between two tries
+    on_slice_ = [&] {
+        if (slices_ == filled_at) {
+            collector.held.flows = closed_flows(start_ - 60 * second_100ns, 3000);  // more than the free pages take
+        }
+        if (slices_ == room_at) {
+            full.reset();
+        }
+        const bool wrote_again =
+            slices_ > room_at && !collector.storage_flags.empty() && collector.storage_flags.back();
+        if (wrote_again || slices_ == room_at + 6000) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    const auto first_failure = std::find(collector.storage_flags.begin(), collector.storage_flags.end(), false);
+    ASSERT_EQ(first_failure - collector.storage_flags.begin(), 5);
+    ASSERT_TRUE(collector.storage_flags.back()) << "the history was not written again";
+    EXPECT_EQ(count("SELECT count(*) FROM collection_gap WHERE reason='storageUnavailable';"), 1u);
+    HistoryStore store(database_, StoreOpenMode::reader);
+    const auto started =
+        store.query_int64("SELECT started_utc_100ns FROM collection_gap WHERE reason='storageUnavailable';");
+    const auto recovered =
+        store.query_int64("SELECT recovered_utc_100ns FROM collection_gap WHERE reason='storageUnavailable';");
+    EXPECT_EQ(static_cast<std::uint64_t>(started), start_ + filled_at * 1000000);
+    const std::uint64_t room = start_ + room_at * 1000000;
+    EXPECT_GT(static_cast<std::uint64_t>(recovered), room);
+    EXPECT_LE(static_cast<std::uint64_t>(recovered), room + 10 * second_100ns);
+    EXPECT_GE(count("SELECT count(*) FROM network_flow;"), 3000u);
 }
 
 // What the collector keeps while the database stays away: nothing may grow forever.

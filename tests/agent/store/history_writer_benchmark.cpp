@@ -1,8 +1,9 @@
 // Measures one persistence step of the history writer with 1 000 and 10 000 live flows,
 // steady (a few flows change) and churning (every step a third of the flows end and as
 // many new ones start), on an empty database and on a copy of the query benchmark's
-// synthetic month; on the month also the storage thread's upkeep and the first step of a
-// rebuilt writer; and the write calls a step makes to the log. Not a test: it prints its figures.
+// synthetic month; on the month also the storage thread's upkeep, the first step of a
+// rebuilt writer and its reopens after a failure (checked whole, and cheap); and the write
+// calls a step makes to the log. Not a test: it prints its figures.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -211,6 +212,27 @@ void run(const std::optional<fs::path>& month, std::size_t live, bool churning) 
     }
 }
 
+// What the storage thread spends to reopen the database after a failure, before it tries a
+// step: an open that checks the whole file and brings the rollups up to date, or the cheap
+// one it makes once this run has checked the file; each followed by the retention it applies
+// (here with nothing old enough to go: the month lies in the past, and the real clock's
+// cutoff would delete it all at the first reopen).
+void time_reopens(const fs::path& month) {
+    const ScratchDatabase database(month);
+    { HistoryStore prepared(database.path(), StoreOpenMode::writer); }
+    for (const auto& [what, mode] : {std::pair{"reopen after a failure, checked", StoreOpenMode::writer},
+                                     std::pair{"reopen after a failure, cheap", StoreOpenMode::unchecked_writer}}) {
+        std::vector<StepTime> reopens;
+        for (int run = 0; run < 5; ++run) {
+            reopens.push_back(time_of([&, mode = mode] {
+                HistoryStore store(database.path(), mode);
+                store.prune(0, 0);
+            }));
+        }
+        print_steps(what, reopens);
+    }
+}
+
 }  // namespace
 
 // Argument: the folder of the query benchmark's 30-day database (its "30-days" folder);
@@ -229,6 +251,9 @@ int main(int argc, char** argv) {
         for (const std::size_t live : {std::size_t{1000}, std::size_t{10000}}) {
             run(database, live, false);
             run(database, live, true);
+        }
+        if (database) {
+            time_reopens(*database);
         }
     }
     return 0;

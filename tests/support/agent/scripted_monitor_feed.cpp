@@ -58,6 +58,9 @@ std::optional<FeedScenario> FeedScenario::named(std::string_view name) {
     if (name == "hang") {
         return FeedScenario{0, 0, false, true, false};
     }
+    if (name == "tab-name") {
+        return FeedScenario{50, 200, true, false, false, true};
+    }
     return std::nullopt;
 }
 
@@ -96,7 +99,7 @@ ScriptedMonitorFeed::ScriptedMonitorFeed(const FeedScenario& scenario, HANDLE st
         descriptor.key = L"file:" + descriptor.image_path;
         std::transform(descriptor.key.begin(), descriptor.key.end(), descriptor.key.begin(),
                        [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; });
-        descriptor.display_name = vendor + L" " + name;
+        descriptor.display_name = scenario.tab_name && i == 0 ? L"Tab\tApp" : vendor + L" " + name;
         descriptor.publisher = vendor + L" Ltd.";
         descriptor.product_version = L"1.0." + std::to_wstring(i);
         descriptor.metadata_resolved = true;

@@ -22,11 +22,12 @@ namespace vantrel::testing {
 struct FeedScenario {
     std::size_t applications = 0;
     std::size_t flows = 0;
-    bool icons = false;    // an icon file per application in the agent's icon folder
-    bool hang = false;     // the handshake, then nothing at all
-    bool history = false;  // past activity in the agent's database, for the history queries
+    bool icons = false;     // an icon file per application in the agent's icon folder
+    bool hang = false;      // the handshake, then nothing at all
+    bool history = false;   // past activity in the agent's database, for the history queries
+    bool tab_name = false;  // the first application's version resource names it "Tab<TAB>App"
 
-    // "busy", "history", "large", "empty" or "hang"; none for any other name.
+    // "busy", "history", "large", "empty", "hang" or "tab-name"; none for any other name.
     static std::optional<FeedScenario> named(std::string_view name);
 };
 

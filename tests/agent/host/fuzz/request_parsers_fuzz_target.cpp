@@ -1,8 +1,9 @@
 // libFuzzer target: every input is one request text given to each of the agent's request
 // parsers, the privileged side's reading of what any local user may send. Each must accept
 // it or refuse it, and an accepted request must hold only what its parser promises (a
-// range checked, a text within its limit, UTF-8 and free of control characters); a thrown exception, a broken promise,
-// a crash or a sanitizer report is a finding.
+// range checked, a text within its limit, UTF-8 and free of control characters but for a
+// shown name's layout); a thrown exception, a broken promise, a crash or a sanitizer report
+// is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +23,9 @@ void require(bool promise) {
     }
 }
 
-// Within its limit, UTF-8, and free of control characters.
-bool fits(const std::string& text) {
-    return text.size() <= max_request_string_bytes && is_valid_utf8(text) && !holds_control_character(text);
+// Within its limit, UTF-8, and free of the control characters a text of `kind` may not hold.
+bool fits(const std::string& text, TextKind kind = TextKind::identifier) {
+    return text.size() <= max_request_string_bytes && is_valid_utf8(text) && !holds_control_character(text, kind);
 }
 
 void check(const ProcessModuleRequest& request) {
@@ -49,7 +50,8 @@ void check(const NetworkPolicyRequest& request) {
         return;
     }
     require(static_cast<int>(definition.scope) <= 2);
-    require(fits(definition.application_key) && fits(definition.display_name) && fits(definition.source_surface));
+    require(fits(definition.application_key) && fits(definition.display_name, TextKind::shown_name) &&
+            fits(definition.source_surface));
     require(!definition.image_paths.empty() && definition.image_paths.size() <= max_request_array_strings);
     for (const std::string& path : definition.image_paths) {
         require(fits(path));
