@@ -2,14 +2,20 @@
 #include "Vantrel.App/process_tree_model.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "Vantrel.App/cell_views.h"
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/double_click.h"
 #include "Vantrel.App/name_order.h"
 #include "Vantrel.App/network_block_state.h"
+#include "client/row_order.h"
 #include "win32_ui/layout/grid_track.h"
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/grid_panel.h"
@@ -103,32 +109,76 @@ bool process_matches(const client::ProcessTreeRow& row, const client::FoldedQuer
     return query.found_in(row.name) || query.found_in(std::to_string(row.process_id)) || query.found_in(row.image_path);
 }
 
+// Lists one parent's children as Windows lists names, those with equal names in the order they
+// came. `names` is work space, kept from parent to parent. Children already in that order, as
+// most are from one refresh to the next, are left where they are.
+void order_by_name(std::span<client::ProcessTreeRow> siblings, std::vector<std::wstring>& names) {
+    if (siblings.size() < 2) {
+        return;
+    }
+    names.resize(siblings.size());
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        names[i] = to_utf16(siblings[i].name);
+    }
+    bool ordered = true;
+    for (std::size_t i = 1; i < names.size() && ordered; ++i) {
+        ordered = compare_names(names[i - 1], names[i]) <= 0;
+    }
+    if (ordered) {
+        return;
+    }
+    client::sort_rows_by_position(siblings, [&names](std::uint32_t left, std::uint32_t right) {
+        const int order = compare_names(names[left], names[right]);
+        return order != 0 ? order < 0 : left < right;
+    });
+}
+
 // Lists the children of each parent as Windows lists names ("app2.exe" before "app10.exe"),
 // after the rename of the system processes; rows keep their order between parents, and
 // siblings with equal names their order by key.
 void order_siblings_by_name(std::vector<client::ProcessTreeRow>& rows) {
     std::vector<std::wstring> names;
-    names.reserve(rows.size());
-    for (const client::ProcessTreeRow& row : rows) {
-        names.push_back(to_utf16(row.name));
-    }
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    for (auto first = order.begin(); first != order.end();) {
-        const auto last = std::find_if(
-            first, order.end(), [&](std::size_t index) { return rows[index].parent_key != rows[*first].parent_key; });
-        std::stable_sort(first, last, [&](std::size_t left, std::size_t right) {
-            return compare_names(names[left], names[right]) < 0;
+    for (auto first = rows.begin(); first != rows.end();) {
+        const auto last = std::find_if(std::next(first), rows.end(), [&](const client::ProcessTreeRow& row) {
+            return row.parent_key != first->parent_key;
         });
+        order_by_name(std::span<client::ProcessTreeRow>(first, last), names);
         first = last;
     }
-    std::vector<client::ProcessTreeRow> ordered;
-    ordered.reserve(rows.size());
-    for (const std::size_t index : order) {
-        ordered.push_back(std::move(rows[index]));
-    }
-    rows = std::move(ordered);
 }
+
+// The positions of nodes by their rows' keys, the first node with a key keeping it. Lives on the
+// stack of one rebuild, which must not change the nodes meanwhile.
+class NodeKeyIndex {
+public:
+    explicit NodeKeyIndex(const std::vector<ProcessTreeModel::Node>& nodes)
+        : nodes_(&nodes), table_(nodes.size(), HashOfNode{&nodes}) {
+        for (std::uint32_t position = 0; position < nodes.size(); ++position) {
+            const std::string_view key = nodes[position].row.key;
+            table_.insert(key_hash(key), position, KeyMatches{&nodes, key});
+        }
+    }
+
+    std::optional<std::uint32_t> find(std::string_view key) const {
+        return table_.find(key_hash(key), KeyMatches{nodes_, key});
+    }
+
+private:
+    static std::uint64_t key_hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+    struct HashOfNode {
+        const std::vector<ProcessTreeModel::Node>* nodes;  // not owned
+        std::uint64_t operator()(std::uint32_t position) const noexcept { return key_hash((*nodes)[position].row.key); }
+    };
+    struct KeyMatches {
+        const std::vector<ProcessTreeModel::Node>* nodes;  // not owned
+        std::string_view key;
+        bool operator()(std::uint32_t position) const { return (*nodes)[position].row.key == key; }
+    };
+
+    const std::vector<ProcessTreeModel::Node>* nodes_;  // not owned
+    PositionTable<HashOfNode> table_;
+};
 
 }  // namespace
 
@@ -209,32 +259,45 @@ TreeChangeSet ProcessTreeModel::update(std::vector<client::ProcessTreeRow> rows,
 }
 
 void ProcessTreeModel::rebuild(std::vector<client::ProcessTreeRow> rows) {
-    spare_rows_.clear();
-    spare_rows_.reserve(nodes_.size());
-    for (Node& node : nodes_) {
-        spare_rows_.push_back(std::move(node.row));
+    // The new rows take the nodes' places and the rows they replace take the new rows' places,
+    // which become the spare rows; the nodes keep their child lists. So a rebuild each second
+    // allocates neither rows nor lists anew.
+    const std::size_t count = rows.size();
+    const std::size_t kept = std::min(count, nodes_.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        std::swap(nodes_[i].row, rows[i]);
     }
-    nodes_.clear();
+    for (std::size_t i = kept; i < nodes_.size(); ++i) {
+        rows.push_back(std::move(nodes_[i].row));
+    }
+    nodes_.resize(count);
+    for (std::size_t i = kept; i < count; ++i) {
+        nodes_[i].row = std::move(rows[i]);
+    }
+    if (count > kept) {
+        rows.resize(kept);  // past `kept`: what the new nodes took
+    }
+    spare_rows_ = std::move(rows);
+
     top_.clear();
-    index_.clear();
-    nodes_.reserve(rows.size());
-    index_.reserve(rows.size());
-    std::unordered_map<std::string, std::uint64_t> id_of_key;
-    id_of_key.reserve(rows.size());
-    for (client::ProcessTreeRow& row : rows) {
-        std::uint64_t id = row_key_hash(row.key);
-        while (id == 0 || index_.contains(id)) {  // a collision takes the next free id
+    index_.reset(count);
+    for (std::size_t position = 0; position < count; ++position) {
+        Node& node = nodes_[position];
+        std::uint64_t id = row_key_hash(node.row.key);
+        // A collision takes the next free id.
+        while (id == 0 || !index_.insert(id, static_cast<std::uint32_t>(position), NodeHasId{&nodes_, id}).second) {
             ++id;
         }
-        id_of_key.try_emplace(row.key, id);  // the first row with a key keeps it
-        index_.emplace(id, nodes_.size());
-        nodes_.push_back({std::move(row), id, 0, {}});
+        node.id = id;
+        node.parent = 0;
+        node.children.clear();
     }
+    const NodeKeyIndex position_of_key(nodes_);  // the first node with a key keeps it
     for (Node& node : nodes_) {
-        const auto parent = id_of_key.find(node.row.parent_key);
-        if (parent != id_of_key.end() && parent->second != node.id) {
-            node.parent = parent->second;
-            nodes_[index_.at(node.parent)].children.push_back(node.id);
+        const std::optional<std::uint32_t> parent = position_of_key.find(node.row.parent_key);
+        if (parent && nodes_[*parent].id != node.id) {
+            node.parent = nodes_[*parent].id;
+            nodes_[*parent].children.push_back(node.id);
         } else {
             top_.push_back(node.id);
         }
@@ -242,8 +305,8 @@ void ProcessTreeModel::rebuild(std::vector<client::ProcessTreeRow> rows) {
 }
 
 const ProcessTreeModel::Node* ProcessTreeModel::find(std::uint64_t id) const {
-    const auto found = index_.find(id);
-    return found == index_.end() ? nullptr : &nodes_[found->second];
+    const std::optional<std::uint32_t> position = index_.find(id, NodeHasId{&nodes_, id});
+    return position ? &nodes_[*position] : nullptr;
 }
 
 const client::ProcessTreeRow* ProcessTreeModel::node_for(std::uint64_t id) const {
@@ -315,14 +378,14 @@ bool ProcessTreeModel::has_children(std::uint64_t node) {
 }
 
 bool ProcessTreeModel::contains(std::uint64_t node) {
-    return node == 0 || index_.contains(node);
+    return node == 0 || find(node) != nullptr;
 }
 
 std::unique_ptr<TreeTableRowView> ProcessTreeModel::create_row_view(std::uint32_t) {
     auto row = std::make_unique<ProcessRow>([this](std::uint64_t node) { activate(node); }, *clock_);
     ProcessRow* view = row.get();
     row->set_context_handler([this, view](PointerEvent& event) {
-        if (!context_callback_ || !index_.contains(view->node())) {
+        if (!context_callback_ || find(view->node()) == nullptr) {
             return false;
         }
         // The menu acts on the process it opened for, which is then the chosen one too.

@@ -16,6 +16,7 @@
 #include "Vantrel.App/application_icon_cache.h"
 #include "Vantrel.App/network_block_state.h"
 #include "Vantrel.App/string_table.h"
+#include "base/position_table.h"
 #include "base/wait_clock.h"
 #include "client/process_rows.h"
 #include "client/query_records.h"
@@ -58,6 +59,8 @@ public:
 
     // The clock times double clicks; it is not owned and must outlive the model.
     explicit ProcessTreeModel(std::shared_ptr<ApplicationIconCache> icons, WaitClock& clock = steady_wait_clock());
+    ProcessTreeModel(const ProcessTreeModel&) = delete;  // its index points at its own nodes
+    ProcessTreeModel& operator=(const ProcessTreeModel&) = delete;
 
     void set_text_provider(TextProvider provider) { text_ = std::move(provider); }
     void on_process_activated(ProcessActivated callback) { process_activated_ = std::move(callback); }
@@ -89,6 +92,17 @@ public:
     void bind_row(win32_ui::modern::TreeTableRowView& row, std::uint64_t node) override;
 
 private:
+    // Node ids are hashes already: they pick the index's slots as they are.
+    struct IdOfNode {
+        const std::vector<Node>* nodes;  // not owned: the model's own
+        std::uint64_t operator()(std::uint32_t position) const noexcept { return (*nodes)[position].id; }
+    };
+    struct NodeHasId {
+        const std::vector<Node>* nodes;  // not owned: the model's own
+        std::uint64_t id;
+        bool operator()(std::uint32_t position) const noexcept { return (*nodes)[position].id == id; }
+    };
+
     const Node* find(std::uint64_t id) const;
     // The children of `parent` (the top list for 0); null for an unknown node.
     const std::vector<std::uint64_t>* children_of(std::uint64_t parent) const;
@@ -99,7 +113,7 @@ private:
 
     std::vector<Node> nodes_;  // in the order of the last rebuild's rows
     std::vector<std::uint64_t> top_;
-    std::unordered_map<std::uint64_t, std::size_t> index_;                        // node id -> position in nodes_
+    PositionTable<IdOfNode> index_{0, IdOfNode{&nodes_}};                         // node id -> position in nodes_
     std::unordered_map<const win32_ui::modern::Button*, std::uint64_t> buttons_;  // name button -> bound node
     TextProvider text_;
     ProcessActivated process_activated_;

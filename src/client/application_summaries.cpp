@@ -540,29 +540,9 @@ bool SummaryQuery::matches(const ApplicationSummary& row, std::string_view displ
            query_.found_in(row.key);
 }
 
-std::vector<ApplicationSummary> filter_application_summaries(std::span<const ApplicationSummary> rows,
-                                                             std::string_view query,
-                                                             std::vector<ApplicationSummary> recycled) {
-    const SummaryQuery summary_query(query);
-    // The matches are found first, so that the copies are made into a list of their size.
-    std::vector<std::uint32_t> matches;
-    matches.reserve(rows.size());
-    for (std::uint32_t index = 0; index < rows.size(); ++index) {
-        if (summary_query.matches(rows[index], rows[index].display_name)) {
-            matches.push_back(index);
-        }
-    }
-    std::vector<ApplicationSummary> kept = std::move(recycled);
-    kept.resize(matches.size());
-    for (std::size_t place = 0; place < matches.size(); ++place) {
-        kept[place] = rows[matches[place]];
-    }
-    return kept;
-}
-
 void sort_application_summaries(std::vector<ApplicationSummary>& rows, int column, bool descending) {
     const FoldedNames names(rows.size(), [&](std::size_t row) -> std::string_view { return rows[row].display_name; });
-    sort_rows_by_position(rows, [&](std::uint32_t left, std::uint32_t right) {
+    sort_rows_by_position(std::span<ApplicationSummary>(rows), [&](std::uint32_t left, std::uint32_t right) {
         const int column_order =
             column == 0 ? names.compare(left, right) : compare_in_column(rows[left], rows[right], column);
         if (column_order != 0) {

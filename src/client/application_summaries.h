@@ -111,14 +111,6 @@ private:
     FoldedQuery query_;
 };
 
-// Copies of the rows whose display name, publisher, image path or key holds `query`,
-// comparing with ASCII letters folded only. An empty query keeps every row. `recycled` takes
-// rows of an earlier filter that are no longer needed: the copies are made over them, so that
-// a filter each second copies into the texts' buffers instead of allocating them all anew.
-std::vector<ApplicationSummary> filter_application_summaries(std::span<const ApplicationSummary> rows,
-                                                             std::string_view query,
-                                                             std::vector<ApplicationSummary> recycled = {});
-
 // Columns of the applications table, in its order: name, publisher, receive rate, send
 // rate, bytes sent, bytes received, targets, connections, last and first observed,
 // foreground state. Rows equal in the column, or any column outside 0 to 10, are ordered

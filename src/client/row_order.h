@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ inline int compare_text(std::string_view left, std::string_view right) {
 // (so it may read values the caller gathered per position) and must be a strict total
 // order on them, as an unstable sort requires for a defined result.
 template <typename Row, typename LessAt>
-void sort_rows_by_position(std::vector<Row>& rows, LessAt less_at) {
+void sort_rows_by_position(std::span<Row> rows, LessAt less_at) {
     // order[i]: the row that belongs at position i.
     std::vector<std::uint32_t> order(rows.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -68,7 +69,8 @@ void sort_rows_by_position(std::vector<Row>& rows, LessAt less_at) {
 // Orders `rows` by `less`, a strict total order on them.
 template <typename Row, typename Less>
 void sort_rows(std::vector<Row>& rows, Less less) {
-    sort_rows_by_position(rows, [&](std::uint32_t left, std::uint32_t right) { return less(rows[left], rows[right]); });
+    sort_rows_by_position(std::span<Row>(rows),
+                          [&](std::uint32_t left, std::uint32_t right) { return less(rows[left], rows[right]); });
 }
 
 }  // namespace vantrel::client

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -311,7 +310,8 @@ std::vector<std::string> keys_of(const std::vector<ApplicationSummary>& rows) {
     return keys;
 }
 
-TEST(FilterApplicationSummariesTest, FoldsAsciiOnly) {
+// The search of the applications page: display name, publisher, image path or key.
+TEST(SummaryQueryTest, FoldsAsciiOnly) {
     const std::vector<ApplicationSummary> rows = table_rows();
     const struct {
         const char* query;
@@ -329,59 +329,14 @@ TEST(FilterApplicationSummariesTest, FoldsAsciiOnly) {
         {"alphabet", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(keys_of(filter_application_summaries(rows, c.query)), c.expected) << c.query;
-    }
-}
-
-// The heap buffers of the rows' image paths, each longer than a short text's room.
-std::set<const char*> image_path_buffers(const std::vector<ApplicationSummary>& rows) {
-    std::set<const char*> buffers;
-    for (const ApplicationSummary& row : rows) {
-        buffers.insert(row.image_path.data());
-    }
-    return buffers;
-}
-
-// Refreshes in which rows leave and come back, each filtering over the rows of the one before:
-// the same copies, in the same order, as a filter into a new list, written over the earlier
-// rows with their texts' buffers.
-TEST(FilterApplicationSummariesTest, ReusedRowsGiveTheSameRowsInTheBuffersTheyHad) {
-    const auto tool = [](int number, std::uint64_t rate) {
-        ApplicationSummary summary;
-        summary.key = "file:c:\\program files\\tools\\tool" + std::to_string(number) + ".exe";
-        summary.display_name = "Tool " + std::to_string(number);
-        summary.publisher = number % 2 == 0 ? "Contoso" : "Fabrikam";
-        summary.image_path = "C:\\Program Files\\Tools\\tool" + std::to_string(number) + ".exe";
-        summary.icon_path = summary.image_path;
-        summary.services = {"Service" + std::to_string(number)};
-        summary.receive_rate = rate;
-        summary.foreground_state = static_cast<std::uint8_t>(number % 3);
-        return summary;
-    };
-    const std::vector<ApplicationSummary> all = {tool(1, 10), tool(2, 20), tool(3, 30), tool(4, 40), tool(5, 50)};
-    const std::vector<ApplicationSummary> fewer = {tool(1, 11), tool(3, 31), tool(5, 51)};
-    const std::vector<ApplicationSummary> back = {tool(5, 52), tool(4, 42), tool(3, 32), tool(2, 22), tool(1, 12)};
-    const struct {
-        const char* name;
-        const std::vector<ApplicationSummary>* rows;
-        const char* query;
-    } refreshes[] = {
-        {"every row", &all, ""},          {"two leave the snapshot", &fewer, ""},
-        {"they come back", &back, ""},    {"a search keeps two", &back, "contoso"},
-        {"the search cleared", &all, ""},
-    };
-    std::vector<ApplicationSummary> previous;
-    for (const auto& refresh : refreshes) {
-        SCOPED_TRACE(refresh.name);
-        const std::set<const char*> earlier = image_path_buffers(previous);
-        const std::size_t spare = previous.size();
-        std::vector<ApplicationSummary> rows =
-            filter_application_summaries(*refresh.rows, refresh.query, std::move(previous));
-        EXPECT_EQ(rows, filter_application_summaries(*refresh.rows, refresh.query));
-        for (std::size_t place = 0; place < std::min(spare, rows.size()); ++place) {
-            EXPECT_TRUE(earlier.contains(rows[place].image_path.data())) << "row " << place << " allocated anew";
+        const SummaryQuery query(c.query);
+        std::vector<std::string> found;
+        for (const ApplicationSummary& row : rows) {
+            if (query.matches(row, row.display_name)) {
+                found.push_back(row.key);
+            }
         }
-        previous = std::move(rows);
+        EXPECT_EQ(found, c.expected) << c.query;
     }
 }
 

@@ -4,9 +4,10 @@
 // delta before, beside a plain copy of the same bytes so that figures from different
 // machines can be compared; then what runs every second or at each refresh of a page on
 // the content of such a frame: applying it to the monitor model with the application
-// summaries, filtering and sorting those, and building the process tree, each also at a
-// tenth of the size to show how the cost per item grows; the filter and the process tree
-// reuse the rows of the run before, as the desktop does at each refresh. Not a test: it
+// summaries, and building the process tree's rows, each also at a tenth of the size to show
+// how the cost per item grows; the process rows reuse the rows of the run before, as the
+// desktop does at each refresh (vantrel_app_benchmark times the desktop's whole refresh of
+// its pages). Not a test: it
 // prints one line per case, the best and the median of five runs, or of as many as its one
 // argument asks for (more give steadier figures on a loaded machine).
 #include <algorithm>
@@ -258,7 +259,7 @@ client::DeltaMessage delta_over(client::LiveRecords spare, const client::DeltaMe
 // Applying the delta and building the rows, as the monitor session does every second: each
 // delta is decoded into the records the model handed back, and each build reuses the rows
 // the one before published.
-std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& machine) {
+void measure_summaries(const BusyMachine& machine) {
     const auto processes = busy_processes(machine);
     const client::DeltaMessage content = busy_delta(machine, processes);
     client::MonitorModel model;
@@ -278,23 +279,6 @@ std::vector<client::ApplicationSummary> measure_summaries(const BusyMachine& mac
     }
     std::printf("summaries flows=%zu applications=%zu ms=%.3f median_ms=%.3f\n", machine.flows, machine.applications,
                 timings.best(), timings.median());
-    std::fflush(stdout);
-    return summaries;
-}
-
-void measure_filter_sort(const std::vector<client::ApplicationSummary>& summaries) {
-    const auto filter_sort = [&](std::vector<client::ApplicationSummary> previous) {
-        std::vector<client::ApplicationSummary> rows =
-            client::filter_application_summaries(summaries, "APPLICATION", std::move(previous));
-        client::sort_application_summaries(rows, 2, true);
-        return rows;
-    };
-    std::vector<client::ApplicationSummary> rows;
-    const Timings timings = reusing_timings(rows, filter_sort);
-    if (rows.size() != summaries.size() || rows != filter_sort({})) {
-        fail("the filter dropped or changed rows");
-    }
-    std::printf("filter_sort rows=%zu ms=%.3f median_ms=%.3f\n", summaries.size(), timings.best(), timings.median());
     std::fflush(stdout);
 }
 
@@ -332,7 +316,7 @@ int main(int argc, char** argv) {
     // Each list a tenth of the largest machine's, then all of it, to compare the cost per item.
     measure_summaries(machine_of_applications(largest_items / 10));
     measure_summaries({2000, largest_items, largest_items * flows_per_10_items / 10});
-    measure_filter_sort(measure_summaries(machine_of_applications(largest_items)));
+    measure_summaries(machine_of_applications(largest_items));
     measure_process_rows(machine_of_processes(largest_items / 10));
     measure_process_rows(machine_of_processes(largest_items));
     return 0;

@@ -333,12 +333,15 @@ void VantrelApp::show_sort_on_header(LazyTable& table) {
 void VantrelApp::rebuild_content() {
     const FocusPlace focus = focus_place();
     menu_popup_.close();
-    // The processes tree comes back as the user left it: expanded nodes and sideways scroll.
+    // The processes tree comes back as the user left it: expanded nodes, sideways scroll and the
+    // chosen process.
     std::vector<std::uint64_t> expanded_nodes;
     float tree_offset = 0;
+    std::uint64_t current_node = 0;
     if (tree_view_ != nullptr) {
         expanded_nodes = tree_view_->expanded_nodes();
         tree_offset = tree_view_->horizontal_offset();
+        current_node = tree_view_->current_node();
     }
     // So does the table: its selection, and its scroll position while it shows the same rows.
     const TablePlace table_place_before = table_place();
@@ -396,6 +399,7 @@ void VantrelApp::rebuild_content() {
             tree_view_->set_expanded(node, true);
         }
         tree_view_->set_horizontal_offset(tree_offset);
+        tree_view_->set_current_node(current_node);
     }
     update_status_bar();
     update_title();
@@ -726,6 +730,11 @@ void VantrelApp::refresh_process_tree() {
         return;
     }
     const TreeChangeSet changes = tree_model_->update(shown_processes(tree_model_->take_spare_rows()), policies_);
+    if (!tree_model_->contains(tree_view_->current_node())) {
+        // Windows > Process modules opens the chosen process only while the tree shows it.
+        process_id_ = 0;
+        process_creation_time_ = 0;
+    }
     update_empty_text();
     if (changes.structure_changed) {
         tree_view_->notify_data_changed(true);

@@ -295,7 +295,7 @@ private:
     struct FocusPlace {
         enum class Part : std::uint8_t { none, menu, control, header, rows };
         Part part = Part::none;
-        std::uint64_t id = 0;  // the menu's kind, the control's id, the column's id, or the tree's node
+        std::uint64_t id = 0;  // the menu's kind, the control's id or the column's id
         bool visible = false;
     };
     FocusPlace focus_place();
@@ -303,9 +303,9 @@ private:
     // else to the rows. In a window that is not the active one the surface keeps it for the
     // window's next activation, so a rebuild in the background takes nothing from the foreground.
     void restore_focus(const FocusPlace& place);
-    // The table's or tree's row the keyboard works on (the tree's `node` when it shows it),
-    // else the view itself; the first Tab stop on a page without rows.
-    void focus_rows(win32_ui::modern::FocusOrigin origin, std::uint64_t node);
+    // The table's row the user chose or the tree's, else the rows' Tab stop, else the view
+    // itself; the first Tab stop on a page without rows.
+    void focus_rows(win32_ui::modern::FocusOrigin origin);
     // The processes page's process the keyboard or pointer chose: Windows > Process modules opens it.
     void choose_process(std::uint64_t node);
     // The processes page's rows: of its application, named and searched as the tree shows them;

@@ -228,7 +228,7 @@ bool VantrelApp::show_menu(MenuKind kind) {
         [this, handle](unsigned id) {
             // A command ends the keyboard's visit to the menu bar, as on Windows: the focus
             // goes back to where it was before F10 or Alt, once the menu has closed.
-            window_.host().surface().view_root().focus_manager().restore_focus(win32_ui::modern::FocusOrigin::keyboard);
+            window_.host().surface().view_root().focus_manager().restore_focus();
             menu_popup_.post_close();
             PostMessageW(handle, wm_app_command, id, 0);
         },

@@ -49,8 +49,6 @@ VantrelApp::FocusPlace VantrelApp::focus_place() {
                cell != nullptr && table_view_ != nullptr && is_within(cell, table_view_->header())) {
         place.part = FocusPlace::Part::header;
         place.id = cell->column_id();
-    } else if (tree_view_ != nullptr && is_within(focused, *tree_view_)) {
-        place.id = tree_view_->current_node();
     }
     return place;
 }
@@ -61,7 +59,8 @@ void VantrelApp::restore_focus(const FocusPlace& place) {
     }
     win32_ui::modern::Surface& surface = window_.host().surface();
     surface.relayout();  // the new content's rows and controls, laid out to take the focus
-    const FocusOrigin origin = place.visible ? FocusOrigin::keyboard : FocusOrigin::programmatic;
+    // Given back, the focus chooses nothing: the rows keep the selection the user made.
+    const FocusOrigin origin = place.visible ? FocusOrigin::returned : FocusOrigin::programmatic;
     View* target = nullptr;
     switch (place.part) {
     case FocusPlace::Part::menu: target = place.id < menu_buttons_.size() ? menu_buttons_[place.id] : nullptr; break;
@@ -82,27 +81,14 @@ void VantrelApp::restore_focus(const FocusPlace& place) {
     default: break;
     }
     if (target == nullptr || !target->request_focus(origin)) {
-        focus_rows(origin, place.part == FocusPlace::Part::rows ? place.id : 0);
+        focus_rows(origin);
     }
 }
 
-void VantrelApp::focus_rows(FocusOrigin origin, std::uint64_t node) {
-    View* target = nullptr;
-    if (table_view_ != nullptr) {
-        const std::optional<std::size_t> selected = table_view_->selected_row();
-        target = selected ? table_view_->shown_row(*selected) : nullptr;
-        target = target != nullptr ? target : table_view_->body().tab_stop_item();
-        target = target != nullptr ? target : &table_view_->body();
-    } else if (tree_view_ != nullptr) {
-        if (node != 0 && tree_view_->adapter() != nullptr && tree_view_->adapter()->contains(node)) {
-            tree_view_->reveal(node, false);
-            target = tree_view_->shown_item(node);
-        }
-        target = target != nullptr ? target : tree_view_->tab_stop_item();
-        target = target != nullptr ? target : tree_view_;
-    }
-    if (target != nullptr) {
-        target->request_focus(origin);
+void VantrelApp::focus_rows(FocusOrigin origin) {
+    View* const rows = table_view_ != nullptr ? static_cast<View*>(&table_view_->body()) : tree_view_;
+    View* const target = rows != nullptr ? rows->focus_return_target() : nullptr;
+    if (target != nullptr && target->request_focus(origin)) {
         return;
     }
     window_.host().surface().view_root().focus_manager().move_focus(win32_ui::modern::FocusDirection::next, origin);

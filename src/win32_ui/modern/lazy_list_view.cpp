@@ -645,7 +645,7 @@ View* LazyListView::current_item_view() const {
     return selected;
 }
 
-void LazyListView::item_focused(View& item) {
+void LazyListView::item_focused(View& item, FocusOrigin) {
     for (const RecycleSlot& slot : slots_) {
         if (slot.view == &item && slot.bound) {
             focused_key_ = slot.key;
@@ -653,6 +653,17 @@ void LazyListView::item_focused(View& item) {
             return;
         }
     }
+}
+
+View* LazyListView::chosen_item_view() {
+    if (!adapter_) {
+        return nullptr;
+    }
+    std::optional<std::size_t> index = adapter_->chosen_index();
+    if (!index && focused_key_ != nullptr) {
+        index = adapter_->index_of_key(focused_key_);
+    }
+    return index && reveal(*index) ? shown_view(*index) : nullptr;
 }
 
 bool LazyListView::on_key(KeyEvent& event) {

@@ -33,6 +33,9 @@ public:
     // here is swallowed and the list asks again at a later pass.
     virtual void load_more() = 0;
     virtual std::optional<std::size_t> index_of_key(const void* key) = 0;
+    // The item the user chose (a table's selected row), which a focus coming back to the list
+    // lands on; none: the item last focused.
+    virtual std::optional<std::size_t> chosen_index() { return std::nullopt; }
 };
 
 // One pooled item view with its binding. Slots are never removed while the list lives; a
@@ -107,7 +110,8 @@ protected:
     void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
     // The view of the item last focused, else of the selected item.
     View* current_item_view() const override;
-    void item_focused(View& item) override;
+    void item_focused(View& item, FocusOrigin origin) override;
+    View* chosen_item_view() override;
     void scroll_to_row_position(float rows) override;
     void layout_items(float width, float height, const layout::LayoutContext& context) override;
     bool needs_layout_pass(float height, const layout::LayoutContext& context) const override;

@@ -66,6 +66,10 @@ std::optional<std::size_t> LazyTableAdapterBridge::index_of_key(const void* key)
     return table_->adapter_ ? table_->adapter_->index_of_key(key) : std::nullopt;
 }
 
+std::optional<std::size_t> LazyTableAdapterBridge::chosen_index() {
+    return table_->selected_row_;
+}
+
 LazyTable::LazyTable(float height) : height_hint_(std::isfinite(height) && height > 1 ? height : 1.0f) {
     set_clip_to_bounds(true);
     header_ = static_cast<detail::TableHeader*>(add_child(std::make_unique<detail::TableHeader>()));

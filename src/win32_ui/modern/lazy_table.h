@@ -61,6 +61,7 @@ public:
     bool can_load_more(std::size_t item_count) override;
     void load_more() override;
     std::optional<std::size_t> index_of_key(const void* key) override;
+    std::optional<std::size_t> chosen_index() override;  // the table's selected row
 
     // Every row view handed to the list; the list owns them and never destroys one while it lives.
     const std::vector<TableRowView*>& created_rows() const noexcept { return created_rows_; }

@@ -708,8 +708,10 @@ View* LazyTreeView::current_item_view() const {
     return current_node_ != 0 ? shown_item(current_node_) : nullptr;
 }
 
-void LazyTreeView::item_focused(View& item) {
-    set_current_node(static_cast<detail::TreeItemView&>(item).node());
+void LazyTreeView::item_focused(View& item, FocusOrigin origin) {
+    if (origin != FocusOrigin::returned) {
+        set_current_node(static_cast<detail::TreeItemView&>(item).node());
+    }
     for (const VisibleTreeRow& row : rows_) {
         if (slots_[row.slot].item == &item) {
             const float bottom = row.y + row.height;
@@ -721,6 +723,15 @@ void LazyTreeView::item_focused(View& item) {
             return;
         }
     }
+}
+
+View* LazyTreeView::chosen_item_view() {
+    if (!adapter_ || current_node_ == 0 || !adapter_->contains(current_node_) ||
+        !is_in_view_of_expanded_path(current_node_)) {
+        return nullptr;
+    }
+    reveal(current_node_, false);
+    return shown_item(current_node_);
 }
 
 bool LazyTreeView::can_scroll_up() {

@@ -157,6 +157,9 @@ public:
     // The node the keyboard works on changed: a row took the focus, by keys or pointer.
     void on_current_node_changed(NodeCallback callback) { current_node_changed_ = std::move(callback); }
     std::uint64_t current_node() const noexcept { return current_node_; }  // 0: none yet
+    // Makes the node the keyboard's, as the tree that this one replaces had it; the callback
+    // hears of a change.
+    void set_current_node(std::uint64_t node);
 
     // Ignored for node 0, for a node the adapter does not contain or that has no children, and
     // when nothing changes. Collapsing an ancestor of the anchor makes it the anchor. Either
@@ -218,7 +221,8 @@ protected:
     bool accepts_wheel(float delta, bool idle) override;
     void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
     View* current_item_view() const override;
-    void item_focused(View& item) override;
+    void item_focused(View& item, FocusOrigin origin) override;
+    View* chosen_item_view() override;
     void scroll_to_row_position(float rows) override;
     // Every measure runs a pass.
     void layout_items(float width, float height, const layout::LayoutContext& context) override;
@@ -246,7 +250,6 @@ private:
     void collapse_unused_items();
     bool is_in_view_of_expanded_path(std::uint64_t node);
     std::uint64_t keyboard_node();
-    void set_current_node(std::uint64_t node);
     // The row that holds `view`, or null when it lies outside every row (the tree itself).
     const detail::TreeItemView* row_holding(const View& view) const;
     // Where the node's row and the anchor's are among the rows of the last pass.

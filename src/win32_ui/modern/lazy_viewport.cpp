@@ -283,10 +283,20 @@ bool LazyViewport::admits_tab_stop(const View& item) {
     return owner == nullptr || owner->tab_stop_item() == &item;
 }
 
-void LazyViewport::item_focus_gained(View& item) {
+void LazyViewport::item_focus_gained(View& item, FocusOrigin origin) {
     if (LazyViewport* const owner = owner_of(item)) {
-        owner->item_focused(item);
+        owner->item_focused(item, origin);
     }
+}
+
+View* LazyViewport::focus_return_target() {
+    if (View* const chosen = chosen_item_view()) {
+        return chosen;
+    }
+    // The rows as they are now: a change of the data since the last pass dropped its bindings.
+    relayout_now();
+    View* const stop = tab_stop_item();
+    return stop != nullptr ? stop : this;
 }
 
 bool LazyViewport::holds_focus(const View& view) {

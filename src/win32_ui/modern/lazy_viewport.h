@@ -71,8 +71,11 @@ public:
     View* tab_stop_item() const;
     // Whether Tab reaches a pooled row view of a lazy viewport; true for any other view.
     static bool admits_tab_stop(const View& item);
-    // Called by a pooled row view that gained the focus.
-    static void item_focus_gained(View& item);
+    // Called by a pooled row view that took the focus, with what moved it there.
+    static void item_focus_gained(View& item, FocusOrigin origin);
+    // The row that now shows what the user chose, brought into view; else the Tab stop among
+    // the rows as they are now; else the view itself.
+    View* focus_return_target() override;
 
     bool is_tab_stop() const override;
     bool is_hit_testable() const override;
@@ -92,9 +95,12 @@ protected:
     virtual void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const = 0;
     // The row view of the item the keyboard works on, when the last pass laid it out; else null.
     virtual View* current_item_view() const = 0;
-    // A pooled row view gained the focus: it becomes the item the keyboard works on, brought
-    // fully into view.
-    virtual void item_focused(View& item) = 0;
+    // A pooled row view took the focus: it is brought fully into view, and it becomes the item
+    // the keyboard works on unless the focus was only given back there.
+    virtual void item_focused(View& item, FocusOrigin origin) = 0;
+    // The row view of the item the user chose (a table's selected row, a tree's current node),
+    // brought wholly into view and laid out; null when nothing is chosen or it is gone.
+    virtual View* chosen_item_view() = 0;
     // The vertical bar's drag: shows the rows from `rows` (fractional) on.
     virtual void scroll_to_row_position(float rows) = 0;
 

@@ -63,9 +63,9 @@ View* MenuBar::tab_stop() const {
     return last != nullptr ? last : first;
 }
 
-bool MenuBar::focus_tab_stop(FocusOrigin origin) {
-    View* const stop = tab_stop();
-    return stop != nullptr && stop->request_focus(origin);
+bool MenuBar::focus_first_button(FocusOrigin origin) {
+    View* const first = outermost(false);
+    return first != nullptr && first->request_focus(origin);
 }
 
 bool MenuBar::holds_focus() const {

@@ -24,8 +24,8 @@ public:
 
     // The button Tab stops at; null when none can take the focus.
     View* tab_stop() const;
-    // Gives the focus to the Tab stop; false when there is none.
-    bool focus_tab_stop(FocusOrigin origin);
+    // Gives the focus to the first button that can take it; false when none can.
+    bool focus_first_button(FocusOrigin origin);
     bool holds_focus() const;
 
     // The bar a view belongs to (the view itself or an ancestor); null when none.

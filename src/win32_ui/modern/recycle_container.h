@@ -27,6 +27,9 @@ public:
     void for_each_child(const std::function<void(View&)>& visit) const override;
 
 protected:
+    // Its views may show other items by the time the focus comes back: the lazy view keeps
+    // the place of a focus in them, by what it shows.
+    View* focus_place_keeper_of_descendants() override { return parent(); }
     // The constraints' maximum size.
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;

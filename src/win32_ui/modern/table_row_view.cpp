@@ -148,13 +148,6 @@ bool TableRowView::in_tab_order() const {
     return detail::LazyViewport::admits_tab_stop(*this);
 }
 
-void TableRowView::on_state_changed(DrawableState previous, DrawableState current) {
-    ViewGroup::on_state_changed(previous, current);
-    if (ui::graphics::drawable_state::gained(ui::graphics::drawable_state::focused, previous, current)) {
-        detail::LazyViewport::item_focus_gained(*this);
-    }
-}
-
 bool TableRowView::dispatch_pointer_event(PointerEvent& event) {
     const bool routed = ViewGroup::dispatch_pointer_event(event);
     if (!is_enabled()) {
@@ -222,6 +215,7 @@ bool TableRowView::on_key(KeyEvent& event) {
 }
 
 void TableRowView::on_focus_taken(FocusOrigin origin) {
+    detail::LazyViewport::item_focus_gained(*this, origin);
     if (origin == FocusOrigin::keyboard && table_ != nullptr && is_enabled()) {
         table_->select_row(row_index_, row_key_);
     }

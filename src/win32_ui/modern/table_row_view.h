@@ -72,7 +72,8 @@ public:
     bool on_key(KeyEvent& event) override;
     // The keyboard's row is the selected one, as the arrows leave it: Tab or Shift+Tab onto a
     // row selects it, so that commands on the selection act on the row with the ring. A press
-    // selects on its release instead, as a click must end on the row.
+    // selects on its release instead, as a click must end on the row, and a focus the program
+    // gives back selects nothing.
     void on_focus_taken(FocusOrigin origin) override;
 
 protected:
@@ -84,7 +85,6 @@ protected:
     // Named by its first cell's text unless the adapter gave it an accessible name.
     void describe_semantics(Semantics& semantics) const override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;
-    void on_state_changed(DrawableState previous, DrawableState current) override;
 
 private:
     friend class LazyTableAdapterBridge;

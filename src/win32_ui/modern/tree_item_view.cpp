@@ -107,11 +107,8 @@ bool TreeItemView::in_tab_order() const {
     return LazyViewport::admits_tab_stop(*this);
 }
 
-void TreeItemView::on_state_changed(DrawableState previous, DrawableState current) {
-    ViewGroup::on_state_changed(previous, current);
-    if (ui::graphics::drawable_state::gained(ui::graphics::drawable_state::focused, previous, current)) {
-        LazyViewport::item_focus_gained(*this);
-    }
+void TreeItemView::on_focus_taken(FocusOrigin origin) {
+    LazyViewport::item_focus_gained(*this, origin);
 }
 
 bool TreeItemView::flip() {

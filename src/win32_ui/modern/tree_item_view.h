@@ -52,6 +52,9 @@ public:
     // With children: the expanding arrow key on a collapsed node, the collapsing one on an
     // expanded node, Enter and Space flip the node (Enter and Space not again while held).
     bool on_key(KeyEvent& event) override;
+    // Its tree brings it into view and, unless the program only gave the focus back, makes
+    // its node the keyboard's.
+    void on_focus_taken(FocusOrigin origin) override;
 
 protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
@@ -62,7 +65,6 @@ protected:
     // parts, is hidden behind the item, while the parts of one that is not (a tree table's
     // cells) are exposed.
     void describe_semantics(Semantics& semantics) const override;
-    void on_state_changed(DrawableState previous, DrawableState current) override;
     bool perform_semantics_action(const SemanticsActionRequest& request) override;
     // With children: a press near the expander is held, and its release near it flips the node.
     bool on_pointer(PointerEvent& event) override;

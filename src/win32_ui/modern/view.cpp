@@ -487,6 +487,24 @@ bool View::on_key(KeyEvent&) {
 
 void View::on_focus_taken(FocusOrigin) {}
 
+View* View::focus_place_keeper() {
+    View* keeper = this;
+    for (View* at = parent_; at != nullptr; at = at->parent_) {
+        if (View* const kept_by = at->focus_place_keeper_of_descendants()) {
+            keeper = kept_by;
+        }
+    }
+    return keeper;
+}
+
+View* View::focus_return_target() {
+    return this;
+}
+
+View* View::focus_place_keeper_of_descendants() {
+    return nullptr;
+}
+
 View& View::add_event_handler(EventKind kind, EventHandler handler) {
     return add_event_handler(kind, RoutingPhase::at_target, std::move(handler));
 }

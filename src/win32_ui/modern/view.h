@@ -136,6 +136,14 @@ public:
     // Called by the host's focus manager once the view has taken the focus from another view,
     // with what moved it there. A plain view does nothing.
     virtual void on_focus_taken(FocusOrigin origin);
+    // The view that keeps the place of a focus this view holds, for the focus to come back to
+    // after a visit elsewhere (the menu bar, a menu, a dialog): the view itself, unless an
+    // ancestor keeps it because it may bind this view to other data meanwhile (a lazy
+    // collection for its pooled rows); then the outermost such ancestor.
+    View* focus_place_keeper();
+    // The view a focus coming back to this place lands on, laid out to take it: the view itself.
+    // A lazy collection answers its row that now shows what the user chose, else its Tab stop.
+    virtual View* focus_return_target();
 
     // Command events. Handlers accumulate and run in registration order, at the target phase
     // unless registered for another one (a container may watch its descendants' events).
@@ -187,6 +195,9 @@ protected:
     virtual bool paints_outside_bounds() const;
 
     virtual void on_state_changed(DrawableState previous, DrawableState current);
+    // The view that keeps the focus place of the view's descendants (see focus_place_keeper);
+    // null for a plain view.
+    virtual View* focus_place_keeper_of_descendants();
     virtual void describe_semantics(Semantics& semantics) const;
     virtual bool perform_semantics_action(const SemanticsActionRequest& request);
     // A clickable view consumes every action except wheel, enter and leave.

@@ -11,13 +11,22 @@ namespace win32_ui::modern {
 
 class View;
 
-// Where a focus request comes from; only the keyboard makes the focus ring visible.
+// Where a focus request comes from; the keyboard, and the focus given back to where the
+// keyboard left it, make the focus ring visible.
 enum class FocusOrigin : std::uint32_t {
     pointer = 0,
     keyboard = 1,
     native_control = 2,  // a hosted native control took the Win32 focus
     programmatic = 3,    // an accessibility action or the program itself
+    // The program gives the focus back to where the keyboard left it (a menu or dialog closed,
+    // F10 or Escape back from the menu bar, the content built anew): it shows its ring, as the
+    // keyboard's, but chooses nothing, as the user did not move it.
+    returned = 4,
 };
+
+constexpr bool shows_focus_ring(FocusOrigin origin) noexcept {
+    return origin == FocusOrigin::keyboard || origin == FocusOrigin::returned;
+}
 
 // What activated a widget that raises an Event.
 enum class InputOrigin : std::uint32_t {

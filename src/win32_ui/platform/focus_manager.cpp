@@ -57,7 +57,7 @@ bool FocusManager::set_focus(View* view, FocusOrigin origin) {
 
 bool FocusManager::take_focus(View* view, FocusOrigin origin) {
     if (view == focused_) {
-        const bool visible = origin == FocusOrigin::keyboard;
+        const bool visible = shows_focus_ring(origin);
         if (visible != focus_visible_) {
             focus_visible_ = visible;
             view->invalidate();  // the ring comes or goes
@@ -70,7 +70,7 @@ bool FocusManager::take_focus(View* view, FocusOrigin origin) {
     }
     focused_ = view;
     view->set_focus_visible(true);
-    focus_visible_ = origin == FocusOrigin::keyboard;
+    focus_visible_ = shows_focus_ring(origin);
     view->on_focus_taken(origin);
     if (focus_changed_) {
         focus_changed_(previous, view, origin);
@@ -119,9 +119,18 @@ void FocusManager::forget(const View& view) noexcept {
     }
 }
 
-bool FocusManager::restore_focus(FocusOrigin origin) {
+void FocusManager::remember_focus() {
+    remembered_ = focused_ != nullptr ? focused_->focus_place_keeper() : nullptr;
+}
+
+bool FocusManager::restore_focus() {
     View* const remembered = std::exchange(remembered_, nullptr);
-    return remembered != nullptr && set_focus(remembered, origin);
+    if (remembered == nullptr || !is_in_tree(remembered) || !can_keep_focus(*remembered)) {
+        return false;
+    }
+    View* const target = remembered->focus_return_target();
+    return target != nullptr && is_in_tree(target) && can_keep_focus(*target) &&
+           take_focus(target, FocusOrigin::returned);
 }
 
 std::vector<View*> FocusManager::collect_focusable() const {

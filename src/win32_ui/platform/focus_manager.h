@@ -35,15 +35,17 @@ public:
     // view that may already be partly destroyed.
     void forget(const View& view) noexcept;
 
-    // One place to send the focus back to: the view focused now (none: nothing), kept until it
-    // is restored, replaced, forgotten, or leaves the tree. The menu bar keeps the way back
-    // there while the keyboard visits it.
-    void remember_focus() noexcept { remembered_ = focused_; }
+    // One place to send the focus back to, kept until it is restored, replaced, forgotten, or
+    // leaves the tree: the view focused now (none: nothing), or the view that keeps its place
+    // by what it shows (View::focus_place_keeper), never a view that may be bound to other data
+    // by then. The menu bar keeps the way back there while the keyboard visits it.
+    void remember_focus();
     void forget_remembered_focus() noexcept { remembered_ = nullptr; }
     View* remembered_focus() const noexcept { return remembered_; }
-    // Focuses the remembered view and forgets it; false, with the focus unchanged, when nothing
-    // is remembered or the view cannot take the focus now.
-    bool restore_focus(FocusOrigin origin);
+    // Gives the focus back to the remembered place (View::focus_return_target) as
+    // FocusOrigin::returned, and forgets it; false, with the focus unchanged, when nothing is
+    // remembered or nothing there can keep the focus now.
+    bool restore_focus();
 
     View* focused() const noexcept { return focused_; }
     bool focus_visible() const noexcept { return focus_visible_; }
@@ -56,7 +58,8 @@ public:
 private:
     bool is_in_tree(const View* view) const noexcept;
     bool can_keep_focus(const View& view) const;
-    // Gives the focus to a view known to be in the tree and focusable.
+    // Gives the focus to a view known to be in the tree and focusable; `origin` tells whether its
+    // ring shows (shows_focus_ring).
     bool take_focus(View* view, FocusOrigin origin);
     View* directional_target(FocusDirection direction, const std::vector<View*>& order) const;
 

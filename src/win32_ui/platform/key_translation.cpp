@@ -56,4 +56,15 @@ modern::KeyEvent make_key_event(modern::KeyEventKind kind, std::uint64_t wparam,
     return event;
 }
 
+modern::KeyModifiers key_message_modifiers(modern::KeyEventKind kind, bool system_message, std::uint64_t wparam,
+                                           std::int64_t lparam, modern::KeyModifiers state) noexcept {
+    constexpr std::uint64_t alt_key = 0x12;  // VK_MENU
+    if (kind == modern::KeyEventKind::character || wparam == alt_key) {
+        return state;
+    }
+    const bool alt_held = system_message ? (static_cast<std::uint64_t>(lparam) & (1ULL << 29)) != 0
+                                         : (state & modern::key_modifier::ctrl) != 0;
+    return alt_held ? state : static_cast<modern::KeyModifiers>(state & ~modern::key_modifier::alt);
+}
+
 }  // namespace win32_ui::platform

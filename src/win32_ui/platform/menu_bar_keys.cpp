@@ -56,7 +56,7 @@ void MenuBarKeys::focus_changed(View* current) noexcept {
 
 bool MenuBarKeys::leave() {
     FocusManager& focus = root_.focus_manager();
-    return MenuBar::of(focus.focused()) != nullptr && focus.restore_focus(FocusOrigin::keyboard);
+    return MenuBar::of(focus.focused()) != nullptr && focus.restore_focus();
 }
 
 bool MenuBarKeys::toggle() {
@@ -67,13 +67,14 @@ bool MenuBarKeys::toggle() {
     FocusManager& focus = root_.focus_manager();
     if (MenuBar::of(focus.focused()) == bar) {
         // With nowhere to go back to it stays, and shows its ring: the keyboard is in the bar.
-        if (!focus.restore_focus(FocusOrigin::keyboard)) {
+        if (!focus.restore_focus()) {
             focus.set_focus(focus.focused(), FocusOrigin::keyboard);
         }
         return true;
     }
     focus.remember_focus();
-    if (!bar->focus_tab_stop(FocusOrigin::keyboard)) {
+    // As on Windows, the keys that enter the bar land on its first menu; Tab keeps the last one.
+    if (!bar->focus_first_button(FocusOrigin::keyboard)) {
         focus.forget_remembered_focus();
         return false;
     }

@@ -1,6 +1,7 @@
 // The keys that take the keyboard to a window's menu bar and back, as on Windows: F10, or Alt
-// pressed and released with nothing else between, move the focus to the bar and remember
-// where it was; Escape, or F10 or Alt again (also in a menu the bar opened), give it back there.
+// pressed and released with nothing else between, move the focus to the bar's first menu and
+// remember where it was; Escape, or F10 or Alt again (also in a menu the bar opened), give it
+// back there.
 #pragma once
 
 #include "win32_ui/modern/view_events.h"

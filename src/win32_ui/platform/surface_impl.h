@@ -163,6 +163,10 @@ private:
     bool handle_unhandled_key(KeyEvent& event, bool from_native_child);
     bool child_holds_key(HWND child, const KeyEvent& event) const;
     bool move_focus(bool backward, FocusOrigin origin);
+    // Tab or an arrow among the views as they are now: a change since the last layout pass (rows
+    // reordered, a view hidden) may have left that pass's views bound to what is gone, so a
+    // pending pass runs first.
+    bool move_focus(FocusDirection direction, FocusOrigin origin);
     bool route_native_notification(const platform::NativeNotification& notification);
     NativeHost* find_native_host(HWND child) const;
     ui::graphics::Point screen_to_content(POINT screen) const;

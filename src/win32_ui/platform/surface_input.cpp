@@ -15,6 +15,7 @@ namespace win32_ui::modern {
 using platform::client_to_content;
 using platform::context_anchor;
 using platform::DpiScale;
+using platform::key_message_modifiers;
 using platform::make_key_event;
 using platform::NativeNotification;
 using platform::PointerSample;
@@ -276,7 +277,10 @@ void Surface::Impl::release_pointer(std::uint32_t pointer_id) {
 }
 
 bool Surface::Impl::dispatch_key(UINT message, WPARAM wparam, LPARAM lparam, std::optional<HWND> native_child) {
-    KeyEvent event = make_key_event(key_kind_of(message), wparam, lparam, current_modifiers());
+    const KeyEventKind kind = key_kind_of(message);
+    const bool system_message = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR;
+    KeyEvent event = make_key_event(kind, wparam, lparam,
+                                    key_message_modifiers(kind, system_message, wparam, lparam, current_modifiers()));
     event.target = has_content() ? root_.focus_manager().focused() : nullptr;
     menu_bar_keys_.observe(event);
     if (native_child && child_holds_key(*native_child, event)) {
@@ -320,14 +324,21 @@ bool Surface::Impl::handle_unhandled_key(KeyEvent& event, bool from_native_child
     if (!has_content() || event.modifiers != 0 || !direction) {
         return false;
     }
-    return root_.focus_manager().move_focus(*direction, FocusOrigin::keyboard);
+    return move_focus(*direction, FocusOrigin::keyboard);
 }
 
 bool Surface::Impl::move_focus(bool backward, FocusOrigin origin) {
+    return move_focus(backward ? FocusDirection::previous : FocusDirection::next, origin);
+}
+
+bool Surface::Impl::move_focus(FocusDirection direction, FocusOrigin origin) {
     if (!has_content()) {
         return false;
     }
-    return root_.focus_manager().move_focus(backward ? FocusDirection::previous : FocusDirection::next, origin);
+    if (root_.needs_layout() && layout_depth_ == 0) {
+        relayout();
+    }
+    return root_.focus_manager().move_focus(direction, origin);
 }
 
 void Surface::Impl::dispatch_event(Event& event, std::optional<std::uint32_t> command) {

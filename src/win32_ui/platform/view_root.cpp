@@ -299,7 +299,8 @@ bool ViewRoot::request_focus(View* view, FocusOrigin origin) {
     switch (origin) {
     case FocusOrigin::pointer:
     case FocusOrigin::keyboard:
-    case FocusOrigin::native_control: break;
+    case FocusOrigin::native_control:
+    case FocusOrigin::returned: break;
     default: origin = FocusOrigin::programmatic; break;
     }
     return focus_.set_focus(view, origin);

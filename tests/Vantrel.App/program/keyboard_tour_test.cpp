@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
 #include "Vantrel.App/window/window_rows.h"
+#include "client/process_rows.h"
 #include "support/graphics/dib_surface.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
@@ -72,18 +74,33 @@ protected:
     static void SetUpTestSuite() { agent_ = std::make_unique<testing::RecordedAgent>(L"busy --seconds 600"); }
     static void TearDownTestSuite() { agent_.reset(); }
 
-    KeyboardTourTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800) {
+    KeyboardTourTest() : application_(win32_ui::ui::graphics::ThemeMode::light, 0x00D77800), actions_(worker_) {
         services_.instance = GetModuleHandleW(nullptr);
         services_.application = &application_;
         services_.icon_cache = std::make_shared<ApplicationIconCache>(nullptr, agent_icon_folders());
-        services_.make_session = agent_session_factory(std::make_shared<AgentRefusalWording>(shared_string_bundle()));
+        services_.agent = std::make_shared<QueryPipeAgentClient>();  // a block reaches the scripted agent
+        services_.serial_actions = &actions_;
+        // The live snapshots reach the windows unless the test holds them back, to apply its own.
+        services_.make_session =
+            [live = agent_session_factory(std::make_shared<AgentRefusalWording>(shared_string_bundle())),
+             held = live_held_](runtime::MonitorSession::Callback deliver) {
+                return live([held, deliver = std::move(deliver)](const runtime::MonitorSnapshot& snapshot) {
+                    if (!held->load()) {
+                        deliver(snapshot);
+                    }
+                });
+            };
         services_.steady_now = steady_nanoseconds;
         services_.settings = SettingsStore(HKEY_CURRENT_USER, settings_key(), settings_key() + L"\\Fallback");
         services_.settings.save_language(L"en-US");
-        services_.message_box = [](HWND, const std::wstring&, const std::wstring&, UINT) { return IDOK; };
+        services_.message_box = [this](HWND, const std::wstring& text, const std::wstring&, UINT) {
+            asked_.push_back(text);
+            return answer_;
+        };
     }
     ~KeyboardTourTest() override {
         windows_.reset();
+        worker_.stop();
         RegDeleteTreeW(HKEY_CURRENT_USER, settings_key().c_str());
     }
 
@@ -122,6 +139,24 @@ protected:
 
     static View* focused_view(VantrelApp& window) {
         return window.window().host().surface().view_root().focus_manager().focused();
+    }
+    // The node of the tree item that has the focus; 0 when none has.
+    static std::uint64_t focused_node(VantrelApp& window) {
+        const auto* item = dynamic_cast<const win32_ui::modern::detail::TreeItemView*>(focused_view(window));
+        return item != nullptr ? item->node() : 0;
+    }
+    // Windows > Process relationships by keys, and Tab into its tree once it shows its first
+    // process; the processes window, or null when it does not come.
+    VantrelApp* processes_with_a_focused_item() {
+        choose_by_keys(main(), MenuKind::windows, 1);
+        VantrelApp* processes = in_front(PageKind::processes);
+        if (processes == nullptr || !pump_until([&] {
+                return processes->tree_view()->shown_item(*processes->tree_model()->first_child(0)) != nullptr;
+            }) ||
+            !tab_until(*processes, [&] { return focused_node(*processes) != 0; })) {
+            return nullptr;
+        }
+        return processes;
     }
     static bool in_menu_bar(VantrelApp& window) {
         return win32_ui::modern::MenuBar::of(focused_view(window)) != nullptr;
@@ -369,8 +404,59 @@ protected:
                            [command](const auto& entry) { return entry.id == command && entry.enabled; });
     }
 
+    // The main window's snapshot again with the download rates turned around, until the row
+    // with `key` stands elsewhere in a table sorted by download rate: the rows reorder under the
+    // keyboard, as the busy machine's rates do every second.
+    void reorder(std::uint64_t key) {
+        const std::optional<std::size_t> before = testing::row_index(main(), key);
+        ASSERT_TRUE(before.has_value());
+        for (int flips = 0; flips < 2 && testing::row_index(main(), key) == before; ++flips) {
+            runtime::MonitorSnapshot snapshot = main().snapshot();
+            for (std::size_t i = 0; i < snapshot.applications.size(); ++i) {
+                const std::size_t rank = ascending_ ? i : snapshot.applications.size() - i;
+                snapshot.applications[i].receive_rate = 1000 * (rank + 1);
+            }
+            ascending_ = !ascending_;
+            main().apply_snapshot(snapshot);
+        }
+        ASSERT_NE(testing::row_index(main(), key), before) << "the rows did not reorder";
+    }
+    // F10 to the menu bar, which lands on File; then `change` while the bar holds the focus, and
+    // the menu's entry `downs` down chosen by keys.
+    void choose_after_f10(VantrelApp& window, MenuKind kind, int downs, const std::function<void()>& change) {
+        press(VK_F10);
+        ASSERT_TRUE(pump_until([&] { return focused_view(window) == window.menu_buttons().front(); }))
+            << "F10 did not reach File";
+        change();
+        for (std::size_t moves = 0; moves < static_cast<std::size_t>(kind); ++moves) {
+            press(VK_RIGHT);
+        }
+        ASSERT_EQ(focused_view(window), window.menu_buttons()[static_cast<std::size_t>(kind)]);
+        press(VK_RETURN);
+        ASSERT_TRUE(pump_until([&] { return GetFocus() != nullptr && GetFocus() == window.menu_popup().window(); }));
+        for (int i = 0; i < downs; ++i) {
+            press(VK_DOWN);
+        }
+        press(VK_RETURN);
+    }
+    // The table's selection is the row with `key`, and that row has the focus with its ring,
+    // in view.
+    ::testing::AssertionResult chosen_in_sight(VantrelApp& window, std::uint64_t key) {
+        const auto row = window.table_view()->selected_row();
+        if (!row || *row >= window.table_model()->rows().size() || window.table_model()->rows()[*row].key != key) {
+            return ::testing::AssertionFailure() << "another row is chosen";
+        }
+        return selection_in_sight(window);
+    }
+
     static inline std::unique_ptr<testing::RecordedAgent> agent_;
+    std::shared_ptr<std::atomic<bool>> live_held_ = std::make_shared<std::atomic<bool>>(false);
+    bool ascending_ = false;           // how reorder turns the rates next
+    std::vector<std::wstring> asked_;  // the texts of the message boxes shown, in order
+    int answer_ = IDOK;                // what every message box answers
     win32_ui::scaffold::Application application_;
+    BackgroundWorker worker_;
+    SerialActions actions_;
     AppServices services_;
     std::optional<PageWindows> windows_;
     std::function<void()> dialog_answer_;  // the step answer_next_dialog posts until the dialog is up
@@ -643,16 +729,10 @@ TEST_F(KeyboardTourTest, AWindowRefreshingBehindTheForegroundOneNeverTakesIt) {
 // modules, and the menu key its context menu.
 TEST_F(KeyboardTourTest, TheKeysAloneReachTheProcessesChooseOneAndOpenItsModulesAndItsMenu) {
     open();
-    choose_by_keys(main(), MenuKind::windows, 1);
-    VantrelApp* processes = in_front(PageKind::processes);
+    VantrelApp* processes = processes_with_a_focused_item();
     ASSERT_NE(processes, nullptr);
     win32_ui::modern::LazyTreeView& tree = *processes->tree_view();
-    ASSERT_TRUE(pump_until([&] { return tree.shown_item(*processes->tree_model()->first_child(0)) != nullptr; }));
-    const auto focused_node = [&]() -> std::uint64_t {
-        const auto* item = dynamic_cast<const win32_ui::modern::detail::TreeItemView*>(focused_view(*processes));
-        return item != nullptr ? item->node() : 0;
-    };
-    ASSERT_TRUE(tab_until(*processes, [&] { return focused_node() != 0; }));
+    const auto focused_node = [&] { return KeyboardTourTest::focused_node(*processes); };
     const std::uint64_t first = focused_node();
     press(VK_DOWN);
     ASSERT_TRUE(pump_until([&] { return focused_node() != first && focused_node() != 0; }));
@@ -868,6 +948,131 @@ TEST_F(KeyboardTourTest, TheColumnsDialogGivesTheFocusBackToTheRowItWasOpenedFro
         EXPECT_EQ(main().table_view()->selected_row(), row);
     }
     EXPECT_TRUE(selected_ring_in_picture(main(), L"keyboard-23-row-after-columns.png"));
+}
+
+// The applications page sorted by download rate, its rows reordered while the menu bar holds
+// the focus: each command reached by F10 acts on the application the user chose, Escape gives
+// the focus back to its row, and F10 right after a page window or a dialog closed reaches File.
+TEST_F(KeyboardTourTest, ACommandReachedByF10ActsOnTheChosenRowWhateverReorderedMeanwhile) {
+    open();
+    live_held_->store(true);
+    VantrelApp& window = main();
+    win32_ui::modern::LazyTable& table = *window.table_view();
+    constexpr std::uint64_t download_rate_column = 3;
+    table.sort_by_column(download_rate_column);
+    table.sort_by_column(download_rate_column);
+    ASSERT_EQ(table.sort_direction(), win32_ui::modern::TableSortDirection::descending);
+    ASSERT_TRUE(tab_until(
+        window, [&] { return dynamic_cast<win32_ui::modern::TableRowView*>(focused_view(window)) != nullptr; }));
+    press(VK_DOWN);
+    press(VK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return selection_in_sight(window); })) << selection_in_sight(window).message();
+    const TextRow chosen_row = window.table_model()->rows()[*table.selected_row()];
+    const std::uint64_t chosen = chosen_row.key;
+    const std::wstring name = chosen_row.cells[0];
+    const auto reorder_chosen = [&] { reorder(chosen); };
+
+    // Actions > Application details.
+    choose_after_f10(window, MenuKind::actions, 0, reorder_chosen);
+    VantrelApp* details = in_front(PageKind::details);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->title(), L"Application details \u00B7 " + name + L" \u2014 Vantrel");
+    picture(*details, L"keyboard-27-details-after-reorder.png");
+    // File > Close, then F10 at once in the main window.
+    choose_after_f10(*details, MenuKind::file, 3, [] {});
+    ASSERT_TRUE(pump_until([&] { return window_of(PageKind::details) == nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == window.window().hwnd() && GetFocus() != nullptr; }));
+    press(VK_F10);
+    EXPECT_TRUE(pump_until([&] { return focused_view(window) == window.menu_buttons().front(); }))
+        << "F10 right after a page window closed";
+
+    // Escape from the bar after a reorder.
+    reorder(chosen);
+    press(VK_ESCAPE);
+    EXPECT_TRUE(pump_until([&] { return chosen_in_sight(window, chosen); }))
+        << chosen_in_sight(window, chosen).message();
+    EXPECT_TRUE(selected_ring_in_picture(window, L"keyboard-28-escape-after-reorder.png"));
+
+    // Actions > Block network access asks about the chosen application and blocks it.
+    const auto summary = std::find_if(
+        window.snapshot().applications.begin(), window.snapshot().applications.end(),
+        [&](const client::ApplicationSummary& application) { return row_key_hash(application.key) == chosen; });
+    ASSERT_NE(summary, window.snapshot().applications.end());
+    const std::string rule = "vantrel-application-" + std::to_string(row_key_hash(summary->key + summary->image_path));
+    const std::size_t seen = agent_->request_count();
+    asked_.clear();
+    answer_ = IDYES;
+    choose_after_f10(window, MenuKind::actions, 4, reorder_chosen);
+    ASSERT_TRUE(pump_until([&] { return !asked_.empty(); }));
+    EXPECT_NE(asked_.front().find(name), std::wstring::npos) << "the question is about another application";
+    EXPECT_TRUE(pump_until([&] { return agent_->received(seen, {"\"enableNetworkPolicy\"", rule}); }));
+    answer_ = IDOK;
+    EXPECT_TRUE(pump_until([&] { return chosen_in_sight(window, chosen); }))
+        << chosen_in_sight(window, chosen).message();
+
+    // View > Columns, cancelled; then F10 at once.
+    testing::ModalScript script;
+    bool answered = false;
+    answer_next_dialog(script, {VK_ESCAPE}, answered);
+    choose_after_f10(window, MenuKind::view, 0, reorder_chosen);
+    ASSERT_TRUE(pump_until([&] { return answered; }));
+    ASSERT_TRUE(pump_until([&] { return application_.windows().back() == &window.window(); }));
+    EXPECT_TRUE(pump_until([&] { return GetFocus() == window.window().hwnd() && chosen_in_sight(window, chosen); }))
+        << chosen_in_sight(window, chosen).message();
+    press(VK_F10);
+    EXPECT_TRUE(pump_until([&] { return focused_view(window) == window.menu_buttons().front(); }))
+        << "F10 right after a dialog closed";
+    press(VK_ESCAPE);
+    EXPECT_TRUE(pump_until([&] { return chosen_in_sight(window, chosen); }))
+        << chosen_in_sight(window, chosen).message();
+    EXPECT_TRUE(selected_ring_in_picture(window, L"keyboard-29-after-columns-and-reorder.png"));
+}
+
+// The processes tree: the process chosen by keys keeps the keyboard when the tree reorders
+// while the menu bar holds the focus, and Windows > Process modules opens that process.
+TEST_F(KeyboardTourTest, TheProcessChosenByKeysKeepsTheFocusWhenTheTreeReordersUnderTheMenuBar) {
+    open();
+    VantrelApp* processes = processes_with_a_focused_item();
+    ASSERT_NE(processes, nullptr);
+    live_held_->store(true);
+    win32_ui::modern::LazyTreeView& tree = *processes->tree_view();
+    const auto focused_node = [&] { return KeyboardTourTest::focused_node(*processes); };
+    press(VK_DOWN);
+    press(VK_DOWN);
+    const std::uint64_t chosen = focused_node();
+    ASSERT_NE(chosen, 0u);
+    const View* const had_it = focused_view(*processes);
+    const client::ProcessTreeRow process = *processes->tree_model()->node_for(chosen);
+
+    // F10; the chosen process takes a name that moves it to the other end of its siblings.
+    press(VK_F10);
+    ASSERT_TRUE(pump_until([&] { return focused_view(*processes) == processes->menu_buttons().front(); }));
+    const bool first = !processes->tree_model()->previous_sibling(chosen).has_value();
+    runtime::MonitorSnapshot snapshot = main().snapshot();
+    auto renamed = std::make_shared<std::vector<client::ProcessDescriptorRecord>>(*snapshot.processes);
+    for (client::ProcessDescriptorRecord& record : *renamed) {
+        if (record.processId == process.process_id && record.creationTime100ns == process.creation_time_100ns) {
+            record.imagePath = std::string(first ? "C:\\Renamed\\zzzz " : "C:\\Renamed\\0000 ") +
+                               std::string(client::file_name_of(record.imagePath));
+        }
+    }
+    snapshot.processes = std::move(renamed);
+    main().apply_snapshot(snapshot);
+    ASSERT_TRUE(pump_until([&] {
+        const auto* item = dynamic_cast<const win32_ui::modern::detail::TreeItemView*>(had_it);
+        return item->node() != chosen || item->layout_params().visibility != win32_ui::layout::Visibility::visible;
+    })) << "the reordered tree still shows the process in the view that had the focus";
+    press(VK_ESCAPE);
+    EXPECT_TRUE(pump_until([&] { return focused_node() == chosen; })) << "the focus came back to another process";
+    EXPECT_EQ(tree.current_node(), chosen);
+    EXPECT_TRUE(ring_in_picture(*processes, *focused_view(*processes), L"keyboard-30-process-after-reorder.png"));
+
+    PostMessageW(processes->window().hwnd(), wm_app_command, cmd_page + static_cast<std::uint32_t>(PageKind::modules),
+                 0);
+    VantrelApp* modules = in_front(PageKind::modules);
+    ASSERT_NE(modules, nullptr);
+    EXPECT_NE(modules->title().find(L"PID " + std::to_wstring(process.process_id)), std::wstring::npos)
+        << std::string(modules->title().begin(), modules->title().end());
 }
 
 struct Language {

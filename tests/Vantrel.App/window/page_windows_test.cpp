@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Vantrel.App/display_format.h"
@@ -13,6 +14,7 @@
 #include "Vantrel.App/window/window_services.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
+#include "win32_ui/modern/tree_item_view.h"
 
 namespace vantrel::ui {
 namespace {
@@ -268,6 +270,43 @@ TEST_F(PageWindowsTest, TheProcessesPageNestsTheProcessesAndKeepsItsExpansionAcr
     EXPECT_EQ(children_of(*page.tree_model(), top[0]), children);
     EXPECT_EQ(page.tree_model()->node_for(children[0])->bytes_received, 9000u);
     EXPECT_TRUE(page.tree_view()->is_expanded(top[0]));
+}
+
+// Windows > Process modules opens the process the user chose in the tree: enabled for it, kept
+// across a rebuild, and disabled once the process has left the tree.
+TEST_F(PageWindowsTest, ProcessModulesFollowsTheChosenProcessUntilItLeavesTheTree) {
+    PageWindows windows(services_);
+    VantrelApp* const page = testing::open_main_and(windows, PageKind::processes);
+    ASSERT_NE(page, nullptr);
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(snapshot_with_processes());
+    const std::uint64_t top = children_of(*page->tree_model(), 0).at(0);
+    page->tree_view()->set_expanded(top, true);
+    const std::uint64_t chat = children_of(*page->tree_model(), top).at(0);
+    ASSERT_TRUE(pump_until(windows, [&] { return page->tree_view()->shown_item(chat) != nullptr; }));
+    const auto modules_enabled = [page] {
+        const auto entries = page->menu_entries(MenuKind::windows);
+        return std::any_of(entries.begin(), entries.end(), [](const win32_ui::modern::MenuEntry& entry) {
+            return entry.id == cmd_page + static_cast<std::uint32_t>(PageKind::modules) && entry.enabled;
+        });
+    };
+    EXPECT_FALSE(modules_enabled()) << "nothing chosen yet";
+    ASSERT_TRUE(page->tree_view()->shown_item(chat)->request_focus(win32_ui::modern::FocusOrigin::keyboard));
+    EXPECT_TRUE(modules_enabled());
+
+    PostMessageW(page->window().hwnd(), wm_app_rebuild, 0, 0);
+    pump_until(windows, {}, 300ms);
+    EXPECT_EQ(page->tree_view()->current_node(), chat) << "the rebuilt tree lost the chosen process";
+    EXPECT_TRUE(modules_enabled());
+
+    // The chat process exits: its row goes, and the command with it.
+    runtime::MonitorSnapshot later = snapshot_with_processes();
+    auto processes = std::make_shared<std::vector<client::ProcessDescriptorRecord>>(*later.processes);
+    processes->erase(processes->begin() + 1);
+    later.processes = std::move(processes);
+    main.apply_snapshot(later);
+    ASSERT_EQ(children_of(*page->tree_model(), top).size(), 1u);
+    EXPECT_FALSE(modules_enabled()) << "Windows > Process modules for a process the tree no longer shows";
 }
 
 TEST_F(PageWindowsTest, EveryNewPageWindowStaysInsideItsMonitorsWorkArea) {

@@ -184,8 +184,11 @@ bool FakeViewHost::request_focus(View* view, FocusOrigin origin) {
             previous->set_focus_visible(false);
         }
         view->set_focus_visible(true);
+        focus_visible_ = shows_focus_ring(origin);
+        view->on_focus_taken(origin);  // as the real host's focus manager tells it
+        return true;
     }
-    focus_visible_ = origin == FocusOrigin::keyboard;
+    focus_visible_ = shows_focus_ring(origin);
     return true;
 }
 

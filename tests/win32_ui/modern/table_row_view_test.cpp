@@ -285,7 +285,8 @@ TEST(TableRowTest, WithNothingSelectedDownSelectsTheRowAfterTheFirstVisibleOne) 
     stage.table->body().scroll_by(300);
     stage.layout();
     ASSERT_EQ(stage.table->body().anchor_index(), 10u);
-    ASSERT_TRUE(stage.shown_row(12)->request_focus(FocusOrigin::keyboard));
+    // Focused by the program: a row the keyboard brings the focus to would be selected.
+    ASSERT_TRUE(stage.shown_row(12)->request_focus(FocusOrigin::programmatic));
     KeyEvent down = testing::key_down(Key::down);
     EXPECT_TRUE(stage.stage.host.dispatch_key(down));
     EXPECT_EQ(stage.table->selected_row(), std::optional<std::size_t>(11));

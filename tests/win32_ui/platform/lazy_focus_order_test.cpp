@@ -11,14 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/modern/synthetic_table_adapter.h"
-#include "support/modern/synthetic_tree_adapter.h"
 #include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/modern/lazy_tree_table.h"
 #include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/table_header.h"
 #include "win32_ui/modern/table_row_view.h"
 #include "win32_ui/modern/tree_item_view.h"
+#include "win32_ui/platform/lazy_collections_page.h"
 #include "win32_ui/platform/recording_ports.h"
 #include "win32_ui/platform/view_root.h"
 
@@ -28,7 +27,6 @@ namespace {
 using platform::testing::RecordingFrameScheduler;
 using platform::testing::RecordingInputAdapter;
 using vantrel::testing::SyntheticTableAdapter;
-using vantrel::testing::SyntheticTreeAdapter;
 
 std::unique_ptr<View> focusable_box() {
     auto view = std::make_unique<View>();
@@ -39,32 +37,16 @@ std::unique_ptr<View> focusable_box() {
     return view;
 }
 
-template <typename ViewType>
-ViewType* add_sized(StackPanel& page, std::unique_ptr<ViewType> view, float height) {
-    layout::LayoutParams params;
-    params.fixed_height = height;
-    view->set_layout_params(params);
-    return static_cast<ViewType*>(page.add_child(std::move(view)));
-}
-
 // A page of a focusable box, a table of 10,000 rows of 30 DIP (8 sortable columns), a tree
 // table of 100 top-level nodes and another box, 800 DIP wide, in a view root.
-class LazyFocusOrderTest : public ::testing::Test {
+class LazyFocusOrderTest : public ::testing::Test, protected test_pages::LazyCollections {
 protected:
-    LazyFocusOrderTest()
-        : rows(std::make_shared<SyntheticTableAdapter>(10000, 30)),
-          nodes(std::make_shared<SyntheticTreeAdapter>(SyntheticTreeAdapter::Shape{100, 9, 2}, 30)) {
+    LazyFocusOrderTest() {
         root.set_frame_scheduler(&scheduler);
         root.set_input_adapter(&adapter);
         auto page = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
         before = page->add_child(focusable_box());
-        table = add_sized(*page, std::make_unique<LazyTable>(300), 300);
-        table->set_columns(SyntheticTableAdapter::columns());
-        table->set_adapter(rows);
-        rows->attach(table);
-        tree = add_sized(*page, std::make_unique<LazyTreeTable>(300), 300);
-        tree->set_columns(SyntheticTreeAdapter::columns());
-        tree->set_adapter(nodes);
+        add_to(*page);
         after = page->add_child(focusable_box());
         root.set_root(std::move(page));
         lay_out();
@@ -96,11 +78,7 @@ protected:
     RecordingFrameScheduler scheduler;
     RecordingInputAdapter adapter;
     ViewRoot root;
-    std::shared_ptr<SyntheticTableAdapter> rows;
-    std::shared_ptr<SyntheticTreeAdapter> nodes;
     View* before = nullptr;
-    LazyTable* table = nullptr;
-    LazyTreeTable* tree = nullptr;
     View* after = nullptr;
 };
 
@@ -221,6 +199,26 @@ TEST_F(LazyFocusOrderTest, TheKeyboardSelectsTheRowItBringsTheFocusToAndAPointer
     EXPECT_EQ(focus().focused(), row(6));
     EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(6));
     EXPECT_EQ(reported, (std::vector<std::optional<std::size_t>>{0, 6}));
+}
+
+// Columns wider than the table: Tab from the rows reaches the bar under them, and Shift+Tab
+// from there comes back to the chosen row with its ring.
+TEST_F(LazyFocusOrderTest, ShiftTabFromTheBarUnderTheRowsShowsTheFocusOnTheChosenRow) {
+    table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
+    root.layout({300, 700}, {});
+    ASSERT_TRUE(table->scroll_bar().is_shown());
+    table->set_selection(3);
+    root.layout({300, 700}, {});
+    ASSERT_TRUE(row(3)->request_focus(FocusOrigin::keyboard));
+    ASSERT_TRUE(focus().move_focus(FocusDirection::next, FocusOrigin::keyboard));
+    ASSERT_EQ(focus().focused(), &table->scroll_bar());
+    ASSERT_TRUE(press(Key::right));  // the columns scroll sideways
+    root.layout({300, 700}, {});
+    ASSERT_TRUE(focus().move_focus(FocusDirection::previous, FocusOrigin::keyboard));
+    root.layout({300, 700}, {});
+    EXPECT_EQ(focus().focused(), row(3));
+    EXPECT_TRUE(focus().focus_visible());
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(3));
 }
 
 TEST_F(LazyFocusOrderTest, TheFocusStaysOnARowScrolledOutOfViewOrMovedByAReordering) {

@@ -135,7 +135,7 @@ TEST_F(MenuBarKeysTest, TabStopsOnceInTheBarAtTheButtonLastFocusedElseTheFirst) 
 }
 
 TEST_F(MenuBarKeysTest, LeftAndRightMoveAmongTheButtonsAndWrapAround) {
-    ASSERT_TRUE(bar->focus_tab_stop(FocusOrigin::keyboard));
+    ASSERT_TRUE(buttons[0]->request_focus(FocusOrigin::keyboard));
     const struct {
         Key key;
         std::size_t button;
@@ -194,7 +194,9 @@ TEST_F(MenuBarKeysTest, AClickOpensTheMenuAndLeavesTheFocusWhereItWas) {
     EXPECT_EQ(tab_order(), (std::vector<View*>{before, buttons[0], after}));
 }
 
-TEST_F(MenuBarKeysTest, F10OrAltAloneEnterTheBarAndEscapeF10OrAltGoBack) {
+// As on Windows, F10 and Alt land on the first menu whichever button the keyboard left last;
+// Tab still stops at the button last focused.
+TEST_F(MenuBarKeysTest, F10OrAltAloneEnterTheBarAtItsFirstMenuAndEscapeF10OrAltGoBack) {
     const auto with_f10 = [this] { return press(f10); };
     const auto with_alt = [this] { return alt(); };
     const auto with_escape = [this] { return press(Key::escape); };
@@ -217,8 +219,9 @@ TEST_F(MenuBarKeysTest, F10OrAltAloneEnterTheBarAndEscapeF10OrAltGoBack) {
         EXPECT_TRUE(press(Key::right));
         EXPECT_TRUE(c.leave());
         EXPECT_EQ(focused(), after);
+        EXPECT_EQ(tab_order(), (std::vector<View*>{before, buttons[1], after})) << "Tab keeps the button it left";
         EXPECT_TRUE(c.enter());
-        EXPECT_EQ(focused(), buttons[1]) << "back to the button it left";
+        EXPECT_EQ(focused(), buttons[0]) << "as on Windows, the first menu, not the button it left";
         EXPECT_TRUE(c.leave());
     }
     EXPECT_FALSE(press(Key::escape)) << "Escape outside the bar is the window's";

@@ -8,12 +8,15 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/modern/synthetic_table_adapter.h"
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/menu_bar.h"
+#include "win32_ui/modern/table_row_view.h"
 #include "win32_ui/platform/command_registry.h"
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/tooltip_table.h"
@@ -131,6 +134,30 @@ TEST_F(SurfaceInputTest, TabAndShiftTabWrapAroundAndShowTheRing) {
     tab();
     EXPECT_EQ(focused(), buttons[4]);
     EXPECT_EQ(window.count(WM_KEYDOWN), 0);  // handled: never reached the window
+}
+
+// The keyboard state may still hold Alt after its release went to a window that closed meanwhile
+// (Alt+F4): F10, which says itself that Alt is up, still reaches the menu bar, and the arrows
+// still move in it.
+TEST_F(SurfaceInputTest, F10AndTheArrowsCountWhenTheKeyboardStateStillHoldsAnAltReleasedElsewhere) {
+    auto menus = std::make_unique<MenuBar>(4.0f);
+    Button& file = menus->add_menu(100, L"File", 70);
+    Button& view = menus->add_menu(101, L"View", 70);
+    layout::LayoutParams params;
+    params.fixed_height = 40;
+    menus->set_layout_params(params);
+    page->add_child(std::move(menus));
+    ASSERT_TRUE(buttons[2]->request_focus(FocusOrigin::keyboard));
+    hold_keys({VK_MENU});
+    constexpr LPARAM first_press = 1;  // repeat count 1; bit 29 clear: Alt is up
+    send(WM_SYSKEYDOWN, VK_F10, first_press);
+    send(WM_SYSKEYUP, VK_F10, first_press | (1LL << 30) | (1LL << 31));
+    EXPECT_EQ(focused(), &file) << "F10 did not reach the menu bar";
+    send(WM_KEYDOWN, VK_RIGHT, first_press);
+    EXPECT_EQ(focused(), &view) << "Right did not move in the menu bar";
+    constexpr LPARAM with_alt = first_press | (1LL << 29);
+    send(WM_SYSKEYDOWN, VK_F10, with_alt);
+    EXPECT_EQ(focused(), &view) << "Alt+F10 is not F10";
 }
 
 TEST_F(SurfaceInputTest, CtrlTabMovesOnButCtrlArrowsAreLeftToTheWindow) {
@@ -491,6 +518,40 @@ TEST_F(SurfaceTest, AWheelNotchCarriesTheUsersSettingAndShiftTurnsItSideways) {
         EXPECT_EQ(event.wheel_scroll.lines, 5u);
         EXPECT_EQ(event.wheel_scroll.characters, 7u);
     }
+}
+
+// The rows reorder while the bar under them holds the focus, and Shift+Tab comes before the
+// window's next layout pass: it lands on the row that now shows the chosen one, with its ring,
+// and chooses no other row (the last pass's view there was bound to the order before).
+TEST_F(SurfaceTest, ShiftTabFromTheBarRightAfterTheRowsReorderedFocusesTheChosenRow) {
+    using vantrel::testing::SyntheticTableAdapter;
+    auto rows = std::make_shared<SyntheticTableAdapter>(5, 30);
+    auto made = std::make_unique<LazyTable>(static_cast<float>(client_height));
+    LazyTable* const table = made.get();
+    table->set_columns(SyntheticTableAdapter::columns());
+    table->set_adapter(rows);
+    rows->attach(table);
+    table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
+    surface.set_content(std::move(made));
+    ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
+    hold_keys({});
+    table->set_selection(1);
+    surface.relayout();
+    ASSERT_TRUE(table->shown_row(1)->request_focus(FocusOrigin::keyboard));
+    send(WM_KEYDOWN, VK_TAB, 1);
+    ASSERT_EQ(focused(), &table->scroll_bar());
+
+    rows->reverse();  // the chosen row moves to index 3, still in view
+    hold_keys({VK_SHIFT});
+    send(WM_KEYDOWN, VK_TAB, 1);
+    hold_keys({});
+    surface.relayout();
+    EXPECT_EQ(focused(), table->shown_row(3));
+    const auto* const row = dynamic_cast<const TableRowView*>(focused());
+    ASSERT_NE(row, nullptr) << "the rows lost the focus";
+    EXPECT_EQ(row->row_key(), SyntheticTableAdapter::key_of(1));
+    EXPECT_TRUE(root().focus_manager().focus_visible());
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(3));
 }
 
 TEST_F(SurfaceTest, ATiltOrAShiftedNotchScrollsTheColumnsOfATableInAWindow) {
