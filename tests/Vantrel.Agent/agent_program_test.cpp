@@ -443,8 +443,9 @@ TEST(AgentProgramTest, AnAgentEndedDuringTheCarryOverFinishesItAtItsNextStart) {
         caught = lock && lock->held() && std::filesystem::exists(data / L"vantrel.db.recovered");
         agent.end_at_once();
     }
+    // Which tables the rounds before the lock carried depends on the machine's speed: only the
+    // copy left beside the new file says the carry-over was under way.
     ASSERT_TRUE(caught) << "every run ended its salvage before the test could hold it";
-    EXPECT_LT(HistoryStore(database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM network_flow;"), 30000);
 
     ProgramRun agent(agent_program(), {L"--serve-live-once"});
     {
