@@ -419,8 +419,8 @@ TEST(AgentProgramTest, AnAgentEndedDuringTheCarryOverFinishesItAtItsNextStart) {
         std::filesystem::create_directories(uninterrupted.parent_path());
         std::filesystem::copy_file(damaged, uninterrupted);
         const HistoryStore salvaged(uninterrupted, StoreOpenMode::writer);
-        ASSERT_TRUE(salvaged.set_aside());
-        expected_rows = salvaged.set_aside()->rows_carried_over;
+        ASSERT_TRUE(salvaged.salvage());
+        expected_rows = salvaged.salvage()->rows_carried;
     }
     ASSERT_GT(expected_rows, 30000u);
 

@@ -39,13 +39,6 @@ private:
     const std::stop_token& stop_;
 };
 
-// The salvage as the agent's readers are told it.
-SalvageReport report_of(const SetAsideDatabase& set_aside) {
-    return {set_aside.backup,          set_aside.rows_carried_over,
-            set_aside.rows_left_out,   set_aside.completed_utc_100ns,
-            set_aside.rows_unreadable, set_aside.failure};
-}
-
 // The same failure again, for the log: SQLite's by its result code and a system error by its
 // code alone, as their texts name the call that met them or paths that change from one
 // attempt to the next (a set-aside's name carries the time).
@@ -78,7 +71,7 @@ public:
         }
     }
 
-    void set_aside(const SetAsideDatabase& set_aside) override { access_.salvaged(report_of(set_aside)); }
+    void salvage_ended(const SalvageReport& report) override { access_.salvaged(report); }
 
 private:
     bool worth_a_line(PreparationStage stage, std::optional<std::uint32_t> percent) {
@@ -133,8 +126,8 @@ private:
     void persist_until_stopped() {
         const std::unique_ptr<HistoryStore> store = open_store();
         // A salvage that ended in an earlier run and that no desktop has shown yet.
-        if (const std::optional<SetAsideDatabase> salvage = unshown_salvage(*store)) {
-            access_.salvaged(report_of(*salvage));
+        if (const std::optional<SalvageReport> salvage = unshown_salvage(*store)) {
+            access_.salvaged(*salvage);
         }
         HistoryWriter writer(*store);
         store->apply_history_retention(&look_);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "agent/store/salvage_report.h"
 #include "agent/store/stop_look.h"
 #include "agent/store/store_preparation.h"
 
@@ -30,21 +31,6 @@ public:
 // "The history is being prepared: " followed by the stage's text.
 std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent);
 
-// The latest salvage of a damaged database that no desktop has shown yet: one that ended in
-// this agent run, or one the storage thread found in the database at its open.
-struct SalvageReport {
-    std::filesystem::path backup;           // where the damaged file was kept
-    std::uint64_t rows_carried = 0;         // into the new database
-    std::uint64_t rows_left_out = 0;        // held by the damaged file and not carried
-    std::uint64_t completed_utc_100ns = 0;  // when the salvage ended
-    // None of the damaged file's rows could be read (or counted): the counts say nothing of
-    // what it held, and every row of it stays in the kept file only.
-    bool rows_unreadable = false;
-    std::string failure = {};  // why no row was carried, SQLite's words included; empty when rows were
-
-    friend bool operator==(const SalvageReport&, const SalvageReport&) = default;
-};
-
 // What the storage thread last said of the database, as one consistent reading.
 struct HistoryCondition {
     // "The history is being prepared: ..." while a writer's open works; empty otherwise, and
@@ -53,6 +39,8 @@ struct HistoryCondition {
     // Why the storage thread's last open or persistence step failed, SQLite's own words
     // included; empty once a step has succeeded again.
     std::string failure;
+    // The latest salvage of a damaged database that no desktop has shown yet: one that ended
+    // in this agent run, or one the storage thread found in the database at its open.
     std::optional<SalvageReport> salvage;
     std::optional<std::uint32_t> retention_days;  // as last read or set; empty until then
 };

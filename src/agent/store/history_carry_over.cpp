@@ -317,10 +317,10 @@ void restore_indexes(HistoryStore& store) {
 // The salvage of one damaged file as the new database keeps it: its row of
 // "salvage_report", and the last row id carried of each table in "salvage_progress", both
 // changed in the transaction of the round they describe.
-class SalvageReport {
+class ReportRow {
 public:
     // The report of the salvage of `backup`, when one was begun in this database.
-    static std::optional<SalvageReport> find(HistoryStore& store, const fs::path& backup) {
+    static std::optional<ReportRow> find(HistoryStore& store, const fs::path& backup) {
         StoreStatement select = store.prepare(
             "SELECT id,rows_held,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,"
             "completed_utc_100ns FROM salvage_report WHERE backup_path=?1 ORDER BY id DESC LIMIT 1;");
@@ -328,41 +328,40 @@ public:
         if (!select.step()) {
             return std::nullopt;
         }
-        SalvageReport report(store, select.column_int64(0));
+        ReportRow report(store, select.column_int64(0));
         report.held_ =
             select.column_is_null(1) ? std::nullopt : std::optional(static_cast<std::uint64_t>(select.column_int64(1)));
-        report.set_aside_ = read_set_aside(select, 2, backup);
+        report.report_ = read_report(select, 2, backup);
         return report;
     }
 
     // A new report, of a salvage that begins, in the caller's transaction.
-    static SalvageReport begin(HistoryStore& store, const SetAsideDatabase& set_aside,
-                               std::optional<std::uint64_t> held) {
+    static ReportRow begin(HistoryStore& store, const SalvageReport& start, std::optional<std::uint64_t> held) {
         StoreStatement insert = store.prepare(
             "INSERT INTO salvage_report(backup_path,rows_held,rows_carried,rows_left_out,rows_unreadable,failure,"
             "migrated_from) VALUES(?1,?2,0,0,?3,?4,?5);");
-        insert.bind_text(1, text_of(set_aside.backup));
+        insert.bind_text(1, text_of(start.backup));
         if (held) {
             insert.bind_int64(2, static_cast<std::int64_t>(*held));
         } else {
             insert.bind_null(2);
         }
-        insert.bind_int64(3, set_aside.rows_unreadable ? 1 : 0);
-        insert.bind_text(4, set_aside.failure);
-        if (set_aside.migrated_from_schema_version) {
-            insert.bind_int64(5, *set_aside.migrated_from_schema_version);
+        insert.bind_int64(3, start.rows_unreadable ? 1 : 0);
+        insert.bind_text(4, start.failure);
+        if (start.migrated_from_schema_version) {
+            insert.bind_int64(5, *start.migrated_from_schema_version);
         } else {
             insert.bind_null(5);
         }
         insert.step();
-        SalvageReport report(store, store.last_insert_rowid());
+        ReportRow report(store, store.last_insert_rowid());
         report.held_ = held;
-        report.set_aside_ = set_aside;
+        report.report_ = start;
         return report;
     }
 
-    bool ended() const noexcept { return set_aside_.completed_utc_100ns != 0; }
-    const SetAsideDatabase& set_aside() const noexcept { return set_aside_; }
+    bool ended() const noexcept { return report_.completed_utc_100ns != 0; }
+    const SalvageReport& report() const noexcept { return report_; }
 
     // The last row id carried of each table with row ids, and the tables done.
     std::map<std::string, std::int64_t> carried_up_to() {
@@ -386,27 +385,26 @@ public:
         report.bind_int64(1, id_);
         report.bind_int64(2, rows);
         report.step();
-        set_aside_.rows_carried_over += static_cast<std::uint64_t>(rows);
+        report_.rows_carried += static_cast<std::uint64_t>(rows);
     }
 
     // Ends the salvage, with `failure` when it could not carry every row, in a transaction of
     // its own: the rollups are to be summed again with the rows carried over.
     void end(const std::string& failure, bool rows_unreadable) {
         restore_indexes(*store_);
-        set_aside_.failure = failure;
-        set_aside_.rows_unreadable = rows_unreadable;
-        set_aside_.rows_left_out =
-            held_ && *held_ > set_aside_.rows_carried_over ? *held_ - set_aside_.rows_carried_over : 0;
-        set_aside_.completed_utc_100ns = precise_system_time_utc_100ns();
+        report_.failure = failure;
+        report_.rows_unreadable = rows_unreadable;
+        report_.rows_left_out = held_ && *held_ > report_.rows_carried ? *held_ - report_.rows_carried : 0;
+        report_.completed_utc_100ns = precise_system_time_utc_100ns();
         StoreTransaction transaction(*store_);
         StoreStatement update = store_->prepare(
             "UPDATE salvage_report SET rows_left_out=?2,rows_unreadable=?3,failure=?4,completed_utc_100ns=?5 WHERE "
             "id=?1;");
         update.bind_int64(1, id_);
-        update.bind_int64(2, static_cast<std::int64_t>(set_aside_.rows_left_out));
+        update.bind_int64(2, static_cast<std::int64_t>(report_.rows_left_out));
         update.bind_int64(3, rows_unreadable ? 1 : 0);
         update.bind_text(4, failure);
-        update.bind_int64(5, static_cast<std::int64_t>(set_aside_.completed_utc_100ns));
+        update.bind_int64(5, static_cast<std::int64_t>(report_.completed_utc_100ns));
         update.step();
         store_->exec("DELETE FROM salvage_progress;");
         mark_rollups_out_of_date(*store_);
@@ -415,35 +413,35 @@ public:
 
     // The report's columns from `first` on: rows carried and left out, unreadable, failure,
     // migration and end.
-    static SetAsideDatabase read_set_aside(const StoreStatement& select, int first, const fs::path& backup) {
-        SetAsideDatabase set_aside;
-        set_aside.backup = backup;
-        set_aside.rows_carried_over = static_cast<std::uint64_t>(select.column_int64(first));
-        set_aside.rows_left_out = static_cast<std::uint64_t>(select.column_int64(first + 1));
-        set_aside.rows_unreadable = select.column_int64(first + 2) != 0;
-        set_aside.failure = select.column_text(first + 3);
+    static SalvageReport read_report(const StoreStatement& select, int first, const fs::path& backup) {
+        SalvageReport report;
+        report.backup = backup;
+        report.rows_carried = static_cast<std::uint64_t>(select.column_int64(first));
+        report.rows_left_out = static_cast<std::uint64_t>(select.column_int64(first + 1));
+        report.rows_unreadable = select.column_int64(first + 2) != 0;
+        report.failure = select.column_text(first + 3);
         if (!select.column_is_null(first + 4)) {
-            set_aside.migrated_from_schema_version = static_cast<int>(select.column_int64(first + 4));
+            report.migrated_from_schema_version = static_cast<int>(select.column_int64(first + 4));
         }
-        set_aside.completed_utc_100ns =
+        report.completed_utc_100ns =
             select.column_is_null(first + 5) ? 0 : static_cast<std::uint64_t>(select.column_int64(first + 5));
-        return set_aside;
+        return report;
     }
 
 private:
-    SalvageReport(HistoryStore& store, std::int64_t id) : store_(&store), id_(id) {}
+    ReportRow(HistoryStore& store, std::int64_t id) : store_(&store), id_(id) {}
 
     HistoryStore* store_;  // not owned
     std::int64_t id_;
     std::optional<std::uint64_t> held_;  // none when the copy's rows could not be counted
-    SetAsideDatabase set_aside_;
+    SalvageReport report_;
 };
 
 // Checks the copy's version, migrates it when it is older and counts its rows, then begins
 // the report. Returns none when the salvage cannot carry anything, having ended it already.
-std::optional<SalvageReport> begin_salvage(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan) {
-    SetAsideDatabase set_aside;
-    set_aside.backup = plan.backup;
+std::optional<ReportRow> begin_salvage(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan) {
+    SalvageReport start;
+    start.backup = plan.backup;
     std::optional<std::uint64_t> held;  // none until the copy's rows have been counted
     std::string failure;
     try {
@@ -463,7 +461,7 @@ std::optional<SalvageReport> begin_salvage(HistoryStore& store, const fs::path& 
         // An empty copy needs no schema; migrated, it would hold the defaults of a new file.
         if (version < current_schema_version && held.value() > 0) {
             migrate_copy(copy, version);
-            set_aside.migrated_from_schema_version = static_cast<int>(version);
+            start.migrated_from_schema_version = static_cast<int>(version);
             AttachedCopy attached(store, copy);
             held = attached.rows_held();
         }
@@ -478,7 +476,7 @@ std::optional<SalvageReport> begin_salvage(HistoryStore& store, const fs::path& 
         failure = error.what();
     }
     StoreTransaction transaction(store);
-    SalvageReport report = SalvageReport::begin(store, set_aside, held);
+    ReportRow report = ReportRow::begin(store, start, held);
     transaction.commit();
     if (!failure.empty()) {
         report.end(failure, !held);
@@ -512,7 +510,7 @@ CarryStatement carry_statement(HistoryStore& store, const std::string& table, bo
 constexpr std::int64_t table_done = std::numeric_limits<std::int64_t>::max();
 
 // Carries the rows of `table` after `last_rowid`, a round per transaction.
-void carry_table(HistoryStore& store, SalvageReport& report, const std::string& table, std::int64_t last_rowid) {
+void carry_table(HistoryStore& store, ReportRow& report, const std::string& table, std::int64_t last_rowid) {
     const bool by_row_id = has_row_ids(store, table);
     const CarryStatement carry = carry_statement(store, table, by_row_id);
     if (carry.empty()) {
@@ -549,7 +547,7 @@ void carry_table(HistoryStore& store, SalvageReport& report, const std::string& 
     }
 }
 
-void carry_tables(HistoryStore& store, const fs::path& copy, SalvageReport& report) {
+void carry_tables(HistoryStore& store, const fs::path& copy, ReportRow& report) {
     const AttachedCopy attached(store, copy);
     const std::map<std::string, std::int64_t> progress = report.carried_up_to();
     const std::vector<std::string> tables = tables_in_order(store);
@@ -566,25 +564,25 @@ void carry_tables(HistoryStore& store, const fs::path& copy, SalvageReport& repo
 
 }  // namespace
 
-SetAsideDatabase carry_over_rows(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan) {
-    std::optional<SalvageReport> report = SalvageReport::find(store, plan.backup);
+SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan) {
+    std::optional<ReportRow> report = ReportRow::find(store, plan.backup);
     if (report && report->ended()) {
-        return report->set_aside();
+        return report->report();
     }
     if (plan.rows_unreadable) {
-        SetAsideDatabase set_aside;
-        set_aside.backup = plan.backup;
-        set_aside.rows_unreadable = true;
+        SalvageReport start;
+        start.backup = plan.backup;
+        start.rows_unreadable = true;
         StoreTransaction transaction(store);
-        report = SalvageReport::begin(store, set_aside, std::nullopt);
+        report = ReportRow::begin(store, start, std::nullopt);
         transaction.commit();
         report->end(plan.failure, true);
-        return report->set_aside();
+        return report->report();
     }
     if (!report) {
         report = begin_salvage(store, copy, plan);
         if (!report) {
-            return SalvageReport::find(store, plan.backup)->set_aside();
+            return ReportRow::find(store, plan.backup)->report();
         }
     }
     try {
@@ -594,10 +592,10 @@ SetAsideDatabase carry_over_rows(HistoryStore& store, const fs::path& copy, cons
             throw;
         }
         report->end(error.what(), false);
-        return report->set_aside();
+        return report->report();
     }
     report->end({}, false);
-    return report->set_aside();
+    return report->report();
 }
 
 bool is_salvage_table(std::string_view table) noexcept {
@@ -605,14 +603,14 @@ bool is_salvage_table(std::string_view table) noexcept {
            table == "salvage_index";
 }
 
-std::optional<SetAsideDatabase> unshown_salvage(HistoryStore& store) {
+std::optional<SalvageReport> unshown_salvage(HistoryStore& store) {
     StoreStatement select = store.prepare(
         "SELECT backup_path,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,completed_utc_100ns FROM "
         "salvage_report WHERE completed_utc_100ns IS NOT NULL AND shown=0 ORDER BY completed_utc_100ns DESC LIMIT 1;");
     if (!select.step()) {
         return std::nullopt;
     }
-    return SalvageReport::read_set_aside(select, 1, path_of(select.column_text(0)));
+    return ReportRow::read_report(select, 1, path_of(select.column_text(0)));
 }
 
 void mark_salvage_shown(HistoryStore& store, std::uint64_t completed_utc_100ns) {

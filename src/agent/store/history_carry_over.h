@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "agent/store/history_recovery.h"
+#include "agent/store/salvage_report.h"
 
 namespace vantrel {
 
@@ -31,7 +32,7 @@ class HistoryStore;
 // and a copy whose rows cannot even be counted counts as unreadable. A failure that can pass
 // (`means_passing_failure`) or a stop (StoreWorkStopped) leaves the salvage under way and is
 // passed on; any other ends the salvage with the rows carried so far and says why.
-SetAsideDatabase carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, const SalvagePlan& plan);
+SalvageReport carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, const SalvagePlan& plan);
 
 // Whether `table` holds a salvage's own state (its plan, progress, report or indexes set
 // aside), which a later
@@ -39,7 +40,7 @@ SetAsideDatabase carry_over_rows(HistoryStore& store, const std::filesystem::pat
 bool is_salvage_table(std::string_view table) noexcept;
 
 // The latest salvage the database holds the report of that no desktop has shown yet.
-std::optional<SetAsideDatabase> unshown_salvage(HistoryStore& store);
+std::optional<SalvageReport> unshown_salvage(HistoryStore& store);
 
 // Marks the salvage that ended at `completed_utc_100ns` as shown to a desktop.
 void mark_salvage_shown(HistoryStore& store, std::uint64_t completed_utc_100ns);

@@ -9,6 +9,7 @@
 #include <sqlite3recover.h>
 
 #include "agent/store/database_location.h"
+#include "agent/store/sqlite_connection.h"
 #include "agent/store/stop_look.h"
 #include "agent/store/store_error.h"
 
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 struct RecoverFinisher {
     void operator()(sqlite3_recover* recover) const noexcept { sqlite3_recover_finish(recover); }
 };
-
-struct ConnectionCloser {
-    void operator()(sqlite3* connection) const noexcept { sqlite3_close(connection); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 // The look of the read-out under way on this thread, if any.
 thread_local const StopLook* read_out_look = nullptr;
@@ -55,21 +51,9 @@ public:
     ReadOutLook& operator=(const ReadOutLook&) = delete;
 };
 
-// A connection to the copy: a file in the user's profile like the database, so that a
-// crafted schema reaches nothing beyond plain SQL.
-Connection open_copy(const fs::path& copy, int flags) {
-    sqlite3* connection = nullptr;
-    const int result = sqlite3_open_v2(sqlite_file_name(copy).c_str(), &connection, flags, nullptr);
-    Connection owned(connection);
-    if (result != SQLITE_OK) {
-        throw make_sqlite_error(connection, "sqlite3_open_v2 failed");
-    }
-    if (sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
-        sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK ||
-        sqlite3_exec(connection, "PRAGMA trusted_schema=OFF;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw make_sqlite_error(connection, "sqlite3_db_config failed");
-    }
-    return owned;
+// A connection to the copy: a file in the user's profile like the database.
+SqliteConnection open_copy(const fs::path& copy, int flags) {
+    return open_hardened_connection(copy, {.flags = flags});
 }
 
 void exec_on(sqlite3* connection, const char* sql) {
@@ -131,7 +115,7 @@ void recover_readable_rows(sqlite3* damaged, const fs::path& copy, const StopLoo
 }
 
 void write_salvage_plan(const fs::path& copy, const SalvagePlan& plan) {
-    const Connection connection = open_copy(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const SqliteConnection connection = open_copy(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Synchronous, so that the plan is on the disk before the damaged file moves.
     exec_on(connection.get(),
             "PRAGMA synchronous=FULL;BEGIN IMMEDIATE;CREATE TABLE IF NOT EXISTS salvage_plan(backup_path TEXT NOT "
@@ -153,7 +137,7 @@ std::optional<SalvagePlan> read_salvage_plan(const fs::path& copy) {
         return std::nullopt;
     }
     try {
-        const Connection connection = open_copy(copy, SQLITE_OPEN_READWRITE);
+        const SqliteConnection connection = open_copy(copy, SQLITE_OPEN_READWRITE);
         const Statement select =
             prepare_on(connection.get(), "SELECT backup_path,rows_unreadable,failure FROM salvage_plan;");
         const int result = sqlite3_step(select.get());
@@ -176,23 +160,19 @@ std::optional<SalvagePlan> read_salvage_plan(const fs::path& copy) {
     }
 }
 
-std::string set_aside_log_line(const SetAsideDatabase& set_aside) {
-    std::string line = "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) + "; ";
-    if (set_aside.migrated_from_schema_version) {
-        line += "rows migrated from schema version " + std::to_string(*set_aside.migrated_from_schema_version) + "; ";
+fs::path salvage_copy_path(const fs::path& database) {
+    fs::path copy = database;
+    copy += L".recovered";
+    return copy;
+}
+
+void remove_database_files(const fs::path& database) noexcept {
+    for (const wchar_t* suffix : database_file_suffixes) {
+        fs::path file = database;
+        file += suffix;
+        std::error_code ignored;
+        fs::remove(file, ignored);
     }
-    if (set_aside.rows_unreadable) {
-        return line + "its rows could not be read: " + set_aside.failure;
-    }
-    const std::string left_out = std::to_string(set_aside.rows_left_out) + " rows left out";
-    if (set_aside.failure.empty()) {
-        return line + std::to_string(set_aside.rows_carried_over) + " rows carried over, " + left_out;
-    }
-    if (set_aside.rows_carried_over == 0) {
-        return line + "nothing carried over, " + left_out + ": " + set_aside.failure;
-    }
-    return line + std::to_string(set_aside.rows_carried_over) + " rows carried over, " + left_out + ": " +
-           set_aside.failure;
 }
 
 }  // namespace vantrel

@@ -44,24 +44,15 @@ void write_salvage_plan(const std::filesystem::path& copy, const SalvagePlan& pl
 // that can pass.
 std::optional<SalvagePlan> read_salvage_plan(const std::filesystem::path& copy);
 
-// What a writer's open did with a damaged database it found.
-struct SetAsideDatabase {
-    std::filesystem::path backup;         // where the damaged file went
-    std::uint64_t rows_carried_over = 0;  // into the new database
-    std::uint64_t rows_left_out = 0;      // rows the damaged file still held that could not be carried
-    std::string failure;                  // why the rows left out were not carried; empty when all were
-    // The damaged file's rows could not be read at all, or not counted: the counts then say
-    // nothing of what it held, and `failure` says why.
-    bool rows_unreadable = false;
+// The copy of what a damaged `database` still holds, beside it until carried over: the name
+// followed by ".recovered".
+std::filesystem::path salvage_copy_path(const std::filesystem::path& database);
 
-    // The damaged file's schema version when it was older than this build's: its rows were
-    // migrated before they were carried over.
-    std::optional<int> migrated_from_schema_version;
-    std::uint64_t completed_utc_100ns = 0;  // when the salvage ended; 0 while it goes on
-};
+// A database file and those SQLite keeps beside it: a rollback journal while the schema is
+// created or the log mode set, the log and its index after.
+inline constexpr const wchar_t* database_file_suffixes[] = {L"", L"-journal", L"-wal", L"-shm"};
 
-// The agent log's line on it, naming the set-aside file, any migration, and the rows carried
-// over and left out with why some were not, or that none could be read and why.
-std::string set_aside_log_line(const SetAsideDatabase& set_aside);
+// Deletes the files of a database that is no longer wanted; one that cannot be deleted stays.
+void remove_database_files(const std::filesystem::path& database) noexcept;
 
 }  // namespace vantrel

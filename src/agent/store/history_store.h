@@ -9,16 +9,14 @@
 #include <string>
 
 #include "agent/identity/pinned_folder_chain.h"
-#include "agent/store/history_recovery.h"
+#include "agent/store/salvage_report.h"
+#include "agent/store/sqlite_connection.h"
 #include "agent/store/store_preparation.h"
 #include "agent/store/store_statement.h"
 
 struct sqlite3;
 
 namespace vantrel {
-
-struct SchemaColumn;
-struct SchemaStep;
 
 // What an open checks and prepares besides the connection, its settings and the schema.
 enum class StoreOpenMode : int {
@@ -32,7 +30,7 @@ enum class StoreOpenMode : int {
     // The last persistence at shutdown: a writer that skips the whole-file check and the
     // rebuild of the rollups, which read the whole file and could hold up the agent's stop
     // for minutes; the storage thread had the file open a moment before, and the next
-    // writer open sums the rollups.
+    // writer open sums the rollups. Refuses to open while a salvage is under way.
     unchecked_writer = 2,
 };
 
@@ -49,24 +47,13 @@ public:
     static std::filesystem::path default_path();
 
     // Creates the folder, holds the folders of the database open and refuses links among
-    // them and among the files SQLite keeps beside the database and beside the copy of a
-    // damaged one ("-journal", "-wal", "-shm"), opens the file, applies the connection
-    // pragmas and migrates the schema. A writer first checks the whole file and salvages a
-    // damaged database: what SQLite can still read of it is copied out (to the name followed
-    // by ".recovered"), the copy gets the salvage's plan, the damaged file is moved aside (to
-    // its name followed by ".corrupt-" and the FILETIME, with its "-wal" and "-shm", all or
-    // none of them) and a new one started, which takes the rows of the copy
-    // (`carry_over_rows`) before the copy goes. A salvage that a stop or a crash interrupted
-    // after its plan was written is finished by the next writer's open, before anything else;
-    // one interrupted before it starts again. The agent log names the set-aside file and the
-    // rows carried over and left out. A lock or I/O error during the check or the read-out
-    // fails the open and leaves the file where it is, rather than set aside a file SQLite
-    // could read. Throws on any failure, with the connection closed: a reader reports a
-    // damaged file ("file is not a database", "database disk image is malformed") and leaves
-    // it for the writer's next open. A writer's open tells `preparation`, when given, of each
-    // stage of that work as it comes and of a salvage once it ended, and asks it whether to
-    // stop (throwing StoreWorkStopped once it says so). The last persistence's writer
-    // (`unchecked_writer`) refuses to write while a salvage is under way.
+    // them and among the files SQLite keeps beside the database and beside the copy a salvage
+    // reads out ("-journal", "-wal", "-shm"), then runs the open sequence (`HistoryOpen`).
+    // Throws on any failure, with the connection closed: a reader reports a damaged file
+    // ("file is not a database", "database disk image is malformed") and leaves it for the
+    // writer's next open. A writer's open tells `preparation`, when given, of each stage of
+    // its work as it comes and of a salvage once it ended, and asks it whether to stop
+    // (throwing StoreWorkStopped once it says so).
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, StorePreparation* preparation = nullptr);
 
     // Opens the database only as far as its schema version and closes it again, creating
@@ -81,7 +68,7 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     // The salvage of a damaged database this open ended; empty when it ended none.
-    const std::optional<SetAsideDatabase>& set_aside() const noexcept { return set_aside_; }
+    const std::optional<SalvageReport>& salvage() const noexcept { return salvage_; }
 
     // Runs one or more statements separated by semicolons. Throws "SQLite statement failed: ...".
     void exec(const std::string& sql);
@@ -125,13 +112,10 @@ public:
 
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
+    friend class HistoryOpen;             // the open sequence, on the connection it opens
 
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation);
     explicit HistoryStore(std::filesystem::path path);  // the folders, and a connection to a file that exists
-
-    struct ConnectionCloser {
-        void operator()(sqlite3* connection) const noexcept;
-    };
 
     // Lets long work on this store look at a stop while it lives: the connection's
     // statements through SQLite's progress handler (on every connection the store opens
@@ -150,25 +134,17 @@ private:
     void refuse_links() const;
     void pin_folders();
     void prepare_folders();
-    void open(StoreOpenMode mode, int schema_version, StorePreparation* preparation);
     void open_connection(bool writes);
     std::optional<int> readable_schema_version();  // empty when SQLite cannot read the file
     bool database_is_sound();
-    // The check of a writer's open: the plan of the salvage it began, or none for a sound file.
-    std::optional<SalvagePlan> check_for_damage(StorePreparation* preparation);
-    SalvagePlan read_out(const std::filesystem::path& copy);  // into the copy, with its plan
-    void move_database_aside(const std::filesystem::path& backup);
-    void migrate(int schema_version, StorePreparation* preparation);
-    void apply_schema_step(const SchemaStep& step, int version);  // the step to `version`
-    void add_column_if_missing(const SchemaColumn& column);
     void sweep_icon_files();
 
     std::filesystem::path path_;
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;
-    std::unique_ptr<sqlite3, ConnectionCloser> connection_;
-    std::optional<SetAsideDatabase> set_aside_;
-    const StopLook* look_ = nullptr;  // not owned; of the long work under way, if any
+    SqliteConnection connection_;
+    std::optional<SalvageReport> salvage_;  // ended by this open
+    const StopLook* look_ = nullptr;        // not owned; of the long work under way, if any
 };
 
 }  // namespace vantrel

@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-struct SetAsideDatabase;
+struct SalvageReport;
 
 // The stages of a writer's open that can take long, in the order they come.
 enum class PreparationStage {
@@ -37,10 +37,10 @@ public:
     // `alone` or the end of the open.
     virtual void progress(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) = 0;
 
-    // A damaged database was moved aside and what it held carried over as far as it could
-    // be: once per open that ended a salvage, or found one ended whose copy it removes,
+    // A salvage of a damaged database ended: what it held was carried over as far as it could
+    // be. Once per open that ended a salvage, or found one ended whose copy it removes,
     // before the open goes on.
-    virtual void set_aside(const SetAsideDatabase& set_aside) = 0;
+    virtual void salvage_ended(const SalvageReport& report) = 0;
 };
 
 }  // namespace vantrel

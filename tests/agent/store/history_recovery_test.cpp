@@ -377,23 +377,23 @@ TEST(HistoryRecoveryTest, DamagedDatabaseHandsWhatSqliteCanReadToTheNewOne) {
     std::size_t left_out_rows = 0;
     {
         HistoryStore store(damaged, StoreOpenMode::writer);
-        ASSERT_TRUE(store.set_aside());
-        const SetAsideDatabase& set_aside = *store.set_aside();
-        EXPECT_EQ(set_aside.failure, "");
-        EXPECT_EQ(set_aside.backup.parent_path(), folder.path());
-        EXPECT_TRUE(set_aside.backup.filename().wstring().starts_with(L"vantrel.db.corrupt-"));
-        EXPECT_EQ(fs::file_size(set_aside.backup), fs::file_size(reference));  // set aside as it was found
+        ASSERT_TRUE(store.salvage());
+        const SalvageReport& salvaged = *store.salvage();
+        EXPECT_EQ(salvaged.failure, "");
+        EXPECT_EQ(salvaged.backup.parent_path(), folder.path());
+        EXPECT_TRUE(salvaged.backup.filename().wstring().starts_with(L"vantrel.db.corrupt-"));
+        EXPECT_EQ(fs::file_size(salvaged.backup), fs::file_size(reference));  // set aside as it was found
         EXPECT_EQ(store.query_text("PRAGMA quick_check;"), "ok");
         EXPECT_EQ(store.query_int64("PRAGMA user_version;"), 17);
         EXPECT_TRUE(rollups_current(store));
         EXPECT_EQ(store.retention_days(), 7u);
-        const std::string line = "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) + "; " +
-                                 std::to_string(set_aside.rows_carried_over) + " rows carried over, " +
-                                 std::to_string(set_aside.rows_left_out) + " rows left out";
-        EXPECT_EQ(set_aside_log_line(set_aside), line);
+        const std::string line = "History database damaged; set aside as " + sqlite_file_name(salvaged.backup) + "; " +
+                                 std::to_string(salvaged.rows_carried) + " rows carried over, " +
+                                 std::to_string(salvaged.rows_left_out) + " rows left out";
+        EXPECT_EQ(salvage_log_line(salvaged), line);
         EXPECT_NE(log_mark.logged_since().find("[ERROR] [AgentService] " + line + "\n"), std::string::npos);
-        carried_rows = set_aside.rows_carried_over;
-        left_out_rows = set_aside.rows_left_out;
+        carried_rows = salvaged.rows_carried;
+        left_out_rows = salvaged.rows_left_out;
     }
     {
         PlainReader fresh(damaged, SQLITE_OPEN_READONLY);
@@ -482,14 +482,14 @@ TEST(HistoryRecoveryTest, UnreadableFileLeavesTheNewDatabaseEmptyAndSaysItsRowsC
         test.damage(path);
         const testing::AgentLogMark log_mark;
         HistoryStore store(path, StoreOpenMode::writer);
-        ASSERT_TRUE(store.set_aside());
-        const SetAsideDatabase& set_aside = *store.set_aside();
-        EXPECT_TRUE(set_aside.rows_unreadable);
-        EXPECT_EQ(set_aside.failure, "SQLite recovery failed: file is not a database");
-        EXPECT_EQ(set_aside.rows_carried_over, 0u);
-        const std::string line = "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) +
+        ASSERT_TRUE(store.salvage());
+        const SalvageReport& salvaged = *store.salvage();
+        EXPECT_TRUE(salvaged.rows_unreadable);
+        EXPECT_EQ(salvaged.failure, "SQLite recovery failed: file is not a database");
+        EXPECT_EQ(salvaged.rows_carried, 0u);
+        const std::string line = "History database damaged; set aside as " + sqlite_file_name(salvaged.backup) +
                                  "; its rows could not be read: SQLite recovery failed: file is not a database";
-        EXPECT_EQ(set_aside_log_line(set_aside), line);
+        EXPECT_EQ(salvage_log_line(salvaged), line);
         const std::string logged = log_mark.logged_since();
         EXPECT_NE(logged.find(line), std::string::npos) << logged;
         EXPECT_EQ(logged.find("file is not a database"), logged.rfind("file is not a database")) << logged;
@@ -505,7 +505,7 @@ TEST(HistoryRecoveryTest, SoundDatabaseIsNotSetAside) {
     const fs::path path = folder.path() / L"vantrel.db";
     { HistoryStore created(path, StoreOpenMode::writer); }
     HistoryStore store(path, StoreOpenMode::writer);
-    EXPECT_FALSE(store.set_aside());
+    EXPECT_FALSE(store.salvage());
 }
 
 // A copy that cannot be read changes nothing in the new database: it stays empty.
@@ -514,11 +514,11 @@ TEST(HistoryRecoveryTest, CopyThatCannotBeReadLeavesTheStoreAsItWas) {
     HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
     const fs::path copy = folder.path() / L"copy.db";
     testing::write_text_file(copy, std::string(8192, 'n'));
-    const SetAsideDatabase set_aside = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
-    EXPECT_NE(set_aside.failure, "");
-    EXPECT_TRUE(set_aside.rows_unreadable) << "not even counted";
-    EXPECT_EQ(set_aside.rows_carried_over, 0u);
-    EXPECT_EQ(set_aside.rows_left_out, 0u);
+    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
+    EXPECT_NE(salvaged.failure, "");
+    EXPECT_TRUE(salvaged.rows_unreadable) << "not even counted";
+    EXPECT_EQ(salvaged.rows_carried, 0u);
+    EXPECT_EQ(salvaged.rows_left_out, 0u);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), 0);
     EXPECT_EQ(store.query_int64("PRAGMA foreign_keys;"), 1);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM pragma_database_list WHERE name='recovered';"), 0);
@@ -543,10 +543,10 @@ TEST(HistoryRecoveryTest, RowsWithoutTheirParentAreLeftOut) {
                            "PRAGMA user_version=17;"),
                   SQLITE_OK);
     }
-    const SetAsideDatabase set_aside = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
-    EXPECT_EQ(set_aside.failure, "");
-    EXPECT_EQ(set_aside.rows_carried_over, 2u);
-    EXPECT_EQ(set_aside.rows_left_out, 1u);
+    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
+    EXPECT_EQ(salvaged.failure, "");
+    EXPECT_EQ(salvaged.rows_carried, 2u);
+    EXPECT_EQ(salvaged.rows_left_out, 1u);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM application_snapshot WHERE id=10;"), 1);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM application_snapshot WHERE id=11;"), 0);
     EXPECT_EQ(store.query_text("SELECT display_name IS NULL FROM application WHERE id=1;"), "1");
@@ -672,8 +672,8 @@ TEST(HistoryRecoveryTest, CarriedRowsKeepTheirOwnersWhenTheNewestOwnersWereLost)
 
     {
         HistoryStore store(damaged, StoreOpenMode::writer);
-        ASSERT_TRUE(store.set_aside());
-        ASSERT_EQ(store.set_aside()->failure, "");
+        ASSERT_TRUE(store.salvage());
+        ASSERT_EQ(store.salvage()->failure, "");
         // The ids the next rows take are those of lost rows.
         PlainReader whole(original, SQLITE_OPEN_READONLY);
         for (const std::string& table : owner_tables) {
@@ -808,12 +808,12 @@ TEST(HistoryRecoveryTest, RowsComeOverOnlyWithTheRowsTheyName) {
         fs::copy_file(every_case, path);
         testing::RawDatabase(path).exec(test.rows);
         damage_an_index(path);
-        std::uint64_t rows_carried_over = 0;
+        std::uint64_t rows_carried = 0;
         {
             HistoryStore store(path, StoreOpenMode::writer);
-            ASSERT_TRUE(store.set_aside());
-            const SetAsideDatabase& set_aside = *store.set_aside();
-            EXPECT_EQ(set_aside.failure, "");
+            ASSERT_TRUE(store.salvage());
+            const SalvageReport& salvaged = *store.salvage();
+            EXPECT_EQ(salvaged.failure, "");
             EXPECT_EQ(store.query_text(test.check), test.answer);
             // Whatever was not lost came over.
             EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id=1 AND application_id=1 AND "
@@ -822,10 +822,10 @@ TEST(HistoryRecoveryTest, RowsComeOverOnlyWithTheRowsTheyName) {
             EXPECT_EQ(store.query_int64("SELECT count(*) FROM activity_session WHERE id=1 AND application_id=1 AND "
                                         "application_snapshot_id=1;"),
                       1);
-            EXPECT_EQ(set_aside.rows_left_out, test.rows_left_out);
-            rows_carried_over = set_aside.rows_carried_over;
+            EXPECT_EQ(salvaged.rows_left_out, test.rows_left_out);
+            rows_carried = salvaged.rows_carried;
         }
-        EXPECT_EQ(rows_carried_over, rows_outside_rollups(path));
+        EXPECT_EQ(rows_carried, rows_outside_rollups(path));
     }
 }
 
@@ -846,7 +846,7 @@ struct VersionCase {
     int stated;           // the version the file states
     const char* buckets;  // the seconds of the buckets carried over
     std::optional<int> migrated_from;
-    std::uint64_t rows_carried_over;
+    std::uint64_t rows_carried;
     std::uint64_t rows_left_out;
     const char* failure;
     const char* log_line_end;  // after the set-aside file
@@ -880,19 +880,19 @@ TEST(HistoryRecoveryTest, RowsOfAnotherSchemaVersionAreMigratedFirstOrLeftOut) {
         damage_an_index(path);
         const testing::AgentLogMark log_mark;
         HistoryStore store(path, StoreOpenMode::writer);
-        ASSERT_TRUE(store.set_aside());
-        const SetAsideDatabase& set_aside = *store.set_aside();
-        EXPECT_EQ(set_aside.failure, test.failure);
-        EXPECT_FALSE(set_aside.rows_unreadable) << "counted, if not carried";
-        EXPECT_EQ(set_aside.migrated_from_schema_version, test.migrated_from);
-        EXPECT_EQ(set_aside.rows_carried_over, test.rows_carried_over);
-        EXPECT_EQ(set_aside.rows_left_out, test.rows_left_out);
+        ASSERT_TRUE(store.salvage());
+        const SalvageReport& salvaged = *store.salvage();
+        EXPECT_EQ(salvaged.failure, test.failure);
+        EXPECT_FALSE(salvaged.rows_unreadable) << "counted, if not carried";
+        EXPECT_EQ(salvaged.migrated_from_schema_version, test.migrated_from);
+        EXPECT_EQ(salvaged.rows_carried, test.rows_carried);
+        EXPECT_EQ(salvaged.rows_left_out, test.rows_left_out);
         EXPECT_EQ(store.query_text("SELECT group_concat(utc_second) FROM traffic_bucket;"), test.buckets);
-        EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), test.rows_carried_over > 0 ? 1 : 0);
+        EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow;"), test.rows_carried > 0 ? 1 : 0);
         EXPECT_EQ(store.query_int64("PRAGMA user_version;"), current_schema_version);
         const std::string line =
-            "History database damaged; set aside as " + sqlite_file_name(set_aside.backup) + "; " + test.log_line_end;
-        EXPECT_EQ(set_aside_log_line(set_aside), line);
+            "History database damaged; set aside as " + sqlite_file_name(salvaged.backup) + "; " + test.log_line_end;
+        EXPECT_EQ(salvage_log_line(salvaged), line);
         EXPECT_NE(log_mark.logged_since().find(line), std::string::npos);
         // The copy went with the files its migration made beside it.
         for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
@@ -913,7 +913,7 @@ public:
     explicit StoppingPreparation(std::optional<StopAt> stop_at = std::nullopt) : stop_at_(stop_at) {}
 
     void progress(PreparationStage stage, std::optional<std::uint32_t>, bool) override { stage_ = stage; }
-    void set_aside(const SetAsideDatabase&) override {}
+    void salvage_ended(const SalvageReport&) override {}
     bool stop_requested() const noexcept override {
         const std::size_t look = ++looks_[stage_];
         if (stop_at_ && stop_at_->stage == stage_ && look >= stop_at_->look) {
@@ -997,14 +997,14 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
     fs::create_directories(uninterrupted.parent_path());
     fs::copy_file(damaged, uninterrupted);
     StoppingPreparation counting;
-    SetAsideDatabase expected;
+    SalvageReport expected;
     {
         const HistoryStore store(uninterrupted, StoreOpenMode::writer, &counting);
-        ASSERT_TRUE(store.set_aside());
-        expected = *store.set_aside();
+        ASSERT_TRUE(store.salvage());
+        expected = *store.salvage();
     }
     ASSERT_EQ(expected.failure, "");
-    ASSERT_GT(expected.rows_carried_over, 10000u);
+    ASSERT_GT(expected.rows_carried, 10000u);
     const auto expected_rows = every_row(uninterrupted);
     const std::string expected_schema = [&] {
         HistoryStore store(uninterrupted, StoreOpenMode::reader);
@@ -1043,9 +1043,9 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
             }
             {
                 HistoryStore store(path, StoreOpenMode::writer);
-                const std::optional<SetAsideDatabase> salvage = unshown_salvage(store);
+                const std::optional<SalvageReport> salvage = unshown_salvage(store);
                 ASSERT_TRUE(salvage);
-                EXPECT_EQ(salvage->rows_carried_over, expected.rows_carried_over);
+                EXPECT_EQ(salvage->rows_carried, expected.rows_carried);
                 EXPECT_EQ(salvage->rows_left_out, expected.rows_left_out);
                 EXPECT_EQ(salvage->failure, "");
                 EXPECT_TRUE(rollups_current(store));
@@ -1159,9 +1159,9 @@ TEST(HistoryRecoveryTest, ReadOutThatFailsForAPassingReasonKeepsTheFileInPlaceFo
         }
 
         HistoryStore store(path, StoreOpenMode::writer);
-        ASSERT_TRUE(store.set_aside());
-        EXPECT_FALSE(store.set_aside()->rows_unreadable);
-        EXPECT_GT(store.set_aside()->rows_carried_over, 1000u);
+        ASSERT_TRUE(store.salvage());
+        EXPECT_FALSE(store.salvage()->rows_unreadable);
+        EXPECT_GT(store.salvage()->rows_carried, 1000u);
         EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.corrupt-"), 3u);
     }
 }
@@ -1195,9 +1195,9 @@ TEST(HistoryRecoveryTest, DamagedFileAndItsLogMoveTogetherOrNotAtAll) {
     }
     StoppingPreparation counting;
     HistoryStore store(path, StoreOpenMode::writer, &counting);
-    ASSERT_TRUE(store.set_aside());
-    EXPECT_GT(store.set_aside()->rows_carried_over, 1000u);
-    EXPECT_TRUE(fs::exists(fs::path(store.set_aside()->backup) += L"-wal"));
+    ASSERT_TRUE(store.salvage());
+    EXPECT_GT(store.salvage()->rows_carried, 1000u);
+    EXPECT_TRUE(fs::exists(fs::path(store.salvage()->backup) += L"-wal"));
     EXPECT_EQ(counting.looks().count(PreparationStage::checking), 0u) << "neither checked nor read out again";
 }
 

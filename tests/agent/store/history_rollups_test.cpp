@@ -608,7 +608,7 @@ public:
     explicit StopDuringTheRebuild(std::size_t stop_at = 0) : stop_at_(stop_at) {}
 
     void progress(PreparationStage stage, std::optional<std::uint32_t>, bool) override { stage_ = stage; }
-    void set_aside(const SetAsideDatabase&) override {}
+    void salvage_ended(const SalvageReport&) override {}
     bool stop_requested() const noexcept override {
         if (stage_ == PreparationStage::rebuilding_summaries && ++looks_ == stop_at_) {
             stopped_.store(true);

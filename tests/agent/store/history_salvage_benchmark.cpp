@@ -152,7 +152,7 @@ public:
             access_->preparing(stage, std::nullopt, alone);
         }
     }
-    void set_aside(const SetAsideDatabase&) override { clock_.look(); }
+    void salvage_ended(const SalvageReport&) override { clock_.look(); }
     bool stop_requested() const noexcept override {
         clock_.look();
         return false;
@@ -186,23 +186,23 @@ void measure_salvage(const fs::path& folder) {
     StageClock clock;
     MeasuredPreparation preparation(clock, nullptr);
     const Clock::time_point start = Clock::now();
-    std::optional<SetAsideDatabase> set_aside;
+    std::optional<SalvageReport> salvaged;
     {
         HistoryStore store(database, StoreOpenMode::writer, &preparation);
-        set_aside = store.set_aside();
+        salvaged = store.salvage();
     }
     const Clock::time_point end = Clock::now();
     clock.print(end);
     std::printf("  end to end %.1f s\n", seconds_between(start, end));
-    if (!set_aside) {
+    if (!salvaged) {
         std::printf("  the damage went unnoticed\n");
         return;
     }
     const double carrying = clock.seconds_of(preparation_text(PreparationStage::carrying_over, std::nullopt), end);
-    std::printf("  %s\n", set_aside_log_line(*set_aside).c_str());
+    std::printf("  %s\n", salvage_log_line(*salvaged).c_str());
     std::printf("  carried over %llu rows in %.1f s: %.0f rows per second\n",
-                static_cast<unsigned long long>(set_aside->rows_carried_over), carrying,
-                carrying > 0 ? static_cast<double>(set_aside->rows_carried_over) / carrying : 0.0);
+                static_cast<unsigned long long>(salvaged->rows_carried), carrying,
+                carrying > 0 ? static_cast<double>(salvaged->rows_carried) / carrying : 0.0);
     std::fflush(stdout);
 }
 

@@ -227,7 +227,7 @@ public:
             on_progress(stages.back());
         }
     }
-    void set_aside(const SetAsideDatabase& set_aside) override { backups.push_back(set_aside.backup); }
+    void salvage_ended(const SalvageReport& salvaged) override { backups.push_back(salvaged.backup); }
     bool stop_requested() const noexcept override { return stopping.load(); }
 
     std::vector<Stage> stages;
@@ -311,7 +311,7 @@ TEST(HistoryStoreTest, WholeFileCheckEndsAtAStopAndLeavesTheFileAsItWas) {
     EXPECT_EQ(preparation.stages, (std::vector<RecordedPreparation::Stage>{{PreparationStage::checking, {}, false}}));
     EXPECT_EQ(testing::read_text_file(path), sound);
     HistoryStore store(path, StoreOpenMode::writer);
-    EXPECT_FALSE(store.set_aside());
+    EXPECT_FALSE(store.salvage());
     EXPECT_THROW(store.check_whole_file(&preparation), StoreWorkStopped);
     preparation.stopping.store(false);
     store.check_whole_file(&preparation);
