@@ -21,6 +21,7 @@
 #include <shlobj.h>
 
 #include "agent/host/agent_service_setup.h"
+#include "agent/host/instance_mutex.h"
 #include "agent/host/pipe_access.h"
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
@@ -591,6 +592,21 @@ TEST(AgentProgramTest, ServeOnceCollectsStoresAndServesOneSnapshot) {
     EXPECT_GE(HistoryStore(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db", StoreOpenMode::reader)
                   .query_int64("SELECT count(*) FROM collector_health;"),
               1);
+}
+
+// Beside a live agent the one-shot mode refuses before it collects: it would write the
+// history that agent's storage thread prepares and wait for a client on that agent's pipe.
+TEST(AgentProgramTest, ServeOnceRefusesBesideALiveAgent) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const UniqueHandle live_agent = take_instance_mutex();
+    ASSERT_TRUE(live_agent);
+
+    const Finished finished = run_agent({L"--serve-once"});
+
+    EXPECT_EQ(finished.exit_code, 1u);
+    EXPECT_EQ(finished.errors, "Agent failed: Another Agent is running; it already collects and stores the history\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
 }
 
 // The service worker has no console: a refusal to start says why in the log and ends it

@@ -17,6 +17,7 @@
 #include "agent/host/agent_service_installer.h"
 #include "agent/host/agent_service_main.h"
 #include "agent/host/console_stop.h"
+#include "agent/host/instance_mutex.h"
 #include "agent/host/live_agent.h"
 #include "agent/host/process_elevation.h"
 #include "agent/host/service_worker.h"
@@ -100,9 +101,16 @@ int serve_live_once(int, wchar_t**) {
 }
 
 // Collects for two seconds, then stores and serves what was collected. The collector is
-// gone before the client is waited for.
+// gone before the client is waited for. It holds the live agent's instance mutex for its
+// run: beside a live agent it would write the history that agent's storage thread prepares
+// and wait for a client on the pipe that agent serves.
 int serve_once(int, wchar_t**) {
     require_elevation("Administrator permission is required for ETW collection");
+    const UniqueHandle instance =
+        refuse_unless_done(AgentRefusal::foreign_instance_lock, [] { return take_instance_mutex(); });
+    if (!instance) {
+        throw std::runtime_error("Another Agent is running; it already collects and stores the history");
+    }
     ApplicationDescriptorCatalog catalog(one_shot_catalog_capacity, one_shot_catalog_capacity, {}, {});
     CollectorSnapshot snapshot;
     {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -39,6 +40,9 @@ constexpr std::uint64_t resolver_cache_capacity = 4096;
 constexpr std::uint32_t resolver_lookups_per_second = 10;
 constexpr std::chrono::milliseconds first_client_limit{45000};
 constexpr std::chrono::milliseconds next_client_limit{5000};
+
+constexpr const char* unchecked_history_refusal =
+    "The history database has not passed its check; nothing is written into it";
 
 // The live stream's view of the running collector, described with the stream's own
 // catalogue. Its pauses end early once the agent is asked to stop, so the stream notices
@@ -151,7 +155,8 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
     }
     try {
         shutdown_live_agent(
-            threads, coordinator, collector, [&collector] { collector.stop(); }, storage_catalog, database_path);
+            threads, coordinator, collector, [&collector] { collector.stop(); }, storage_catalog, database_path,
+            history);
     } catch (...) {
         // A serving failure is the one reported: it is why the agent stopped.
         keep_first_failure(failure);
@@ -166,7 +171,7 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
 void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
                          PersistableCollector& collector, const std::function<void()>& stop_collector,
                          ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,
-                         const BackgroundLoopContext& context) {
+                         const HistoryAccess& history, const BackgroundLoopContext& context) {
     // All three are asked first, so their stops run side by side instead of one after another.
     threads.queries.request_stop();
     threads.storage.request_stop();
@@ -190,10 +195,16 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         keep_first_failure(failure);
     }
     try {
+        if (!history.checked_sound()) {
+            throw std::runtime_error(unchecked_history_refusal);
+        }
         HistoryStore store(database_path, StoreOpenMode::unchecked_writer);
         HistoryWriter writer(store);
         CollectorSnapshot snapshot;
         persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);
+        if (const std::optional<std::uint64_t> outage = history.condition().outage_started_utc_100ns) {
+            writer.record_gap("storageUnavailable", *outage, context.utc_now());
+        }
     } catch (const std::exception& error) {
         collector.set_storage_available(false);
         context.log(std::string("VANTREL-DB-002 ") + error.what());

@@ -13,6 +13,7 @@
 #include "agent/host/service_worker.h"
 #include "agent/identity/application_descriptor_catalog.h"
 #include "agent/policy/network_policy_coordinator.h"
+#include "agent/store/history_access.h"
 #include "base/agent_endpoints.h"
 
 namespace vantrel {
@@ -55,14 +56,18 @@ int run_live_agent(bool live_once, const StopCondition& stop, const LiveAgentPla
 // The ordered shutdown: stops the query, storage and policy threads (all three asked
 // before any is joined), suspends the policies (their filters go), stops the collector
 // through `stop_collector` (which closes what is still open), and persists the collector
-// a last time into the database at `database_path` with `catalog`. A failure to persist
-// only marks the storage unavailable, logs "VANTREL-DB-002" followed by its text (SQLite's
-// words included) and says "Final persistence unavailable: " and the text on the context's
-// error stream; a failure to suspend the policies or to stop the collector is rethrown once
-// the final persistence has been tried (the first of them when both fail).
+// a last time into the database at `database_path` with `catalog`, with the gap of a
+// storage outage that lasted until the stop (`history`). Nothing is written into a file that
+// has not passed this run's check or was found damaged since: a stop during the check, or
+// before the reopen that sets a damaged file aside, leaves the file as it was. A failure to
+// persist (that refusal included) only marks the storage unavailable, logs "VANTREL-DB-002" followed by its text
+// (SQLite's words included) and says "Final persistence unavailable: " and the text on the context's error stream; a
+// failure to suspend the policies or to stop the collector is rethrown once the final persistence has been tried (the
+// first of them when both fail).
 void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
                          PersistableCollector& collector, const std::function<void()>& stop_collector,
                          ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,
+                         const HistoryAccess& history,
                          const BackgroundLoopContext& context = BackgroundLoopContext::system());
 
 }  // namespace vantrel

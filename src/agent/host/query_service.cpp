@@ -35,6 +35,10 @@ constexpr std::uint64_t answer_sequence = 2;
 
 constexpr std::uint32_t fallback_retention_days = 30;
 
+constexpr std::string_view stopped_retention_message =
+    "The Agent is stopping: the history is trimmed to the new retention when it starts again";
+constexpr std::string_view stopped_clear_message = "The Agent is stopping: the history is cleared when it starts again";
+
 // The query connections served at once. The desktop has a few queries under way at a time
 // (a page's history or recent activity, a module list, a policy action, the storage
 // status); the rest is room for a program of the user's that holds connections without a
@@ -71,6 +75,14 @@ std::optional<HistoryAccess::Lease> reader_lease(HistoryAccess* history) {
     return history->lease();
 }
 
+// The same for a connection that writes, which also waits for the file to pass its check.
+std::optional<HistoryAccess::Lease> writer_lease(HistoryAccess* history) {
+    if (history == nullptr) {
+        return std::nullopt;
+    }
+    return history->lease_to_write();
+}
+
 // A reader that met a damaged file says so: the storage thread's own connection may go on
 // from its cache without noticing.
 void tell_damage(HistoryAccess* history, const std::exception& error) {
@@ -94,15 +106,27 @@ std::string preparing_storage_status(const StorageRequest& request, const Histor
                                 cache_size(path), history_preparing_code, preparation, condition.salvage);
 }
 
-std::string storage_status(const StorageRequest& request, HistoryAccess* history, const HistoryCondition& condition) {
-    const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
+// The reply to a retention change or a clear that the agent's stop ended: what the batches
+// before it deleted stays deleted, and the rest is done at the next start.
+std::string stopped_storage_status(const StorageRequest& request, const HistoryCondition& condition) {
+    const bool clearing = request.kind == StorageRequestKind::clear_history;
+    return write_storage_status(
+        answer_sequence, request.request_id,
+        clearing ? condition.retention_days.value_or(fallback_retention_days) : request.retention_days, 0, 0,
+        storage_unavailable_code, clearing ? stopped_clear_message : stopped_retention_message, condition.salvage);
+}
+
+std::string storage_status(const StorageRequest& request, HistoryAccess* history, const HistoryCondition& condition,
+                           const StopLook& stop) {
+    const bool writes = request.kind != StorageRequestKind::get_status;
+    const std::optional<HistoryAccess::Lease> lease = writes ? writer_lease(history) : reader_lease(history);
     HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
     switch (request.kind) {
     case StorageRequestKind::set_retention:
         store.set_retention_days(request.retention_days);
-        store.apply_history_retention();
+        store.apply_history_retention(&stop);
         break;
-    case StorageRequestKind::clear_history: store.clear_history(); break;
+    case StorageRequestKind::clear_history: store.clear_history(&stop); break;
     case StorageRequestKind::get_status: break;
     }
     // Once a desktop has shown the salvage, no desktop is told of it again, after a restart
@@ -126,12 +150,15 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
                                 error_code, condition.failure, salvage);
 }
 
-void answer_storage(ByteStream& connection, const StorageRequest& request, HistoryAccess* history) {
+void answer_storage(ByteStream& connection, const StorageRequest& request, HistoryAccess* history,
+                    const StopLook& stop) {
     const HistoryCondition condition = history != nullptr ? history->condition() : HistoryCondition{};
     std::string reply;
     try {
-        reply = condition.preparation.empty() ? storage_status(request, history, condition)
+        reply = condition.preparation.empty() ? storage_status(request, history, condition, stop)
                                               : preparing_storage_status(request, condition, condition.preparation);
+    } catch (const StoreWorkStopped&) {
+        reply = stopped_storage_status(request, condition);
     } catch (const HistoryPreparingError& error) {
         reply = preparing_storage_status(request, condition, error.what());
     } catch (const std::exception& error) {
@@ -283,7 +310,8 @@ void answer_policy(ByteStream& connection, const NetworkPolicyRequest& request, 
 }  // namespace
 
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
-                            WfpApi& wfp, HistoryAccess* history) {
+                            WfpApi& wfp, HistoryAccess* history, const std::stop_token& stop) {
+    const StopTokenLook stop_look(stop);
     if (!parse_hello_request(read_frame(connection))) {
         write_fixed_error(connection, hello_sequence, incompatible_protocol_error);
         return;
@@ -294,7 +322,7 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
     if (const auto modules = parse_process_module_request(request)) {
         answer_process_modules(connection, *modules);
     } else if (const auto storage = parse_storage_request(request)) {
-        answer_storage(connection, *storage, history);
+        answer_storage(connection, *storage, history, stop_look);
     } else if (const auto policy = parse_network_policy_request(request)) {
         answer_policy(connection, *policy, coordinator, cache, wfp);
     } else if (const auto recent = parse_recent_activity_request(request)) {
@@ -309,6 +337,7 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
 void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
                    HistoryAccess* history, WaitClock& clock) {
     QueryReplyCache cache;
+    const std::stop_token connections_stop = stop;  // the serving's own is moved away below
     const PipeFailureReport report = [&pipe_name](PipeFailure failure, const std::exception& error) {
         log_agent_event(pipe_failure_log_line(pipe_name, error));
         if (failure == PipeFailure::creation) {
@@ -320,7 +349,7 @@ void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkP
         serve_pipe_concurrently(
             pipe_name, std::move(stop),
             [&](PipeConnection& connection) {
-                serve_query_connection(connection, coordinator, cache, system_wfp_api(), history);
+                serve_query_connection(connection, coordinator, cache, system_wfp_api(), history, connections_stop);
             },
             concurrent_query_connections, report, system_pipe_client_inspector(), clock);
     } catch (const std::exception& error) {

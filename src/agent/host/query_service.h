@@ -46,7 +46,14 @@ void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkP
 // "storageStatus" carries the latest salvage no desktop has shown yet, or null: a request
 // whose "salvageShownUtc100ns" names that salvage's end marks it shown in the database, and
 // neither its answer nor any later one carries it.
+//
+// A retention change or a clear deletes in batches and ends at `stop` (the query thread's),
+// so that the agent's stop is never held by it: the batches done stay done, and the reply
+// says "storageUnavailable" with "The Agent is stopping: ..." and when the rest is done (the
+// next start finishes both). Either writes only into a file that has passed the storage
+// thread's check: otherwise the status says the history is being checked.
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
-                            WfpApi& wfp = system_wfp_api(), HistoryAccess* history = nullptr);
+                            WfpApi& wfp = system_wfp_api(), HistoryAccess* history = nullptr,
+                            const std::stop_token& stop = {});
 
 }  // namespace vantrel

@@ -29,15 +29,6 @@ void forget_unpersisted(PersistableCollector& collector, CollectorSnapshot& snap
     collector.prune(snapshot, prune_cutoff(now_utc_100ns));
 }
 
-// The storage thread's stop, as long work on the database looks at it.
-class StopTokenLook final : public StopLook {
-public:
-    explicit StopTokenLook(const std::stop_token& stop) : stop_(stop) {}
-    bool stop_requested() const noexcept override { return stop_.stop_requested(); }
-
-private:
-    const std::stop_token& stop_;
-};
 
 // The same failure again, for the log: SQLite's by its result code and a system error by its
 // code alone, as their texts name the call that met them or paths that change from one
@@ -139,6 +130,7 @@ private:
                 file_checked_ = false;
                 store->check_whole_file(&look_);
                 file_checked_ = true;
+                access_.check_passed();
             }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
@@ -166,6 +158,9 @@ private:
         try {
             auto store = std::make_unique<HistoryStore>(database_path_, mode, &preparation);
             access_.prepared();
+            if (mode == StoreOpenMode::writer) {
+                access_.check_passed();
+            }
             file_checked_ = true;
             return store;
         } catch (...) {
@@ -203,12 +198,13 @@ private:
         }
         if (const auto* store = dynamic_cast<const StoreError*>(&error); store && means_damaged_file(*store)) {
             file_checked_ = false;  // the next open checks the file and sets it aside
+            access_.damage_seen(error);
         }
         if (std::string reason = reason_of(error); reason != logged_reason_) {
             context_.log(std::string("VANTREL-DB-001 ") + error.what());
             logged_reason_ = std::move(reason);
         }
-        access_.failed(error.what());
+        access_.failed(error.what(), outage_started_);
         collector_.set_storage_available(false);
         context_.errors << "Storage unavailable: " << error.what() << '\n';
         if (now > persisted_at_ && now - persisted_at_ > collector_prune_horizon_100ns) {

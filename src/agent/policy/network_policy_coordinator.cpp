@@ -33,17 +33,26 @@ std::string message_for(std::uint32_t code) {
 }  // namespace
 
 // The policy rows for one operation: a connection of the operation's own, opened under a
-// lease of the agent's history access when the coordinator shares one, closed with it.
+// lease of the agent's history access when the coordinator shares one, closed with it. An
+// operation that records anything asks for a lease to write, which waits for the file to
+// have passed its check.
 class NetworkPolicyCoordinator::PolicyRows {
 public:
-    PolicyRows(const std::filesystem::path& path, HistoryAccess* history)
-        : lease_(history != nullptr ? std::optional<HistoryAccess::Lease>(history->lease()) : std::nullopt),
-          database_(path, StoreOpenMode::reader),
-          rows_(database_) {}
+    enum class Use { read, write };
+
+    PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use)
+        : lease_(leased(history, use)), database_(path, StoreOpenMode::reader), rows_(database_) {}
 
     NetworkPolicyStore& rows() noexcept { return rows_; }
 
 private:
+    static std::optional<HistoryAccess::Lease> leased(HistoryAccess* history, Use use) {
+        if (history == nullptr) {
+            return std::nullopt;
+        }
+        return use == Use::write ? history->lease_to_write() : history->lease();
+    }
+
     std::optional<HistoryAccess::Lease> lease_;  // first made, last gone
     HistoryStore database_;
     NetworkPolicyStore rows_;
@@ -83,7 +92,7 @@ void NetworkPolicyCoordinator::restore() {
 }
 
 void NetworkPolicyCoordinator::restore_policies() {
-    PolicyRows rows(database_path_, history_);
+    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
     const WfpEngineResult opened = engine_.open();
     const std::vector<NetworkPolicy> policies = rows.rows().list(true);
     if (!opened.filters_active) {
@@ -123,7 +132,7 @@ PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefini
     }
     std::ranges::sort(candidate.subjects, {}, &NetworkPolicySubject::canonical_image_path);
 
-    PolicyRows rows(database_path_, history_);
+    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
     const std::vector<NetworkPolicy> stored = rows.rows().list(false);
     const auto same_id = std::ranges::find(stored, candidate.policy_id, &NetworkPolicy::policy_id);
     if (same_id != stored.end()) {
@@ -143,7 +152,7 @@ PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefini
 
 PolicyOperationResult NetworkPolicyCoordinator::disable(std::string_view policy_id) {
     std::lock_guard lock(mutex_);
-    PolicyRows rows(database_path_, history_);
+    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
     std::optional<NetworkPolicy> policy = rows.rows().find(policy_id);
     if (!policy || !policy->desired_state) {
         return {std::move(policy), {}, {}, false};
@@ -169,7 +178,7 @@ PolicyOperationResult NetworkPolicyCoordinator::disable(std::string_view policy_
 
 PolicyOperationResult NetworkPolicyCoordinator::retry(std::string_view policy_id) {
     std::lock_guard lock(mutex_);
-    PolicyRows rows(database_path_, history_);
+    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
     std::optional<NetworkPolicy> policy = rows.rows().find(policy_id);
     if (!policy || !policy->desired_state) {
         return {std::move(policy), std::string(texts::policy_not_found.code),
@@ -180,7 +189,7 @@ PolicyOperationResult NetworkPolicyCoordinator::retry(std::string_view policy_id
 
 std::vector<NetworkPolicy> NetworkPolicyCoordinator::list() {
     std::lock_guard lock(mutex_);
-    PolicyRows rows(database_path_, history_);
+    PolicyRows rows(database_path_, history_, PolicyRows::Use::read);
     return rows.rows().list(true);
 }
 
@@ -193,7 +202,7 @@ void NetworkPolicyCoordinator::reconcile() {
         restore_policies();
         return;
     }
-    PolicyRows rows(database_path_, history_);
+    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
     const std::vector<NetworkPolicy> policies = rows.rows().list(true);
     const WfpEngineResult opened = engine_.open();  // at once when a session is open
     if (!opened.filters_active) {
@@ -217,9 +226,15 @@ void NetworkPolicyCoordinator::suspend_all() {
     // leave a coordinator that the next reconcile would turn back on.
     active_ = false;
     const std::uint64_t attempt = now();
-    PolicyRows rows(database_path_, history_);
-    for (const NetworkPolicy& policy : rows.rows().list(true)) {
-        rows.rows().record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    std::optional<PolicyRows> rows;
+    try {
+        rows.emplace(database_path_, history_, PolicyRows::Use::write);
+    } catch (const HistoryPreparingError&) {
+        // A file not known sound keeps the rows' last states, which the next restore records anew.
+        return;
+    }
+    for (const NetworkPolicy& policy : rows->rows().list(true)) {
+        rows->rows().record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
     }
 }
 

@@ -30,7 +30,9 @@ namespace vantrel {
 // access when it shares one, so that no connection of the coordinator stays open while the
 // storage thread moves a damaged file aside. WFP failures are results, never exceptions;
 // store failures are exceptions (HistoryPreparingError while the storage thread has the
-// database to itself).
+// database to itself, and for an operation that records anything until the file has passed
+// this run's check). `suspend_all` removes the filters all the same, and leaves the rows of
+// a file not known sound as they are.
 class NetworkPolicyCoordinator final : public PolicyReconciler {
 public:
     using Clock = std::function<std::uint64_t()>;  // system time, 100 ns since 1601

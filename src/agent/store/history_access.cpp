@@ -44,6 +44,23 @@ void HistoryAccess::Lease::run_within_budget(HistoryStore& store, const std::fun
 
 HistoryAccess::Lease HistoryAccess::lease() {
     const std::lock_guard lock(mutex_);
+    return lease_locked();
+}
+
+HistoryAccess::Lease HistoryAccess::lease_to_write() {
+    const std::lock_guard lock(mutex_);
+    if (!checked_sound_ && !alone_) {
+        throw HistoryPreparingError(history_preparing_message(PreparationStage::checking, std::nullopt));
+    }
+    return lease_locked();
+}
+
+bool HistoryAccess::checked_sound() const {
+    const std::lock_guard lock(mutex_);
+    return checked_sound_;
+}
+
+HistoryAccess::Lease HistoryAccess::lease_locked() {
     if (alone_) {
         throw HistoryPreparingError(condition_.preparation);
     }
@@ -60,6 +77,7 @@ void HistoryAccess::damage_seen(const std::exception& error) noexcept {
     if (store_error != nullptr && means_damaged_file(*store_error)) {
         const std::lock_guard lock(mutex_);
         damage_seen_ = true;
+        checked_sound_ = false;
     }
 }
 
@@ -92,10 +110,18 @@ void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_
         worked_since_ = now;
     }
     condition_.preparation = history_preparing_message(stage, percent);
+    // The stages after these come only once the check has passed, or into a new file.
+    checked_sound_ = stage != PreparationStage::checking && stage != PreparationStage::setting_aside;
     stage_ = stage;
     alone_ = alone;
     if (alone) {
-        leases_ended_.wait(lock, [this] { return leases_ == 0; });
+        // A reader's query may hold its lease for long, yet not the agent's stop.
+        while (leases_ != 0) {
+            if (stop != nullptr && stop->stop_requested()) {
+                throw StoreWorkStopped();
+            }
+            leases_ended_.wait_for(lock, yield_slice);
+        }
     } else {
         // Every lease given from here on has its budget; one given before may outlast the
         // wait. The wait is no longer than the work since the last one, so that readers
@@ -115,14 +141,22 @@ void HistoryAccess::prepared() {
     alone_ = false;
 }
 
-void HistoryAccess::failed(std::string reason) {
+void HistoryAccess::check_passed() {
+    const std::lock_guard lock(mutex_);
+    checked_sound_ = true;
+    damage_seen_ = false;  // met before the check, which read the whole file after it
+}
+
+void HistoryAccess::failed(std::string reason, std::optional<std::uint64_t> outage_started_utc_100ns) {
     const std::lock_guard lock(mutex_);
     condition_.failure = std::move(reason);
+    condition_.outage_started_utc_100ns = outage_started_utc_100ns;
 }
 
 void HistoryAccess::succeeded() {
     const std::lock_guard lock(mutex_);
     condition_.failure.clear();
+    condition_.outage_started_utc_100ns.reset();
 }
 
 void HistoryAccess::salvaged(SalvageReport report) {

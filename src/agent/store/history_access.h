@@ -43,6 +43,8 @@ struct HistoryCondition {
     // in this agent run, or one the storage thread found in the database at its open.
     std::optional<SalvageReport> salvage;
     std::optional<std::uint32_t> retention_days;  // as last read or set; empty until then
+    // When the storage thread's outage began, until a step persisted again.
+    std::optional<std::uint64_t> outage_started_utc_100ns;  // 100 ns since 1601
 };
 
 // Shared by the storage thread and every reader of the live agent (the query thread's
@@ -104,23 +106,35 @@ public:
 
     // Throws HistoryPreparingError while the storage thread has the database to itself.
     Lease lease();
+    // A lease for a connection that writes: refused as `lease` is, and also until this run's
+    // check of the whole file has passed and after anything showed the file damaged since,
+    // with the text of the check: what is written into a damaged file is lost with it, and
+    // may spread the damage the salvage must read around.
+    Lease lease_to_write();
+    // Whether the whole file passed this run's check and nothing showed it damaged since.
+    bool checked_sound() const;
 
-    // A reader's connection met a damaged file (`means_damaged_file`): the storage thread,
-    // whose own connection may go on from its cache, checks the whole file again.
+    // A connection met a damaged file (`means_damaged_file`): the storage thread, whose own
+    // connection may go on from its cache, checks the whole file again, and nothing else
+    // writes into it meanwhile.
     void damage_seen(const std::exception& error) noexcept;
 
     HistoryCondition condition() const;
 
     // The storage thread's side. `preparing` enters a stage of a writer's open (see
     // `StorePreparation::progress`): with `alone` it refuses new leases and returns once
-    // those given have ended; without it readers are welcome again, and it returns once the
-    // readers answering meanwhile are done, their budget is spent, it has waited as long as
-    // it worked since its last wait, or `stop` asks to stop, so that they answer before the
-    // next round of the work. `prepared` ends the open, whether it succeeded or not.
+    // those given have ended, or throws StoreWorkStopped once `stop` asks to stop; without it readers are welcome
+    // again, and it returns once the readers answering meanwhile are done, their budget is spent, it has waited as long
+    // as it worked since its last wait, or `stop` asks to stop, so that they answer before the next round of the work.
+    // `prepared` ends the open, whether it succeeded or not. `failed` tells why the storage thread cannot write and
+    // since when; `succeeded` ends that.
     void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
                    const StopLook* stop = nullptr);
     void prepared();
-    void failed(std::string reason);
+    // The storage thread's check of the whole file (a writer's open, or a check again) passed:
+    // damage a connection met before it needs no check again.
+    void check_passed();
+    void failed(std::string reason, std::optional<std::uint64_t> outage_started_utc_100ns = std::nullopt);
     void succeeded();
     void salvaged(SalvageReport report);
     // A desktop has shown the salvage that ended at `completed_utc_100ns`: the condition no
@@ -131,6 +145,7 @@ public:
 
 private:
     void release() noexcept;
+    Lease lease_locked();  // with mutex_ held
 
     const Clock clock_;
     mutable std::mutex mutex_;              // guards every member below
@@ -140,6 +155,7 @@ private:
     std::optional<PreparationStage> stage_;               // of the writer's open under way
     std::chrono::steady_clock::time_point worked_since_;  // the storage thread's, since its last wait
     bool damage_seen_ = false;
+    bool checked_sound_ = false;  // see `checked_sound`
     HistoryCondition condition_;
 };
 

@@ -47,14 +47,10 @@ constexpr RowsThatGo other_closed_rows[] = {
     {"collection_gap", "recovered_utc_100ns IS NOT NULL AND recovered_utc_100ns<?1"},
 };
 
-constexpr const char* clear_statements =
-    "DELETE FROM observation;"
-    "DELETE FROM network_flow WHERE ended_utc_100ns IS NOT NULL;"
-    "DELETE FROM activity_session WHERE ended_utc_100ns IS NOT NULL;"
-    "DELETE FROM traffic_bucket;"
-    "DELETE FROM foreground_interval WHERE ended_utc_100ns IS NOT NULL;"
-    "DELETE FROM collector_health;"
-    "DELETE FROM collection_gap WHERE recovered_utc_100ns IS NOT NULL;";
+// A clear under way keeps the instant it was asked at: what closed before it goes, also when
+// a stop ends the clear and the next start or request finishes it, while what came after it
+// (the last persistence at that stop, say) stays.
+constexpr const char* pending_clear_setting = "historyClearBefore";
 
 // Each deletes what the ones before it may have freed. Network policies keep their
 // application rows, and the policies and settings themselves are never deleted.
@@ -151,16 +147,19 @@ void delete_summed_in_batches(HistoryStore& store, const SummedRowsThatGo& rows,
     }
 }
 
-std::string orphan_cleanup() {
-    std::string sql;
-    for (const RowsThatGo& rows : orphans) {
-        sql += std::string("DELETE FROM ") + rows.table + " WHERE " + rows.condition + ";";
-    }
-    return sql;
-}
-
 std::uint64_t to_100ns(const FILETIME& time) noexcept {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::uint64_t precise_now_100ns() noexcept {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return to_100ns(now);
+}
+
+// The traffic buckets' second that holds `utc_100ns`, counted as gone with everything before it.
+std::uint64_t unix_second_after(std::uint64_t utc_100ns) noexcept {
+    return utc_100ns > unix_epoch_100ns ? (utc_100ns - unix_epoch_100ns) / 10000000 + 1 : 0;
 }
 
 // Stored times are signed: a larger cutoff compares like the largest of them.
@@ -226,10 +225,9 @@ void HistoryStore::set_retention_days(std::uint32_t days) {
 }
 
 void HistoryStore::apply_history_retention(const StopLook* look) {
+    finish_clear(look);
     const std::uint32_t days = retention_days();
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    const RetentionCutoff cutoff = retention_cutoff(days, to_100ns(now));
+    const RetentionCutoff cutoff = retention_cutoff(days, precise_now_100ns());
     prune(cutoff.utc_100ns, cutoff.unix_seconds, look);
 }
 
@@ -250,15 +248,35 @@ void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_un
     sweep_icon_files();
 }
 
-void HistoryStore::clear_history() {
+void HistoryStore::clear_history(const StopLook* look) {
+    // A clear asked while another is unfinished takes that one's rows too.
+    StoreStatement pending = prepare(
+        "INSERT INTO product_setting(key,integer_value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+        "integer_value=MAX(integer_value,excluded.integer_value);");
+    pending.bind_text(1, pending_clear_setting);
+    pending.bind_int64(2, as_stored_time(precise_now_100ns()));
+    pending.step();
+    finish_clear(look);
+}
+
+void HistoryStore::finish_clear(const StopLook* look) {
+    std::optional<std::uint64_t> before;
     {
-        StoreTransaction transaction(*this);
-        exec(clear_statements);
-        rebuild_rollups_after_clear(*this);
-        exec(orphan_cleanup());
-        transaction.commit();
+        StoreStatement pending = prepare("SELECT integer_value FROM product_setting WHERE key=?1;");
+        pending.bind_text(1, pending_clear_setting);
+        if (pending.step()) {
+            before = static_cast<std::uint64_t>(std::max<std::int64_t>(pending.column_int64(0), 0));
+        }
     }
-    sweep_icon_files();
+    if (!before) {
+        return;
+    }
+    // In batches, as a retention's prune: the rollups lose each batch's rows as it goes, and
+    // a stop leaves the batches done and the setting for the next start or request.
+    prune(*before, unix_second_after(*before), look);
+    StoreStatement done = prepare("DELETE FROM product_setting WHERE key=?1;");
+    done.bind_text(1, pending_clear_setting);
+    done.step();
     checkpoint();
 }
 

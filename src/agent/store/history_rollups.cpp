@@ -816,19 +816,4 @@ void RollupPrune::finish() {
     removed_.apply(store_);
 }
 
-void rebuild_rollups_after_clear(HistoryStore& store) {
-    drop_orphaned_origins(store);
-    if (!rollups_count_generations(store)) {
-        // Another build's rollups, which need not have every table of this build's.
-        spoil_rollups(store);
-        return;
-    }
-    RollupRebuild rebuild(store);
-    rebuild.start();
-    while (rebuild.next_round()) {
-    }
-    // Nothing comes between the rounds of one transaction.
-    static_cast<void>(rebuild.finish());
-}
-
 }  // namespace vantrel

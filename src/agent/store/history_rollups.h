@@ -304,8 +304,4 @@ private:
     RollupChanges removed_;
 };
 
-// After clearing, in its transaction: sums the rollups again from what is left and drops
-// the stored collector ids of rows that are gone.
-void rebuild_rollups_after_clear(HistoryStore& store);
-
 }  // namespace vantrel

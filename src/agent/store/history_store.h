@@ -87,10 +87,13 @@ public:
     // inside them, and ends with StoreWorkStopped at a stop, the batches before it done.
     std::uint32_t retention_days();  // 0, 1, 7 or 30; throws "History retention setting is invalid"
     void set_retention_days(std::uint32_t days);
-    // Prunes what is older than the retention, from now.
+    // Prunes what is older than the retention, from now, after finishing a clear a stop ended.
     void apply_history_retention(const StopLook* look = nullptr);
     void prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const StopLook* look = nullptr);
-    void clear_history();
+    // Deletes the closed history of up to now in batches, as pruning does; the instant is
+    // stored first, so a clear a stop ended is finished by the next `apply_history_retention`
+    // or clear, and what came after the instant stays.
+    void clear_history(const StopLook* look = nullptr);
     void checkpoint();  // passive: moves what it can of the write-ahead log into the database
     // Reads the whole file again, as a writer's open does, looking at `look` as pruning does;
     // throws a StoreError of SQLITE_CORRUPT when SQLite finds it damaged, which the next
@@ -138,6 +141,7 @@ private:
     std::optional<int> readable_schema_version();  // empty when SQLite cannot read the file
     bool database_is_sound();
     void sweep_icon_files();
+    void finish_clear(const StopLook* look);  // the clear under way, if any
 
     std::filesystem::path path_;
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.

@@ -109,12 +109,16 @@ constexpr const char* origin_tables =
     "PRIMARY KEY(agent_pid,agent_start_utc_100ns,session_id)) WITHOUT ROWID;";
 
 // Recent activity pages sessions of every application by their start, finds the ones that
-// began before its range by their end, and the open ones apart.
+// began before its range by their end, and the open ones apart. The open sessions and flows
+// are also what every writer's open closes, the last persistence at a stop too: found by
+// their own small index rather than by a scan of months of rows.
 constexpr const char* query_indexes =
     "CREATE INDEX IF NOT EXISTS ix_activity_session_started ON activity_session(started_utc_100ns,id);"
     "CREATE INDEX IF NOT EXISTS ix_activity_session_ended_started ON "
     "activity_session(ended_utc_100ns,started_utc_100ns) WHERE ended_utc_100ns IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS ix_activity_session_open ON activity_session(started_utc_100ns) "
+    "WHERE ended_utc_100ns IS NULL;"
+    "CREATE INDEX IF NOT EXISTS ix_network_flow_open ON network_flow(started_utc_100ns) "
     "WHERE ended_utc_100ns IS NULL;";
 
 }  // namespace

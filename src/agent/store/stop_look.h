@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 struct sqlite3;
@@ -21,6 +22,17 @@ public:
     // Asked by a watching thread while the work's thread is inside a step of SQLite that asks
     // nothing (see InterruptOnStop), so it must be safe from any thread; by default the same.
     virtual bool stop_requested_elsewhere() const noexcept { return stop_requested(); }
+};
+
+// The stop of a thread with a stop token, as long work on its database connections looks at
+// it. Lives no longer than the token it refers to.
+class StopTokenLook final : public StopLook {
+public:
+    explicit StopTokenLook(const std::stop_token& stop) noexcept : stop_(stop) {}
+    bool stop_requested() const noexcept override { return stop_.stop_requested(); }
+
+private:
+    const std::stop_token& stop_;
 };
 
 // Ends long work on the database that its StopLook asked to stop: what it committed stays,

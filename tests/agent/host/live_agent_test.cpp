@@ -17,19 +17,24 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <windows.h>
 
 #include "agent/host/live_agent_stop.h"
 #include "agent/host/process_elevation.h"
 #include "agent/host/protocol_messages.h"
+#include "agent/host/query_service.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
+#include "agent/store/store_error.h"
 #include "support/agent/earlier_history.h"
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/full_disk.h"
+#include "support/agent/old_history.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
+#include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -88,6 +93,7 @@ public:
 class LiveAgentShutdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        history_.check_passed();  // as the storage thread's first open tells it
         coordinator_.restore();
         NetworkPolicyDefinition block;
         block.policy_id = "p1";
@@ -136,7 +142,7 @@ protected:
     }
 
     void shut_down(const std::function<void()>& stop, const std::filesystem::path& database) {
-        shutdown_live_agent(threads_, coordinator_, collector_, stop, catalog_, database, context_);
+        shutdown_live_agent(threads_, coordinator_, collector_, stop, catalog_, database, history_, context_);
     }
 
     std::int64_t stored_closed_flows() {
@@ -149,7 +155,8 @@ protected:
     std::filesystem::path database_ = folder_.path() / L"vantrel.db";
     testing::RecordingWfpApi api_;
     testing::FakeImagePathResolver resolver_;
-    NetworkPolicyCoordinator coordinator_{database_, api_, resolver_, [] { return now_; }};
+    HistoryAccess history_;
+    NetworkPolicyCoordinator coordinator_{database_, api_, resolver_, [] { return now_; }, &history_};
     ApplicationDescriptorCatalog catalog_{
         16, 16, [](const std::wstring&) { return FileMetadata{}; },
         [](const std::wstring&) { return std::optional<std::filesystem::path>(); },
@@ -233,6 +240,111 @@ TEST_F(LiveAgentShutdownTest, FinalPersistenceOnAFullDiskIsLoggedInSqlitesWords)
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_TRUE(log_[0].starts_with("VANTREL-DB-002 ")) << log_[0];
     EXPECT_TRUE(log_[0].ends_with(": database or disk is full")) << log_[0];
+}
+
+// A stop while the storage thread still checks the whole file, or after a connection met
+// damage and before the reopen that sets the file aside: the last persistence leaves the
+// file as it was, and says why.
+TEST_F(LiveAgentShutdownTest, FinalPersistenceWritesNothingIntoAFileNotKnownSound) {
+    const struct {
+        const char* name;
+        std::function<void(HistoryAccess&)> arrange;
+    } cases[] = {
+        {"during the check",
+         [](HistoryAccess& history) { history.preparing(PreparationStage::checking, std::nullopt, false); }},
+        {"after damage was met",
+         [](HistoryAccess& history) {
+             history.damage_seen(StoreError("database disk image is malformed", SQLITE_CORRUPT));
+         }},
+    };
+    for (const auto& moment : cases) {
+        SCOPED_TRACE(moment.name);
+        history_.prepared();
+        history_.check_passed();
+        moment.arrange(history_);
+        log_.clear();
+
+        shut_down([this] { stop_collector(); }, database_);
+
+        EXPECT_EQ(stored_closed_flows(), 0);
+        EXPECT_EQ(collector_.storage_flags.back(), false);
+        EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-002 The history database has not passed its check; "
+                                                 "nothing is written into it"});
+    }
+}
+
+// Storage failed until the stop: the last persistence records the outage's gap, from its
+// first failure to that persistence.
+TEST_F(LiveAgentShutdownTest, FinalPersistenceRecordsAnOutageThatLastedUntilTheStop) {
+    const std::uint64_t outage_started = now_ - 50000000;
+    history_.failed("database is locked", outage_started);
+
+    shut_down([this] { stop_collector(); }, database_);
+
+    EXPECT_EQ(HistoryStore(database_, StoreOpenMode::reader)
+                  .query_text("SELECT group_concat(reason||':'||started_utc_100ns||':'||recovered_utc_100ns) FROM "
+                              "collection_gap;"),
+              "storageUnavailable:" + std::to_string(outage_started) + ":" + std::to_string(now_));
+}
+
+// A client lowers the retention to a day, or clears the history, over more closed flows than
+// many batches hold, and the agent is stopped once the work is under way: the stop ends the
+// work at its next look, with the batches done kept, and the last persistence still writes.
+TEST_F(LiveAgentShutdownTest, AStopDuringAClientsRetentionChangeOrClearEndsItAndThePersistenceStillWrites) {
+    constexpr int old_flows = 200000;  // twenty batches
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"retention", testing::protocol_request("setHistoryRetention", R"("requestId":"s","retentionDays":1)")},
+        {"clear", testing::protocol_request("clearHistory", R"("requestId":"s")")},
+    };
+    for (const auto& work : cases) {
+        SCOPED_TRACE(work.name);
+        const testing::TemporaryFolder profile;
+        const testing::ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", profile.path().wstring());
+        const std::filesystem::path database = HistoryStore::default_path();
+        {
+            HistoryStore store(database, StoreOpenMode::writer);
+            testing::add_old_flows(store, old_flows);
+        }
+        const std::wstring pipe = testing::unique_pipe_name();
+        threads_.queries =
+            std::jthread([&](std::stop_token stop) { serve_queries(std::move(stop), pipe, &coordinator_, &history_); });
+        testing::wait_for_listening_server(pipe);
+        auto reply = std::async(std::launch::async, [&] {
+            testing::TestPipeClient client(pipe);
+            client.write_frame(testing::hello_request);
+            client.read_frame();
+            client.write_frame(work.request);
+            try {
+                return client.read_frame();
+            } catch (const std::exception&) {
+                return std::string();  // the connection ended without a reply
+            }
+        });
+        const std::string old_flows_left =
+            "SELECT count(*) FROM network_flow WHERE ended_utc_100ns<" + std::to_string(now_ - 864000000000ULL) + ";";
+        {
+            // The work is under way once its first batch is committed.
+            HistoryStore reader(database, StoreOpenMode::reader);
+            while (reader.query_int64(old_flows_left) == old_flows) {
+                Sleep(1);
+            }
+        }
+        collector_.held.health.lastSnapshotUtc100ns = now_ + 7;
+
+        shut_down([this] { stop_collector(); }, database);
+
+        const std::string answer = reply.get();
+        EXPECT_TRUE(answer.empty() || answer.find(R"("errorMessage":"The Agent is stopping: )") != std::string::npos)
+            << answer;
+        HistoryStore after(database, StoreOpenMode::reader);
+        EXPECT_GT(after.query_int64(old_flows_left), 0) << "the stop waited for the whole work";
+        EXPECT_EQ(after.query_int64(
+                      "SELECT count(*) FROM collector_health WHERE utc_100ns=" + std::to_string(now_ + 7) + ";"),
+                  1);
+    }
 }
 
 // What a live agent's storage thread says while it prepares its database; it stops at its

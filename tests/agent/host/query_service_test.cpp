@@ -30,6 +30,7 @@
 #include "support/agent/agent_log_file.h"
 #include "support/agent/blocking_pipe_stream.h"
 #include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/old_history.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
@@ -86,7 +87,7 @@ protected:
         const std::wstring name = unique_pipe_name();
         auto server = std::async(std::launch::async, [&] {
             serve_clients(name, static_cast<std::uint32_t>(requests.size()), [&](PipeConnection& connection) {
-                serve_query_connection(connection, coordinator, cache_, api_, history_);
+                serve_query_connection(connection, coordinator, cache_, api_, history_, stop_.get_token());
             });
         });
         std::vector<std::string> replies;
@@ -118,6 +119,7 @@ protected:
     QueryReplyCache cache_;
     std::optional<NetworkPolicyCoordinator> coordinator_;
     HistoryAccess* history_ = nullptr;  // the storage thread's word, where a test gives one
+    std::stop_source stop_;             // the query thread's
 };
 
 TEST_F(QueryServiceTest, UnacceptableHelloIsRefusedWithSequenceOne) {
@@ -303,6 +305,7 @@ TEST_F(QueryServiceTest, StorageStatusCarriesTheStorageThreadsFailureAndTheSalva
     history_ = &history;
     const SalvageReport salvage{database_.parent_path() / L"vantrel.db.corrupt-133500000000000000", 1200, 3,
                                 133500000012345678};
+    history.check_passed();
     history.salvaged(salvage);
     history.failed("sqlite3_step failed: database or disk is full");
 
@@ -353,6 +356,34 @@ TEST_F(QueryServiceTest, ASalvageIsReportedUntilARequestSaysItWasShown) {
     EXPECT_FALSE(history.condition().salvage);
     HistoryStore store(database_, StoreOpenMode::reader);
     EXPECT_FALSE(unshown_salvage(store));
+}
+
+// The agent's stop ends a client's retention change or clear at its next look, with what the
+// batches before it deleted kept: the reply says the rest comes with the next start, whose
+// retention finishes both.
+TEST_F(QueryServiceTest, AStopEndsARetentionChangeOrAClearWhichTheNextStartFinishes) {
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, 100);
+    }
+    stop_.request_stop();
+
+    const auto replies = exchange({protocol_request("setHistoryRetention", R"("requestId":"s-1","retentionDays":1)"),
+                                   protocol_request("clearHistory", R"("requestId":"s-2")")},
+                                  nullptr);
+
+    EXPECT_EQ(replies.at(0), write_storage_status(2, "s-1", 1, 0, 0, "storageUnavailable",
+                                                  "The Agent is stopping: the history is trimmed to the new retention "
+                                                  "when it starts again",
+                                                  std::nullopt));
+    EXPECT_EQ(replies.at(1),
+              write_storage_status(2, "s-2", 30, 0, 0, "storageUnavailable",
+                                   "The Agent is stopping: the history is cleared when it starts again", std::nullopt));
+    HistoryStore next_start(database_, StoreOpenMode::writer);
+    EXPECT_EQ(next_start.retention_days(), 1u);
+    EXPECT_EQ(next_start.query_int64("SELECT count(*) FROM network_flow;"), 100);
+    next_start.apply_history_retention();
+    EXPECT_EQ(next_start.query_int64("SELECT count(*) FROM network_flow;"), 0);
 }
 
 TEST_F(QueryServiceTest, RepeatedOperationGetsTheStoredReplyWithoutRunningAgain) {

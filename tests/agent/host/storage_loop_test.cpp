@@ -355,6 +355,7 @@ TEST_F(StorageLoopTest, NewerSchemaFoundByTheStorageThreadIsToldInTheLogAndToRea
 class StorageLoopBesideCoordinatorTest : public StorageLoopTest {
 protected:
     void SetUp() override {
+        access_.check_passed();  // by an earlier open of this run: the policies are restored at once
         coordinator_.restore();
         collector_.held.flows = closed_flows(start_ - 60 * second_100ns, 300);
     }

@@ -557,6 +557,7 @@ TEST(NetworkPolicyCoordinatorSharingTest, HoldsNoConnectionBetweenOperationsAndR
     RecordingWfpApi api;
     testing::FakeImagePathResolver resolver;
     HistoryAccess history;
+    history.check_passed();
     {
         NetworkPolicyCoordinator first(
             database, api, resolver, [] { return start_utc_100ns; }, &history);
@@ -580,10 +581,47 @@ TEST(NetworkPolicyCoordinatorSharingTest, HoldsNoConnectionBetweenOperationsAndR
     EXPECT_THROW(coordinator.list(), HistoryPreparingError);
     EXPECT_TRUE(api.filters.empty());
     history.prepared();
+    history.check_passed();
 
     coordinator.reconcile();
     EXPECT_FALSE(api.filters.empty());
     ASSERT_EQ(coordinator.list().size(), 1u);
+    EXPECT_EQ(coordinator.list()[0].enforcement_state, EnforcementState::enforced);
+}
+
+// On a first start the policies are restored while the storage thread checks the whole file,
+// which may be damaged: they are read, but nothing is recorded into the file until the check
+// has passed, and the first reconcile after it restores them.
+TEST(NetworkPolicyCoordinatorSharingTest, RecordsNothingUntilTheFileHasPassedItsCheck) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    {
+        NetworkPolicyCoordinator earlier(database, api, resolver, [] { return start_utc_100ns; });
+        earlier.restore();
+        ASSERT_EQ(outcome(earlier.enable(definition("p1", {app_path("a")}))), success("p1"));
+    }
+    api.filters.clear();
+    HistoryAccess history;
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
+    history.preparing(PreparationStage::checking, std::nullopt, false);
+
+    try {
+        coordinator.restore();
+        FAIL() << "restored into a file not yet checked";
+    } catch (const HistoryPreparingError& error) {
+        EXPECT_STREQ(error.what(), "The history is being prepared: checking the database");
+    }
+    ASSERT_EQ(coordinator.list().size(), 1u);
+    EXPECT_EQ(coordinator.list()[0].last_attempt_utc_100ns, start_utc_100ns);
+    EXPECT_TRUE(api.filters.empty());
+
+    history.prepared();
+    history.check_passed();
+    coordinator.reconcile();
+    EXPECT_FALSE(api.filters.empty());
     EXPECT_EQ(coordinator.list()[0].enforcement_state, EnforcementState::enforced);
 }
 

@@ -146,5 +146,27 @@ TEST_F(HistoryAccessTest, TheStorageThreadWaitsForReadersNoLongerThanItWorkedSin
     EXPECT_TRUE(went_on) << "the storage thread waited past the time it had worked";
 }
 
+// A reader whose query holds its lease for long must not hold the agent's stop: the storage
+// thread waiting to have the file alone gives up its open once a stop is asked.
+TEST_F(HistoryAccessTest, WaitingToHaveTheFileAloneEndsAtAStop) {
+    HistoryAccess access;
+    std::optional<HistoryAccess::Lease> lease = access.lease();
+    StopAsked stop;
+    std::atomic<bool> entered = false;
+    auto alone = std::async(std::launch::async, [&] {
+        entered = true;
+        access.preparing(PreparationStage::setting_aside, std::nullopt, true, &stop);
+    });
+    while (!entered) {
+        std::this_thread::yield();
+    }
+    stop.asked = true;
+
+    const bool ended = alone.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    lease.reset();  // lets a storage thread that does not look at the stop go on all the same
+    EXPECT_TRUE(ended) << "the wait for the readers did not look at the stop";
+    EXPECT_THROW(alone.get(), StoreWorkStopped);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
+#include "agent/store/stop_look.h"
 #include "store_test_support.h"
 #include "support/temporary_folder.h"
 
@@ -256,6 +257,41 @@ TEST_F(HistoryRetentionTest, ClearingKeepsOpenRowsPoliciesAndTheSetting) {
     EXPECT_EQ(count("network_policy"), 1);
     EXPECT_EQ(count("network_policy_subject"), 1);
     EXPECT_EQ(store_.retention_days(), 7u);
+}
+
+// The agent's stop, asked before the work began.
+class StopAsked final : public StopLook {
+public:
+    bool stop_requested() const noexcept override { return true; }
+};
+
+// A clear that a stop ended is never left half done: the next retention (the next start's,
+// or the next request's) finishes it, up to the instant it was asked, so what was stored after
+// that instant (the last persistence at the stop) stays.
+TEST_F(HistoryRetentionTest, AClearAStopEndedIsFinishedUpToItsInstantByTheNextRetention) {
+    const std::uint64_t now = testing::now_utc_100ns();
+    add_flow(1, now - 20, std::to_string(now - 10));
+    add_bucket(unix_second_of(now) - 5);
+    const StopAsked stop;
+
+    EXPECT_THROW(store_.clear_history(&stop), StoreWorkStopped);
+
+    EXPECT_EQ(ids("network_flow"), "1");
+    const std::uint64_t after = testing::now_utc_100ns() + one_hour_100ns;
+    add_flow(2, after - 10, std::to_string(after));
+    add_bucket(unix_second_of(after));
+    store_.exec(
+        "INSERT INTO collector_health(utc_100ns,etw_active,input_events,dropped_events,parse_failures,"
+        "snapshot_failures) VALUES(" +
+        std::to_string(after) + ",1,0,0,0,0);");
+
+    store_.apply_history_retention();
+
+    EXPECT_EQ(ids("network_flow"), "2");
+    EXPECT_EQ(count("traffic_bucket"), 1);
+    EXPECT_EQ(count("collector_health"), 1);
+    store_.apply_history_retention();  // finished: nothing more goes
+    EXPECT_EQ(ids("network_flow"), "2");
 }
 
 TEST_F(HistoryRetentionTest, SweepDeletesOnlyOldUnknownIconFiles) {

@@ -22,3 +22,4 @@ CREATE INDEX ix_activity_session_ended_started ON activity_session(ended_utc_100
 CREATE INDEX ix_activity_session_open ON activity_session(started_utc_100ns) WHERE ended_utc_100ns IS NULL;
 CREATE INDEX ix_activity_session_started ON activity_session(started_utc_100ns,id);
 CREATE INDEX ix_flow_endpoint_rollup_busiest ON flow_endpoint_rollup(application_id,(bytes_sent+bytes_received) DESC,flows DESC,remote_endpoint_id);
+CREATE INDEX ix_network_flow_open ON network_flow(started_utc_100ns) WHERE ended_utc_100ns IS NULL;

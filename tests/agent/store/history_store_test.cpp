@@ -382,6 +382,23 @@ TEST(HistoryStoreTest, OnlyTheWriterClosesRowsLeftOpen) {
     EXPECT_EQ(writer.query_int64("SELECT count(*) FROM foreground_interval WHERE ended_utc_100ns IS NULL;"), 1);
 }
 
+// The last persistence at a stop opens a writer over months of flows: closing the rows left
+// open must find them by an index, never by reading every flow.
+TEST(HistoryStoreTest, RowsLeftOpenAreFoundByAnIndex) {
+    const testing::TemporaryFolder folder;
+    HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
+    for (const char* table : {"network_flow", "activity_session"}) {
+        std::string plan;
+        StoreStatement explained =
+            store.prepare(std::string("EXPLAIN QUERY PLAN UPDATE ") + table +
+                          " SET ended_utc_100ns=started_utc_100ns,closure_reason=1 WHERE ended_utc_100ns IS NULL;");
+        while (explained.step()) {
+            plan += explained.column_text(3) + "\n";
+        }
+        EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << table << ": " << plan;
+    }
+}
+
 TEST(HistoryStoreTest, HoldsTheDatabaseFolderWhileOpen) {
     const testing::TemporaryFolder folder;
     const testing::ScopedLocalAppData local_app_data(folder.path());
