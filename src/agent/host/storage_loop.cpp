@@ -176,7 +176,7 @@ private:
             file_checked_ = true;
             return store;
         } catch (...) {
-            access_.prepared();
+            access_.interrupted();
             throw;
         }
     }

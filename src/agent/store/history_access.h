@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 #include "agent/store/stop_look.h"
@@ -63,6 +64,10 @@ struct HistoryCondition {
 // read out and moved aside, rows are carried over, the schema is made or upgraded), no
 // lease is given and the storage thread waits for those given to end: no connection of
 // this agent then keeps the file from being renamed on Windows, or sees half a schema.
+// A salvage stays the storage thread's alone from the moment the file is found damaged
+// until its rows are carried over, also while an open that failed on the way (a full
+// disk, a lock) waits for the next: a write meanwhile would be partly undone as the
+// carry-over goes on, and a read would see half the history.
 // While it prepares the file otherwise (the check, the rebuild of the rollups), readers are
 // welcome but answer from the rows, which takes long on months of history: a lease then
 // comes with a budget for the reader's answer, and the storage thread, between two rounds
@@ -117,6 +122,13 @@ public:
     // Throws HistoryPreparingError while the storage thread has the database to itself.
     Lease lease();
 
+    // Called before the storage thread starts: until its first open says what it does with
+    // the file, no lease is given, since that open may have a salvage to finish first.
+    void await_first_open();
+    // Returns once the storage thread's first open has said what it does with the file (at
+    // once when nobody awaits it), or `stop` is requested.
+    void wait_for_first_open(const std::stop_token& stop);
+
     // A reader's connection met a damaged file (`means_damaged_file`): the storage thread,
     // whose own connection may go on from its cache, checks the whole file again.
     void damage_seen(const std::exception& error) noexcept;
@@ -128,10 +140,12 @@ public:
     // those given have ended; without it readers are welcome again, and it returns once the
     // readers answering meanwhile are done, their budget is spent, it has waited as long as
     // it worked since its last wait, or `stop` asks to stop, so that they answer before the
-    // next round of the work. `prepared` ends the open, whether it succeeded or not.
+    // next round of the work. `prepared` ends an open that succeeded; `interrupted` one that
+    // failed or was stopped, which lets readers back in unless it left a salvage under way.
     void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
                    const StopLook* stop = nullptr);
     void prepared();
+    void interrupted();
     void failed(std::string reason);
     void succeeded();
     void salvaged(SalvageReport report);
@@ -143,12 +157,17 @@ public:
 
 private:
     void release() noexcept;
+    void first_open_spoke();  // with mutex_ held
+    void end_preparation();   // with mutex_ held
 
     const Clock clock_;
-    mutable std::mutex mutex_;              // guards every member below
-    std::condition_variable leases_ended_;  // signalled when the last lease goes
+    mutable std::mutex mutex_;                // guards every member below
+    std::condition_variable leases_ended_;    // signalled when the last lease goes
+    std::condition_variable_any first_open_;  // signalled when the first open has spoken
     std::uint32_t leases_ = 0;
     bool alone_ = false;
+    bool awaiting_first_open_ = false;
+    bool salvage_under_way_ = false;                      // from the damage found until the carry-over ended
     std::optional<PreparationStage> stage_;               // of the writer's open under way
     std::chrono::steady_clock::time_point worked_since_;  // the storage thread's, since its last wait
     bool damage_seen_ = false;
