@@ -80,9 +80,12 @@ std::filesystem::path check_history_database(const std::filesystem::path& place)
     }
 }
 
-// The policy thread: the policies are restored at once, or by the first reconciliation
-// that can read them, then kept enforced.
-void restore_and_reconcile_policies(NetworkPolicyCoordinator& coordinator, std::stop_token stop) {
+// The policy thread: the policies are restored as soon as the storage thread's first open
+// has said what it does with the file, or by the first reconciliation that can read them
+// (after a salvage that open finishes), then kept enforced.
+void restore_and_reconcile_policies(NetworkPolicyCoordinator& coordinator, HistoryAccess& history,
+                                    std::stop_token stop) {
+    history.wait_for_first_open(stop);
     try {
         coordinator.restore();
     } catch (const std::exception& error) {
@@ -115,6 +118,7 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
     collector.start();
     const std::filesystem::path database_path = check_history_database(places.database);
     HistoryAccess history;
+    history.await_first_open();
     NetworkPolicyCoordinator coordinator(database_path, &history);
     ApplicationDescriptorCatalog storage_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     LiveAgentThreads threads;
@@ -123,8 +127,8 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
     });
     threads.queries = std::jthread(
         [&](std::stop_token token) { serve_queries(std::move(token), places.query_pipe, &coordinator, &history); });
-    threads.policies =
-        std::jthread([&](std::stop_token token) { restore_and_reconcile_policies(coordinator, std::move(token)); });
+    threads.policies = std::jthread(
+        [&](std::stop_token token) { restore_and_reconcile_policies(coordinator, history, std::move(token)); });
     ApplicationDescriptorCatalog monitor_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     ReverseDnsResolver resolver(resolver_queue_capacity, resolver_cache_capacity, resolver_lookups_per_second);
     std::uint64_t sequence = 0;  // shared by every monitor connection of this run

@@ -24,6 +24,7 @@
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
+#include "agent/store/store_transaction.h"
 #include "base/saturating_math.h"
 
 namespace vantrel {
@@ -221,6 +222,9 @@ void answer_recent_activity(ByteStream& connection, const RecentActivityRequest&
 
 void answer_history(ByteStream& connection, const HistoryRequest& request, HistoryAccess* history) {
     answer_from_history(connection, history, history_unavailable_code, [&](HistoryStore& store) {
+        // The storage thread may sum the rollups meanwhile: every part of the page reads them
+        // as far as they were summed when the first part looked.
+        const StoreReadTransaction one_moment(store);
         HistoryQueries queries(store);
         const std::string_view key = request.application_key;
         const std::uint8_t filter = request.foreground_filter;

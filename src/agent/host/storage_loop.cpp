@@ -164,7 +164,7 @@ private:
             file_checked_ = true;
             return store;
         } catch (...) {
-            access_.prepared();
+            access_.interrupted();
             throw;
         }
     }

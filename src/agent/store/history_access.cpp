@@ -72,6 +72,24 @@ HistoryAccess::Lease HistoryAccess::lease_locked() {
     return Lease(this, std::move(budget));
 }
 
+void HistoryAccess::await_first_open() {
+    const std::lock_guard lock(mutex_);
+    awaiting_first_open_ = true;
+    alone_ = true;
+    condition_.preparation = history_preparing_message(PreparationStage::checking, std::nullopt);
+}
+
+void HistoryAccess::wait_for_first_open(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    first_open_.wait(lock, stop, [this] { return !awaiting_first_open_; });
+}
+
+void HistoryAccess::first_open_spoke() {
+    if (std::exchange(awaiting_first_open_, false)) {
+        first_open_.notify_all();
+    }
+}
+
 void HistoryAccess::damage_seen(const std::exception& error) noexcept {
     const auto* store_error = dynamic_cast<const StoreError*>(&error);
     if (store_error != nullptr && means_damaged_file(*store_error)) {
@@ -109,11 +127,15 @@ void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_
     if (!stage_) {
         worked_since_ = now;
     }
+    first_open_spoke();
     condition_.preparation = history_preparing_message(stage, percent);
     // The stages after these come only once the check has passed, or into a new file.
     checked_sound_ = stage != PreparationStage::checking && stage != PreparationStage::setting_aside;
     stage_ = stage;
-    alone_ = alone;
+    if (stage == PreparationStage::setting_aside || stage == PreparationStage::carrying_over) {
+        salvage_under_way_ = true;
+    }
+    alone_ = alone || salvage_under_way_;
     if (alone) {
         // A reader's query may hold its lease for long, yet not the agent's stop.
         while (leases_ != 0) {
@@ -136,6 +158,19 @@ void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_
 
 void HistoryAccess::prepared() {
     const std::lock_guard lock(mutex_);
+    salvage_under_way_ = false;
+    end_preparation();
+}
+
+void HistoryAccess::interrupted() {
+    const std::lock_guard lock(mutex_);
+    if (!salvage_under_way_) {
+        end_preparation();
+    }
+}
+
+void HistoryAccess::end_preparation() {
+    first_open_spoke();
     condition_.preparation.clear();
     stage_.reset();
     alone_ = false;
@@ -161,6 +196,8 @@ void HistoryAccess::succeeded() {
 
 void HistoryAccess::salvaged(SalvageReport report) {
     const std::lock_guard lock(mutex_);
+    // The rows are carried over: what the open does next (the rollups) readers may share.
+    salvage_under_way_ = false;
     condition_.salvage = std::move(report);
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 #include "agent/store/salvage_report.h"
@@ -53,6 +54,10 @@ struct HistoryCondition {
 // read out and moved aside, rows are carried over, the schema is made or upgraded), no
 // lease is given and the storage thread waits for those given to end: no connection of
 // this agent then keeps the file from being renamed on Windows, or sees half a schema.
+// A salvage stays the storage thread's alone from the moment the file is found damaged
+// until its rows are carried over, also while an open that failed on the way (a full
+// disk, a lock) waits for the next: a write meanwhile would be partly undone as the
+// carry-over goes on, and a read would see half the history.
 // While it prepares the file otherwise (the check, the rebuild of the rollups), readers are
 // welcome but answer from the rows, which takes long on months of history: a lease then
 // comes with a budget for the reader's answer, and the storage thread, between two rounds
@@ -114,6 +119,13 @@ public:
     // Whether the whole file passed this run's check and nothing showed it damaged since.
     bool checked_sound() const;
 
+    // Called before the storage thread starts: until its first open says what it does with
+    // the file, no lease is given, since that open may have a salvage to finish first.
+    void await_first_open();
+    // Returns once the storage thread's first open has said what it does with the file (at
+    // once when nobody awaits it), or `stop` is requested.
+    void wait_for_first_open(const std::stop_token& stop);
+
     // A connection met a damaged file (`means_damaged_file`): the storage thread, whose own
     // connection may go on from its cache, checks the whole file again, and nothing else
     // writes into it meanwhile.
@@ -126,11 +138,13 @@ public:
     // those given have ended, or throws StoreWorkStopped once `stop` asks to stop; without it readers are welcome
     // again, and it returns once the readers answering meanwhile are done, their budget is spent, it has waited as long
     // as it worked since its last wait, or `stop` asks to stop, so that they answer before the next round of the work.
-    // `prepared` ends the open, whether it succeeded or not. `failed` tells why the storage thread cannot write and
-    // since when; `succeeded` ends that.
+    // `prepared` ends an open that succeeded; `interrupted` one that failed or was stopped, which lets readers back in
+    // unless it left a salvage under way. `failed` tells why the storage thread cannot write and since when;
+    // `succeeded` ends that.
     void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
                    const StopLook* stop = nullptr);
     void prepared();
+    void interrupted();
     // The storage thread's check of the whole file (a writer's open, or a check again) passed:
     // damage a connection met before it needs no check again.
     void check_passed();
@@ -145,13 +159,18 @@ public:
 
 private:
     void release() noexcept;
-    Lease lease_locked();  // with mutex_ held
+    Lease lease_locked();      // with mutex_ held
+    void first_open_spoke();   // with mutex_ held
+    void end_preparation();    // with mutex_ held
 
     const Clock clock_;
-    mutable std::mutex mutex_;              // guards every member below
-    std::condition_variable leases_ended_;  // signalled when the last lease goes
+    mutable std::mutex mutex_;                // guards every member below
+    std::condition_variable leases_ended_;    // signalled when the last lease goes
+    std::condition_variable_any first_open_;  // signalled when the first open has spoken
     std::uint32_t leases_ = 0;
     bool alone_ = false;
+    bool awaiting_first_open_ = false;
+    bool salvage_under_way_ = false;                      // from the damage found until the carry-over ended
     std::optional<PreparationStage> stage_;               // of the writer's open under way
     std::chrono::steady_clock::time_point worked_since_;  // the storage thread's, since its last wait
     bool damage_seen_ = false;

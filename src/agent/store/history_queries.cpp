@@ -399,11 +399,11 @@ std::vector<HistorySessionRow> HistoryQueries::sessions(std::string_view applica
     });
 }
 
-bool HistoryQueries::rollups_usable() {
-    if (!rollups_usable_) {
-        rollups_usable_ = rollups_current(*store_);
+const RollupCoverage& HistoryQueries::rollups() {
+    if (!rollups_) {
+        rollups_ = rollup_coverage(*store_);
     }
-    return *rollups_usable_;
+    return *rollups_;
 }
 
 std::optional<std::int64_t> HistoryQueries::application_id(std::string_view application_key) {
@@ -422,29 +422,40 @@ ApplicationRangeSummary HistoryQueries::application_summary(std::string_view app
     ApplicationRangeSummary summary;
     summary.application_key = application_key;
     std::optional<StoreStatement> statement;
-    if (rollups_usable()) {
-        // The flows of the edges one by one, the whole quarters between them from the rollup.
+    const RollupCoverage& summed = rollups();
+    if (summed.flows || summed.flows_summed_through) {
+        // The flows of the edges one by one, the whole quarters between them from the rollup,
+        // and while the rollup is summed again, the flows of those quarters it has not come to.
         const std::optional<std::int64_t> application = application_id(application_key);
         if (!application) {
             last_path_ = "no such application";
             return summary;  // what the sums give over no flow at all
         }
-        last_path_ = "quarter rollup, the flows of the range's edges";
+        last_path_ = summed.flows ? "quarter rollup, the flows of the range's edges"
+                                  : "quarter rollup as far as it is summed again, the flows after and of the edges";
         const std::string flows = std::string("SELECT f.started_utc_100ns AS s,") +
                                   "COALESCE(f.ended_utc_100ns,f.started_utc_100ns) AS l," + sql.flow_sent + " AS x," +
                                   sql.flow_received + " AS y,1 AS n FROM network_flow f WHERE f.application_id=?1 AND ";
+        const std::string unsummed = summed.flows ? std::string()
+                                                  : flows +
+                                                        "f.started_utc_100ns>=?3 AND f.started_utc_100ns<?4 AND "
+                                                        "f.id>?6" +
+                                                        sql.flow_condition + "UNION ALL ";
         const std::string p = sql.rollup_prefix;
         statement = store_->prepare(
             "SELECT COALESCE(MIN(s),0),COALESCE(MAX(l),0),COALESCE(SUM(x),0),COALESCE(SUM(y),0),COALESCE(SUM(n),0) "
             "FROM (" +
             flows + "f.started_utc_100ns>=?2 AND f.started_utc_100ns<?3" + sql.flow_condition + "UNION ALL " + flows +
-            "f.started_utc_100ns>=?4 AND f.started_utc_100ns<?5" + sql.flow_condition + "UNION ALL SELECT r." + p +
-            "first_started_utc_100ns,r." + p + "last_activity_utc_100ns,r." + p + "bytes_sent,r." + p +
-            "bytes_received,r." + p +
+            "f.started_utc_100ns>=?4 AND f.started_utc_100ns<?5" + sql.flow_condition + "UNION ALL " + unsummed +
+            "SELECT r." + p + "first_started_utc_100ns,r." + p + "last_activity_utc_100ns,r." + p + "bytes_sent,r." +
+            p + "bytes_received,r." + p +
             "flows FROM flow_rollup r WHERE r.application_id=?1 AND r.quarter_started_utc_100ns>=?3 AND "
             "r.quarter_started_utc_100ns<?4 AND r." +
             p + "flows>0);");
         bind_split(*statement, *application, split_range(from_utc_100ns, to_utc_100ns, rollup_quarter_100ns));
+        if (!summed.flows) {
+            statement->bind_int64(6, *summed.flows_summed_through);
+        }
     } else {
         last_path_ = "flows of the range: the rollups are out of date";
         statement = store_->prepare(
@@ -636,7 +647,7 @@ std::vector<RemoteTargetRow> HistoryQueries::top_endpoints(std::string_view appl
     require_limit(limit, max_top_endpoints_limit);
     const ForegroundSql& sql = foreground_sql(foreground_filter);
     std::optional<StoreStatement> statement;
-    if (!rollups_usable()) {
+    if (!rollups().flows) {
         last_path_ = "flows of the range: the rollups are out of date";
         statement = store_->prepare(endpoints_from_flows_sql(sql));
         Parameters(*statement).text(application_key).bound(from_utc_100ns).bound(to_utc_100ns).int64(limit);
@@ -683,7 +694,7 @@ TrafficTotals HistoryQueries::traffic_totals(std::string_view application_key, s
                                              std::uint64_t to_unix_second, std::uint8_t foreground_filter) {
     const ForegroundSql& sql = foreground_sql(foreground_filter);
     std::optional<StoreStatement> statement;
-    if (rollups_usable()) {
+    if (rollups().buckets) {
         const std::optional<std::int64_t> application = application_id(application_key);
         if (!application) {
             last_path_ = "no such application";
@@ -749,7 +760,7 @@ std::vector<TrafficTrendRow> HistoryQueries::traffic_trend(std::string_view appl
     const ForegroundSql& sql = foreground_sql(foreground_filter);
     std::int64_t to = bound_value(to_unix_second);
     std::optional<StoreStatement> statement;
-    if (!rollups_usable()) {
+    if (!rollups().buckets) {
         last_path_ = "buckets of the range: the rollups are out of date";
     } else if (const std::optional<std::int64_t> application = application_id(application_key); !application) {
         last_path_ = "no such application";

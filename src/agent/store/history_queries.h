@@ -8,16 +8,20 @@
 #include <vector>
 
 #include "agent/store/history_query_records.h"
+#include "agent/store/history_rollups.h"
 
 namespace vantrel {
 
 class HistoryStore;
 
 // Answers each question with a few SELECT statements on a store's connection, bounded by
-// its limit, reading the rollups (history_rollups.h) where they are current and give the
-// same answer as the rows. Holds the store, which it does not own and which must outlive
-// it, and whether the rollups were current when first asked; used on the thread that
-// owns the store, for one request.
+// its limit, reading the rollups (history_rollups.h) where they hold the rows asked about
+// and give the same answer as the rows: while the writer's open sums them again, those of
+// the flows as far as it has come. Holds the store, which it does not own and which must
+// outlive it, and what the rollups held when first asked; used on the thread that owns
+// the store, for one request. A caller whose answer takes several queries while a writer's
+// open may sum the rollups asks them within one StoreReadTransaction, so that each reads
+// the rollups as that first look found them.
 //
 // Shared conventions: application keys are UTF-8 and compared for equality; instants are
 // 100 ns since 1601 UTC, bucket bounds Unix seconds, and a bound of 2^63 or more means
@@ -76,7 +80,7 @@ public:
                                                std::uint8_t foreground_filter, std::int64_t limit);
 
 private:
-    bool rollups_usable();
+    const RollupCoverage& rollups();
     std::optional<std::int64_t> application_id(std::string_view application_key);
     bool target_is_narrow(const Endpoint& remote);
     // Where a trend in buckets other than whole quarters can stop reading: at `to`, or
@@ -84,8 +88,8 @@ private:
     std::int64_t trend_end(std::int64_t application_id, std::int64_t from, std::int64_t to, std::int64_t bucket_seconds,
                            std::int64_t limit);
 
-    HistoryStore* store_;                 // not owned
-    std::optional<bool> rollups_usable_;  // asked once: only another program makes them stale
+    HistoryStore* store_;                    // not owned
+    std::optional<RollupCoverage> rollups_;  // asked once
     std::string last_path_;
 };
 

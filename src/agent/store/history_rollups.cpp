@@ -589,20 +589,24 @@ RollupCoverage rollup_coverage(HistoryStore& store) {
         return {};
     }
     const bool rounds = rollups_count_rounds(store);
-    StoreStatement state = store.prepare(rounds ? "SELECT current,build_source FROM rollup_state WHERE id=1;"
-                                                : "SELECT current,0 FROM rollup_state WHERE id=1;");
+    StoreStatement state =
+        store.prepare(rounds ? "SELECT current,build_source,build_after FROM rollup_state WHERE id=1;"
+                             : "SELECT current,0,NULL FROM rollup_state WHERE id=1;");
     if (!state.step()) {
         return {};
     }
     if (state.column_int64(0) == rollups_current_mark) {
-        return {true, true, false};
+        return {true, true, false, std::nullopt};
     }
     if (state.column_int64(0) != rollups_being_built || !rounds) {
         return {};
     }
-    // As RollupRebuild keeps its source: 1 the buckets, 2 done, with every flow summed.
+    // As RollupRebuild keeps its source: 0 the flows, after the one it names; 1 the buckets, 2
+    // done, with every flow summed.
     const std::int64_t source = state.column_int64(1);
-    return {source == 1 || source == 2, false, true};
+    const bool summing_flows = source == 0 && !state.column_is_null(2);
+    return {source == 1 || source == 2, false, true,
+            summing_flows ? std::optional(state.column_int64(2)) : std::nullopt};
 }
 
 void bring_rollups_up_to_date(HistoryStore& store, const std::function<void(std::uint32_t percent)>& progress) {

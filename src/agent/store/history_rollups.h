@@ -215,6 +215,9 @@ struct RollupCoverage {
     // open: rows added now come after those and are summed then, but a change to a row that
     // may be summed already must start the build again.
     bool building = false;
+    // While such a build sums the flows: the id of the last flow summed. The rollups of the
+    // flows hold every flow up to it and none after.
+    std::optional<std::int64_t> flows_summed_through;
 };
 RollupCoverage rollup_coverage(HistoryStore& store);
 

@@ -5,20 +5,26 @@
 #include "agent/store/history_store.h"
 
 namespace vantrel {
+namespace {
+
+void roll_back(HistoryStore& store) noexcept {
+    try {
+        store.exec("ROLLBACK;");
+    } catch (...) {
+        // Runs while an exception may be passing: the connection ends the transaction
+        // at the latest when it closes.
+    }
+}
+
+}  // namespace
 
 StoreTransaction::StoreTransaction(HistoryStore& store) : store_(store) {
     store_.exec("BEGIN IMMEDIATE;");
 }
 
 StoreTransaction::~StoreTransaction() {
-    if (committed_) {
-        return;
-    }
-    try {
-        store_.exec("ROLLBACK;");
-    } catch (...) {
-        // Runs while an exception may be passing: the connection ends the transaction
-        // at the latest when it closes.
+    if (!committed_) {
+        roll_back(store_);
     }
 }
 
@@ -28,6 +34,14 @@ void StoreTransaction::commit() {
     }
     store_.exec("COMMIT;");
     committed_ = true;
+}
+
+StoreReadTransaction::StoreReadTransaction(HistoryStore& store) : store_(store) {
+    store_.exec("BEGIN;");
+}
+
+StoreReadTransaction::~StoreReadTransaction() {
+    roll_back(store_);
 }
 
 }  // namespace vantrel

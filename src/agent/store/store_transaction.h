@@ -1,4 +1,4 @@
-// An immediate write transaction on the history database.
+// Transactions on the history database: an immediate write transaction, and a read one.
 #pragma once
 
 namespace vantrel {
@@ -22,6 +22,21 @@ public:
 private:
     HistoryStore& store_;
     bool committed_ = false;
+};
+
+// A read transaction: every statement run while it lives sees the database as it was at
+// the first of them, whatever other connections commit meanwhile, so that answers read
+// from several statements agree. Takes no lock that keeps a writer waiting. Lives on the
+// stack of the thread that owns the store, and must not outlive it.
+class StoreReadTransaction {
+public:
+    explicit StoreReadTransaction(HistoryStore& store);
+    ~StoreReadTransaction();
+    StoreReadTransaction(const StoreReadTransaction&) = delete;
+    StoreReadTransaction& operator=(const StoreReadTransaction&) = delete;
+
+private:
+    HistoryStore& store_;
 };
 
 }  // namespace vantrel

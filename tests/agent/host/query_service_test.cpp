@@ -23,7 +23,9 @@
 #include "agent/host/protocol_messages.h"
 #include "agent/host/storage_size.h"
 #include "agent/store/history_carry_over.h"
+#include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
+#include "agent/store/store_transaction.h"
 #include "base/saturating_math.h"
 #include "base/unique_handle.h"
 #include "base/utf.h"
@@ -295,6 +297,98 @@ TEST_F(QueryServiceTest, AHistoryAnswerPastItsBudgetDuringARebuildSaysTheHistory
     history.prepared();
     const std::string answer = exchange({request}, nullptr).at(0);
     EXPECT_TRUE(answer.starts_with(R"({"protocolVersion":1,"messageType":"historyPage",)")) << answer;
+}
+
+// A month of an application's history, 100,000 flows and 86,400 traffic buckets, ending at
+// `month_end`, whose rollups the storage thread sums again: `rounds` rounds of `round_rows` rows
+// have been summed so far.
+class QueryServiceDuringARebuildTest : public QueryServiceTest {
+protected:
+    static constexpr std::uint64_t month_end = 133500000000000000;
+    static constexpr std::uint64_t day = 864000000000;
+    static constexpr std::int64_t flows = 100000;
+
+    void write_month_summed_in(std::int64_t round_rows, int rounds) {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        const std::string month_start = std::to_string(month_end - 30 * day);
+        const std::string unix_start = std::to_string(unix_seconds(month_end - 30 * day, false));
+        store.exec(
+            "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\apps\\a.exe');"
+            "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,1);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+            std::to_string(flows) +
+            ") INSERT INTO network_flow(id,process_instance_id,application_id,protocol,started_utc_100ns,"
+            "ended_utc_100ns,bytes_sent,bytes_received,confidence) SELECT i,1,1,6," +
+            month_start + "+i*" + std::to_string(30 * day / flows) + "," + month_start + "+i*" +
+            std::to_string(30 * day / flows) +
+            "+1,i,2*i,1 FROM n;"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<86399) "
+            "INSERT INTO traffic_bucket(application_id,utc_second,bucket_seconds,bytes_sent,bytes_received) "
+            "SELECT 1," +
+            unix_start + "+i*30,1,i,i FROM n;");
+        RollupRebuild rebuild(store, RollupRebuild::Emptying::at_once, round_rows);
+        {
+            StoreTransaction transaction(store);
+            rebuild.start();
+            transaction.commit();
+        }
+        for (int round = 0; round < rounds; ++round) {
+            StoreTransaction transaction(store);
+            rebuild.next_round();
+            transaction.commit();
+        }
+    }
+
+    void finish_the_rebuild() {
+        HistoryStore store(database_, StoreOpenMode::writer);  // its open sums what is left
+        ASSERT_TRUE(rollup_coverage(store).buckets);
+    }
+
+    static std::string history_request(std::uint64_t days) {
+        const std::string to = std::to_string(month_end);
+        const std::string from = std::to_string(month_end - days * day);
+        return protocol_request("historyRequest", R"("applicationKey":"file:c:\\apps\\a.exe","beforeUtc100ns":)" + to +
+                                                      R"(,"beforeId":0,"pageSize":50,"fromUtc100ns":)" + from +
+                                                      R"(,"toUtc100ns":)" + to + R"(,"todayFromUtc100ns":)" + from);
+    }
+};
+
+// While the rollups are summed again, an answer that the rows and what is already summed give
+// at once is answered, on a clock that moves 5 ms each time a reader's budget is looked at:
+// the application's last day, whose page needs its flows over all time, read from the rollup
+// of the flows as far as it is summed and the few flows after. Only the month, which needs
+// traffic buckets not yet summed, gives way to the rebuild. The day's page is the one the
+// finished rollups give.
+TEST_F(QueryServiceDuringARebuildTest, WhatTheRowsAndTheSumsSoFarAnswerIsAnsweredAndOnlyTheRestWaits) {
+    const struct {
+        const char* summed;
+        std::int64_t round_rows;
+        int rounds;
+    } cases[] = {
+        {"every flow but the last day's", 48500, 2},
+        {"every flow, no bucket", 50000, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summed);
+        std::filesystem::remove_all(database_.parent_path());
+        write_month_summed_in(c.round_rows, c.rounds);
+        auto looks = std::make_shared<std::atomic<std::int64_t>>(0);
+        HistoryAccess history(
+            [looks] { return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(5 * (*looks)++); });
+        history_ = &history;
+        history.preparing(PreparationStage::rebuilding_summaries, 42, false);
+
+        const auto replies = exchange({history_request(1), history_request(30)}, nullptr);
+
+        const std::string preparing =
+            write_error(2, "historyPreparing", "The history is being prepared: rebuilding summaries (42%)", true);
+        EXPECT_EQ(replies.at(1), preparing);
+        history_ = nullptr;
+        finish_the_rebuild();
+        const std::string day_page = exchange({history_request(1)}, nullptr).at(0);
+        EXPECT_TRUE(day_page.starts_with(R"({"protocolVersion":1,"messageType":"historyPage",)")) << day_page;
+        EXPECT_EQ(replies.at(0), day_page);
+    }
 }
 
 // The storage thread cannot write (here: a full disk) and salvaged the file before: a

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "agent/policy/network_policy_coordinator.h"
 #include "agent/store/database_location.h"
 #include "agent/store/history_store.h"
+#include "agent/store/network_policy_store.h"
 #include "agent/store/store_error.h"
 #include "base/unique_handle.h"
 #include "support/agent/agent_log_file.h"
@@ -466,6 +468,126 @@ TEST_F(StorageLoopBesideCoordinatorTest, SetAsideThatFailsBacksOffSaysWhyOnceAnd
     EXPECT_EQ(set_aside_files(database_.parent_path()).size(), 3u);  // the file with its "-wal" and "-shm"
     EXPECT_EQ(access_.condition().failure, "");
     EXPECT_TRUE(access_.condition().salvage);
+}
+
+// A salvage to finish at the agent's next start: a history of 300 flows and a block of the
+// browser that the run before recorded as enforced (it was killed with the block in place),
+// damaged where every row stays readable, and a first start stopped as the carry-over
+// began, so that the new file holds the schema and none of the rows yet.
+class StorageLoopResumingASalvageTest : public StorageLoopBesideCoordinatorTest {
+protected:
+    void SetUp() override {
+        persist_earlier_flows(database_);
+        {
+            testing::RecordingWfpApi api;
+            NetworkPolicyCoordinator earlier(database_, api, resolver_, [this] { return now_; });
+            earlier.restore();
+            NetworkPolicyDefinition block;
+            block.policy_id = "block-browser";
+            block.application_key = "file:c:\\apps\\browser.exe";
+            block.image_paths = {"c:\\apps\\browser.exe"};
+            ASSERT_EQ(earlier.enable(block).error_code, "");
+        }
+        HistoryStore(database_, StoreOpenMode::reader).exec("UPDATE network_policy SET enforcement_state=1;");
+        damage_table(database_, "ix_network_flow_ended");
+
+        HistoryAccess first_start;
+        RecordingCollector collector;
+        std::stop_source stop;
+        BackgroundLoopContext stopping = context();
+        stopping.log = [&](std::string_view line) {
+            if (line.starts_with(carrying_over_line)) {
+                stop.request_stop();
+            }
+        };
+        run_storage_loop(collector, catalog_, stop.get_token(), database_, first_start, stopping);
+        ASSERT_TRUE(stop.stop_requested());
+    }
+
+    NetworkPolicy stored_block() {
+        HistoryStore store(database_, StoreOpenMode::reader);
+        const std::optional<NetworkPolicy> policy = NetworkPolicyStore(store).find("block-browser");
+        EXPECT_TRUE(policy);
+        return policy.value_or(NetworkPolicy{});
+    }
+
+    static constexpr std::string_view carrying_over_line =
+        "The history is being prepared: carrying over what the damaged database held";
+};
+
+// The agent starts again: its policy thread comes to the restore before the storage thread
+// has carried the block over. The restore waits for the carry-over (it is postponed, and the
+// next repair does it) and then applies the block, which the run before left shown as
+// enforced; it does not read the half-carried file and leave the block shown as enforced
+// without a filter.
+TEST_F(StorageLoopResumingASalvageTest, TheRestoreWaitsForTheCarryOverAndAppliesEveryCarriedPolicy) {
+    access_.await_first_open();  // as the live agent does before its threads start
+    EXPECT_THROW(coordinator_.restore(), HistoryPreparingError);
+    EXPECT_TRUE(api_.filters.empty());
+    on_slice_ = [&] {
+        if (!collector_.storage_flags.empty() && collector_.storage_flags.back()) {
+            coordinator_.reconcile();  // the policy thread's next repair
+            stop_.request_stop();
+        }
+    };
+
+    run(collector_);
+
+    EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 300u);
+    EXPECT_FALSE(api_.filters.empty()) << "the carried block was never applied";
+    EXPECT_EQ(stored_block().enforcement_state, EnforcementState::enforced);
+}
+
+// The carry-over fails on a lock another program holds on the new file, and the storage
+// thread waits to try again. Meanwhile a client lowers the retention to a day and lifts the
+// block: both are refused as the history being prepared, so the carry-over, once the lock is
+// gone, has nothing to undo: every row and the block are there, the retention as it was.
+TEST_F(StorageLoopResumingASalvageTest, APassingFailureDuringTheCarryOverKeepsClientsOutUntilItEnds) {
+    std::optional<HistoryStore> lock_holder;
+    bool locked = false;
+    BackgroundLoopContext locking = context();
+    locking.log = [&](std::string_view line) {
+        log_.emplace_back(line);
+        if (line.starts_with(carrying_over_line) && !std::exchange(locked, true)) {
+            lock_holder.emplace(database_, StoreOpenMode::reader);
+            lock_holder->exec("BEGIN IMMEDIATE;");
+        }
+    };
+    std::optional<std::string> retention_refusal;
+    std::optional<std::string> disable_refusal;
+    on_slice_ = [&] {
+        if (lock_holder && !disable_refusal) {
+            // As the query service does for a retention change, and for lifting a block.
+            try {
+                const HistoryAccess::Lease lease = access_.lease();
+                HistoryStore(database_, StoreOpenMode::reader).set_retention_days(1);
+                retention_refusal = "";
+            } catch (const HistoryPreparingError& error) {
+                retention_refusal = error.what();
+            }
+            try {
+                disable_refusal = coordinator_.disable("block-browser").error_code;
+            } catch (const HistoryPreparingError& error) {
+                disable_refusal = error.what();
+            }
+            lock_holder.reset();
+        }
+        if (!collector_.storage_flags.empty() && collector_.storage_flags.back()) {
+            stop_.request_stop();
+        }
+    };
+
+    run_storage_loop(collector_, catalog_, stop_.get_token(), database_, access_, locking);
+
+    EXPECT_EQ(lines_starting(log_, "VANTREL-DB-001 SQLite statement failed: database is locked"), 1u) << errors_.str();
+    EXPECT_EQ(retention_refusal, std::string(carrying_over_line));
+    EXPECT_EQ(disable_refusal, std::string(carrying_over_line));
+    EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 300u);
+    EXPECT_EQ(HistoryStore(database_, StoreOpenMode::reader).retention_days(), 30u);
+    const NetworkPolicy block = stored_block();
+    EXPECT_TRUE(block.desired_state);
+    ASSERT_TRUE(access_.condition().salvage);
+    EXPECT_EQ(access_.condition().salvage->rows_left_out, 0u);
 }
 
 // Damage that the storage thread's own steps never meet (a step with no flows reads no page

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -166,6 +167,58 @@ TEST_F(HistoryAccessTest, WaitingToHaveTheFileAloneEndsAtAStop) {
     lease.reset();  // lets a storage thread that does not look at the stop go on all the same
     EXPECT_TRUE(ended) << "the wait for the readers did not look at the stop";
     EXPECT_THROW(alone.get(), StoreWorkStopped);
+}
+
+// An open that fails or stops during a salvage (a full disk, a lock) leaves it under way: the
+// file stays the storage thread's alone until a later open has carried its rows over, while
+// an open that failed outside a salvage lets the readers back at once.
+TEST_F(HistoryAccessTest, ASalvageAnOpenLeftUnderWayKeepsReadersOutUntilItsRowsAreCarriedOver) {
+    HistoryAccess access;
+    access.preparing(PreparationStage::checking, std::nullopt, false);
+    access.interrupted();
+    EXPECT_NO_THROW(access.lease());
+
+    for (const PreparationStage stage : {PreparationStage::setting_aside, PreparationStage::carrying_over}) {
+        access.preparing(stage, std::nullopt, true);
+        access.failed("SQLite statement failed: database is locked");
+        access.interrupted();
+        try {
+            access.lease();
+            FAIL() << "a reader came into a salvage under way";
+        } catch (const HistoryPreparingError& error) {
+            EXPECT_EQ(error.what(), history_preparing_message(stage, std::nullopt));
+        }
+        EXPECT_EQ(access.condition().preparation, history_preparing_message(stage, std::nullopt));
+    }
+    // The next open checks nothing first: it goes on with the salvage, and only the rebuild
+    // after the carry-over is shared.
+    access.preparing(PreparationStage::checking, std::nullopt, false);
+    EXPECT_THROW(access.lease(), HistoryPreparingError);
+    access.salvaged(SalvageReport{});
+    access.preparing(PreparationStage::rebuilding_summaries, 0, false);
+    EXPECT_NO_THROW(access.lease());
+}
+
+// Before the storage thread's first open has said what it does with the file, nobody gets in,
+// and whoever waits for that word is let go by it, or by a stop.
+TEST_F(HistoryAccessTest, NobodyGetsInBeforeTheFirstOpenSaysWhatItDoes) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        HistoryAccess access;
+        access.await_first_open();
+        EXPECT_THROW(access.lease(), HistoryPreparingError);
+        std::stop_source stop;
+        auto waiting = std::async(std::launch::async, [&] { access.wait_for_first_open(stop.get_token()); });
+        if (stopped) {
+            stop.request_stop();
+            waiting.get();
+            EXPECT_THROW(access.lease(), HistoryPreparingError);
+        } else {
+            access.preparing(PreparationStage::checking, std::nullopt, false);
+            waiting.get();
+            EXPECT_NO_THROW(access.lease());
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Measures the storage thread's long work on large histories: the salvage of a damaged month
 // (each stage's time, the carry-over's rows per second, the longest work between two looks
 // at the stop in each stage), the history answers given while the rollups of three months
-// are summed again (median and worst), and the first retention of a month on a three-month
-// file (its time, the longest work between two looks at the stop, the largest log). Not a
-// test: it prints its figures.
+// (or of one, with "rebuild-30") are summed again (median, worst, and how many came within
+// two seconds), and the first retention of a month on a three-month file (its time, the
+// longest work between two looks at the stop, the largest log). Not a test: it prints its
+// figures.
 //
-//     vantrel_store_salvage_benchmark.exe [folder] [salvage] [rebuild] [retention]
+//     vantrel_store_salvage_benchmark.exe [folder] [salvage] [rebuild|rebuild-30] [retention]
 //
 // The synthetic histories are the query benchmark's (built once in the folder, by default
 // that benchmark's); each part works on a copy of its own in the folder "salvage-work".
@@ -30,6 +31,7 @@
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
 #include "agent/store/store_preparation.h"
+#include "agent/store/store_transaction.h"
 #include "synthetic_history.h"
 
 namespace {
@@ -208,29 +210,33 @@ void measure_salvage(const fs::path& folder) {
 
 // The times of history answers, by what else went on as each began and by request, and how
 // many of them gave way to the storage thread's work (its budget spent, "historyPreparing").
+constexpr int request_kinds = 3;  // as `answer_until` asks them
+
 class AnswerTimes {
 public:
     void add(const std::string& while_, int request, double seconds, bool gave_way) {
         Answers& answers = answers_[while_][request];
         answers.seconds.push_back(seconds);
         answers.gave_way += gave_way ? 1 : 0;
+        answers.answered_in_time += !gave_way && seconds <= 2.0 ? 1 : 0;
     }
     void count_refusal() { ++refused_; }
 
     // Each kind of answer while each thing went on, and all of them but those alone.
     void print(const char* alone) {
-        Answers all[2];
+        Answers all[request_kinds];
         for (auto& [while_, requests] : answers_) {
-            for (int request = 0; request < 2; ++request) {
+            for (int request = 0; request < request_kinds; ++request) {
                 print_line(while_, request, requests[request]);
                 if (while_ != alone) {
                     all[request].seconds.insert(all[request].seconds.end(), requests[request].seconds.begin(),
                                                 requests[request].seconds.end());
                     all[request].gave_way += requests[request].gave_way;
+                    all[request].answered_in_time += requests[request].answered_in_time;
                 }
             }
         }
-        for (int request = 0; request < 2; ++request) {
+        for (int request = 0; request < request_kinds; ++request) {
             print_line("the writer's whole open", request, all[request]);
         }
         std::printf("  requests refused while the history was the storage thread's alone: %zu\n", refused_);
@@ -240,34 +246,40 @@ private:
     struct Answers {
         std::vector<double> seconds;
         std::size_t gave_way = 0;
+        std::size_t answered_in_time = 0;  // with a page, within two seconds
     };
 
     static void print_line(const std::string& while_, int request, Answers& answers) {
-        const char* names[] = {"last day", "last 30 days"};
+        const char* names[request_kinds] = {"busiest's last day", "quiet one's last day", "busiest's last 30 days"};
         std::vector<double>& times = answers.seconds;
         if (times.empty()) {
             return;
         }
         std::sort(times.begin(), times.end());
-        std::printf("  history answers (%s) while %s: %zu, median %.2f s, worst %.2f s, %zu gave way\n", names[request],
-                    while_.c_str(), times.size(), times[times.size() / 2], times.back(), answers.gave_way);
+        std::printf(
+            "  history answers (%s) while %s: %zu, median %.2f s, worst %.2f s, %zu gave way, %zu answered within 2 "
+            "s\n",
+            names[request], while_.c_str(), times.size(), times[times.size() / 2], times.back(), answers.gave_way,
+            answers.answered_in_time);
     }
 
-    std::map<std::string, Answers[2]> answers_;
+    std::map<std::string, Answers[request_kinds]> answers_;
     std::size_t refused_ = 0;
 };
 
 constexpr const char* nothing_else = "nothing else ran";
 
 // Answers history requests one after the other, each as the query service does (a lease, its
-// own connection, the statements in the service's order within the lease's budget), alternating the last day and the
-// last month of the busiest application, until `done`, each told by the stage of the writer's
-// open it began in.
+// own connection, the statements in the service's order within the lease's budget, in one
+// read transaction), taking turns between the last day of the busiest application, the last
+// day of a quiet one and the last month of the busiest, until `done`, each told by the stage
+// of the writer's open it began in.
 void answer_until(const fs::path& database, HistoryAccess& access, const std::atomic<bool>& done, AnswerTimes& times) {
-    const HistoryCase cases[] = {{busiest_application(), end_utc - day_utc, end_utc},
-                                 {busiest_application(), end_utc - 30 * day_utc, end_utc}};
+    const HistoryCase cases[request_kinds] = {{busiest_application(), end_utc - day_utc, end_utc},
+                                              {quiet_application(), end_utc - day_utc, end_utc},
+                                              {busiest_application(), end_utc - 30 * day_utc, end_utc}};
     for (std::size_t round = 0; !done.load(); ++round) {
-        const HistoryCase& request = cases[round % 2];
+        const HistoryCase& request = cases[round % request_kinds];
         std::string while_ = access.condition().preparation;
         while_ = while_.empty() ? nothing_else : while_.substr(0, while_.find(" ("));
         const Clock::time_point start = Clock::now();
@@ -284,6 +296,7 @@ void answer_until(const fs::path& database, HistoryAccess& access, const std::at
             HistoryStore store(database, StoreOpenMode::reader);
             HistoryQueries queries(store);
             lease->run_within_budget(store, [&] {
+                const StoreReadTransaction one_moment(store);
                 run_history_statements(queries, request,
                                        [](const char*, const std::function<void()>& statement) { statement(); });
             });
@@ -291,14 +304,16 @@ void answer_until(const fs::path& database, HistoryAccess& access, const std::at
             gave_way = true;
         }
         lease.reset();
-        times.add(while_, static_cast<int>(round % 2), seconds_between(start, Clock::now()), gave_way);
+        times.add(while_, static_cast<int>(round % request_kinds), seconds_between(start, Clock::now()), gave_way);
     }
 }
 
-void measure_rebuild(const fs::path& folder) {
-    const fs::path database = working_copy(prepared_database(folder / L"90-days", Shape{90}), folder / L"salvage-work");
+void measure_rebuild(const fs::path& folder, std::int64_t days) {
+    const std::wstring name = std::to_wstring(days) + L"-days";
+    const fs::path database = working_copy(prepared_database(folder / name, Shape{days}), folder / L"salvage-work");
     plain_exec(database, "UPDATE rollup_state SET current=0;");
-    std::printf("rollups of the 90-day history summed again at the writer's open, history answers meanwhile:\n");
+    std::printf("rollups of the %lld-day history summed again at the writer's open, history answers meanwhile:\n",
+                static_cast<long long>(days));
     std::fflush(stdout);
     HistoryAccess access;
     AnswerTimes times;
@@ -318,7 +333,7 @@ void measure_rebuild(const fs::path& folder) {
         MeasuredPreparation preparation(clock, &access);
         const HistoryStore store(database, StoreOpenMode::writer, &preparation);
     } catch (...) {
-        access.prepared();
+        access.interrupted();
         done.store(true);
         answers.join();
         throw;
@@ -382,7 +397,9 @@ int main(int argc, char** argv) {
             if (part == "salvage") {
                 measure_salvage(folder);
             } else if (part == "rebuild") {
-                measure_rebuild(folder);
+                measure_rebuild(folder, 90);
+            } else if (part == "rebuild-30") {
+                measure_rebuild(folder, 30);
             } else if (part == "retention") {
                 measure_retention(folder);
             } else {
