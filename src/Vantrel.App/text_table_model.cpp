@@ -90,21 +90,23 @@ const void* TextTableModel::row_key(std::size_t row) {
 }
 
 std::unique_ptr<TableRowView> TextTableModel::create_row_view(std::uint32_t) {
+    // A row view acts on the row its key names, wherever the rows put it since the view was
+    // bound: the focus keeps a view whose row a reorder carried elsewhere.
     auto row = std::make_unique<ActivatingTableRow>(
         [this](const ActivatingTableRow& activated) {
-            const std::optional<std::uint64_t> key = key_of(activated.row_index(), activated.row_key());
-            if (key && activate_callback_) {
-                activate_callback_(*key);
+            const std::optional<std::size_t> index = index_of_key(activated.row_key());
+            if (index && activate_callback_) {
+                activate_callback_(rows_[*index].key);
             }
         },
         *clock_);
     TableRowView* view = row.get();
     row->set_context_handler([this, view](PointerEvent& event) {
-        const std::optional<std::uint64_t> key = key_of(view->row_index(), view->row_key());
-        if (!context_callback_ || !key) {
+        const std::optional<std::size_t> index = index_of_key(view->row_key());
+        if (!context_callback_ || !index) {
             return false;
         }
-        context_callback_(*key, view->row_index(), event.position);
+        context_callback_(rows_[*index].key, *index, event.position);
         return true;
     });
     for (std::size_t i = 0; i < column_count_; ++i) {

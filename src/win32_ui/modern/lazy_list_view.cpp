@@ -91,6 +91,10 @@ void LazyListView::notify_data_changed(bool keep_position) {
     pending_delta_ = 0;
     at_end_ = false;
     load_requested_ = false;
+    rows_moved_ = true;
+    if (focused_key_ != nullptr && (!adapter_ || !adapter_->index_of_key(focused_key_))) {
+        focused_key_ = nullptr;  // the keyboard's item is gone: nothing to come back to
+    }
     keep_busy_bindings();
     invalidate_cached_size();
 }
@@ -219,6 +223,9 @@ bool LazyListView::reveal(std::size_t index) {
     if (!adapter_ || index >= adapter_->item_count()) {
         return false;
     }
+    if (rows_moved_) {
+        relayout_now();  // the last pass laid the items out where they were before
+    }
     if (shown_view(index) == nullptr) {
         const bool below = visible_.empty() || index > slots_[visible_.front().slot].index;
         jump_to(index);
@@ -303,6 +310,7 @@ void LazyListView::layout_items(float width, float height, const layout::LayoutC
     pass_height_ = cached_height_;
     cached_context_ = context;
     layout_valid_ = true;
+    rows_moved_ = false;
     visible_.clear();
     const std::size_t count = adapter_ ? adapter_->item_count() : 0;
     if (count == 0) {
@@ -429,9 +437,17 @@ void LazyListView::prefetch_above() {
 }
 
 void LazyListView::finish_pass(std::size_t count) {
-    for (const RecycleSlot& slot : slots_) {
-        if (!slot.in_use && !(holds_focus(*slot.view) && keep_focus_of(*slot.view, slot.bound))) {
+    for (std::size_t number = 0; number < slots_.size(); ++number) {
+        const RecycleSlot& slot = slots_[number];
+        if (slot.in_use) {
+            continue;
+        }
+        if (!(holds_focus(*slot.view) && keep_focus_of(*slot.view, slot.bound))) {
             detail::set_visibility(*slot.view, layout::Visibility::collapsed);
+        } else if (slot.stale) {
+            // Out of view, the focused view still acts on its item (Enter, a menu key): bound
+            // again where the change put the item, it knows the item as it is now.
+            bind_slot(number, slot.index, slot.key);
         }
     }
     maybe_load_more(count);
@@ -495,15 +511,8 @@ std::size_t LazyListView::obtain_slot(std::size_t index, bool mark_in_use) {
     }
     const std::size_t number = *found;
     bool rebound = false;
-    if (RecycleSlot& slot = slots_[number]; !slot.bound || slot.index != index || slot.key != key || slot.stale) {
-        forget_binding(number);
-        adapter_->bind_item_view(*slot.view, index);
-        RecycleSlot& bound = slots_[number];
-        bound.index = index;
-        bound.bound = true;
-        bound.key = key;
-        bound.stale = false;
-        pool.by_index.emplace(index, number);
+    if (const RecycleSlot& slot = slots_[number]; !slot.bound || slot.index != index || slot.key != key || slot.stale) {
+        bind_slot(number, index, key);
         rebound = true;
     }
     RecycleSlot& slot = slots_[number];
@@ -520,6 +529,17 @@ std::size_t LazyListView::obtain_slot(std::size_t index, bool mark_in_use) {
         pool.take_free(slot.view_type);
     }
     return number;
+}
+
+void LazyListView::bind_slot(std::size_t number, std::size_t index, const void* key) {
+    forget_binding(number);
+    adapter_->bind_item_view(*slots_[number].view, index);
+    RecycleSlot& bound = slots_[number];
+    bound.index = index;
+    bound.bound = true;
+    bound.key = key;
+    bound.stale = false;
+    pool_->by_index.emplace(index, number);
 }
 
 void LazyListView::forget_binding(std::size_t number) {

@@ -110,6 +110,7 @@ protected:
     void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
     // The view of the item last focused, else of the selected item.
     View* current_item_view() const override;
+    bool has_keyboard_item() const override { return focused_key_ != nullptr; }
     void item_focused(View& item, FocusOrigin origin) override;
     View* chosen_item_view() override;
     void scroll_to_row_position(float rows) override;
@@ -140,6 +141,7 @@ private:
     std::size_t obtain_slot(std::size_t index, bool mark_in_use);
     std::optional<std::size_t> bound_slot(std::size_t index, const std::uint32_t* view_type, const void* key) const;
     std::optional<std::size_t> take_free_slot(std::uint32_t view_type);
+    void bind_slot(std::size_t slot, std::size_t index, const void* key);  // through the adapter
     std::size_t create_slot(std::uint32_t view_type);
     void forget_binding(std::size_t slot);
     bool is_busy(const View& view) const;
@@ -161,6 +163,7 @@ private:
     bool layout_valid_ = false;
     bool at_end_ = false;                // the last item's bottom is on the viewport bottom
     bool load_requested_ = false;        // load_more was called since the last data change
+    bool rows_moved_ = false;            // the items changed since the last pass
     const void* focused_key_ = nullptr;  // the key of the item last focused; null: none
 };
 

@@ -224,6 +224,18 @@ void LazyTable::activate_row(std::size_t row, const void* key) {
     }
 }
 
+std::optional<std::size_t> LazyTable::find_row(std::size_t row, const void* key) const {
+    if (!adapter_ || key == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t count = adapter_->row_count();
+    if (row < count && adapter_->row_key(row) == key) {
+        return row;
+    }
+    const std::optional<std::size_t> moved = adapter_->index_of_key(key);
+    return moved && *moved < count ? moved : std::nullopt;
+}
+
 bool LazyTable::move_selection(RowStep step) {
     const std::size_t count = adapter_ ? adapter_->row_count() : 0;
     if (count == 0) {

@@ -109,6 +109,9 @@ public:
     void select_row(std::size_t row, const void* key);
     // Selects the row as select_row does, then reports it activated even when it was selected.
     void activate_row(std::size_t row, const void* key);
+    // The row that holds the key now: `row` while it still does, else wherever a change of the
+    // rows put the key; none once it is gone.
+    std::optional<std::size_t> find_row(std::size_t row, const void* key) const;
     // Moves the selection by the step from the selected row, or from the first row in view when
     // nothing is selected, loading the rows it needs through the adapter, brings the row
     // wholly into view and focuses its view. Up on the first row and Down on the last move

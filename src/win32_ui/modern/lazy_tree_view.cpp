@@ -708,6 +708,10 @@ View* LazyTreeView::current_item_view() const {
     return current_node_ != 0 ? shown_item(current_node_) : nullptr;
 }
 
+bool LazyTreeView::has_keyboard_item() const {
+    return current_node_ != 0 && adapter_ && adapter_->contains(current_node_);
+}
+
 void LazyTreeView::item_focused(View& item, FocusOrigin origin) {
     if (origin != FocusOrigin::returned) {
         set_current_node(static_cast<detail::TreeItemView&>(item).node());

@@ -221,6 +221,7 @@ protected:
     bool accepts_wheel(float delta, bool idle) override;
     void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const override;
     View* current_item_view() const override;
+    bool has_keyboard_item() const override;
     void item_focused(View& item, FocusOrigin origin) override;
     View* chosen_item_view() override;
     void scroll_to_row_position(float rows) override;

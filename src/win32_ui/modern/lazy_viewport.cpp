@@ -257,7 +257,13 @@ View* LazyViewport::tab_stop_item() const {
             row.view == current && row.top + row.height > visible_tolerance && row.top < height - visible_tolerance;
         return !current_in_view;
     });
-    return current_in_view ? current : first_row_in_view();
+    if (current_in_view) {
+        return current;
+    }
+    // The keyboard's row went out of view (the rows reordered or scrolled): the viewport stands
+    // for it, and the keyboard arriving there brings it back (focus_return_target) rather than
+    // choosing whichever row now shows first.
+    return has_keyboard_item() ? nullptr : first_row_in_view();
 }
 
 View* LazyViewport::first_row_in_view() const {

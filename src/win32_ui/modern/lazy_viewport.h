@@ -66,8 +66,9 @@ public:
 
     // The pooled row view Tab stops at: the one that holds the focus, else the one the keyboard
     // last worked on while it is in view, else the first row wholly in view (the first partly
-    // in view when none is). Null when the viewport itself holds the focus or shows no row:
-    // the viewport is then the stop.
+    // in view when none is). Null when the viewport itself holds the focus, shows no row, or
+    // the row the keyboard worked on lives out of view: the viewport is then the stop, and its
+    // focus_return_target the row the keyboard lands on.
     View* tab_stop_item() const;
     // Whether Tab reaches a pooled row view of a lazy viewport; true for any other view.
     static bool admits_tab_stop(const View& item);
@@ -95,6 +96,8 @@ protected:
     virtual void visit_laid_out_rows(const std::function<bool(const LaidOutRow&)>& visit) const = 0;
     // The row view of the item the keyboard works on, when the last pass laid it out; else null.
     virtual View* current_item_view() const = 0;
+    // Whether the item the keyboard last worked on still lives, laid out or not.
+    virtual bool has_keyboard_item() const = 0;
     // A pooled row view took the focus: it is brought fully into view, and it becomes the item
     // the keyboard works on unless the focus was only given back there.
     virtual void item_focused(View& item, FocusOrigin origin) = 0;

@@ -204,14 +204,28 @@ bool TableRowView::on_key(KeyEvent& event) {
     if (!enter && event.key != Key::space) {
         return false;
     }
-    if (table_ != nullptr && !is_auto_repeat(event)) {
+    if (table_ == nullptr || is_auto_repeat(event)) {
+        return true;
+    }
+    // The focus keeps a row that the rows' changes carried elsewhere, and a key may come before
+    // the pass that binds it there: the key, not the index of the binding, names the row.
+    bring_into_view();
+    if (const std::optional<std::size_t> row = table_->find_row(row_index_, row_key_)) {
         if (enter) {
-            table_->activate_row(row_index_, row_key_);
+            table_->activate_row(*row, row_key_);
         } else {
-            table_->select_row(row_index_, row_key_);
+            table_->select_row(*row, row_key_);
         }
     }
     return true;
+}
+
+void TableRowView::bring_into_view() {
+    if (table_ != nullptr) {
+        if (const std::optional<std::size_t> row = table_->find_row(row_index_, row_key_)) {
+            table_->body().reveal(*row);
+        }
+    }
 }
 
 void TableRowView::on_focus_taken(FocusOrigin origin) {

@@ -67,9 +67,12 @@ public:
     // The group's own routing first; then a press focuses the row, and its release inside the
     // row selects the row, when the row still holds the same key.
     bool dispatch_pointer_event(PointerEvent& event) override;
-    // Enter activates, Space selects (neither again while the key is held); Up, Down, Page Up,
-    // Page Down, Home and End move the table's selection.
+    // Enter activates, Space selects (neither again while the key is held) the row that holds
+    // the view's key wherever the rows put it since, brought into view; Up, Down, Page Up, Page
+    // Down, Home and End move the table's selection.
     bool on_key(KeyEvent& event) override;
+    // Shows the row that holds the view's key, wherever the rows put it since the binding.
+    void bring_into_view() override;
     // The keyboard's row is the selected one, as the arrows leave it: Tab or Shift+Tab onto a
     // row selects it, so that commands on the selection act on the row with the ring. A press
     // selects on its release instead, as a click must end on the row, and a focus the program

@@ -501,6 +501,8 @@ View* View::focus_return_target() {
     return this;
 }
 
+void View::bring_into_view() {}
+
 View* View::focus_place_keeper_of_descendants() {
     return nullptr;
 }

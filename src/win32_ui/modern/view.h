@@ -144,6 +144,11 @@ public:
     // The view a focus coming back to this place lands on, laid out to take it: the view itself.
     // A lazy collection answers its row that now shows what the user chose, else its Tab stop.
     virtual View* focus_return_target();
+    // Brings the view into sight where something scrolls it, before a key acts on it (a menu
+    // opened by the keyboard at the view). A plain view stands where its parents put it; a
+    // pooled row that its collection's changes carried out of view asks the collection to show
+    // its item again.
+    virtual void bring_into_view();
 
     // Command events. Handlers accumulate and run in registration order, at the target phase
     // unless registered for another one (a container may watch its descendants' events).

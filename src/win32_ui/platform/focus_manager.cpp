@@ -154,19 +154,28 @@ bool FocusManager::move_focus(FocusDirection direction, FocusOrigin origin) {
     const std::size_t count = order.size();
     const std::size_t position = static_cast<std::size_t>(found - order.begin());
     switch (direction) {
-    case FocusDirection::next: return set_focus(listed ? order[(position + 1) % count] : order.front(), origin);
-    case FocusDirection::previous:
-        return set_focus(listed ? order[(position + count - 1) % count] : order.back(), origin);
+    case FocusDirection::next: return enter(listed ? order[(position + 1) % count] : order.front(), origin);
+    case FocusDirection::previous: return enter(listed ? order[(position + count - 1) % count] : order.back(), origin);
     default: break;
     }
     if (!listed) {
-        return set_focus(order.front(), origin);
+        return enter(order.front(), origin);
     }
     View* const target = directional_target(direction, order);
     if (target == nullptr || !is_in_tree(target) || !target->is_focusable()) {
         return false;
     }
-    return take_focus(target, origin);
+    return enter(target, origin);
+}
+
+bool FocusManager::enter(View* stop, FocusOrigin origin) {
+    // A stop that stands for a row it does not show (a lazy collection whose keyboard row went
+    // out of view) hands the focus on to that row, brought back into view.
+    View* const target = stop->focus_return_target();
+    if (target != stop && target != nullptr && is_in_tree(target) && target->is_focusable()) {
+        return take_focus(target, origin);
+    }
+    return set_focus(stop, origin);
 }
 
 View* FocusManager::directional_target(FocusDirection direction, const std::vector<View*>& order) const {

@@ -62,6 +62,8 @@ private:
     // ring shows (shows_focus_ring).
     bool take_focus(View* view, FocusOrigin origin);
     View* directional_target(FocusDirection direction, const std::vector<View*>& order) const;
+    // Gives the focus to the view a stop of the Tab order lands on (View::focus_return_target).
+    bool enter(View* stop, FocusOrigin origin);
 
     View* root_ = nullptr;        // not owned
     View* focused_ = nullptr;     // not owned

@@ -380,6 +380,8 @@ LRESULT Surface::Impl::on_context_menu(LPARAM lparam) {
         if (target == nullptr) {
             return 0;
         }
+        // The menu opens at the view: one that the rows' changes carried out of view comes back.
+        target->bring_into_view();
         // The anchor is a content point: the scroll offset comes off on the way to the client,
         // so that the position dispatched below is the anchor itself.
         const Point anchor = context_anchor(target->visual_bounds_in_root());

@@ -520,21 +520,45 @@ TEST_F(SurfaceTest, AWheelNotchCarriesTheUsersSettingAndShiftTurnsItSideways) {
     }
 }
 
+// A table of the synthetic rows, 30 DIP high, with columns wider than the window and the bar
+// under them, filling the attached surface.
+LazyTable* show_table(Surface& surface, HWND window,
+                      const std::shared_ptr<vantrel::testing::SyntheticTableAdapter>& rows, float height) {
+    auto made = std::make_unique<LazyTable>(height);
+    LazyTable* const table = made.get();
+    table->set_columns(vantrel::testing::SyntheticTableAdapter::columns());
+    table->set_adapter(rows);
+    rows->attach(table);
+    table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
+    surface.set_content(std::move(made));
+    if (surface.window() == nullptr) {
+        EXPECT_TRUE(surface.attach(window, ui::graphics::light_palette(ui::graphics::default_accent)));
+    }
+    hold_keys({});
+    return table;
+}
+
+// Whether the row lies wholly inside the rows' area of its table.
+::testing::AssertionResult in_view(const LazyTable& table, const View* row) {
+    if (row == nullptr) {
+        return ::testing::AssertionFailure() << "no row";
+    }
+    const ui::graphics::Rect rows = table.body().bounds_in_root();
+    const ui::graphics::Rect bounds = row->bounds_in_root();
+    if (bounds.height <= 0 || bounds.y < rows.y - 0.01f || bounds.y + bounds.height > rows.y + rows.height + 0.01f) {
+        return ::testing::AssertionFailure() << "the row at " << bounds.y << " + " << bounds.height
+                                             << " outside the rows at " << rows.y << " + " << rows.height;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The rows reorder while the bar under them holds the focus, and Shift+Tab comes before the
 // window's next layout pass: it lands on the row that now shows the chosen one, with its ring,
 // and chooses no other row (the last pass's view there was bound to the order before).
 TEST_F(SurfaceTest, ShiftTabFromTheBarRightAfterTheRowsReorderedFocusesTheChosenRow) {
     using vantrel::testing::SyntheticTableAdapter;
     auto rows = std::make_shared<SyntheticTableAdapter>(5, 30);
-    auto made = std::make_unique<LazyTable>(static_cast<float>(client_height));
-    LazyTable* const table = made.get();
-    table->set_columns(SyntheticTableAdapter::columns());
-    table->set_adapter(rows);
-    rows->attach(table);
-    table->set_scroll_bar_policy(ScrollBarPolicy::automatic);
-    surface.set_content(std::move(made));
-    ASSERT_TRUE(surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent)));
-    hold_keys({});
+    LazyTable* const table = show_table(surface, handle(), rows, static_cast<float>(client_height));
     table->set_selection(1);
     surface.relayout();
     ASSERT_TRUE(table->shown_row(1)->request_focus(FocusOrigin::keyboard));
@@ -552,6 +576,97 @@ TEST_F(SurfaceTest, ShiftTabFromTheBarRightAfterTheRowsReorderedFocusesTheChosen
     EXPECT_EQ(row->row_key(), SyntheticTableAdapter::key_of(1));
     EXPECT_TRUE(root().focus_manager().focus_visible());
     EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(3));
+}
+
+// The same with the chosen row carried out of view by the reorder: Shift+Tab brings it back
+// into view with the focus and its ring, and the first row in view stays unchosen.
+TEST_F(SurfaceTest, ShiftTabFromTheBarRightAfterAReorderCarriedTheChosenRowAwayBringsItBack) {
+    using vantrel::testing::SyntheticTableAdapter;
+    auto rows = std::make_shared<SyntheticTableAdapter>(100, 30);
+    LazyTable* const table = show_table(surface, handle(), rows, static_cast<float>(client_height));
+    table->set_selection(1);
+    surface.relayout();
+    ASSERT_TRUE(table->shown_row(1)->request_focus(FocusOrigin::keyboard));
+    send(WM_KEYDOWN, VK_TAB, 1);
+    ASSERT_EQ(focused(), &table->scroll_bar());
+
+    rows->reverse();  // the top stays in view; the chosen row moves to index 98
+    hold_keys({VK_SHIFT});
+    send(WM_KEYDOWN, VK_TAB, 1);
+    hold_keys({});
+    surface.relayout();
+    const auto* const row = dynamic_cast<const TableRowView*>(focused());
+    ASSERT_NE(row, nullptr) << "the rows lost the focus";
+    EXPECT_EQ(row->row_key(), SyntheticTableAdapter::key_of(1));
+    EXPECT_EQ(row, table->shown_row(98));
+    EXPECT_TRUE(in_view(*table, row));
+    EXPECT_TRUE(root().focus_manager().focus_visible());
+    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(98));
+}
+
+// Enter and the keyboard's menu request on the focused row after the rows reordered, with the
+// window's layout pass done or still due, and the row carried out of view or moved within it:
+// each acts on the chosen row's key at its new index, and the row comes into view first.
+TEST_F(SurfaceTest, EnterAndTheMenuKeyActOnTheFocusedRowWhereverAReorderPutIt) {
+    using vantrel::testing::SyntheticTableAdapter;
+    const struct {
+        const char* name;
+        std::size_t chosen;
+        std::size_t moved_to;  // by the reversal
+        bool laid_out;         // the window's pass ran after the reorder
+    } cases[] = {
+        {"carried out of view, laid out", 1, 98, true},
+        {"carried out of view, layout due", 1, 98, false},
+        {"moved within view, layout due", 50, 49, false},
+    };
+    const struct {
+        const char* name;
+        UINT message;
+        WPARAM key;
+    } keys[] = {{"Enter", WM_KEYDOWN, VK_RETURN}, {"menu key", WM_CONTEXTMENU, 0}};
+    for (const auto& c : cases) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(c.name) + ", " + k.name);
+            auto rows = std::make_shared<SyntheticTableAdapter>(100, 30);
+            LazyTable* const table = show_table(surface, handle(), rows, static_cast<float>(client_height));
+            table->set_selection(c.chosen);
+            table->body().scroll_to_index(c.chosen);
+            surface.relayout();
+            TableRowView* const focused_row = table->shown_row(c.chosen);
+            ASSERT_NE(focused_row, nullptr);
+            ASSERT_TRUE(focused_row->request_focus(FocusOrigin::keyboard));
+            std::vector<std::pair<std::size_t, const void*>> acted;
+            table->on_row_activated([&acted](std::size_t row, const void* key) { acted.emplace_back(row, key); });
+            PointerEvent menu_request;
+            focused_row->set_context_handler([&](PointerEvent& event) {
+                acted.emplace_back(focused_row->row_index(), focused_row->row_key());
+                menu_request = event;
+                return true;
+            });
+
+            rows->reverse();
+            if (c.laid_out) {
+                surface.relayout();
+            }
+            if (k.message == WM_CONTEXTMENU) {
+                send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle()), -1);
+            } else {
+                send(k.message, k.key, 1);
+            }
+            const std::vector<std::pair<std::size_t, const void*>> expected{
+                {c.moved_to, SyntheticTableAdapter::key_of(c.chosen)}};
+            EXPECT_EQ(acted, expected);
+            EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(c.moved_to));
+            EXPECT_EQ(focused(), focused_row);
+            EXPECT_EQ(table->shown_row(c.moved_to), focused_row) << "the row did not come into view";
+            EXPECT_TRUE(in_view(*table, focused_row));
+            if (k.message == WM_CONTEXTMENU) {
+                const ui::graphics::Rect bounds = focused_row->bounds_in_root();
+                EXPECT_GE(menu_request.position.y, bounds.y) << "the menu opens away from the row";
+                EXPECT_LE(menu_request.position.y, bounds.y + bounds.height) << "the menu opens away from the row";
+            }
+        }
+    }
 }
 
 TEST_F(SurfaceTest, ATiltOrAShiftedNotchScrollsTheColumnsOfATableInAWindow) {
