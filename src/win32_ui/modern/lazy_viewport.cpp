@@ -250,14 +250,21 @@ View* LazyViewport::tab_stop_item() const {
         return holder;
     }
     View* const current = current_item_view();
+    return current != nullptr && shows_in_view(*current) ? current : first_row_in_view();
+}
+
+bool LazyViewport::shows_in_view(const View& view) const {
+    const View* item = &view;
+    while (item->parent() != nullptr && item->parent() != container_) {
+        item = item->parent();
+    }
     const float height = container_->bounds().height;
-    bool current_in_view = false;
+    bool in_view = false;
     visit_laid_out_rows([&](const LaidOutRow& row) {
-        current_in_view =
-            row.view == current && row.top + row.height > visible_tolerance && row.top < height - visible_tolerance;
-        return !current_in_view;
+        in_view = row.view == item && row.top + row.height > visible_tolerance && row.top < height - visible_tolerance;
+        return row.view != item;
     });
-    return current_in_view ? current : first_row_in_view();
+    return in_view;
 }
 
 View* LazyViewport::first_row_in_view() const {
