@@ -730,8 +730,11 @@ void VantrelApp::refresh_process_tree() {
         return;
     }
     const TreeChangeSet changes = tree_model_->update(shown_processes(tree_model_->take_spare_rows()), policies_);
-    if (!tree_model_->contains(tree_view_->current_node())) {
-        // Windows > Process modules opens the chosen process only while the tree shows it.
+    // Windows > Process modules opens the chosen process only while the tree shows it, and
+    // again once it comes back (a search cleared, a process listed again).
+    if (const std::uint64_t chosen = tree_view_->current_node(); tree_model_->contains(chosen)) {
+        choose_process(chosen);
+    } else {
         process_id_ = 0;
         process_creation_time_ = 0;
     }
@@ -791,7 +794,12 @@ void VantrelApp::update_status_bar() {
 }
 
 std::wstring VantrelApp::selected_application_name() const {
-    return application_name_for_key(application_key_, page_application(), RowContext{text_provider(), {}});
+    const client::ApplicationSummary* const application = page_application();
+    if (application == nullptr && !application_name_.empty()) {
+        // The name the opener's row showed, until this window's own snapshot lists the application.
+        return to_utf16(application_name_);
+    }
+    return application_name_for_key(application_key_, application, RowContext{text_provider(), {}});
 }
 
 void VantrelApp::update_title() {
@@ -842,11 +850,13 @@ void VantrelApp::navigate(PageKind page) {
     next.target = target_;
     next.process_id = process_id_;
     next.process_creation_time = process_creation_time_;
+    next.application_name = application_name_;
     callbacks_.open_page(std::move(next));
 }
 
-void VantrelApp::open_application_details(const std::string& application_key) {
+void VantrelApp::open_application_details(const std::string& application_key, std::string application_name) {
     application_key_ = application_key;
+    application_name_ = std::move(application_name);
     target_key_.clear();
     target_name_.clear();
     target_.reset();
@@ -857,7 +867,8 @@ void VantrelApp::open_details(std::uint64_t row_key) {
     if (page_ == PageKind::applications) {
         for (const client::ApplicationSummary& summary : application_rows_) {
             if (row_key_hash(summary.key) == row_key) {
-                open_application_details(summary.key);
+                open_application_details(summary.key,
+                                         to_utf8(application_display_name(summary, RowContext{text_provider(), {}})));
                 return;
             }
         }
@@ -865,7 +876,7 @@ void VantrelApp::open_details(std::uint64_t row_key) {
         // The recent page keys its rows by the item's own id, not by a hash.
         for (const client::RecentActivityRecord& item : queries_->recent().items) {
             if (static_cast<std::uint64_t>(item.id) == row_key) {
-                open_application_details(item.applicationKey);
+                open_application_details(item.applicationKey, item.displayName);
                 return;
             }
         }

@@ -189,7 +189,8 @@ private:
     void set_theme(win32_ui::ui::graphics::ThemeMode mode);
     void set_language(std::wstring tag);
     // Points the window's subject at the application and opens (or focuses) its details.
-    void open_application_details(const std::string& application_key);
+    // `application_name`: the name the chosen row shows, for the new window's title (UTF-8).
+    void open_application_details(const std::string& application_key, std::string application_name);
     void go_back();
     void open_history();
     void open_processes();
@@ -297,6 +298,7 @@ private:
         Part part = Part::none;
         std::uint64_t id = 0;  // the menu's kind, the control's id or the column's id
         bool visible = false;
+        bool in_view = true;  // rows: the focus was on a row the rows' viewport showed
     };
     FocusPlace focus_place();
     // Gives the focus back to the view that stands for the place in the content built since,
@@ -306,6 +308,8 @@ private:
     // The table's row the user chose or the tree's, else the rows' Tab stop, else the view
     // itself; the first Tab stop on a page without rows.
     void focus_rows(win32_ui::modern::FocusOrigin origin);
+    // The table's body or the tree; null on a page without rows.
+    win32_ui::modern::detail::LazyViewport* rows_view() const;
     // The processes page's process the keyboard or pointer chose: Windows > Process modules opens it.
     void choose_process(std::uint64_t node);
     // The processes page's rows: of its application, named and searched as the tree shows them;

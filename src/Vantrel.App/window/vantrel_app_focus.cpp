@@ -49,6 +49,9 @@ VantrelApp::FocusPlace VantrelApp::focus_place() {
                cell != nullptr && table_view_ != nullptr && is_within(cell, table_view_->header())) {
         place.part = FocusPlace::Part::header;
         place.id = cell->column_id();
+    } else if (const win32_ui::modern::detail::LazyViewport* rows = rows_view();
+               rows != nullptr && is_within(focused, *rows)) {
+        place.in_view = rows->shows_in_view(*focused);
     }
     return place;
 }
@@ -78,6 +81,10 @@ void VantrelApp::restore_focus(const FocusPlace& place) {
             }
         }
         break;
+    case FocusPlace::Part::rows:
+        // The user scrolled the focused row out of view: the rows keep that scroll.
+        target = place.in_view ? nullptr : rows_view();
+        break;
     default: break;
     }
     if (target == nullptr || !target->request_focus(origin)) {
@@ -86,12 +93,19 @@ void VantrelApp::restore_focus(const FocusPlace& place) {
 }
 
 void VantrelApp::focus_rows(FocusOrigin origin) {
-    View* const rows = table_view_ != nullptr ? static_cast<View*>(&table_view_->body()) : tree_view_;
+    View* const rows = rows_view();
     View* const target = rows != nullptr ? rows->focus_return_target() : nullptr;
     if (target != nullptr && target->request_focus(origin)) {
         return;
     }
     window_.host().surface().view_root().focus_manager().move_focus(win32_ui::modern::FocusDirection::next, origin);
+}
+
+win32_ui::modern::detail::LazyViewport* VantrelApp::rows_view() const {
+    if (table_view_ != nullptr) {
+        return &table_view_->body();
+    }
+    return tree_view_;
 }
 
 void VantrelApp::choose_process(std::uint64_t node) {

@@ -250,20 +250,27 @@ View* LazyViewport::tab_stop_item() const {
         return holder;
     }
     View* const current = current_item_view();
-    const float height = container_->bounds().height;
-    bool current_in_view = false;
-    visit_laid_out_rows([&](const LaidOutRow& row) {
-        current_in_view =
-            row.view == current && row.top + row.height > visible_tolerance && row.top < height - visible_tolerance;
-        return !current_in_view;
-    });
-    if (current_in_view) {
+    if (current != nullptr && shows_in_view(*current)) {
         return current;
     }
     // The keyboard's row went out of view (the rows reordered or scrolled): the viewport stands
     // for it, and the keyboard arriving there brings it back (focus_return_target) rather than
     // choosing whichever row now shows first.
     return has_keyboard_item() ? nullptr : first_row_in_view();
+}
+
+bool LazyViewport::shows_in_view(const View& view) const {
+    const View* item = &view;
+    while (item->parent() != nullptr && item->parent() != container_) {
+        item = item->parent();
+    }
+    const float height = container_->bounds().height;
+    bool in_view = false;
+    visit_laid_out_rows([&](const LaidOutRow& row) {
+        in_view = row.view == item && row.top + row.height > visible_tolerance && row.top < height - visible_tolerance;
+        return row.view != item;
+    });
+    return in_view;
 }
 
 View* LazyViewport::first_row_in_view() const {

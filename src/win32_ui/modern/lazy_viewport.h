@@ -70,6 +70,9 @@ public:
     // the row the keyboard worked on lives out of view: the viewport is then the stop, and its
     // focus_return_target the row the keyboard lands on.
     View* tab_stop_item() const;
+    // Whether `view` is, or lies inside, a row the last pass laid out at least partly inside
+    // the viewport (not in the overscan beyond its edges).
+    bool shows_in_view(const View& view) const;
     // Whether Tab reaches a pooled row view of a lazy viewport; true for any other view.
     static bool admits_tab_stop(const View& item);
     // Called by a pooled row view that took the focus, with what moved it there.

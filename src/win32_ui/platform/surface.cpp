@@ -36,6 +36,51 @@ namespace {
 // and characters to the surface.
 constexpr LRESULT surface_dialog_code = 0x83;
 
+// A visible, enabled window that `owner` owns: the modal window it waits for; null when none.
+HWND enabled_owned_window(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    EnumThreadWindows(
+        GetWindowThreadProcessId(owner, nullptr),
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* const s = reinterpret_cast<Search*>(context);
+            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) && IsWindowEnabled(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The keys, presses, wheel turns and menu requests a user aims at the window.
+bool is_user_input(UINT message) noexcept {
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_CONTEXTMENU:
+    case WM_POINTERDOWN:
+    case WM_POINTERUP:
+    case WM_POINTERWHEEL:
+    case WM_POINTERHWHEEL: return true;
+    default: return false;
+    }
+}
+
 // Holds a flag at a value while it lives.
 class FlagScope {
 public:
@@ -241,6 +286,10 @@ std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, 
 }
 
 std::optional<LRESULT> Surface::Impl::input_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (is_user_input(message) && !takes_input()) {
+        pass_input_to_modal(message, wparam, lparam);
+        return 0;
+    }
     switch (message) {
     case WM_SETCURSOR:
         if (LOWORD(lparam) == HTCLIENT && on_set_cursor()) {
@@ -442,6 +491,23 @@ void Surface::Impl::on_focus_changed(View* current, FocusOrigin origin) {
         reveal_focused();  // first: a hosted child scrolled out of sight shows again
     }
     take_keyboard_focus();
+}
+
+bool Surface::Impl::takes_input() const {
+    return window_ == nullptr || IsWindowEnabled(GetAncestor(window_, GA_ROOT)) != FALSE;
+}
+
+void Surface::Impl::pass_input_to_modal(UINT message, WPARAM wparam, LPARAM lparam) const {
+    const HWND modal = enabled_owned_window(GetAncestor(window_, GA_ROOT));
+    if (modal == nullptr) {
+        return;
+    }
+    SetForegroundWindow(modal);
+    // Characters are left out: the modal loop makes them again from the keys it is given.
+    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
+        const HWND focus = GetFocus();
+        PostMessageW(focus != nullptr && GetAncestor(focus, GA_ROOT) == modal ? focus : modal, message, wparam, lparam);
+    }
 }
 
 void Surface::Impl::take_keyboard_focus() {

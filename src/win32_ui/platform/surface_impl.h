@@ -125,6 +125,14 @@ private:
     // While the surface window itself holds the Win32 focus, hands it on to the focused view's
     // hosted child (which may only now be shown).
     void pass_keyboard_focus_on();
+    // Whether the window takes keys and clicks: not while its top-level window is disabled (a
+    // modal window it owns is open), though Wine still delivers a disabled window the keys when
+    // no window of the program is the foreground window.
+    bool takes_input() const;
+    // Input that reached the window while it is disabled belongs to the modal window it waits
+    // for: that window is brought to the front, as Windows does for a click on its owner, and
+    // the keys go on to its focus, so none typed while it lacked the foreground is lost.
+    void pass_input_to_modal(UINT message, WPARAM wparam, LPARAM lparam) const;
     // Scrolls the surface so that the focused view shows; after the next layout pass when one
     // is due, as the view's place may change.
     void reveal_focused();

@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Vantrel.App/display_format.h"
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/window_controls.h"
+#include "Vantrel.App/window/window_rows.h"
 #include "Vantrel.App/window/window_services.h"
 #include "support/graphics/window_capture.h"
 #include "support/render_scene/png_writer.h"
@@ -56,6 +60,19 @@ runtime::MonitorSnapshot busy_snapshot() {
         flows->push_back(flow);
     }
     snapshot.flows = std::move(flows);
+    return snapshot;
+}
+
+// `count` applications named "App 100" on, the later ones busier.
+runtime::MonitorSnapshot many_applications(std::size_t count) {
+    runtime::MonitorSnapshot snapshot = busy_snapshot();
+    snapshot.applications.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = "file:c:\\apps\\app" + std::to_string(i) + ".exe";
+        const std::string name = "App " + std::to_string(100 + i);
+        snapshot.applications.push_back(summary(key.c_str(), name.c_str(), 1000 + i));
+    }
+    snapshot.application_count = count;
     return snapshot;
 }
 
@@ -114,6 +131,44 @@ bool inside(const RECT& inner, const RECT& outer) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
 }
+
+// Every title given to a window of this thread (WM_SETTEXT) while it lives. One at a time.
+class TitleRecorder {
+public:
+    TitleRecorder() : hook_(SetWindowsHookExW(WH_CALLWNDPROC, &record, nullptr, GetCurrentThreadId())) {
+        recording_ = this;
+    }
+    ~TitleRecorder() {
+        UnhookWindowsHookEx(hook_);
+        recording_ = nullptr;
+    }
+    TitleRecorder(const TitleRecorder&) = delete;
+    TitleRecorder& operator=(const TitleRecorder&) = delete;
+
+    bool hooked() const { return hook_ != nullptr; }
+    std::vector<std::wstring> titles_of(HWND window) const {
+        std::vector<std::wstring> titles;
+        for (const auto& [target, title] : titles_) {
+            if (target == window) {
+                titles.push_back(title);
+            }
+        }
+        return titles;
+    }
+
+private:
+    static LRESULT CALLBACK record(int code, WPARAM wparam, LPARAM lparam) {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && sent->message == WM_SETTEXT && sent->lParam != 0 && recording_ != nullptr) {
+            recording_->titles_.emplace_back(sent->hwnd, reinterpret_cast<const wchar_t*>(sent->lParam));
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static inline TitleRecorder* recording_ = nullptr;
+    HHOOK hook_;
+    std::vector<std::pair<HWND, std::wstring>> titles_;
+};
 
 TEST(CascadePositionTest, StepsDownAndRightWhileTheWindowFitsAndWrapsToTheFirstPositionOtherwise) {
     const RECT screen{0, 0, 1400, 900};
@@ -273,8 +328,9 @@ TEST_F(PageWindowsTest, TheProcessesPageNestsTheProcessesAndKeepsItsExpansionAcr
 }
 
 // Windows > Process modules opens the process the user chose in the tree: enabled for it, kept
-// across a rebuild, and disabled once the process has left the tree.
-TEST_F(PageWindowsTest, ProcessModulesFollowsTheChosenProcessUntilItLeavesTheTree) {
+// across a rebuild, disabled while the process has left the tree and enabled again when it is
+// back (a search that hid it cleared, the process listed again).
+TEST_F(PageWindowsTest, ProcessModulesFollowsTheChosenProcessWhileItLeavesTheTreeAndComesBack) {
     PageWindows windows(services_);
     VantrelApp* const page = testing::open_main_and(windows, PageKind::processes);
     ASSERT_NE(page, nullptr);
@@ -307,6 +363,17 @@ TEST_F(PageWindowsTest, ProcessModulesFollowsTheChosenProcessUntilItLeavesTheTre
     main.apply_snapshot(later);
     ASSERT_EQ(children_of(*page->tree_model(), top).size(), 1u);
     EXPECT_FALSE(modules_enabled()) << "Windows > Process modules for a process the tree no longer shows";
+    main.apply_snapshot(snapshot_with_processes());
+    ASSERT_TRUE(page->tree_model()->node_for(chat) != nullptr);
+    EXPECT_TRUE(modules_enabled()) << "the chosen process is listed again";
+
+    ASSERT_TRUE(testing::type_into(page->window().hwnd(), 60, L"mail.exe"));
+    ASSERT_TRUE(pump_until(windows, [&] { return page->tree_model()->node_for(chat) == nullptr; }));
+    EXPECT_FALSE(modules_enabled()) << "hidden by the search";
+    ASSERT_TRUE(testing::type_into(page->window().hwnd(), 60, L""));
+    ASSERT_TRUE(pump_until(windows, [&] { return page->tree_model()->node_for(chat) != nullptr; }));
+    EXPECT_EQ(page->tree_view()->current_node(), chat);
+    EXPECT_TRUE(modules_enabled()) << "the search that hid the chosen process is cleared";
 }
 
 TEST_F(PageWindowsTest, EveryNewPageWindowStaysInsideItsMonitorsWorkArea) {
@@ -327,6 +394,59 @@ TEST_F(PageWindowsTest, EveryNewPageWindowStaysInsideItsMonitorsWorkArea) {
         ASSERT_TRUE(GetWindowRect(window->window().hwnd(), &place));
         EXPECT_TRUE(inside(place, work_area_of(window->window().hwnd())))
             << place.left << "," << place.top << " " << place.right << "," << place.bottom;
+    }
+}
+
+// The window is titled before it first shows, while it has no snapshot of its own yet: it names
+// the application as the chosen row did, never by its internal key.
+TEST_F(PageWindowsTest, ADetailsWindowNamesItsApplicationFromItsFirstTitle) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(busy_snapshot());
+    ASSERT_TRUE(pump_until(windows, [&] { return main.table_model()->rows().size() == 2; }));
+    const TitleRecorder titles;
+    ASSERT_TRUE(titles.hooked());
+    PostMessageW(main.window().hwnd(), wm_app_open_details,
+                 static_cast<WPARAM>(row_key_hash("file:c:\\apps\\chat.exe")), 0);
+    ASSERT_TRUE(pump_until(windows, [&] { return windows.windows().size() == 2; }));
+    EXPECT_EQ(titles.titles_of(windows.windows()[1]->window().hwnd()),
+              std::vector<std::wstring>{L"Application details \u00B7 Chat \u2014 Vantrel"});
+}
+
+// A rebuild (a new language) leaves the rows where the user scrolled them: a focused row
+// scrolled out of view is not brought back, and one in view stays where it showed.
+TEST_F(PageWindowsTest, ARebuildKeepsTheRowsWhereTheUserScrolledThem) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(many_applications(60));
+    ASSERT_EQ(main.table_model()->rows().size(), 60u);
+    const struct {
+        const char* name;
+        std::size_t focused_row;
+        float scrolled;  // DIPs, after the row took the focus
+    } cases[] = {
+        {"the focused row scrolled out of view", 0, 1000},
+        {"the focused row in view", 30, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing::select_row(windows, main, main.table_model()->rows()[c.focused_row].key));
+        ASSERT_TRUE(
+            main.table_view()->shown_row(c.focused_row)->request_focus(win32_ui::modern::FocusOrigin::keyboard));
+        if (c.scrolled > 0) {
+            const std::size_t top = main.table_view()->body().anchor_index();
+            ASSERT_TRUE(main.table_view()->body().scroll_by(c.scrolled));
+            ASSERT_TRUE(pump_until(windows, [&] { return main.table_view()->body().anchor_index() > top; }));
+        }
+        const std::size_t anchor = main.table_view()->body().anchor_index();
+        const float offset = main.table_view()->body().anchor_offset();
+
+        SendMessageW(main.window().hwnd(), wm_app_rebuild, 0, 0);
+        EXPECT_EQ(main.table_view()->body().anchor_index(), anchor);
+        EXPECT_FLOAT_EQ(main.table_view()->body().anchor_offset(), offset);
+        EXPECT_EQ(main.table_view()->selected_row(), c.focused_row);
     }
 }
 

@@ -170,6 +170,50 @@ TEST_F(DialogTest, AnOwnerIsDisabledWhileTheBoxIsUpAndActiveAgainAfterwards) {
     EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
 }
 
+// While a box is up its owner takes no key and no click, even those that reach it: Wine hands a
+// disabled window the keys when no window of the program is the foreground window. The keys
+// go on to the box, which they were meant for.
+TEST_F(DialogTest, AnOwnerTakesNoKeyNorClickWhileTheBoxIsUpAndTheKeysGoToTheBox) {
+    Window owner(application);
+    WindowOptions options;
+    options.size = {300, 200};
+    ASSERT_TRUE(owner.create(options));
+    int invoked = 0;
+    int keys = 0;
+    auto content = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
+    auto* const button =
+        static_cast<modern::Button*>(content->add_child(std::make_unique<modern::Button>(1, L"Refresh")));
+    button->on_invoked([&invoked] { ++invoked; });
+    content->add_key_handler(modern::RoutingPhase::tunnel, [&keys](modern::KeyEvent&) { ++keys; });
+    owner.set_content(std::move(content));
+    owner.show(SW_SHOWNORMAL);
+    owner.host().surface().relayout();
+    ASSERT_TRUE(button->request_focus(modern::FocusOrigin::keyboard));
+    const ui::graphics::Rect place = button->bounds_in_root();
+    const LPARAM centre =
+        MAKELPARAM(static_cast<int>(place.x + place.width / 2), static_cast<int>(place.y + place.height / 2));
+
+    script.post([&] {
+        SendMessageW(owner.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
+        SendMessageW(owner.hwnd(), WM_LBUTTONUP, 0, centre);
+        SendMessageW(owner.hwnd(), WM_SYSKEYDOWN, VK_F10, 0);
+        SendMessageW(owner.hwnd(), WM_SYSKEYUP, VK_F10, 0);
+        for (const UINT key : {VK_DOWN, VK_HOME, VK_ESCAPE}) {
+            vantrel::testing::send_key(owner.hwnd(), key);
+        }
+        // After the keys passed on: should they not reach the box, it is answered all the same.
+        script.post([this] { vantrel::testing::post_key(dialog(), VK_RETURN); });
+    });
+    EXPECT_EQ(message_box(application, owner.hwnd(), L"Text", L"Vantrel", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(keys, 0);
+    EXPECT_EQ(invoked, 0);
+
+    // Enabled again, the owner takes both.
+    vantrel::testing::send_key(owner.hwnd(), VK_RETURN);
+    EXPECT_GT(keys, 0);
+    EXPECT_EQ(invoked, 1);
+}
+
 // Sees every window of this thread go: whether the owner was enabled again when the box went.
 class DestroyWatch {
 public:
