@@ -29,7 +29,6 @@ void forget_unpersisted(PersistableCollector& collector, CollectorSnapshot& snap
     collector.prune(snapshot, prune_cutoff(now_utc_100ns));
 }
 
-
 // The same failure again, for the log: SQLite's by its result code and a system error by its
 // code alone, as their texts name the call that met them or paths that change from one
 // attempt to the next (a set-aside's name carries the time).

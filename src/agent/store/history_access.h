@@ -159,9 +159,9 @@ public:
 
 private:
     void release() noexcept;
-    Lease lease_locked();      // with mutex_ held
-    void first_open_spoke();   // with mutex_ held
-    void end_preparation();    // with mutex_ held
+    Lease lease_locked();     // with mutex_ held
+    void first_open_spoke();  // with mutex_ held
+    void end_preparation();   // with mutex_ held
 
     const Clock clock_;
     mutable std::mutex mutex_;                // guards every member below
