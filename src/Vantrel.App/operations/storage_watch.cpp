@@ -73,11 +73,12 @@ void StorageWatch::answered(std::uint64_t serial, std::optional<client::StorageS
     reveal_salvage(now);
 }
 
-// A salvage the user has not been shown comes into view once the history works again, so that
-// it is not hidden behind the preparation it was part of.
+// A salvage the user has not been shown comes into view once it has ended: when the history
+// works again, or while the agent still prepares the history after it (summing the summaries
+// again can take many minutes), so that it is not hidden behind that preparation.
 void StorageWatch::reveal_salvage(std::chrono::nanoseconds now) {
-    if (storage_available_ != true || !status_ || !status_->salvage ||
-        status_->salvage->completedUtc100ns == salvage_seen_) {
+    if (!status_ || !status_->salvage || status_->salvage->completedUtc100ns == salvage_seen_ ||
+        (storage_available_ != true && status_->errorCode != client::history_preparing_code)) {
         return;
     }
     salvage_ = *status_->salvage;
@@ -91,18 +92,19 @@ StorageNotice StorageWatch::notice(std::chrono::nanoseconds now) const {
     if (!data_flows_ || !storage_available_) {
         return notice;
     }
-    if (!*storage_available_) {
+    const bool preparing = status_ && status_->errorCode == client::history_preparing_code;
+    if (salvage_until_ && now < *salvage_until_ && (*storage_available_ || preparing)) {
+        notice.kind = StorageNotice::Kind::salvaged;
+        notice.salvage = salvage_;
+    } else if (!*storage_available_) {
         if (!status_ || status_->errorCode.empty()) {
             notice.kind = StorageNotice::Kind::unavailable;
-        } else if (status_->errorCode == client::history_preparing_code) {
+        } else if (preparing) {
             notice.kind = StorageNotice::Kind::preparing;
         } else {
             notice.kind = StorageNotice::Kind::failing;
             notice.failure = status_->errorMessage.empty() ? status_->errorCode : status_->errorMessage;
         }
-    } else if (salvage_until_ && now < *salvage_until_) {
-        notice.kind = StorageNotice::Kind::salvaged;
-        notice.salvage = salvage_;
     }
     return notice;
 }

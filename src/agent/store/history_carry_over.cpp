@@ -7,13 +7,17 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "agent/identity/system_time.h"
 #include "agent/store/database_location.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/schema_migrations.h"
+#include "agent/store/sqlite_connection.h"
 #include "agent/store/stop_look.h"
 #include "agent/store/store_error.h"
 #include "agent/store/store_statement.h"
@@ -222,9 +226,9 @@ private:
 
 // Brings a copy of an earlier schema version to this build's, as opening the file would. A
 // failure that can pass is passed on as it is.
-void migrate_copy(const fs::path& copy, std::int64_t version) {
+void migrate_copy(const fs::path& copy, std::int64_t version, const StopLook* look) {
     try {
-        const HistoryStore migrated(copy, StoreOpenMode::reader);
+        HistoryStore::migrate_file(copy, look);
     } catch (const StoreError& error) {
         if (means_passing_failure(error)) {
             throw;
@@ -460,7 +464,7 @@ std::optional<ReportRow> begin_salvage(HistoryStore& store, const fs::path& copy
         }
         // An empty copy needs no schema; migrated, it would hold the defaults of a new file.
         if (version < current_schema_version && held.value() > 0) {
-            migrate_copy(copy, version);
+            migrate_copy(copy, version, store.stop_look());
             start.migrated_from_schema_version = static_cast<int>(version);
             AttachedCopy attached(store, copy);
             held = attached.rows_held();
@@ -569,6 +573,11 @@ SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const S
     if (report && report->ended()) {
         return report->report();
     }
+    if (plan.rows_unreadable && report) {
+        // The copy was lost after rounds were carried: what they carried is the salvage's.
+        report->end(plan.failure, false);
+        return report->report();
+    }
     if (plan.rows_unreadable) {
         SalvageReport start;
         start.backup = plan.backup;
@@ -596,6 +605,37 @@ SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const S
     }
     report->end({}, false);
     return report->report();
+}
+
+std::optional<SalvageReport> latest_kept_salvage(const fs::path& database) {
+    std::error_code error;
+    if (!fs::exists(database, error) && !error) {
+        return std::nullopt;
+    }
+    try {
+        const SqliteConnection connection = open_hardened_connection(database, {.flags = SQLITE_OPEN_READWRITE});
+        // A damaged file keeps its log as it was: it goes aside with it.
+        sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v2(connection.get(),
+                               "SELECT backup_path,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,"
+                               "completed_utc_100ns FROM salvage_report ORDER BY id DESC LIMIT 1;",
+                               -1, &prepared, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw make_sqlite_error(connection.get(), "sqlite3_prepare_v2 failed");
+        }
+        StoreStatement select(connection.get(), prepared);
+        if (!select.step()) {
+            return std::nullopt;
+        }
+        return ReportRow::read_report(select, 1, path_of(select.column_text(0)));
+    } catch (const StoreError& failure) {
+        // Not a history of this build's (yet), or a damaged one.
+        if (means_passing_failure(failure)) {
+            throw;
+        }
+        return std::nullopt;
+    }
 }
 
 bool is_salvage_table(std::string_view table) noexcept {

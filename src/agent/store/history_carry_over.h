@@ -39,6 +39,12 @@ SalvageReport carry_over_rows(HistoryStore& store, const std::filesystem::path& 
 // salvage of the same file never carries over.
 bool is_salvage_table(std::string_view table) noexcept;
 
+// The report of the latest salvage the history at `database` keeps, ended or under way, read
+// through a connection of its own that leaves the file as it found it (it may be a damaged
+// file, which keeps none that can be read). None when there is no such file or report.
+// Throws StoreError when the file cannot be read for a reason that can pass.
+std::optional<SalvageReport> latest_kept_salvage(const std::filesystem::path& database);
+
 // The latest salvage the database holds the report of that no desktop has shown yet.
 std::optional<SalvageReport> unshown_salvage(HistoryStore& store);
 

@@ -1,6 +1,8 @@
 // The open sequence of the history database, one named step at a time.
 #include "agent/store/history_open.h"
 
+#include <atomic>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,10 +13,12 @@
 #include <windows.h>
 
 #include "agent/identity/agent_log.h"
+#include "agent/store/database_location.h"
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/schema_additions.h"
 #include "agent/store/schema_migrations.h"
+#include "agent/store/sqlite_connection.h"
 #include "agent/store/store_error.h"
 #include "agent/store/store_preparation.h"
 #include "agent/store/store_transaction.h"
@@ -76,6 +80,23 @@ bool file_exists(const fs::path& file) {
     return exists;
 }
 
+// Deletes the copy of a salvage that ended or never began. Another program (an antivirus, a
+// backup tool) may hold it without sharing its deletion, for hours: every open tries again,
+// and the log says so once.
+void remove_leftover_copy(const fs::path& copy) {
+    static std::atomic<bool> logged{false};
+    if (const std::error_code error = remove_database_files(copy); error && !logged.exchange(true)) {
+        log_agent_event("The salvage's copy " + sqlite_file_name(copy) + " could not be deleted (" +
+                        std::string(error.category().name()) + " " + std::to_string(error.value()) +
+                        "); every open of the history tries again");
+    }
+}
+
+// Whether the salvage of `plan` ended, as the report `kept` in the history says.
+bool ended(const std::optional<SalvageReport>& kept, const SalvagePlan& plan) {
+    return kept && kept->ended() && kept->backup == plan.backup;
+}
+
 // Tells the writer's preparation, when it has one, of a stage without a share done.
 void report(StorePreparation* preparation, PreparationStage stage, bool alone) {
     if (preparation != nullptr) {
@@ -91,9 +112,9 @@ std::uint64_t current_filetime() noexcept {
 
 }  // namespace
 
-HistoryOpen::HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version,
-                         StorePreparation* preparation) noexcept
-    : store_(store), mode_(mode), schema_version_(schema_version), preparation_(preparation) {}
+HistoryOpen::HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
+                         const StopLook* look) noexcept
+    : store_(store), mode_(mode), schema_version_(schema_version), preparation_(preparation), look_(look) {}
 
 bool HistoryOpen::current() const noexcept {
     return writes() && schema_version_ == current_schema_version;
@@ -101,7 +122,7 @@ bool HistoryOpen::current() const noexcept {
 
 void HistoryOpen::run() {
     refuse_while_salvage_under_way();
-    store_.run_looking(mode_ == StoreOpenMode::writer ? preparation_ : nullptr, [this] {
+    store_.run_looking(look_, [this] {
         std::optional<SalvagePlan> salvage = finish_salvage_under_way();
         if (salvage) {
             // No connection of this program may keep the damaged file from being renamed.
@@ -129,24 +150,84 @@ void HistoryOpen::run() {
 }
 
 void HistoryOpen::refuse_while_salvage_under_way() const {
-    if (mode_ == StoreOpenMode::unchecked_writer && file_exists(salvage_copy_path(store_.path_))) {
-        // The new file takes the rows of the damaged one first: rows written before them would
-        // take their ids, and a read-out still to come must find the damaged file as it was.
-        throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
+    const fs::path copy = salvage_copy_path(store_.path_);
+    if (mode_ != StoreOpenMode::unchecked_writer || !file_exists(copy)) {
+        return;
     }
+    if (const std::optional<SalvagePlan> plan = read_salvage_plan(copy);
+        plan && ended(latest_kept_salvage(store_.path_), *plan)) {
+        remove_leftover_copy(copy);
+        return;
+    }
+    // The new file takes the rows of the damaged one first: rows written before them would
+    // take their ids, and a read-out still to come must find the damaged file as it was.
+    throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
 }
 
 std::optional<SalvagePlan> HistoryOpen::finish_salvage_under_way() {
     if (mode_ != StoreOpenMode::writer) {
         return std::nullopt;
     }
-    // A copy without its plan is what a read-out that stopped or failed left, and goes.
     const fs::path copy = salvage_copy_path(store_.path_);
-    std::optional<SalvagePlan> salvage = read_salvage_plan(copy);
-    if (!salvage) {
-        remove_database_files(copy);
+    std::optional<SalvagePlan> plan;
+    std::string copy_failure;  // why the copy's plan could not be read, when it is damaged
+    try {
+        plan = read_salvage_plan(copy);
+    } catch (const StoreError& error) {
+        if (!means_damaged_file(error)) {
+            throw;
+        }
+        copy_failure = error.what();
     }
-    return salvage;
+    // Once the damaged file was moved aside, the new history keeps the salvage's report from its
+    // first round on: that, not the copy, says whether the salvage goes on.
+    const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path_);
+    if (kept && !kept->ended() && (!plan || plan->backup != kept->backup)) {
+        return read_out_again(kept->backup, copy_failure);
+    }
+    if (plan && !ended(kept, *plan)) {
+        return plan;
+    }
+    // What a read-out that stopped or failed left, or the copy of a salvage that ended.
+    remove_leftover_copy(copy);
+    return std::nullopt;
+}
+
+// The salvage's copy was lost or damaged after its rounds began: the kept damaged file is read
+// out again into a new copy (each round carries rows by their ids, which the read-out keeps),
+// or, when that cannot be, the salvage ends with what its rounds carried.
+SalvagePlan HistoryOpen::read_out_again(const fs::path& backup, const std::string& copy_failure) {
+    report(preparation_, PreparationStage::setting_aside, true);
+    const fs::path copy = salvage_copy_path(store_.path_);
+    if (const std::error_code error = remove_database_files(copy)) {
+        throw fs::filesystem_error("remove", copy, in_win32_category(error));
+    }
+    const std::string lost = copy_failure.empty()
+                                 ? "The copy of the damaged file's rows is gone"
+                                 : "The copy of the damaged file's rows is damaged (" + copy_failure + ")";
+    SalvagePlan plan{backup};
+    try {
+        if (!file_exists(backup)) {
+            throw std::runtime_error("the damaged file is gone");
+        }
+        const SqliteConnection kept = open_hardened_connection(backup, {.flags = SQLITE_OPEN_READWRITE});
+        sqlite3_db_config(kept.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        recover_readable_rows(kept.get(), copy, store_.look_);
+        log_agent_event(lost + "; read out again from " + sqlite_file_name(backup));
+    } catch (const StoreError& error) {
+        if (means_passing_failure(error)) {
+            throw;
+        }
+        remove_database_files(copy);
+        plan.rows_unreadable = true;
+        plan.failure = lost + " and the damaged file could not be read again: " + error.what();
+    } catch (const std::runtime_error& error) {
+        remove_database_files(copy);
+        plan.rows_unreadable = true;
+        plan.failure = lost + " and " + error.what();
+    }
+    write_salvage_plan(copy, plan);
+    return plan;
 }
 
 // The plan of the salvage the check began, or none for a sound file.
@@ -178,7 +259,9 @@ SalvagePlan HistoryOpen::read_out() {
     } catch (const StoreError& error) {
         // A failure that may pass leaves the file in place, to be read out again, and what
         // the read-out left keeps the last persistence off the damaged file until then.
-        if (means_passing_failure(error)) {
+        // Only SQLite's verdict that the file is damaged makes its rows unreadable: any other
+        // failure leaves it in place, as a passing one does.
+        if (!means_damaged_file(error)) {
             throw;
         }
         remove_database_files(copy);
@@ -194,7 +277,12 @@ void HistoryOpen::set_aside(const SalvagePlan& plan) {
     // the plan and goes on from here.
     store_.throw_if_stopped();
     store_.connection_.reset();
-    move_database_aside(plan.backup);
+    // The history that keeps this salvage's report is the new one, whatever became of the
+    // damaged file since: it stays.
+    if (const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path_);
+        !kept || kept->backup != plan.backup) {
+        move_database_aside(plan.backup);
+    }
     store_.open_connection(writes());
 }
 
@@ -299,7 +387,7 @@ void HistoryOpen::carry_over(const SalvagePlan& plan) {
     }
     const fs::path copy = salvage_copy_path(store_.path_);
     store_.salvage_ = carry_over_rows(store_, copy, plan);
-    remove_database_files(copy);
+    remove_leftover_copy(copy);
 }
 
 void HistoryOpen::tell_salvage() {

@@ -2,7 +2,9 @@
 // damaged file that a writer's open carries out.
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
@@ -23,15 +25,21 @@ struct SchemaStep;
 // with its "-wal" and "-shm", all or none of them) and a new one started, which takes the rows
 // of the copy (`carry_over_rows`) before the copy goes. From the plan on, the salvage is the
 // copy's to finish: a stop or a crash after it leaves what the next writer's open finishes
-// before anything else; one before it starts again. A lock or I/O error during the check or
-// the read-out fails the open and leaves the file where it is, rather than set aside a file
-// SQLite could read. Once the salvage ends, the agent log names the kept file and the rows
-// carried over and left out, and `preparation` is told.
+// before anything else; one before it starts again. A copy lost or damaged after the rename is
+// read out again from the kept file, or the salvage ends with what it carried and why. A lock
+// or I/O error during the check or the read-out fails the open and leaves the file where it
+// is, rather than set aside a file SQLite could read. Once the salvage ends, the agent log
+// names the kept file and the rows carried over and left out, and `preparation` is told.
+// The end is a fact of the new history (its report completed), never of the copy: a copy
+// another program kept from being deleted is deleted at a later open, and never makes the
+// salvage go on.
 //
 // Lives for one construction of a store, on its thread.
 class HistoryOpen {
 public:
-    HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version, StorePreparation* preparation) noexcept;
+    // Looks at `look` (none: never) all through, as long work on the store does.
+    HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
+                const StopLook* look) noexcept;
     HistoryOpen(const HistoryOpen&) = delete;
     HistoryOpen& operator=(const HistoryOpen&) = delete;
 
@@ -43,6 +51,7 @@ private:
 
     void refuse_while_salvage_under_way() const;
     std::optional<SalvagePlan> finish_salvage_under_way();
+    SalvagePlan read_out_again(const std::filesystem::path& backup, const std::string& copy_failure);
     std::optional<SalvagePlan> check();
     SalvagePlan read_out();
     void set_aside(const SalvagePlan& plan);
@@ -61,6 +70,7 @@ private:
     const StoreOpenMode mode_;
     const int schema_version_;
     StorePreparation* const preparation_;  // not owned; may be null
+    const StopLook* const look_;           // not owned; may be null
 };
 
 }  // namespace vantrel

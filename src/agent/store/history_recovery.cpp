@@ -151,9 +151,9 @@ std::optional<SalvagePlan> read_salvage_plan(const fs::path& copy) {
         return SalvagePlan{fs::path(std::u8string(backup.begin(), backup.end())),
                            sqlite3_column_int(select.get(), 1) != 0, column_text(select.get(), 2)};
     } catch (const StoreError& failure) {
-        // A read-out that stopped or failed left a copy without its plan, or a file that is
-        // no database yet.
-        if (means_passing_failure(failure)) {
+        // A read-out that stopped or failed left a copy without its plan; a damaged copy is
+        // the caller's to tell from that.
+        if (means_passing_failure(failure) || means_damaged_file(failure)) {
             throw;
         }
         return std::nullopt;
@@ -166,13 +166,22 @@ fs::path salvage_copy_path(const fs::path& database) {
     return copy;
 }
 
-void remove_database_files(const fs::path& database) noexcept {
+std::error_code remove_database_files(const fs::path& database) noexcept {
+    std::error_code first_failure;
     for (const wchar_t* suffix : database_file_suffixes) {
-        fs::path file = database;
-        file += suffix;
-        std::error_code ignored;
-        fs::remove(file, ignored);
+        std::error_code failure;
+        try {
+            fs::path file = database;
+            file += suffix;
+            fs::remove(file, failure);
+        } catch (const std::bad_alloc&) {
+            failure = std::make_error_code(std::errc::not_enough_memory);
+        }
+        if (failure && !first_failure) {
+            first_failure = failure;
+        }
     }
+    return first_failure;
 }
 
 }  // namespace vantrel

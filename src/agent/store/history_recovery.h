@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 struct sqlite3;
 
@@ -40,8 +41,8 @@ struct SalvagePlan {
 void write_salvage_plan(const std::filesystem::path& copy, const SalvagePlan& plan);
 
 // The plan `copy` holds; none when there is no copy, or only the part of one that a read-out
-// stopped or failed in left. Throws StoreError when the copy cannot be read for a reason
-// that can pass.
+// stopped or failed in left. Throws StoreError when the copy cannot be read, for a reason that
+// can pass or as SQLite finds it damaged (`means_damaged_file`).
 std::optional<SalvagePlan> read_salvage_plan(const std::filesystem::path& copy);
 
 // The copy of what a damaged `database` still holds, beside it until carried over: the name
@@ -52,7 +53,8 @@ std::filesystem::path salvage_copy_path(const std::filesystem::path& database);
 // created or the log mode set, the log and its index after.
 inline constexpr const wchar_t* database_file_suffixes[] = {L"", L"-journal", L"-wal", L"-shm"};
 
-// Deletes the files of a database that is no longer wanted; one that cannot be deleted stays.
-void remove_database_files(const std::filesystem::path& database) noexcept;
+// Deletes the files of a database that is no longer wanted; one that cannot be deleted stays,
+// and the first such failure is returned (none when every file is gone).
+std::error_code remove_database_files(const std::filesystem::path& database) noexcept;
 
 }  // namespace vantrel

@@ -65,12 +65,18 @@ fs::path HistoryStore::default_path() {
 }
 
 HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* preparation)
-    : HistoryStore(std::move(path), mode, current_schema_version, preparation) {}
+    : HistoryStore(std::move(path), mode, current_schema_version, preparation,
+                   mode == StoreOpenMode::writer ? preparation : nullptr) {}
 
-HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation)
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
+                           const StopLook* look)
     : path_(std::move(path)) {
     prepare_folders();
-    HistoryOpen(*this, mode, schema_version, preparation).run();
+    HistoryOpen(*this, mode, schema_version, preparation, look).run();
+}
+
+void HistoryStore::migrate_file(const fs::path& path, const StopLook* look) {
+    const HistoryStore migrated(path, StoreOpenMode::reader, current_schema_version, nullptr, look);
 }
 
 void HistoryStore::run_looking(const StopLook* look, const std::function<void()>& work) {

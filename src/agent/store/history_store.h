@@ -61,6 +61,9 @@ public:
     // database of a newer build and what an open throws when the file cannot be opened at
     // all. A file SQLite cannot read as a database passes: a writer's open sets it aside.
     static void refuse_newer_schema(const std::filesystem::path& path);
+    // Brings the database at `path` to this build's schema as a reader's open does, looking at
+    // `look` (none: never) as long work does.
+    static void migrate_file(const std::filesystem::path& path, const StopLook* look);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -108,6 +111,7 @@ public:
     // sorting an index, checking the whole file): see InterruptOnStop. The connection must
     // stay open meanwhile.
     std::unique_ptr<InterruptOnStop> watch_long_step() const;
+    const StopLook* stop_look() const noexcept { return look_; }  // of the long work under way
     // Runs `work` on this store looking at `look` (none: never) as long work does: SQLite's
     // statements every few thousand steps, the work between its rows; a stop ends it with
     // StoreWorkStopped, the transaction under way rolled back.
@@ -117,7 +121,8 @@ private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
     friend class HistoryOpen;             // the open sequence, on the connection it opens
 
-    HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation);
+    HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
+                 const StopLook* look = nullptr);
     explicit HistoryStore(std::filesystem::path path);  // the folders, and a connection to a file that exists
 
     // Lets long work on this store look at a stop while it lives: the connection's

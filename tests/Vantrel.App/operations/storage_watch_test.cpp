@@ -203,6 +203,28 @@ TEST_F(StorageWatchTest, AsksAgainWhileTheAgentSaysItPreparesTheHistoryThoughIts
     EXPECT_EQ(watch_.salvage_shown(), 7u);
 }
 
+// A salvage ends before the summaries are summed again, which can take many minutes: it comes
+// into view as the agent reports it, while the agent still prepares the history and the health
+// says the history does not work, and the next request tells the agent it was shown.
+TEST_F(StorageWatchTest, ASalvageComesIntoViewAsItEndsThoughTheSummariesAreStillRebuilt) {
+    at(0, MonitorState::waiting, false);
+    std::optional<std::uint64_t> serial = at(1, MonitorState::monitoring, false);
+    ASSERT_TRUE(serial);
+    watch_.answered(*serial, status("historyPreparing"), now_);
+    EXPECT_EQ(notice().kind, Kind::preparing);
+    serial = at(6, MonitorState::monitoring, false);
+    ASSERT_TRUE(serial);
+    client::StorageStatus rebuilding = salvaged(7);
+    rebuilding.errorCode = "historyPreparing";
+    watch_.answered(*serial, rebuilding, now_);
+    EXPECT_EQ(notice().kind, Kind::salvaged);
+    EXPECT_EQ(notice().salvage.completedUtc100ns, 7u);
+    EXPECT_TRUE(at(7, MonitorState::monitoring, false)) << "asks at once";
+    EXPECT_EQ(watch_.salvage_shown(), 7u);
+    at(67, MonitorState::monitoring, false);
+    EXPECT_EQ(notice().kind, Kind::preparing) << "once the salvage's minute has passed";
+}
+
 // A desktop started after the agent salvaged a history (or after a restart of the agent that
 // still reports it) shows it once, and every request of it names the salvage it showed.
 TEST(StorageWatchRestartTest, ANewDesktopShowsAStillReportedSalvageOnceAndNamesIt) {

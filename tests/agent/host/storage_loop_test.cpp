@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <windows.h>
 
 #include "agent/collection/event_pipeline.h"
@@ -25,6 +26,7 @@
 #include "support/agent/agent_log_file.h"
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/full_disk.h"
+#include "support/agent/held_file.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
@@ -723,6 +725,63 @@ TEST_F(StorageLoopTest, AStopAtEachStageOfASalvageEndsTheLoopAtOnceAndTheNextSta
         EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 300u);
         EXPECT_EQ(set_aside_files(database_.parent_path()).size(), 3u);
     }
+}
+
+// The write lock of another program's connection while it lives.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& database) {
+        const std::u8string name = database.u8string();
+        sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &connection_, SQLITE_OPEN_READWRITE, nullptr);
+        locked_ = sqlite3_exec(connection_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() { sqlite3_close_v2(connection_); }  // rolls the transaction back
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool locked() const noexcept { return locked_; }
+
+private:
+    sqlite3* connection_ = nullptr;
+    bool locked_ = false;
+};
+
+// Another program holds the salvage's copy as the salvage ends, so that it cannot be deleted.
+// A passing failure later (another connection's write lock) makes the storage thread reopen the
+// history: the copy left beside it never keeps the reopen from working once the lock has gone.
+TEST_F(StorageLoopTest, ACopyOutlivingItsSalvageNeverKeepsTheReopenFromWorking) {
+    persist_earlier_flows(database_);
+    damage_table(database_, "ix_network_flow_ended");  // every row stays readable
+    const std::filesystem::path copy = database_.parent_path() / L"vantrel.db.recovered";
+    std::optional<testing::HeldWithoutDeleteSharing> holder;
+    BackgroundLoopContext holding = context();
+    holding.log = [&](std::string_view line) {
+        log_.emplace_back(line);
+        if (line.starts_with("The history is being prepared: carrying over") && !holder) {
+            holder.emplace(copy);
+        }
+    };
+    RecordingCollector collector;
+    std::optional<WriteLock> lock;
+    bool locked = false;
+    on_slice_ = [&] {
+        const std::vector<bool>& flags = collector.storage_flags;
+        if (!locked && !flags.empty() && flags.back()) {
+            lock.emplace(database_);
+            locked = lock->locked();
+        } else if (lock && !flags.back()) {
+            lock.reset();
+        } else if (!lock && locked && (flags.back() || std::count(flags.begin(), flags.end(), false) == 4)) {
+            stop_.request_stop();
+        }
+    };
+
+    run_storage_loop(collector, catalog_, stop_.get_token(), database_, access_, holding);
+
+    ASSERT_TRUE(holder && holder->held());
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(std::filesystem::exists(copy)) << "still held";
+    EXPECT_EQ(collector.storage_flags, (std::vector<bool>{true, false, true})) << errors_.str();
+    EXPECT_EQ(access_.condition().failure, "");
 }
 
 // A disk that takes no more pages: SQLite's own words reach the log line and the readers'

@@ -29,6 +29,7 @@
 #include "base/unique_handle.h"
 #include "store_test_support.h"
 #include "support/agent/agent_log_file.h"
+#include "support/agent/held_file.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -1199,6 +1200,223 @@ TEST(HistoryRecoveryTest, DamagedFileAndItsLogMoveTogetherOrNotAtAll) {
     EXPECT_GT(store.salvage()->rows_carried, 1000u);
     EXPECT_TRUE(fs::exists(fs::path(store.salvage()->backup) += L"-wal"));
     EXPECT_EQ(counting.looks().count(PreparationStage::checking), 0u) << "neither checked nor read out again";
+}
+
+// The first copy the read-out makes refuses every write (SQLITE_READONLY): a failure that
+// neither passes by itself nor says the history is damaged.
+class ReadOnlyFirstCopy {
+public:
+    ReadOnlyFirstCopy() {
+        copies_.store(0);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_connection));
+    }
+    ~ReadOnlyFirstCopy() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_connection)); }
+    ReadOnlyFirstCopy(const ReadOnlyFirstCopy&) = delete;
+    ReadOnlyFirstCopy& operator=(const ReadOnlyFirstCopy&) = delete;
+
+private:
+    static int on_connection(sqlite3* connection, const char**, const void*) {
+        if (std::string_view(sqlite3_db_filename(connection, "main")).ends_with(".recovered") &&
+            copies_.fetch_add(1) == 0) {
+            sqlite3_exec(connection, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
+        }
+        return SQLITE_OK;
+    }
+    static inline std::atomic<int> copies_{0};
+};
+
+// Only SQLite's verdict that the history is damaged makes its rows unreadable: a read-out that
+// fails otherwise leaves the damaged file where it is, for the next open to salvage.
+TEST(HistoryRecoveryTest, ReadOutFailingForAnotherReasonThanDamageKeepsTheFileInPlace) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    write_history(path, 4);
+    wipe_the_middle(path, 4);
+    const std::string damaged_bytes = testing::read_text_file(path);
+    {
+        const ReadOnlyFirstCopy read_only;
+        EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer), StoreError);
+    }
+    EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.corrupt-"), 0u);
+    EXPECT_TRUE(testing::read_text_file(path) == damaged_bytes) << "the damaged file stays as it was";
+
+    const HistoryStore store(path, StoreOpenMode::writer);
+    ASSERT_TRUE(store.salvage());
+    EXPECT_FALSE(store.salvage()->rows_unreadable);
+    EXPECT_GT(store.salvage()->rows_carried, 1000u);
+}
+
+// Tells how often a writer's open told of a salvage, and holds the salvage's copy from the
+// start of the carry-over on, when given one to hold.
+class HoldingPreparation final : public StorePreparation {
+public:
+    explicit HoldingPreparation(std::optional<fs::path> copy = std::nullopt) : copy_(std::move(copy)) {}
+
+    void progress(PreparationStage stage, std::optional<std::uint32_t>, bool) override {
+        if (stage == PreparationStage::carrying_over && copy_ && !holder_) {
+            holder_.emplace(*copy_);
+        }
+    }
+    void salvage_ended(const SalvageReport&) override { ++told; }
+    bool stop_requested() const noexcept override { return false; }
+
+    bool holding() const noexcept { return holder_ && holder_->held(); }
+    void release() { holder_.reset(); }
+
+    std::size_t told = 0;
+
+private:
+    std::optional<fs::path> copy_;
+    std::optional<testing::HeldWithoutDeleteSharing> holder_;
+};
+
+std::int64_t flows_in(const fs::path& database) {
+    PlainReader reader(database, SQLITE_OPEN_READONLY);
+    return std::stoll(reader.rows("SELECT count(*) FROM network_flow;").at(0).at(0));
+}
+
+// Another program holds the salvage's copy as the salvage ends, so that it cannot be deleted.
+// The salvage has ended all the same: the copy never stops a cheap reopen or the last
+// persistence, is never carried or told again (after the user was shown the salvage and
+// after a restart), and never causes the live history to be moved aside, also once the user
+// deleted the kept damaged file. Its removal is tried at every open and logged once; it goes
+// once the other program lets it.
+TEST(HistoryRecoveryTest, CopyOutlivingItsSalvageIsRemovedLaterAndNeverTakenForASalvageUnderWay) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    const fs::path copy = folder.path() / L"vantrel.db.recovered";
+    write_history(path, 4);
+    wipe_the_middle(path, 4);
+    const testing::AgentLogMark log_mark;
+    HoldingPreparation holding(copy);
+    fs::path backup;
+    {
+        HistoryStore store(path, StoreOpenMode::writer, &holding);
+        ASSERT_TRUE(store.salvage());
+        backup = store.salvage()->backup;
+        mark_salvage_shown(store, store.salvage()->completed_utc_100ns);
+        HistoryWriter writer(store, &fixed_clock, ProcessKey{4242, t0});
+        writer.persist(busy_step(100001, 50, 99), {});  // written after the salvage
+    }
+    ASSERT_TRUE(holding.holding());
+    ASSERT_TRUE(fs::exists(copy)) << "the other program keeps it";
+    EXPECT_EQ(holding.told, 1u);
+    const std::int64_t flows = flows_in(path);
+
+    // The storage thread's cheap reopen after a passing failure, and the last persistence.
+    EXPECT_NO_THROW(HistoryStore(path, StoreOpenMode::unchecked_writer));
+    const struct {
+        const char* name;
+        std::function<void()> before;
+    } starts[] = {
+        {"a restart", [] {}},
+        {"a restart after the user deleted the kept file",
+         [&] {
+             for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
+                 fs::remove(backup.native() + suffix);
+             }
+         }},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        start.before();
+        HoldingPreparation restart;
+        {
+            const HistoryStore store(path, StoreOpenMode::writer, &restart);
+            EXPECT_FALSE(store.salvage());
+        }
+        EXPECT_EQ(restart.told, 0u);
+        EXPECT_GE(flows_in(path), flows) << "the live history kept";
+    }
+    EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.corrupt-"), 0u) << "no file of the live history moved aside";
+    const std::string logged = log_mark.logged_since();
+    const std::string kept_line = "could not be deleted";
+    EXPECT_NE(logged.find(kept_line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kept_line), logged.rfind(kept_line)) << "logged once: " << logged;
+
+    holding.release();
+    { const HistoryStore store(path, StoreOpenMode::unchecked_writer); }
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+// The copy of a salvage that a stop ended during its carry-over is damaged or gone before the
+// next start. The salvage goes on from the kept damaged file, read out again, and carries every
+// row as an uninterrupted one does; without the kept file it ends with what it carried and
+// why. Either way the indexes set aside are built again and the salvage is told.
+TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFileOrTheSalvageEndsReported) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = folder.path() / L"damaged.db";
+    write_history(damaged, 25);
+    wipe_the_middle(damaged, 8);
+    const fs::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
+    fs::create_directories(uninterrupted.parent_path());
+    fs::copy_file(damaged, uninterrupted);
+    StoppingPreparation counting;
+    SalvageReport expected;
+    std::string expected_schema;
+    {
+        HistoryStore store(uninterrupted, StoreOpenMode::writer, &counting);
+        ASSERT_TRUE(store.salvage());
+        expected = *store.salvage();
+        expected_schema = testing::normalised_schema(store);
+    }
+    const auto expected_rows = every_row(uninterrupted);
+    const std::size_t middle_look = (counting.looks().at(PreparationStage::carrying_over) + 1) / 2;
+
+    const struct {
+        const char* name;
+        bool kept_file_lost;
+        void (*lose)(const fs::path& copy);
+    } cases[] = {
+        {"the copy's plan overwritten", false,
+         [](const fs::path& copy) { wipe_page(copy, root_page(copy, "salvage_plan")); }},
+        {"the copy deleted", false, [](const fs::path& copy) { fs::remove(copy); }},
+        {"the copy's plan overwritten and the kept file deleted", true,
+         [](const fs::path& copy) { wipe_page(copy, root_page(copy, "salvage_plan")); }},
+    };
+    int run = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path path = folder.path() / std::to_wstring(++run) / L"vantrel.db";
+        fs::create_directories(path.parent_path());
+        fs::copy_file(damaged, path);
+        StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, middle_look});
+        EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+        const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
+        test.lose(copy);
+        if (test.kept_file_lost) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path())) {
+                if (entry.path().filename().wstring().starts_with(L"vantrel.db.corrupt-")) {
+                    fs::remove(entry.path());
+                }
+            }
+        }
+
+        HoldingPreparation next_start;
+        {
+            HistoryStore store(path, StoreOpenMode::writer, &next_start);
+            ASSERT_TRUE(store.salvage());
+            const SalvageReport& salvage = *store.salvage();
+            EXPECT_TRUE(salvage.ended());
+            EXPECT_EQ(testing::normalised_schema(store), expected_schema) << "with every index built again";
+            const std::optional<SalvageReport> unshown = unshown_salvage(store);
+            ASSERT_TRUE(unshown);
+            EXPECT_EQ(*unshown, salvage);
+            if (test.kept_file_lost) {
+                EXPECT_LT(salvage.rows_carried, expected.rows_carried);
+                EXPECT_GT(salvage.rows_left_out, 0u);
+                EXPECT_NE(salvage.failure.find("the damaged file is gone"), std::string::npos) << salvage.failure;
+            } else {
+                EXPECT_EQ(salvage.rows_carried, expected.rows_carried);
+                EXPECT_EQ(salvage.failure, "");
+            }
+        }
+        EXPECT_EQ(next_start.told, 1u);
+        if (!test.kept_file_lost) {
+            EXPECT_TRUE(every_row(path) == expected_rows);
+        }
+        EXPECT_FALSE(fs::exists(copy));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+// A file held open by another program that does not share its deletion.
+#include "support/agent/held_file.h"
+
+namespace vantrel::testing {
+
+HeldWithoutDeleteSharing::HeldWithoutDeleteSharing(const std::filesystem::path& file)
+    : handle_(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+}  // namespace vantrel::testing
