@@ -541,9 +541,9 @@ TEST_F(StorageLoopResumingASalvageTest, TheRestoreWaitsForTheCarryOverAndApplies
 }
 
 // The carry-over fails on a lock another program holds on the new file, and the storage
-// thread waits to try again. Meanwhile a client lowers the retention to a day and lifts the
-// block: both are refused as the history being prepared, so the carry-over, once the lock is
-// gone, has nothing to undo: every row and the block are there, the retention as it was.
+// thread waits to try again. Meanwhile the lock goes, and a client lowers the retention to a
+// day and lifts the block: both are refused as the history being prepared, so the carry-over
+// has nothing to undo: every row and the block are there, the retention as it was.
 TEST_F(StorageLoopResumingASalvageTest, APassingFailureDuringTheCarryOverKeepsClientsOutUntilItEnds) {
     std::optional<HistoryStore> lock_holder;
     bool locked = false;
@@ -559,7 +559,9 @@ TEST_F(StorageLoopResumingASalvageTest, APassingFailureDuringTheCarryOverKeepsCl
     std::optional<std::string> disable_refusal;
     on_slice_ = [&] {
         if (lock_holder && !disable_refusal) {
-            // As the query service does for a retention change, and for lifting a block.
+            // The lock is gone while the storage thread waits to try again. As the query service
+            // does for a retention change, and for lifting a block:
+            lock_holder.reset();
             try {
                 const HistoryAccess::Lease lease = access_.lease();
                 HistoryStore(database_, StoreOpenMode::reader).set_retention_days(1);
@@ -572,7 +574,6 @@ TEST_F(StorageLoopResumingASalvageTest, APassingFailureDuringTheCarryOverKeepsCl
             } catch (const HistoryPreparingError& error) {
                 disable_refusal = error.what();
             }
-            lock_holder.reset();
         }
         if (!collector_.storage_flags.empty() && collector_.storage_flags.back()) {
             stop_.request_stop();
