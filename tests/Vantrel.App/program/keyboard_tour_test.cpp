@@ -243,12 +243,17 @@ protected:
 
     // Posts `keys` to the next dialog once it is up; `answered` turns true then. The script
     // runs the step in the dialog's own loop, which the test cannot return from.
-    void answer_next_dialog(testing::ModalScript& script, std::vector<UINT> keys, bool& answered) {
-        dialog_answer_ = [this, &script, keys = std::move(keys), &answered] {
+    // `meanwhile` runs first once the dialog is up.
+    void answer_next_dialog(testing::ModalScript& script, std::vector<UINT> keys, bool& answered,
+                            std::function<void()> meanwhile = {}) {
+        dialog_answer_ = [this, &script, keys = std::move(keys), &answered, meanwhile = std::move(meanwhile)] {
             win32_ui::scaffold::Window* dialog = application_.windows().back();
             if (dialog == &main().window() || !IsWindowVisible(dialog->hwnd())) {
                 script.post(dialog_answer_);  // the dialog is not up yet
                 return;
+            }
+            if (meanwhile) {
+                meanwhile();
             }
             testing::post_keys(dialog->hwnd(), keys);
             answered = true;
@@ -438,6 +443,29 @@ protected:
             press(VK_DOWN);
         }
         press(VK_RETURN);
+    }
+    // The main window sorted by download rate, descending, with the third row chosen by keys
+    // and the snapshots held back: the key of the chosen row; 0 when that failed.
+    std::uint64_t choose_third_by_download_rate() {
+        live_held_->store(true);
+        VantrelApp& window = main();
+        win32_ui::modern::LazyTable& table = *window.table_view();
+        constexpr std::uint64_t download_rate_column = 3;
+        table.sort_by_column(download_rate_column);
+        table.sort_by_column(download_rate_column);
+        EXPECT_EQ(table.sort_direction(), win32_ui::modern::TableSortDirection::descending);
+        if (!tab_until(window, [&] {
+                return dynamic_cast<win32_ui::modern::TableRowView*>(focused_view(window)) != nullptr;
+            })) {
+            return 0;
+        }
+        press(VK_DOWN);
+        press(VK_DOWN);
+        if (!pump_until([&] { return selection_in_sight(window); })) {
+            ADD_FAILURE() << selection_in_sight(window).message();
+            return 0;
+        }
+        return window.table_model()->rows()[*table.selected_row()].key;
     }
     // The table's selection is the row with `key`, and that row has the focus with its ring,
     // in view.
@@ -955,21 +983,11 @@ TEST_F(KeyboardTourTest, TheColumnsDialogGivesTheFocusBackToTheRowItWasOpenedFro
 // the focus back to its row, and F10 right after a page window or a dialog closed reaches File.
 TEST_F(KeyboardTourTest, ACommandReachedByF10ActsOnTheChosenRowWhateverReorderedMeanwhile) {
     open();
-    live_held_->store(true);
     VantrelApp& window = main();
     win32_ui::modern::LazyTable& table = *window.table_view();
-    constexpr std::uint64_t download_rate_column = 3;
-    table.sort_by_column(download_rate_column);
-    table.sort_by_column(download_rate_column);
-    ASSERT_EQ(table.sort_direction(), win32_ui::modern::TableSortDirection::descending);
-    ASSERT_TRUE(tab_until(
-        window, [&] { return dynamic_cast<win32_ui::modern::TableRowView*>(focused_view(window)) != nullptr; }));
-    press(VK_DOWN);
-    press(VK_DOWN);
-    ASSERT_TRUE(pump_until([&] { return selection_in_sight(window); })) << selection_in_sight(window).message();
-    const TextRow chosen_row = window.table_model()->rows()[*table.selected_row()];
-    const std::uint64_t chosen = chosen_row.key;
-    const std::wstring name = chosen_row.cells[0];
+    const std::uint64_t chosen = choose_third_by_download_rate();
+    ASSERT_NE(chosen, 0u);
+    const std::wstring name = window.table_model()->rows()[*table.selected_row()].cells[0];
     const auto reorder_chosen = [&] { reorder(chosen); };
 
     // Actions > Application details.
@@ -1026,6 +1044,78 @@ TEST_F(KeyboardTourTest, ACommandReachedByF10ActsOnTheChosenRowWhateverReordered
     EXPECT_TRUE(pump_until([&] { return chosen_in_sight(window, chosen); }))
         << chosen_in_sight(window, chosen).message();
     EXPECT_TRUE(selected_ring_in_picture(window, L"keyboard-29-after-columns-and-reorder.png"));
+}
+
+// The applications page sorted by download rate, its rows reordered under the chosen row while
+// it holds the keyboard: Enter, the menu key and Shift+F10 act on the chosen application
+// wherever the reorder put it (out of view, before the window laid the rows out again), and so
+// does Enter after a details window and the Columns dialog closed while snapshots reordered
+// the rows behind them, Save in the dialog included.
+TEST_F(KeyboardTourTest, EnterAndTheMenuKeysActOnTheChosenRowWhereverTheRowsReorderedIt) {
+    open();
+    VantrelApp& window = main();
+    const std::uint64_t chosen = choose_third_by_download_rate();
+    ASSERT_NE(chosen, 0u);
+    const std::wstring title = L"Application details \u00B7 " +
+                               window.table_model()->rows()[*window.table_view()->selected_row()].cells[0] +
+                               L" \u2014 Vantrel";
+    // The rows shown from the top, which stays in view through a reorder, and reordered until
+    // the chosen row lies below them.
+    const auto out_of_view = [&] {
+        win32_ui::modern::LazyListView& rows = window.table_view()->body();
+        rows.scroll_to_index(0);
+        window.window().host().surface().relayout();
+        const auto below = [&] { return testing::row_index(window, chosen).value_or(0) > rows.page_items(); };
+        for (int reorders = 0; reorders == 0 || (reorders < 2 && !below()); ++reorders) {
+            reorder(chosen);
+        }
+        ASSERT_TRUE(below()) << "the chosen row stayed in view";
+    };
+    // Enter opens the chosen application's details; its window closes again by its menu.
+    const auto enter_opens_the_chosen_details = [&](const char* when) {
+        SCOPED_TRACE(when);
+        press(VK_RETURN);
+        VantrelApp* details = in_front(PageKind::details);
+        ASSERT_NE(details, nullptr) << "Enter opened no details";
+        EXPECT_EQ(details->title(), title);
+        choose_after_f10(*details, MenuKind::file, 3, [] {});
+        ASSERT_TRUE(pump_until([&] { return window_of(PageKind::details) == nullptr; }));
+        ASSERT_TRUE(
+            pump_until([&] { return GetForegroundWindow() == window.window().hwnd() && GetFocus() != nullptr; }));
+    };
+
+    for (const std::initializer_list<WORD> chord : {std::initializer_list<WORD>{VK_APPS}, {VK_SHIFT, VK_F10}}) {
+        out_of_view();
+        press_with_input(chord);
+        ASSERT_TRUE(pump_until([&] { return window.context_popup().is_visible(); })) << "no menu";
+        EXPECT_TRUE(chosen_in_sight(window, chosen)) << chosen_in_sight(window, chosen).message();
+        close_context_menu(window);
+    }
+    out_of_view();
+    enter_opens_the_chosen_details("right after a reorder");
+
+    // A details window open while the rows reorder behind it.
+    press(VK_RETURN);
+    VantrelApp* details = in_front(PageKind::details);
+    ASSERT_NE(details, nullptr);
+    out_of_view();
+    out_of_view();
+    choose_after_f10(*details, MenuKind::file, 3, [] {});
+    ASSERT_TRUE(pump_until([&] { return window_of(PageKind::details) == nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == window.window().hwnd() && GetFocus() != nullptr; }));
+    enter_opens_the_chosen_details("after a details window closed");
+
+    // The Columns dialog cancelled, then saved, each while the rows reorder behind it.
+    for (const UINT answer : {VK_ESCAPE, VK_RETURN}) {
+        testing::ModalScript script;
+        bool answered = false;
+        answer_next_dialog(script, {answer}, answered, [&] { reorder(chosen); });
+        choose_after_f10(window, MenuKind::view, 0, [] {});
+        ASSERT_TRUE(pump_until([&] { return answered; }));
+        ASSERT_TRUE(pump_until([&] { return application_.windows().back() == &window.window(); }));
+        ASSERT_TRUE(pump_until([&] { return GetFocus() == window.window().hwnd(); }));
+        enter_opens_the_chosen_details(answer == VK_ESCAPE ? "after the dialog was cancelled" : "after Save");
+    }
 }
 
 // The processes tree: the process chosen by keys keeps the keyboard when the tree reorders

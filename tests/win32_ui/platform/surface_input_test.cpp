@@ -554,54 +554,38 @@ LazyTable* show_table(Surface& surface, HWND window,
 
 // The rows reorder while the bar under them holds the focus, and Shift+Tab comes before the
 // window's next layout pass: it lands on the row that now shows the chosen one, with its ring,
-// and chooses no other row (the last pass's view there was bound to the order before).
+// in view, and chooses no other row (the last pass's view there was bound to the order before);
+// a chosen row the reorder carried out of view comes back into view.
 TEST_F(SurfaceTest, ShiftTabFromTheBarRightAfterTheRowsReorderedFocusesTheChosenRow) {
     using vantrel::testing::SyntheticTableAdapter;
-    auto rows = std::make_shared<SyntheticTableAdapter>(5, 30);
-    LazyTable* const table = show_table(surface, handle(), rows, static_cast<float>(client_height));
-    table->set_selection(1);
-    surface.relayout();
-    ASSERT_TRUE(table->shown_row(1)->request_focus(FocusOrigin::keyboard));
-    send(WM_KEYDOWN, VK_TAB, 1);
-    ASSERT_EQ(focused(), &table->scroll_bar());
+    const struct {
+        const char* name;
+        std::size_t rows;
+        std::size_t moved_to;  // the chosen row 1, by the reversal
+    } cases[] = {{"still in view", 5, 3}, {"carried out of view", 100, 98}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rows = std::make_shared<SyntheticTableAdapter>(c.rows, 30);
+        LazyTable* const table = show_table(surface, handle(), rows, static_cast<float>(client_height));
+        table->set_selection(1);
+        surface.relayout();
+        ASSERT_TRUE(table->shown_row(1)->request_focus(FocusOrigin::keyboard));
+        send(WM_KEYDOWN, VK_TAB, 1);
+        ASSERT_EQ(focused(), &table->scroll_bar());
 
-    rows->reverse();  // the chosen row moves to index 3, still in view
-    hold_keys({VK_SHIFT});
-    send(WM_KEYDOWN, VK_TAB, 1);
-    hold_keys({});
-    surface.relayout();
-    EXPECT_EQ(focused(), table->shown_row(3));
-    const auto* const row = dynamic_cast<const TableRowView*>(focused());
-    ASSERT_NE(row, nullptr) << "the rows lost the focus";
-    EXPECT_EQ(row->row_key(), SyntheticTableAdapter::key_of(1));
-    EXPECT_TRUE(root().focus_manager().focus_visible());
-    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(3));
-}
-
-// The same with the chosen row carried out of view by the reorder: Shift+Tab brings it back
-// into view with the focus and its ring, and the first row in view stays unchosen.
-TEST_F(SurfaceTest, ShiftTabFromTheBarRightAfterAReorderCarriedTheChosenRowAwayBringsItBack) {
-    using vantrel::testing::SyntheticTableAdapter;
-    auto rows = std::make_shared<SyntheticTableAdapter>(100, 30);
-    LazyTable* const table = show_table(surface, handle(), rows, static_cast<float>(client_height));
-    table->set_selection(1);
-    surface.relayout();
-    ASSERT_TRUE(table->shown_row(1)->request_focus(FocusOrigin::keyboard));
-    send(WM_KEYDOWN, VK_TAB, 1);
-    ASSERT_EQ(focused(), &table->scroll_bar());
-
-    rows->reverse();  // the top stays in view; the chosen row moves to index 98
-    hold_keys({VK_SHIFT});
-    send(WM_KEYDOWN, VK_TAB, 1);
-    hold_keys({});
-    surface.relayout();
-    const auto* const row = dynamic_cast<const TableRowView*>(focused());
-    ASSERT_NE(row, nullptr) << "the rows lost the focus";
-    EXPECT_EQ(row->row_key(), SyntheticTableAdapter::key_of(1));
-    EXPECT_EQ(row, table->shown_row(98));
-    EXPECT_TRUE(in_view(*table, row));
-    EXPECT_TRUE(root().focus_manager().focus_visible());
-    EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(98));
+        rows->reverse();
+        hold_keys({VK_SHIFT});
+        send(WM_KEYDOWN, VK_TAB, 1);
+        hold_keys({});
+        surface.relayout();
+        EXPECT_EQ(focused(), table->shown_row(c.moved_to));
+        const auto* const row = dynamic_cast<const TableRowView*>(focused());
+        ASSERT_NE(row, nullptr) << "the rows lost the focus";
+        EXPECT_EQ(row->row_key(), SyntheticTableAdapter::key_of(1));
+        EXPECT_TRUE(in_view(*table, row));
+        EXPECT_TRUE(root().focus_manager().focus_visible());
+        EXPECT_EQ(table->selected_row(), std::optional<std::size_t>(c.moved_to));
+    }
 }
 
 // Enter and the keyboard's menu request on the focused row after the rows reordered, with the
