@@ -1,5 +1,5 @@
-// The arithmetic of the Direct2D canvas, kept apart from its Direct2D calls: brush colours
-// and the ellipse inscribed in a rectangle.
+// The arithmetic of the Direct2D canvas, kept apart from its Direct2D calls: brush colours,
+// the ellipse inscribed in a rectangle and the areas its clips leave.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +29,12 @@ struct EllipseShape {
 };
 
 EllipseShape inscribed_ellipse(const CanvasRect& rect) noexcept;
+
+// The smallest axis-aligned rectangle holding `rect` moved by the transform.
+CanvasRect bounds_under(const CanvasRect& rect, const Transform& transform) noexcept;
+// The overlap of the two; its right may lie left of its left (or its bottom above its top).
+CanvasRect intersection(const CanvasRect& a, const CanvasRect& b) noexcept;
+// No pixel inside: no width or no height (also NaN).
+bool is_empty(const CanvasRect& rect) noexcept;
 
 }  // namespace win32_ui::ui::graphics

@@ -2,6 +2,7 @@
 #include "win32_ui/graphics/direct2d_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -387,17 +388,35 @@ void Direct2dSession::pop_to(std::size_t depth) noexcept {
     }
 }
 
+CanvasRect Direct2dSession::drawable_area() const noexcept {
+    constexpr float unbounded = std::numeric_limits<float>::max();
+    return pushed_.empty() ? CanvasRect{-unbounded, -unbounded, unbounded, unbounded} : pushed_.back().area;
+}
+
 void Direct2dSession::clip_rect(const CanvasRect& rect) noexcept {
     if (!target_) {
         return;
     }
+    const CanvasRect before = drawable_area();
+    const CanvasRect area = intersection(before, bounds_under(rect, transform_));
     try {
-        pushed_.push_back({});
+        pushed_.push_back({nullptr, area});
     } catch (const std::exception&) {
         ok_ = false;
         return;
     }
-    target_->PushAxisAlignedClip(to_d2d(rect), D2D1_ANTIALIAS_MODE_ALIASED);
+    if (!is_empty(area)) {
+        target_->PushAxisAlignedClip(to_d2d(rect), D2D1_ANTIALIAS_MODE_ALIASED);
+        return;
+    }
+    // Wine's Direct2D draws everywhere inside two clips that do not meet (a row scrolled just
+    // above its list then covered the header): an empty clip goes in as a point of the area
+    // drawn so far, in target pixels.
+    const float x = std::isfinite(before.left) ? before.left : 0.0f;
+    const float y = std::isfinite(before.top) ? before.top : 0.0f;
+    target_->SetTransform(D2D1::IdentityMatrix());
+    target_->PushAxisAlignedClip({x, y, x, y}, D2D1_ANTIALIAS_MODE_ALIASED);
+    target_->SetTransform(to_d2d(transform_));
 }
 
 void Direct2dSession::set_transform(const Transform& transform) noexcept {
@@ -421,7 +440,7 @@ bool Direct2dSession::push_layer(const CanvasRect& bounds, float opacity) noexce
         return false;
     }
     try {
-        pushed_.push_back({layer});
+        pushed_.push_back({layer, intersection(drawable_area(), bounds_under(bounds, transform_))});
     } catch (const std::exception&) {
         ok_ = false;
         return false;

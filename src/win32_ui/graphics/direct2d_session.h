@@ -76,6 +76,7 @@ private:
     // clips and layers share one stack.
     struct Pushed {
         Microsoft::WRL::ComPtr<ID2D1Layer> layer;  // null for an axis-aligned clip
+        CanvasRect area;                           // target pixels that may still be drawn; may be empty
     };
     struct SavedState {
         Transform transform;
@@ -88,6 +89,8 @@ private:
     // The primitive failed; a lost device also drops the target when the session ends.
     void fail(HRESULT result) noexcept;
     void pop_to(std::size_t depth) noexcept;
+    // The target pixels the clips and layers pushed so far leave to drawing.
+    CanvasRect drawable_area() const noexcept;
     Microsoft::WRL::ComPtr<ID2D1PathGeometry> geometry_of(const Path& path, bool filled, D2D1_FILL_MODE mode) noexcept;
 
     Direct2dTarget* thread_target_ = nullptr;             // not owned; held from begin to end

@@ -148,6 +148,42 @@ TEST_F(Direct2dCanvasTest, ClearIsOpaqueWhateverTheOpacityAndStaysInTheClip) {
     EXPECT_EQ(target.count(black, whole), 64 * 48 - 100);
 }
 
+// A row scrolled just above a list is clipped by the list and by itself, two clips that do not
+// meet: nothing of it shows, also not in the gap between them, where Wine's Direct2D draws when
+// given such clips.
+TEST_F(Direct2dCanvasTest, ClipsThatDoNotMeetLetNothingThrough) {
+    const struct {
+        const char* name;
+        CanvasRect outer;
+        CanvasRect inner;
+    } cases[] = {
+        {"above", {0, 30, 64, 48}, {0, 4, 64, 20}},
+        {"below", {0, 0, 64, 20}, {0, 30, 64, 44}},
+        {"left", {40, 0, 64, 48}, {4, 0, 24, 48}},
+        {"touching", {0, 24, 64, 48}, {0, 0, 64, 24}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DibSurface surface(64, 48, background);
+        const auto canvas = direct2d_canvas(surface);
+        canvas->clear(black);
+        canvas->save();
+        canvas->clip_rect(c.outer);
+        canvas->save();
+        canvas->clip_rect(c.inner);
+        canvas->fill_rect({0, 0, 64, 48}, red);
+        TextDrawStyle text;
+        text.color = red;
+        canvas->draw_text(L"Row", c.inner, text);
+        canvas->restore();
+        canvas->fill_rect({0, 0, 1, 1}, green);  // the outer clip alone is in force again
+        canvas->restore();
+        ASSERT_TRUE(canvas->finish());
+        EXPECT_EQ(surface.count(red, whole), 0);
+        EXPECT_EQ(surface.count(green, whole), c.outer.left == 0 && c.outer.top == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(Direct2dCanvasTest, FillsBlendWithTheClampedOpacity) {
     const auto canvas = direct2d_canvas(target);
     canvas->clear(white);
