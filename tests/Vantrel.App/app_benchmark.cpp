@@ -2,8 +2,9 @@
 // rows from 2,048 summaries with 0, 100 and 10,000 enforced policies and their hand-over to
 // the table model with 1 % changed; target aggregation of 50,000 flows to 500 targets; an
 // in-place process tree update of 5,000 processes; and the desktop's every-second path at
-// 10,000 applications and at 10,000 processes, each round over the rows of the round before
-// while rows leave, arrive and reorder. Prints medians; run on demand, never by CTest.
+// 10,000 applications and at 10,000 processes shaped as on Windows (thousands of siblings
+// under services, svchost and explorer), each round over the rows of the round before while
+// rows leave, arrive and reorder. Prints medians; run on demand, never by CTest.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -161,7 +162,8 @@ void process_tree() {
 }
 
 // The applications page each second, sorted by download rate: the selection and its sort,
-// written over the rows of the second before.
+// written over the rows of the second before, then its rows and their hand-over to the table
+// model, which compares them with the rows of the second before.
 void application_refresh() {
     const ui::RowContext context{english_texts(), {}};
     std::vector<std::vector<client::ApplicationSummary>> snapshots;
@@ -169,39 +171,103 @@ void application_refresh() {
         snapshots.push_back(summaries(refreshed_items, round * churn, round));
     }
     std::vector<client::ApplicationSummary> selected;
-    StepTimings timings = timed_rounds([&](std::size_t round) {
-        selected = ui::select_applications(snapshots[round], "", {}, 3, 2, context, std::move(selected));
+    ui::TextTableModel model(11, nullptr);
+    StepTimings selections;
+    StepTimings handed_over;
+    timed_rounds([&](std::size_t round) {
+        selections.measure(
+            [&] { selected = ui::select_applications(snapshots[round], "", {}, 3, 2, context, std::move(selected)); });
+        handed_over.measure([&] {
+            std::vector<ui::TextRow> rows;
+            ui::append_application_rows(rows, selected, context);
+            (void)model.set_rows(std::move(rows));
+        });
     });
     std::printf(
         "applications page refresh, %zu applications, %zu leaving and arriving, sorted by download rate: "
-        "select and sort %.2f ms (goal 10)\n",
-        refreshed_items, churn, timings.percentile(0.5));
+        "select and sort %.2f ms (goal 10), append_application_rows and set_rows %.2f ms\n",
+        refreshed_items, churn, selections.percentile(0.5), handed_over.percentile(0.5));
 }
 
-// `count` processes numbered from `first` in chains of eight, each the parent of the next; the
-// deeper half of each chain has a flow whose bytes grow every round.
 struct ProcessMachine {
     std::vector<client::ProcessDescriptorRecord> processes;
     std::vector<client::FlowRecord> flows;
 };
 
+// The few processes most others descend from, as on a Windows desktop: the service control
+// manager under wininit, the svchost that starts the COM servers, the shell, and a browser
+// the shell started. They live through every round.
+struct Hub {
+    std::uint32_t process_id;
+    std::uint32_t parent_id;  // 0: its parent has exited, so it shows at the top
+    const char* image;
+};
+constexpr Hub wininit{604, 0, "C:\\Windows\\System32\\wininit.exe"};
+constexpr Hub services{780, 604, "C:\\Windows\\System32\\services.exe"};
+constexpr Hub com_launcher{912, 780, "C:\\Windows\\System32\\svchost.exe"};
+constexpr Hub explorer{5240, 0, "C:\\Windows\\explorer.exe"};
+constexpr Hub browser{7316, 5240, "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"};
+constexpr Hub hubs[] = {wininit, services, com_launcher, explorer, browser};
+
+// Where process `i` starts from, and its image: two in five are services (most of them
+// svchost), one in five a COM server, a quarter the user's programs and the rest the browser's
+// own processes, so that thousands of rows share a parent and many share a name.
+std::pair<const Hub*, std::string> placement(std::size_t i) {
+    static constexpr const char* service_images[] = {"svchost.exe", "svchost.exe", "svchost.exe",      "svchost.exe",
+                                                     "MsMpEng.exe", "spoolsv.exe", "SearchIndexer.exe"};
+    static constexpr const char* com_images[] = {"RuntimeBroker.exe", "dllhost.exe", "WmiPrvSE.exe",
+                                                 "backgroundTaskHost.exe"};
+    static constexpr const char* user_images[] = {
+        "msedge.exe", "Code.exe", "Teams.exe", "OneDrive.exe", "powershell.exe", "WindowsTerminal.exe", "outlook.exe"};
+    const std::size_t spread = i * 2'654'435'761u;  // a fixed but scattered choice per process
+    const std::size_t share = spread % 100;
+    const std::size_t pick = spread / 100;
+    if (share < 40) {
+        return {&services, std::string("C:\\Windows\\System32\\") + service_images[pick % std::size(service_images)]};
+    }
+    if (share < 60) {
+        return {&com_launcher, std::string("C:\\Windows\\System32\\") + com_images[pick % std::size(com_images)]};
+    }
+    if (share < 85) {
+        return {&explorer, std::string("C:\\Program Files\\Vendor\\") + user_images[pick % std::size(user_images)]};
+    }
+    return {&browser, browser.image};
+}
+
+constexpr std::uint64_t boot_time = 133'655'184'000'000'000;
+
+// `count` processes numbered from `first` beside the hubs, shaped as placement says. About
+// three in four have a flow whose bytes grow every round; which ones change from round to round
+// (as connections open and close), so rows leave and come back among their siblings and the
+// siblings' order changes between rounds.
 ProcessMachine process_machine(std::size_t count, std::size_t first, std::size_t round) {
-    constexpr std::size_t chain = 8;
     ProcessMachine machine;
-    machine.processes.resize(count);
+    machine.processes.reserve(count + std::size(hubs));
+    const auto add_process = [&machine](std::uint32_t process_id, std::uint32_t parent_id,
+                                        std::uint64_t parent_creation, std::string image,
+                                        std::string application) -> const client::ProcessDescriptorRecord& {
+        client::ProcessDescriptorRecord& process = machine.processes.emplace_back();
+        process.processId = process_id;
+        process.creationTime100ns = boot_time + process_id;
+        if (parent_id != 0) {
+            process.parentProcessId = parent_id;
+            process.parentCreationTime100ns = parent_creation;
+        }
+        process.application = std::move(application);
+        process.imagePath = std::move(image);
+        process.userName = "DESKTOP-1\\user";
+        return process;
+    };
+    for (const Hub& hub : hubs) {
+        add_process(hub.process_id, hub.parent_id, boot_time + hub.parent_id, hub.image, hub.image);
+    }
     for (std::size_t n = 0; n < count; ++n) {
         const std::size_t i = first + n;
-        client::ProcessDescriptorRecord& process = machine.processes[n];
-        process.processId = static_cast<std::uint32_t>(1000 + i);
-        process.creationTime100ns = 133'655'184'000'000'000 + i;
-        if (i % chain != 0) {
-            process.parentProcessId = process.processId - 1;
-            process.parentCreationTime100ns = process.creationTime100ns - 1;
-        }
-        process.application = "app-" + std::to_string(i % 2000);
-        process.imagePath = "C:\\Program Files\\Vendor\\bin\\process " + std::to_string(i) + ".exe";
-        process.userName = "DESKTOP-1\\user";
-        if (i % chain >= chain / 2) {
+        const auto [parent, image] = placement(i);
+        const client::ProcessDescriptorRecord& process =
+            add_process(static_cast<std::uint32_t>(10'000 + 4 * i), parent->process_id, boot_time + parent->process_id,
+                        image, "app-" + std::to_string(i % 2000));
+        if ((i + round) % 4 != 0) {
             client::FlowRecord& flow = machine.flows.emplace_back();
             flow.id = i + 1;
             flow.processId = process.processId;
@@ -228,6 +294,7 @@ void process_refresh() {
     StepTimings built;
     StepTimings shown;
     StepTimings updated;
+    std::size_t shown_rows = 0;
     StepTimings timings = timed_rounds([&](std::size_t round) {
         const ProcessMachine& machine = machines[round];
         std::vector<client::ProcessTreeRow> rows;
@@ -236,12 +303,14 @@ void process_refresh() {
                                               model.take_spare_rows());
         });
         shown.measure([&] { rows = ui::shown_process_rows(std::move(rows), L"", text); });
+        shown_rows = rows.size();
         updated.measure([&] { (void)model.update(std::move(rows), {}); });
     });
     std::printf(
-        "processes page refresh, %zu processes, %zu leaving and arriving: build_process_rows, "
-        "shown_process_rows and ProcessTreeModel::update %.2f ms (goal 20; each %.2f, %.2f, %.2f ms)\n",
-        refreshed_items, churn, timings.percentile(0.5), built.percentile(0.5), shown.percentile(0.5),
+        "processes page refresh, %zu processes (%zu rows) under services, svchost and explorer, %zu leaving and "
+        "arriving: build_process_rows, shown_process_rows and ProcessTreeModel::update %.2f ms (goal 20; each "
+        "%.2f, %.2f, %.2f ms)\n",
+        refreshed_items, shown_rows, churn, timings.percentile(0.5), built.percentile(0.5), shown.percentile(0.5),
         updated.percentile(0.5));
 }
 
