@@ -117,19 +117,51 @@ std::string stopped_storage_status(const StorageRequest& request, const HistoryC
         storage_unavailable_code, clearing ? stopped_clear_message : stopped_retention_message, condition.salvage);
 }
 
-std::string storage_status(const StorageRequest& request, HistoryAccess* history, const HistoryCondition& condition,
-                           const StopLook& stop) {
-    const bool writes = request.kind != StorageRequestKind::get_status;
-    const std::optional<HistoryAccess::Lease> lease = writes ? writer_lease(history) : reader_lease(history);
-    HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
-    switch (request.kind) {
-    case StorageRequestKind::set_retention:
+// Stores what a client asked for: the retention, or the instant up to which to clear.
+void record_trim(HistoryStore& store, const StorageRequest& request) {
+    if (request.kind == StorageRequestKind::set_retention) {
         store.set_retention_days(request.retention_days);
-        store.apply_history_retention(&stop);
-        break;
-    case StorageRequestKind::clear_history: store.clear_history(&stop); break;
-    case StorageRequestKind::get_status: break;
+    } else {
+        store.record_clear();
     }
+}
+
+// A client's retention change or clear. Where a storage thread keeps the database, this
+// thread stores the request and leaves the work to it, the one connection that does long work
+// on the history: then no batch of this thread's competes with a persistence step for the
+// write lock, and the agent's stop, which ends this wait at once, never waits for the work.
+// The answer waits for the trim, unless the storage thread cannot write (its next open
+// applies the retention); a stop throws StoreWorkStopped, the request stored for the next
+// start. Without a storage thread the work runs here, looking at the stop.
+void trim_history(const StorageRequest& request, HistoryAccess* history, const HistoryCondition& condition,
+                  const std::stop_token& stop) {
+    std::uint64_t ticket = 0;
+    {
+        const std::optional<HistoryAccess::Lease> lease = writer_lease(history);
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+        record_trim(store, request);
+        if (history == nullptr) {
+            const StopTokenLook look(stop);
+            store.apply_history_retention(&look);
+            return;
+        }
+        ticket = history->trims().ask();
+    }
+    if (condition.failure.empty() && history->trims().wait(ticket, stop) == HistoryTrims::Outcome::stopped) {
+        throw StoreWorkStopped();
+    }
+}
+
+std::string storage_status(const StorageRequest& request, HistoryAccess* history, HistoryCondition condition,
+                           const std::stop_token& stop) {
+    if (request.kind != StorageRequestKind::get_status) {
+        trim_history(request, history, condition, stop);
+        if (history != nullptr) {
+            condition = history->condition();  // the failure the trim may have met
+        }
+    }
+    const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
+    HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
     // Once a desktop has shown the salvage, no desktop is told of it again, after a restart
     // of either program too.
     std::optional<SalvageReport> salvage = condition.salvage;
@@ -152,7 +184,7 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
 }
 
 void answer_storage(ByteStream& connection, const StorageRequest& request, HistoryAccess* history,
-                    const StopLook& stop) {
+                    const std::stop_token& stop) {
     const HistoryCondition condition = history != nullptr ? history->condition() : HistoryCondition{};
     std::string reply;
     try {
@@ -315,7 +347,6 @@ void answer_policy(ByteStream& connection, const NetworkPolicyRequest& request, 
 
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
                             WfpApi& wfp, HistoryAccess* history, const std::stop_token& stop) {
-    const StopTokenLook stop_look(stop);
     if (!parse_hello_request(read_frame(connection))) {
         write_fixed_error(connection, hello_sequence, incompatible_protocol_error);
         return;
@@ -326,7 +357,7 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
     if (const auto modules = parse_process_module_request(request)) {
         answer_process_modules(connection, *modules);
     } else if (const auto storage = parse_storage_request(request)) {
-        answer_storage(connection, *storage, history, stop_look);
+        answer_storage(connection, *storage, history, stop);
     } else if (const auto policy = parse_network_policy_request(request)) {
         answer_policy(connection, *policy, coordinator, cache, wfp);
     } else if (const auto recent = parse_recent_activity_request(request)) {

@@ -120,8 +120,7 @@ private:
             access_.salvaged(*salvage);
         }
         HistoryWriter writer(*store);
-        store->apply_history_retention(&look_);
-        access_.remember_retention(store->retention_days());
+        apply_retention(*store);
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
             if (access_.take_damage_seen()) {
@@ -131,6 +130,9 @@ private:
                 file_checked_ = true;
                 access_.check_passed();
             }
+            if (access_.trims().pending()) {
+                apply_retention(*store);
+            }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
             if (outage_started_) {
@@ -139,12 +141,30 @@ private:
             ++steps;
             const bool upkeep = steps % storage_upkeep_steps == 0;
             if (upkeep || (steps % storage_zero_retention_steps == 0 && store->retention_days() == 0)) {
-                store->apply_history_retention(&look_);
+                apply_retention(*store);
             }
             if (upkeep) {
                 store->checkpoint();
             }
-            pause_unless_stopped(context_, stop_, storage_step_pause_slices);
+            pause_between_steps();
+        }
+    }
+
+    // Applies the retention, which also finishes a clear under way: that answers every trim a
+    // client asked for before it began.
+    void apply_retention(HistoryStore& store) {
+        const std::uint64_t asked = access_.trims().asked_so_far();
+        store.apply_history_retention(&look_);
+        access_.trims().trimmed(asked);
+        access_.remember_retention(store.retention_days());
+    }
+
+    // A client's trim ends the pause early: the client's answer waits for it.
+    void pause_between_steps() {
+        for (int slice = 0; slice < storage_step_pause_slices && !access_.trims().pending(); ++slice) {
+            if (!pause_unless_stopped(context_, stop_, 1)) {
+                return;
+            }
         }
     }
 
@@ -204,6 +224,7 @@ private:
             logged_reason_ = std::move(reason);
         }
         access_.failed(error.what(), outage_started_);
+        access_.trims().failed();  // their retention waits for the next open
         collector_.set_storage_available(false);
         context_.errors << "Storage unavailable: " << error.what() << '\n';
         if (now > persisted_at_ && now - persisted_at_ > collector_prune_horizon_100ns) {

@@ -40,12 +40,12 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 
 // The storage thread's body: until `stop` is requested, opens the database at
 // `database_path` and persists a step every two seconds, applying the retention and
-// checkpointing on its cadence. The open does the long work on the file (the whole-file
-// check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`,
-// which shuts the agent's readers out while the file must be the open's alone, and to the
-// agent log, the rebuild's in steps of ten percent. A stop ends any long work on the database
-// (the open's, the retention's, a check) at once, with what it committed kept for the next
-// open to go on from, and the loop returns. A salvage that ended and that no desktop has
+// checkpointing on its cadence, and before the next step (ending the pause) once a client's
+// retention change or clear is handed over through `access`'s trims. The open does the long work on the file (the
+// whole-file check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`, which shuts the
+// agent's readers out while the file must be the open's alone, and to the agent log, the rebuild's in steps of ten
+// percent. A stop ends any long work on the database (the open's, the retention's, a check) at once, with what it
+// committed kept for the next open to go on from, and the loop returns. A salvage that ended and that no desktop has
 // shown yet goes to `access` after each open. Before a step, when a reader told `access` it met a damaged file
 // (which this thread's connection may not meet, reading from its cache), the whole file is
 // checked again; damage found is a failure, and the reopen sets the file aside. A failure never ends the loop: the

@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 
+#include "agent/store/history_trims.h"
 #include "agent/store/salvage_report.h"
 #include "agent/store/stop_look.h"
 #include "agent/store/store_preparation.h"
@@ -157,6 +158,9 @@ public:
     void remember_retention(std::uint32_t days);
     bool take_damage_seen();  // whether a reader met a damaged file since the last call
 
+    // The clients' retention changes and clears, which the storage thread makes.
+    HistoryTrims& trims() noexcept { return trims_; }
+
 private:
     void release() noexcept;
     Lease lease_locked();     // with mutex_ held
@@ -176,6 +180,7 @@ private:
     bool damage_seen_ = false;
     bool checked_sound_ = false;  // see `checked_sound`
     HistoryCondition condition_;
+    HistoryTrims trims_;
 };
 
 }  // namespace vantrel

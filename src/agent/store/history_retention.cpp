@@ -249,14 +249,17 @@ void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_un
 }
 
 void HistoryStore::clear_history(const StopLook* look) {
-    // A clear asked while another is unfinished takes that one's rows too.
+    record_clear();
+    finish_clear(look);
+}
+
+void HistoryStore::record_clear() {
     StoreStatement pending = prepare(
         "INSERT INTO product_setting(key,integer_value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
         "integer_value=MAX(integer_value,excluded.integer_value);");
     pending.bind_text(1, pending_clear_setting);
     pending.bind_int64(2, as_stored_time(precise_now_100ns()));
     pending.step();
-    finish_clear(look);
 }
 
 void HistoryStore::finish_clear(const StopLook* look) {

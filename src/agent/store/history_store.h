@@ -94,9 +94,12 @@ public:
     void apply_history_retention(const StopLook* look = nullptr);
     void prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const StopLook* look = nullptr);
     // Deletes the closed history of up to now in batches, as pruning does; the instant is
-    // stored first, so a clear a stop ended is finished by the next `apply_history_retention`
-    // or clear, and what came after the instant stays.
+    // stored first (`record_clear`), so a clear a stop ended is finished by the next
+    // `apply_history_retention` or clear, and what came after the instant stays.
     void clear_history(const StopLook* look = nullptr);
+    // Stores now as the instant up to which the next `apply_history_retention` clears, taking
+    // the rows of a clear asked before it and not yet finished too.
+    void record_clear();
     void checkpoint();  // passive: moves what it can of the write-ahead log into the database
     // Reads the whole file again, as a writer's open does, looking at `look` as pruning does;
     // throws a StoreError of SQLITE_CORRUPT when SQLite finds it damaged, which the next

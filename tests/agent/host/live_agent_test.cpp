@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "agent/host/process_elevation.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/query_service.h"
+#include "agent/host/storage_loop.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
 #include "agent/store/store_error.h"
@@ -288,62 +290,190 @@ TEST_F(LiveAgentShutdownTest, FinalPersistenceRecordsAnOutageThatLastedUntilTheS
 }
 
 // A client lowers the retention to a day, or clears the history, over more closed flows than
-// many batches hold, and the agent is stopped once the work is under way: the stop ends the
-// work at its next look, with the batches done kept, and the last persistence still writes.
-TEST_F(LiveAgentShutdownTest, AStopDuringAClientsRetentionChangeOrClearEndsItAndThePersistenceStillWrites) {
-    constexpr int old_flows = 200000;  // twenty batches
-    const struct {
+// many batches hold, with the live agent's storage and query threads running.
+class LiveAgentClientTrimTest : public LiveAgentShutdownTest {
+protected:
+    static constexpr int old_flows = 200000;  // twenty batches
+
+    struct Work {
         const char* name;
         std::string request;
-    } cases[] = {
-        {"retention", testing::protocol_request("setHistoryRetention", R"("requestId":"s","retentionDays":1)")},
-        {"clear", testing::protocol_request("clearHistory", R"("requestId":"s")")},
+        const char* retention;  // in the reply
     };
-    for (const auto& work : cases) {
-        SCOPED_TRACE(work.name);
-        const testing::TemporaryFolder profile;
-        const testing::ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", profile.path().wstring());
-        const std::filesystem::path database = HistoryStore::default_path();
-        {
-            HistoryStore store(database, StoreOpenMode::writer);
+
+    // Each case's own database, in its own profile, with the old flows.
+    struct Profile {
+        Profile() {
+            HistoryStore store(HistoryStore::default_path(), StoreOpenMode::writer);
             testing::add_old_flows(store, old_flows);
+            database = store.path();
         }
+        const testing::TemporaryFolder folder;
+        const testing::ScopedEnvironmentVariable local_app_data{L"LOCALAPPDATA", folder.path().wstring()};
+        std::filesystem::path database;
+    };
+
+    static std::string old_flows_left() {
+        return "SELECT count(*) FROM network_flow WHERE ended_utc_100ns<" + std::to_string(now_ - 864000000000ULL) +
+               ";";
+    }
+
+    // Starts the storage and query threads of a live agent on `collector` and sends `request`;
+    // the future holds the reply, or nothing when the connection ended without one.
+    std::future<std::string> start_and_ask(PersistableCollector& collector, const std::filesystem::path& database,
+                                           const std::string& request) {
+        for (std::jthread* looping : {&threads_.storage, &threads_.queries}) {
+            if (looping->joinable()) {
+                looping->request_stop();
+                looping->join();
+            }
+        }
+        threads_.storage = std::jthread([this, &collector, database](std::stop_token stop) {
+            run_storage_loop(collector, catalog_, std::move(stop), database, history_, context_);
+        });
         const std::wstring pipe = testing::unique_pipe_name();
-        threads_.queries =
-            std::jthread([&](std::stop_token stop) { serve_queries(std::move(stop), pipe, &coordinator_, &history_); });
+        threads_.queries = std::jthread(
+            [this, pipe](std::stop_token stop) { serve_queries(std::move(stop), pipe, &coordinator_, &history_); });
         testing::wait_for_listening_server(pipe);
-        auto reply = std::async(std::launch::async, [&] {
+        // A request while the storage thread's first open checks the file is told so; this one
+        // comes once it persists.
+        HistoryStore reader(database, StoreOpenMode::reader);
+        while (reader.query_int64("SELECT count(*) FROM network_flow WHERE ended_utc_100ns IS NULL;") == 0) {
+            Sleep(1);
+        }
+        return std::async(std::launch::async, [pipe, request] {
             testing::TestPipeClient client(pipe);
             client.write_frame(testing::hello_request);
             client.read_frame();
-            client.write_frame(work.request);
+            client.write_frame(request);
             try {
                 return client.read_frame();
             } catch (const std::exception&) {
                 return std::string();  // the connection ended without a reply
             }
         });
-        const std::string old_flows_left =
-            "SELECT count(*) FROM network_flow WHERE ended_utc_100ns<" + std::to_string(now_ - 864000000000ULL) + ";";
+    }
+
+    void shut_down_with(PersistableCollector& collector, const std::filesystem::path& database) {
+        shutdown_live_agent(
+            threads_, coordinator_, collector, [] {}, catalog_, database, history_, context_);
+    }
+
+    const Work cases_[2] = {
+        {"retention", testing::protocol_request("setHistoryRetention", R"("requestId":"s","retentionDays":1)"),
+         R"("retentionDays":1,)"},
+        {"clear", testing::protocol_request("clearHistory", R"("requestId":"s")"), R"("retentionDays":30,)"},
+    };
+};
+
+// Hands out one open flow to the storage thread's steps and the last persistence, and counts
+// the steps during which the history's old flows changed: another connection deleted them
+// between the step's snapshot and its prune, beside the step's own write.
+class StepWatchingCollector final : public PersistableCollector {
+public:
+    StepWatchingCollector(const std::filesystem::path& database, const std::string& old_flows_left, NetworkFlow flow) {
+        held_.flows.push_back(std::move(flow));
+        // A plain connection: a store's open would take the write lock for its schema check.
+        sqlite3* connection = nullptr;
+        sqlite3_open_v2(reinterpret_cast<const char*>(database.u8string().c_str()), &connection, SQLITE_OPEN_READONLY,
+                        nullptr);
+        connection_.reset(connection);
+        sqlite3_busy_timeout(connection, 5000);
+        sqlite3_prepare_v2(connection, old_flows_left.c_str(), -1, &count_, nullptr);
+    }
+    ~StepWatchingCollector() override { sqlite3_finalize(count_); }
+
+    void snapshot(CollectorSnapshot& into) const override {
+        const std::lock_guard lock(mutex_);
+        into = held_;
+        at_snapshot_ = old_flows();
+    }
+
+    void prune(const CollectorSnapshot&, std::uint64_t) override {
+        const std::lock_guard lock(mutex_);
+        if (at_snapshot_ != old_flows()) {
+            ++steps_beside_deletions_;
+        }
+    }
+
+    void set_storage_available(bool) noexcept override {}
+
+    // The health the next step stores carries `utc_100ns`.
+    void mark_health(std::uint64_t utc_100ns) {
+        const std::lock_guard lock(mutex_);
+        held_.health.lastSnapshotUtc100ns = utc_100ns;
+    }
+
+    int steps_beside_deletions() const {
+        const std::lock_guard lock(mutex_);
+        return steps_beside_deletions_;
+    }
+
+private:
+    std::int64_t old_flows() const {  // with mutex_ held
+        EXPECT_EQ(sqlite3_step(count_), SQLITE_ROW) << sqlite3_errmsg(connection_.get());
+        const std::int64_t count = sqlite3_column_int64(count_, 0);
+        sqlite3_reset(count_);
+        return count;
+    }
+
+    struct Closer {
+        void operator()(sqlite3* connection) const { sqlite3_close(connection); }
+    };
+    std::unique_ptr<sqlite3, Closer> connection_;
+    sqlite3_stmt* count_ = nullptr;  // of the old flows left
+    mutable std::mutex mutex_;       // guards the members below and the statement
+    CollectorSnapshot held_;
+    mutable std::int64_t at_snapshot_ = 0;
+    int steps_beside_deletions_ = 0;
+};
+
+// The work is the storage thread's, between its steps: no batch of it takes the write lock
+// beside a persistence step, and the client is answered once it is done.
+TEST_F(LiveAgentClientTrimTest, TheStorageThreadDoesItBetweenItsStepsAndTheClientHearsWhenItIsDone) {
+    for (const Work& work : cases_) {
+        SCOPED_TRACE(work.name);
+        const Profile profile;
+        StepWatchingCollector collector(profile.database, old_flows_left(), open_flow());
+
+        const std::string reply = start_and_ask(collector, profile.database, work.request).get();
+
+        EXPECT_NE(reply.find(work.retention), std::string::npos) << reply;
+        EXPECT_NE(reply.find(R"("errorCode":"")"), std::string::npos) << reply;
+        EXPECT_EQ(HistoryStore(profile.database, StoreOpenMode::reader).query_int64(old_flows_left()), 0);
+        shut_down_with(collector, profile.database);
+        EXPECT_EQ(collector.steps_beside_deletions(), 0);
+    }
+}
+
+// A stop once the work is under way ends it at its next look, with the batches done kept; the
+// client hears why, and the last persistence still writes.
+TEST_F(LiveAgentClientTrimTest, AStopEndsItAndThePersistenceStillWrites) {
+    for (const Work& work : cases_) {
+        SCOPED_TRACE(work.name);
+        const Profile profile;
+        StepWatchingCollector collector(profile.database, old_flows_left(), open_flow());
+        std::future<std::string> reply = start_and_ask(collector, profile.database, work.request);
         {
             // The work is under way once its first batch is committed.
-            HistoryStore reader(database, StoreOpenMode::reader);
-            while (reader.query_int64(old_flows_left) == old_flows) {
+            HistoryStore reader(profile.database, StoreOpenMode::reader);
+            while (reader.query_int64(old_flows_left()) == old_flows) {
                 Sleep(1);
             }
         }
-        collector_.held.health.lastSnapshotUtc100ns = now_ + 7;
+        collector.mark_health(now_ + 7);
 
-        shut_down([this] { stop_collector(); }, database);
+        shut_down_with(collector, profile.database);
 
         const std::string answer = reply.get();
         EXPECT_TRUE(answer.empty() || answer.find(R"("errorMessage":"The Agent is stopping: )") != std::string::npos)
             << answer;
-        HistoryStore after(database, StoreOpenMode::reader);
-        EXPECT_GT(after.query_int64(old_flows_left), 0) << "the stop waited for the whole work";
+        HistoryStore after(profile.database, StoreOpenMode::reader);
+        EXPECT_GT(after.query_int64(old_flows_left()), 0) << "the stop waited for the whole work";
         EXPECT_EQ(after.query_int64(
                       "SELECT count(*) FROM collector_health WHERE utc_100ns=" + std::to_string(now_ + 7) + ";"),
                   1);
+        EXPECT_EQ(collector.steps_beside_deletions(), 0);
     }
 }
 
