@@ -301,6 +301,39 @@ TEST_F(StorageLoopTest, RetentionRunsAtOpenAndOnItsStepCadence) {
     }
 }
 
+// A client lowers the retention during the pause between two steps, as the query thread does:
+// the storage thread ends the pause at its next look and trims before the next step, so the
+// client's answer waits one slice, not the rest of the pause.
+TEST_F(StorageLoopTest, AClientsTrimEndsThePauseAndIsMadeBeforeTheNextStep) {
+    HistoryStore client(database_, StoreOpenMode::reader);
+    const std::uint64_t two_days_ago = start_ - 2 * 86400 * second_100ns;
+    client.exec("INSERT INTO collection_gap(reason,started_utc_100ns,recovered_utc_100ns) VALUES('old'," +
+                std::to_string(two_days_ago) + "," + std::to_string(two_days_ago) + ");");
+    std::stop_source answered;
+    answered.request_stop();  // the client's wait only asks whether its trim is made
+    std::optional<std::uint64_t> ticket;
+    std::size_t asked_at = 0;
+    std::size_t made_at = 0;
+    RecordingCollector collector;
+    on_slice_ = [&] {
+        if (slices_ == 5) {
+            client.set_retention_days(1);
+            ticket = access_.trims().ask();
+            asked_at = slices_;
+        } else if (ticket && access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed) {
+            made_at = slices_;
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    EXPECT_EQ(made_at, asked_at + 1);
+    EXPECT_EQ(collector.storage_flags.size(), 2u);  // the step after the pause the trim ended
+    EXPECT_EQ(count("SELECT count(*) FROM collection_gap WHERE reason='old';"), 0u);
+    EXPECT_EQ(access_.condition().retention_days, 1u);
+}
+
 TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {
     // A folder where the database file belongs cannot be opened as one.
     std::filesystem::create_directories(database_);

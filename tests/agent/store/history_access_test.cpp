@@ -221,5 +221,48 @@ TEST_F(HistoryAccessTest, NobodyGetsInBeforeTheFirstOpenSaysWhatItDoes) {
     }
 }
 
+// A client's trims as the query thread asks for them and the storage thread makes them: a
+// retention answers the asks made before it began, and a failure those made before it, while
+// a later ask stays to be made. A waiter whose stop has come learns whether its trim is made.
+TEST(HistoryTrimsTest, ARetentionAnswersTheAsksBeforeItBeganAndAFailureThoseBeforeIt) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    using Outcome = HistoryTrims::Outcome;
+
+    HistoryTrims trims;
+    EXPECT_FALSE(trims.pending());
+    const std::uint64_t first = trims.ask();
+    EXPECT_TRUE(trims.pending());
+    const std::uint64_t began_after = trims.asked_so_far();  // a retention begins
+    const std::uint64_t second = trims.ask();                // a second client asks meanwhile
+    trims.trimmed(began_after);
+    EXPECT_EQ(trims.wait(first, stopped.get_token()), Outcome::trimmed);
+    EXPECT_EQ(trims.wait(second, stopped.get_token()), Outcome::stopped);
+    EXPECT_TRUE(trims.pending());
+
+    trims.failed();
+    EXPECT_EQ(trims.wait(second, stopped.get_token()), Outcome::storage_failed);
+    EXPECT_FALSE(trims.pending());  // the next open's retention makes it
+    const std::uint64_t third = trims.ask();
+    EXPECT_TRUE(trims.pending());
+    EXPECT_EQ(trims.wait(third, stopped.get_token()), Outcome::stopped);  // the failure came before it
+    trims.trimmed(trims.asked_so_far());
+    EXPECT_EQ(trims.wait(third, stopped.get_token()), Outcome::trimmed);
+    EXPECT_EQ(trims.wait(second, stopped.get_token()), Outcome::trimmed);
+}
+
+// The query thread's wait ends with the storage thread's word, or at once at its stop.
+TEST(HistoryTrimsTest, AWaitEndsWhenTheTrimIsMadeOrAtTheStop) {
+    HistoryTrims trims;
+    const std::uint64_t ticket = trims.ask();
+    std::stop_source stop;
+    auto stopped = std::async(std::launch::async, [&] { return trims.wait(ticket, stop.get_token()); });
+    auto made = std::async(std::launch::async, [&] { return trims.wait(ticket, std::stop_token()); });
+    stop.request_stop();
+    EXPECT_EQ(stopped.get(), HistoryTrims::Outcome::stopped);
+    trims.trimmed(ticket);
+    EXPECT_EQ(made.get(), HistoryTrims::Outcome::trimmed);
+}
+
 }  // namespace
 }  // namespace vantrel
