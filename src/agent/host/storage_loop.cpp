@@ -79,6 +79,23 @@ private:
     std::uint32_t logged_step_ = 0;
 };
 
+// The look of a round of a client's trim: the agent's stop, and the round's end, after which
+// a persistence step comes first, so that trimming months of history never holds the storage
+// of what happens meanwhile back for long. Lives on the storage thread for one round.
+class TrimRound final : public StopLook {
+public:
+    TrimRound(const std::stop_token& stop, const BackgroundLoopContext& context)
+        : stop_(stop), context_(context), ends_utc_100ns_(context.utc_now() + storage_trim_round_100ns) {}
+
+    bool stop_requested() const noexcept override { return stop_.stop_requested(); }
+    bool round_over() const noexcept override { return context_.utc_now() >= ends_utc_100ns_; }
+
+private:
+    const std::stop_token& stop_;
+    const BackgroundLoopContext& context_;
+    const std::uint64_t ends_utc_100ns_;
+};
+
 // The storage thread's state across reopenings of the database. Lives on that thread's
 // stack for the duration of `run_storage_loop`.
 class StorageLoop {
@@ -120,7 +137,7 @@ private:
             access_.salvaged(*salvage);
         }
         HistoryWriter writer(*store);
-        apply_retention(*store);
+        apply_retention(*store, look_);
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
             if (access_.take_damage_seen()) {
@@ -131,7 +148,7 @@ private:
                 access_.check_passed();
             }
             if (access_.trims().pending()) {
-                apply_retention(*store);
+                trim_for_clients(*store);
             }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
@@ -141,7 +158,7 @@ private:
             ++steps;
             const bool upkeep = steps % storage_upkeep_steps == 0;
             if (upkeep || (steps % storage_zero_retention_steps == 0 && store->retention_days() == 0)) {
-                apply_retention(*store);
+                apply_retention(*store, look_);
             }
             if (upkeep) {
                 store->checkpoint();
@@ -152,11 +169,23 @@ private:
 
     // Applies the retention, which also finishes a clear under way: that answers every trim a
     // client asked for before it began.
-    void apply_retention(HistoryStore& store) {
+    void apply_retention(HistoryStore& store, const StopLook& look) {
         const std::uint64_t asked = access_.trims().asked_so_far();
-        store.apply_history_retention(&look_);
+        store.apply_history_retention(&look);
         access_.trims().trimmed(asked);
         access_.remember_retention(store.retention_days());
+    }
+
+    // A round of the trims clients asked for; the next step comes after it, and the next round
+    // goes on from what this one committed until the trim is made.
+    void trim_for_clients(HistoryStore& store) {
+        try {
+            apply_retention(store, TrimRound(stop_, context_));
+        } catch (const StoreWorkStopped&) {
+            if (stop_.stop_requested()) {
+                throw;
+            }
+        }
     }
 
     // A client's trim ends the pause early: the client's answer waits for it.

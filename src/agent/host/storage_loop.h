@@ -23,7 +23,8 @@ inline constexpr int storage_retry_pause_slices = 50;            // before a che
 inline constexpr int storage_longest_retry_pause_slices = 3000;  // five minutes
 inline constexpr std::uint32_t rebuild_log_percent_step = 10;    // the log follows a rebuild in steps of this
 inline constexpr std::uint32_t storage_upkeep_steps = 150;       // retention and WAL checkpoint
-inline constexpr std::uint32_t storage_zero_retention_steps = 15;  // retention too, when it is 0 days
+inline constexpr std::uint32_t storage_zero_retention_steps = 15;      // retention too, when it is 0 days
+inline constexpr std::uint64_t storage_trim_round_100ns = 10'000'000;  // of a client's trim, between two steps
 // Persisted records older than this are forgotten by the collector (120 s in 100 ns).
 inline constexpr std::uint64_t collector_prune_horizon_100ns = 1200000000;
 
@@ -40,8 +41,9 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 
 // The storage thread's body: until `stop` is requested, opens the database at
 // `database_path` and persists a step every two seconds, applying the retention and
-// checkpointing on its cadence, and before the next step (ending the pause) once a client's
-// retention change or clear is handed over through `access`'s trims. The open does the long work on the file (the
+// checkpointing on its cadence. A client's retention change or clear, handed over through
+// `access`'s trims, ends the pause and is made in rounds of about a second, a persistence step
+// after each. The open does the long work on the file (the
 // whole-file check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`, which shuts the
 // agent's readers out while the file must be the open's alone, and to the agent log, the rebuild's in steps of ten
 // percent. A stop ends any long work on the database (the open's, the retention's, a check) at once, with what it

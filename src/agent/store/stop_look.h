@@ -22,6 +22,10 @@ public:
     // Asked by a watching thread while the work's thread is inside a step of SQLite that asks
     // nothing (see InterruptOnStop), so it must be safe from any thread; by default the same.
     virtual bool stop_requested_elsewhere() const noexcept { return stop_requested(); }
+    // Whether the work is to give its thread back for now, to go on later from what it
+    // committed. Asked between its rows and batches only, never inside SQLite, so that a
+    // batch that takes longer than the thread can spare still ends; by default never.
+    virtual bool round_over() const noexcept { return false; }
 };
 
 // The stop of a thread with a stop token, as long work on its database connections looks at
@@ -42,7 +46,7 @@ public:
     const char* what() const noexcept override { return "The work on the history database was asked to stop"; }
 };
 
-// Throws StoreWorkStopped when `look` (none: never) asks to stop.
+// Throws StoreWorkStopped when `look` (none: never) asks to stop, or says its round is over.
 void throw_if_stopped(const StopLook* look);
 
 // From now on SQLite asks `look` every few thousand virtual machine steps of the statements on

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stop_token>
@@ -27,6 +28,7 @@
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/full_disk.h"
 #include "support/agent/held_file.h"
+#include "support/agent/old_history.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
@@ -39,7 +41,12 @@ const ApplicationKey browser_key = L"file:c:\\apps\\browser.exe";
 // Hands out a fixed snapshot and records what the storage side did with it.
 class RecordingCollector final : public PersistableCollector {
 public:
-    void snapshot(CollectorSnapshot& into) const override { into = held; }
+    void snapshot(CollectorSnapshot& into) const override {
+        into = held;
+        if (on_snapshot) {
+            on_snapshot();
+        }
+    }
     void prune(const CollectorSnapshot& persisted, std::uint64_t cutoff_utc_100ns) override {
         pruned_flows.push_back(persisted.flows.size());
         cutoffs.push_back(cutoff_utc_100ns);
@@ -47,6 +54,7 @@ public:
     void set_storage_available(bool available) noexcept override { storage_flags.push_back(available); }
 
     CollectorSnapshot held;
+    std::function<void()> on_snapshot;      // at the start of each step
     std::vector<std::size_t> pruned_flows;  // flows of each persisted snapshot passed to prune
     std::vector<std::uint64_t> cutoffs;
     std::vector<bool> storage_flags;
@@ -152,7 +160,7 @@ protected:
                 ++slices_;
                 on_slice_();
             },
-            [this] { return now_; },
+            [this] { return now_ += tick_100ns_; },
             errors_,
             [this](std::string_view line) { log_.emplace_back(line); },
         };
@@ -186,6 +194,7 @@ protected:
     HistoryAccess access_;
     const std::uint64_t start_ = precise_system_time_utc_100ns();  // near the real time, which retention uses
     std::uint64_t now_ = start_;
+    std::uint64_t tick_100ns_ = 0;  // the clock moves on by this at every look too
     std::size_t slices_ = 0;
     std::function<void()> on_slice_ = [] {};
     std::ostringstream errors_;
@@ -332,6 +341,52 @@ TEST_F(StorageLoopTest, AClientsTrimEndsThePauseAndIsMadeBeforeTheNextStep) {
     EXPECT_EQ(collector.storage_flags.size(), 2u);  // the step after the pause the trim ended
     EXPECT_EQ(count("SELECT count(*) FROM collection_gap WHERE reason='old';"), 0u);
     EXPECT_EQ(access_.condition().retention_days, 1u);
+}
+
+// A client lowers the retention over more old flows than a round of about a second deletes:
+// the trim goes in rounds with a persistence step after each and no pause between them, so
+// what happens meanwhile is still stored, and the client's trim is made at the last round.
+TEST_F(StorageLoopTest, AClientsLongTrimGoesInRoundsWithAStepAfterEach) {
+    constexpr std::int64_t old_flows = 30000;  // three batches
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    std::stop_source answered;
+    answered.request_stop();
+    std::optional<std::uint64_t> ticket;
+    std::size_t asked_at = 0;
+    std::size_t made_at = 0;
+    std::vector<std::int64_t> old_flows_at_steps;
+    RecordingCollector collector;
+    collector.on_snapshot = [&] {
+        if (ticket) {
+            old_flows_at_steps.push_back(client.query_int64("SELECT count(*) FROM network_flow;"));
+        }
+    };
+    on_slice_ = [&] {
+        if (slices_ == 5) {
+            client.set_retention_days(1);
+            ticket = access_.trims().ask();
+            asked_at = slices_;
+            tick_100ns_ = 4 * second_100ns / 10;  // a round sees a few looks
+        } else if (ticket && access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed) {
+            made_at = slices_;
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    EXPECT_EQ(made_at, asked_at + 1);
+    ASSERT_FALSE(old_flows_at_steps.empty());
+    EXPECT_EQ(old_flows_at_steps.back(), 0);
+    const auto part_done = std::count_if(old_flows_at_steps.begin(), old_flows_at_steps.end(),
+                                         [](std::int64_t left) { return left > 0 && left < old_flows; });
+    EXPECT_GE(part_done, 1) << ::testing::PrintToString(old_flows_at_steps);
+    EXPECT_TRUE(std::is_sorted(old_flows_at_steps.rbegin(), old_flows_at_steps.rend()));
+    EXPECT_EQ(errors_.str(), "");
 }
 
 TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {
