@@ -34,6 +34,7 @@
 #include "support/agent/agent_log_file.h"
 #include "support/agent/fixture_programs.h"
 #include "support/agent/installed_agent_service.h"
+#include "support/agent/old_history.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
@@ -315,6 +316,79 @@ TEST(AgentProgramTest, LiveOnceStreamsStoresAndClosesTheOpenFlowAtShutdown) {
     EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
     EXPECT_EQ(stored_loopback_flows(database, connection.server_port(), false), 0);
     EXPECT_GE(stored_loopback_flows(database, connection.server_port(), true), 1);
+}
+
+// The storage status once the storage thread's open is done with the file; the monitor
+// client's stream goes on meanwhile.
+std::string storage_status_when_ready(TestPipeClient& monitor) {
+    for (;;) {
+        TestPipeClient query(query_pipe_name);
+        query.write_frame(hello_request);
+        query.read_frame();
+        query.write_frame(protocol_request("getStorageStatus", R"("requestId":"s")"));
+        std::string status = query.read_frame();
+        if (!contains(status, R"("errorCode":"historyPreparing")")) {
+            return status;
+        }
+        monitor.read_frame();
+    }
+}
+
+// A clear the agent was killed in the middle of: the instant it was asked is stored before any
+// batch, so the batches done stay done and the next start clears the rest up to that instant,
+// while what the next run stores stays.
+TEST(AgentProgramTest, AClearTheAgentWasKilledDuringIsFinishedUpToItsInstantAtTheNextStart) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    constexpr std::int64_t old_flows = 200000;  // twenty batches
+    {
+        HistoryStore store(database, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+    }
+    const std::string old_flows_left = "SELECT count(*) FROM network_flow WHERE application_id=1;";
+    {
+        ProgramRun agent(agent_program(), {L"--serve-live-once"});
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        EXPECT_TRUE(contains(storage_status_when_ready(monitor), R"("errorCode":"",)"));
+        TestPipeClient clearing(query_pipe_name);
+        clearing.write_frame(hello_request);
+        clearing.read_frame();
+        clearing.write_frame(protocol_request("clearHistory", R"("requestId":"c")"));
+        HistoryStore reader(database, StoreOpenMode::reader);
+        while (reader.query_int64(old_flows_left) == old_flows) {
+            Sleep(1);
+        }
+        agent.end_at_once();
+    }
+    std::string stored_after_the_instant;
+    {
+        HistoryStore killed(database, StoreOpenMode::reader);
+        EXPECT_GT(killed.query_int64(old_flows_left), 0);
+        ASSERT_EQ(killed.query_int64("SELECT count(*) FROM product_setting WHERE key='historyClearBefore';"), 1);
+        const std::int64_t clear_before =
+            killed.query_int64("SELECT integer_value FROM product_setting WHERE key='historyClearBefore';");
+        stored_after_the_instant =
+            "SELECT count(*) FROM collector_health WHERE utc_100ns>=" + std::to_string(clear_before) + ";";
+    }
+
+    ProgramRun agent(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        HistoryStore reader(database, StoreOpenMode::reader);
+        while (reader.query_int64("SELECT count(*) FROM product_setting WHERE key='historyClearBefore';") != 0) {
+            monitor.read_frame();
+        }
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    HistoryStore next_start(database, StoreOpenMode::reader);
+    EXPECT_EQ(next_start.query_int64(old_flows_left), 0);
+    EXPECT_GT(next_start.query_int64(stored_after_the_instant), 0);
 }
 
 // A user who creates the agent's instance mutex first must not keep the agent from running
