@@ -389,6 +389,54 @@ TEST_F(StorageLoopTest, AClientsLongTrimGoesInRoundsWithAStepAfterEach) {
     EXPECT_EQ(errors_.str(), "");
 }
 
+// A second client raises the retention back to 30 days while the trim to one day is under
+// way: the rounds after it keep what is left, and one round answers both clients.
+TEST_F(StorageLoopTest, ARetentionRaisedWhileALowerOneIsMadeHoldsForTheRestAndBothAreAnswered) {
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, 30000);
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    const auto ask = [&](std::uint32_t days) {
+        client.set_retention_days(days);
+        return access_.trims().ask();
+    };
+    std::stop_source answered;
+    answered.request_stop();
+    const auto made = [&](std::optional<std::uint64_t> ticket) {
+        return ticket && access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed;
+    };
+    std::optional<std::uint64_t> lower;
+    std::optional<std::uint64_t> higher;
+    std::int64_t left_at_higher = 0;
+    RecordingCollector collector;
+    collector.on_snapshot = [&] {
+        const std::int64_t left = client.query_int64("SELECT count(*) FROM network_flow;");
+        if (lower && !higher && left < 30000) {
+            EXPECT_FALSE(made(lower));
+            higher = ask(30);
+            left_at_higher = left;
+        }
+    };
+    on_slice_ = [&] {
+        if (slices_ == 5) {
+            lower = ask(1);
+            tick_100ns_ = 4 * second_100ns / 10;  // a round sees a few looks
+        } else if (made(lower) || made(higher)) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    ASSERT_TRUE(higher);
+    EXPECT_TRUE(made(lower));
+    EXPECT_TRUE(made(higher));
+    EXPECT_GT(left_at_higher, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), static_cast<std::size_t>(left_at_higher));
+    EXPECT_EQ(access_.condition().retention_days, 30u);
+}
+
 TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {
     // A folder where the database file belongs cannot be opened as one.
     std::filesystem::create_directories(database_);
