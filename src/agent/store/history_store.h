@@ -87,7 +87,8 @@ public:
     // Retention, pruning and clearing of the closed history. Pruning deletes a batch of rows
     // per transaction, so a first retention of a long history neither holds the write lock
     // nor grows the log for long; it looks at `look` (none: never) between its batches and
-    // inside them, and ends with StoreWorkStopped at a stop, the batches before it done.
+    // inside them, and ends with StoreWorkStopped at a stop, or between two batches once the
+    // look's round is over, the batches before it done.
     std::uint32_t retention_days();  // 0, 1, 7 or 30; throws "History retention setting is invalid"
     void set_retention_days(std::uint32_t days);
     // Prunes what is older than the retention, from now, after finishing a clear a stop ended.
