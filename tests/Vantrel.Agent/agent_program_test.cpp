@@ -26,6 +26,7 @@
 #include "agent/host/pipe_server.h"
 #include "agent/host/protocol_messages.h"
 #include "agent/host/service_parameters.h"
+#include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
 #include "base/known_folder.h"
 #include "base/own_executable.h"
@@ -346,7 +347,8 @@ TEST(AgentProgramTest, AClearTheAgentWasKilledDuringIsFinishedUpToItsInstantAtTh
         HistoryStore store(database, StoreOpenMode::writer);
         testing::add_old_flows(store, static_cast<int>(old_flows));
     }
-    const std::string old_flows_left = "SELECT count(*) FROM network_flow WHERE application_id=1;";
+    const std::string old_flows_left = "SELECT count(*) FROM network_flow WHERE ended_utc_100ns<" +
+                                       std::to_string(precise_system_time_utc_100ns() - 864000000000ULL) + ";";
     {
         ProgramRun agent(agent_program(), {L"--serve-live-once"});
         TestPipeClient monitor(monitor_pipe_name);
