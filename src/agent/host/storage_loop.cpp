@@ -81,19 +81,33 @@ private:
 
 // The look of a round of a client's trim: the agent's stop, and the round's end, after which
 // a persistence step comes first, so that trimming months of history never holds the storage
-// of what happens meanwhile back for long. Lives on the storage thread for one round.
+// of what happens meanwhile back for long. Each round starts the trim over and walks past what
+// the rounds before it finished (and what the steps stored meanwhile), so a round ends only
+// once it has looked more often than any round before it of the same trim: then each gets
+// further, however slow the machine. Lives on the storage thread for one round.
 class TrimRound final : public StopLook {
 public:
-    TrimRound(const std::stop_token& stop, const BackgroundLoopContext& context)
-        : stop_(stop), context_(context), ends_utc_100ns_(context.utc_now() + storage_trim_round_100ns) {}
+    TrimRound(const std::stop_token& stop, const BackgroundLoopContext& context, std::uint32_t& furthest_look)
+        : stop_(stop),
+          context_(context),
+          furthest_look_(furthest_look),
+          ends_utc_100ns_(context.utc_now() + storage_trim_round_100ns) {}
 
     bool stop_requested() const noexcept override { return stop_.stop_requested(); }
-    bool round_over() const noexcept override { return context_.utc_now() >= ends_utc_100ns_; }
+    bool round_over() const noexcept override {
+        if (++looks_ <= furthest_look_ || context_.utc_now() < ends_utc_100ns_) {
+            return false;
+        }
+        furthest_look_ = looks_;
+        return true;
+    }
 
 private:
     const std::stop_token& stop_;
     const BackgroundLoopContext& context_;
+    std::uint32_t& furthest_look_;  // of the rounds of this trim so far
     const std::uint64_t ends_utc_100ns_;
+    mutable std::uint32_t looks_ = 0;
 };
 
 // The storage thread's state across reopenings of the database. Lives on that thread's
@@ -180,7 +194,8 @@ private:
     // goes on from what this one committed until the trim is made.
     void trim_for_clients(HistoryStore& store) {
         try {
-            apply_retention(store, TrimRound(stop_, context_));
+            apply_retention(store, TrimRound(stop_, context_, trim_furthest_look_));
+            trim_furthest_look_ = 0;
         } catch (const StoreWorkStopped&) {
             if (stop_.stop_requested()) {
                 throw;
@@ -278,6 +293,7 @@ private:
     int retry_slices_ = storage_retry_pause_slices;  // before the next checked reopen
     std::uint64_t persisted_at_;                     // the last persisted step, or the loop's start
     CollectorSnapshot snapshot_;                     // refilled by every step
+    std::uint32_t trim_furthest_look_ = 0;           // of the rounds of a client's trim under way
 };
 
 }  // namespace

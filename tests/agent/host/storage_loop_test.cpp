@@ -346,47 +346,60 @@ TEST_F(StorageLoopTest, AClientsTrimEndsThePauseAndIsMadeBeforeTheNextStep) {
 // A client lowers the retention over more old flows than a round of about a second deletes:
 // the trim goes in rounds with a persistence step after each and no pause between them, so
 // what happens meanwhile is still stored, and the client's trim is made at the last round.
+// However slow the machine (a round over at its first look), each round gets further.
 TEST_F(StorageLoopTest, AClientsLongTrimGoesInRoundsWithAStepAfterEach) {
-    constexpr std::int64_t old_flows = 30000;  // three batches
-    {
-        HistoryStore store(database_, StoreOpenMode::writer);
-        testing::add_old_flows(store, static_cast<int>(old_flows));
+    constexpr std::int64_t old_flows = 30000;   // three batches
+    constexpr std::size_t steps_at_most = 100;  // only a safety net against rounds that get nowhere
+    for (const std::uint64_t look_100ns : {4 * second_100ns / 10, 10 * second_100ns}) {
+        SCOPED_TRACE(look_100ns);
+        std::filesystem::remove_all(database_.parent_path());
+        {
+            HistoryStore store(database_, StoreOpenMode::writer);
+            testing::add_old_flows(store, static_cast<int>(old_flows));
+        }
+        HistoryStore client(database_, StoreOpenMode::reader);
+        std::stop_source answered;
+        answered.request_stop();
+        std::optional<std::uint64_t> ticket;
+        std::size_t asked_at = 0;
+        std::size_t made_at = 0;
+        std::vector<std::int64_t> old_flows_at_steps;
+        RecordingCollector collector;
+        collector.on_snapshot = [&] {
+            if (ticket) {
+                old_flows_at_steps.push_back(client.query_int64("SELECT count(*) FROM network_flow;"));
+            }
+            if (old_flows_at_steps.size() == steps_at_most) {
+                stop_.request_stop();
+            }
+        };
+        slices_ = 0;
+        tick_100ns_ = 0;
+        stop_ = std::stop_source();
+        on_slice_ = [&] {
+            if (slices_ == 5) {
+                client.set_retention_days(1);
+                ticket = access_.trims().ask();
+                asked_at = slices_;
+                tick_100ns_ = look_100ns;
+            } else if (ticket &&
+                       access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed) {
+                made_at = slices_;
+                stop_.request_stop();
+            }
+        };
+
+        run(collector);
+
+        EXPECT_EQ(made_at, asked_at + 1);
+        ASSERT_FALSE(old_flows_at_steps.empty());
+        EXPECT_EQ(old_flows_at_steps.back(), 0);
+        const auto part_done = std::count_if(old_flows_at_steps.begin(), old_flows_at_steps.end(),
+                                             [](std::int64_t left) { return left > 0 && left < old_flows; });
+        EXPECT_GE(part_done, 1) << ::testing::PrintToString(old_flows_at_steps);
+        EXPECT_TRUE(std::is_sorted(old_flows_at_steps.rbegin(), old_flows_at_steps.rend()));
+        EXPECT_EQ(errors_.str(), "");
     }
-    HistoryStore client(database_, StoreOpenMode::reader);
-    std::stop_source answered;
-    answered.request_stop();
-    std::optional<std::uint64_t> ticket;
-    std::size_t asked_at = 0;
-    std::size_t made_at = 0;
-    std::vector<std::int64_t> old_flows_at_steps;
-    RecordingCollector collector;
-    collector.on_snapshot = [&] {
-        if (ticket) {
-            old_flows_at_steps.push_back(client.query_int64("SELECT count(*) FROM network_flow;"));
-        }
-    };
-    on_slice_ = [&] {
-        if (slices_ == 5) {
-            client.set_retention_days(1);
-            ticket = access_.trims().ask();
-            asked_at = slices_;
-            tick_100ns_ = 4 * second_100ns / 10;  // a round sees a few looks
-        } else if (ticket && access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed) {
-            made_at = slices_;
-            stop_.request_stop();
-        }
-    };
-
-    run(collector);
-
-    EXPECT_EQ(made_at, asked_at + 1);
-    ASSERT_FALSE(old_flows_at_steps.empty());
-    EXPECT_EQ(old_flows_at_steps.back(), 0);
-    const auto part_done = std::count_if(old_flows_at_steps.begin(), old_flows_at_steps.end(),
-                                         [](std::int64_t left) { return left > 0 && left < old_flows; });
-    EXPECT_GE(part_done, 1) << ::testing::PrintToString(old_flows_at_steps);
-    EXPECT_TRUE(std::is_sorted(old_flows_at_steps.rbegin(), old_flows_at_steps.rend()));
-    EXPECT_EQ(errors_.str(), "");
 }
 
 // A second client raises the retention back to 30 days while the trim to one day is under
