@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sqlite3.h>
 #include <windows.h>
 
 #include "agent/store/database_location.h"
@@ -29,8 +30,26 @@ constexpr std::uint64_t unix_epoch_100ns = 116444736000000000;  // 1970-01-01 si
 
 // Rows deleted per transaction: a batch takes a fraction of a second, so that a first
 // retention of months of history neither holds the write lock for long nor grows the log
-// past a few checkpoints' worth, and a stop is seen between batches.
-constexpr std::int64_t rows_per_batch = 10000;
+// past a few checkpoints' worth, and a stop is seen between batches. Its commit and the
+// copy of its log into the database are the longest steps a stop waits for: under Wine, at
+// 10,000 flows of a month of history they wrote about 5,500 pages and took 3 to 4 s.
+constexpr std::int64_t rows_per_batch = 2000;
+
+// While it lives, a commit on the connection leaves the log as it is, however long it grew.
+class CommitsLeaveTheLog {
+public:
+    CommitsLeaveTheLog(HistoryStore& store, sqlite3* connection)
+        : connection_(connection), pages_(static_cast<int>(store.query_int64("PRAGMA wal_autocheckpoint;"))) {
+        sqlite3_wal_autocheckpoint(connection_, 0);
+    }
+    ~CommitsLeaveTheLog() { sqlite3_wal_autocheckpoint(connection_, pages_); }
+    CommitsLeaveTheLog(const CommitsLeaveTheLog&) = delete;
+    CommitsLeaveTheLog& operator=(const CommitsLeaveTheLog&) = delete;
+
+private:
+    sqlite3* const connection_;
+    const int pages_;  // the log's length at which a commit copied it before
+};
 
 // Rows of a table that go by a condition alone, as the closed rows older than a cutoff (?1)
 // or the rows nothing refers to any more; rows still open stay whatever their age.
@@ -73,6 +92,14 @@ constexpr RowsThatGo orphans[] = {
      "WHERE network_policy.application_key=application.application_key)"},
 };
 
+// Moves a batch's log into the database once the batch is committed, unless a stop came:
+// copying the log is one step of SQLite's that looks at no stop, so a stop waits for at most
+// one batch's copy rather than the whole log's.
+void copy_log_into_file(HistoryStore& store) {
+    store.throw_if_stopped();
+    store.checkpoint();
+}
+
 // Deletes `rows` (their condition's ?1 bound to `cutoff`, when it has one) a batch per
 // transaction, looking at the store's stop between batches.
 void delete_in_batches(HistoryStore& store, const RowsThatGo& rows, std::optional<std::int64_t> cutoff) {
@@ -90,6 +117,7 @@ void delete_in_batches(HistoryStore& store, const RowsThatGo& rows, std::optiona
         batch.reset();
         deleted = store.changes();
         transaction.commit();
+        copy_log_into_file(store);
     }
 }
 
@@ -143,6 +171,7 @@ void delete_summed_in_batches(HistoryStore& store, const SummedRowsThatGo& rows,
             rollups.finish();
         }
         transaction.commit();
+        copy_log_into_file(store);
         deleted = static_cast<std::int64_t>(ids.size());
     }
 }
@@ -233,6 +262,9 @@ void HistoryStore::apply_history_retention(const StopLook* look) {
 
 void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const StopLook* look) {
     run_looking(look, [&] {
+        // A commit copies the log into the database by itself once the log is long, inside the
+        // commit where no stop is seen: the batches copy it between them instead.
+        const CommitsLeaveTheLog leave_log(*this, connection_.get());
         const std::int64_t before = as_stored_time(cutoff_utc_100ns);
         delete_in_batches(*this, old_observations, before);
         delete_summed_in_batches(*this, closed_flows, flow_rollup_columns, before);

@@ -1,7 +1,11 @@
 #include "agent/store/history_retention.h"
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -292,6 +296,65 @@ TEST_F(HistoryRetentionTest, AClearAStopEndedIsFinishedUpToItsInstantByTheNextRe
     EXPECT_EQ(count("collector_health"), 1);
     store_.apply_history_retention();  // finished: nothing more goes
     EXPECT_EQ(ids("network_flow"), "2");
+}
+
+// The agent's stop, asked while a batch commits: once another connection sees the commit.
+class StopOnceABatchIsCommitted final : public StopLook {
+public:
+    explicit StopOnceABatchIsCommitted(const fs::path& database)
+        : watcher_(database, StoreOpenMode::reader), first_version_(data_version()) {}
+
+    bool stop_requested() const noexcept override {
+        if (!stopped_ && data_version() != first_version_) {
+            stopped_ = true;
+        }
+        return stopped_;
+    }
+    bool stop_requested_elsewhere() const noexcept override { return stopped_; }
+
+private:
+    std::int64_t data_version() const noexcept {
+        try {
+            return watcher_.query_int64("PRAGMA data_version;");
+        } catch (const std::exception&) {
+            return first_version_;
+        }
+    }
+
+    mutable HistoryStore watcher_;
+    const std::int64_t first_version_;
+    mutable std::atomic<bool> stopped_{false};
+};
+
+std::string file_bytes(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// Moving a batch's log into the database is one long step that no stop ends (seconds under
+// Wine): a stop that came while the batch committed leaves the log as it is for the close,
+// and the batch committed stays.
+TEST_F(HistoryRetentionTest, AStopDuringABatchLeavesItsLogForLaterAndKeepsTheBatch) {
+    const std::uint64_t ended = testing::now_utc_100ns() - 60 * one_day_100ns;
+    store_.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<25000) "
+        "INSERT INTO network_flow(process_instance_id,application_id,protocol,started_utc_100ns,ended_utc_100ns,"
+        "bytes_sent,bytes_received,confidence) SELECT 1,1,6," +
+        std::to_string(ended) + "-i," + std::to_string(ended) + "-i,1,1,1 FROM n;");
+    store_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    // A log this short is moved into the database by the commit itself, unless told otherwise.
+    store_.exec("PRAGMA wal_autocheckpoint=100;");
+    const fs::path database = folder_.path() / L"vantrel.db";
+    const std::string before = file_bytes(database);
+    const StopOnceABatchIsCommitted stop(database);
+
+    EXPECT_THROW(store_.apply_history_retention(&stop), StoreWorkStopped);
+
+    const std::int64_t left = count("network_flow");
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 25000);
+    EXPECT_TRUE(file_bytes(database) == before) << "the log was moved into the database after the stop";
+    EXPECT_EQ(store_.query_int64("PRAGMA wal_autocheckpoint;"), 100);
 }
 
 TEST_F(HistoryRetentionTest, SweepDeletesOnlyOldUnknownIconFiles) {
