@@ -678,6 +678,10 @@ ui::graphics::FrameRenderResult Surface::last_frame() const noexcept {
     return impl_->last_frame_;
 }
 
+FrameTally Surface::frame_tally() const noexcept {
+    return impl_->frame_tally_;
+}
+
 HWND Surface::tooltip_window() const noexcept {
     return impl_->tooltips_.window();
 }

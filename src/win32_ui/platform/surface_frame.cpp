@@ -379,7 +379,11 @@ bool Surface::Impl::paint(HWND window, const ContentBox& dirty) {
         return attempt_override_ ? attempt_override_(use_gdi)
                                  : render_frame(use_gdi, frame.dc(), client, region, colors);
     });
-    if (!last_frame_.ok) {
+    if (last_frame_.ok) {
+        ++frame_tally_.frames;
+        frame_tally_.pixels += static_cast<std::uint64_t>(client.right - client.left) *
+                               static_cast<std::uint64_t>(client.bottom - client.top);
+    } else {
         // Both back ends failed: the window background, and the root stays dirty for the next paint.
         if (const vantrel::UniqueBrush background(CreateSolidBrush(palette_.color(ui::graphics::PaletteColor::window)));
             background) {

@@ -110,6 +110,7 @@ public:
     float scroll_offset_ = 0;   // DIPs, 0 .. content height − viewport height
     std::int32_t backend_preference_ = 0;
     ui::graphics::FrameRenderResult last_frame_;
+    FrameTally frame_tally_;
     ui::graphics::FrameAttempt attempt_override_;
     platform::PointerInfoSource* pointer_source_;  // not owned
     platform::WheelSettingSource* wheel_source_;   // not owned
