@@ -260,6 +260,31 @@ TEST_F(Direct2dCanvasTest, TransformMovesLaterDrawing) {
     EXPECT_EQ(target.count(red, whole), 100);
 }
 
+// A frame of part of a window binds that part alone, in the DC's coordinates as GDI draws.
+TEST_F(Direct2dCanvasTest, DrawsInTheTargetsCoordinatesWithinItsRectangle) {
+    const auto canvas = create_canvas(false, target.dc(), {24, 16, 64, 48}, {});
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(canvas->backend_kind(), CanvasBackend::direct2d);
+    canvas->clear(black);
+    canvas->fill_rect({20, 10, 40, 20}, red);  // only 24..40 × 16..20 lies in the rectangle
+    canvas->save();
+    canvas->set_transform(Transform::translation(30, 30));
+    canvas->clip_rect({0, 0, 4, 20});
+    canvas->fill_rect({0, 0, 10, 10}, green);  // 30..34 × 30..40
+    canvas->restore();
+    canvas->fill_rect({50, 40, 54, 44}, blue);  // the transform and the clip are gone
+    ASSERT_TRUE(canvas->finish());
+
+    EXPECT_TRUE(target.all(red, {24, 16, 40, 20}));
+    EXPECT_EQ(target.count(red, whole), 64);
+    EXPECT_TRUE(target.all(green, {30, 30, 34, 40}));
+    EXPECT_EQ(target.count(green, whole), 40);
+    EXPECT_TRUE(target.all(blue, {50, 40, 54, 44}));
+    EXPECT_TRUE(target.all(black, {40, 16, 64, 30}));
+    EXPECT_TRUE(target.all(background, {0, 0, 24, 48}));
+    EXPECT_TRUE(target.all(background, {24, 0, 64, 16}));
+}
+
 TEST_F(Direct2dCanvasTest, PrimitivesWithNothingToDrawDrawNothing) {
     const auto canvas = direct2d_canvas(target);
     canvas->clear(black);

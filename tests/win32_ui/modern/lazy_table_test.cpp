@@ -259,6 +259,29 @@ TEST(TableTest, AMeasureAtAnotherWidthLeavesTheOffsetToTheArrangement) {
     }
 }
 
+// A grid sizes its tracks by measuring the table without bounds before it gives the table its
+// size: such a probe lays no row out, so the rows shown never leave the view and come back
+// (each time repainted) within one layout pass.
+TEST(TableTest, AProbeOfItsOwnSizeLeavesTheRowsItShows) {
+    TableStage stage(100);
+    stage.layout();  // the rows' bar found its place
+    const std::vector<TableRowView*> shown = stage.shown_rows();
+    ASSERT_FALSE(shown.empty());
+    const std::size_t repaints = stage.stage.host.calls().invalidated_rects.size();
+    constexpr float unbounded = std::numeric_limits<float>::infinity();
+    for (const ui::graphics::SizeConstraints probe :
+         {ui::graphics::SizeConstraints{0, 0, unbounded, unbounded},
+          ui::graphics::SizeConstraints{0, 0, 800, unbounded}, ui::graphics::SizeConstraints{0, 0, unbounded, 600}}) {
+        stage.table->measure(probe, {});
+        EXPECT_EQ(stage.shown_rows(), shown);
+        for (const TableRowView* row : shown) {
+            EXPECT_EQ(row->layout_params().visibility, layout::Visibility::visible);
+        }
+        stage.layout();
+    }
+    EXPECT_EQ(stage.stage.host.calls().invalidated_rects.size(), repaints);
+}
+
 TEST(TableTest, AVerticalWheelTheBodyRefusesIsStillHandledByTheTable) {
     TableStage stage(5);
     PointerEvent down = testing::mouse(PointerAction::wheel, 400, 100);
