@@ -163,24 +163,31 @@ TEST_F(Direct2dCanvasTest, ClipsThatDoNotMeetLetNothingThrough) {
         {"touching", {0, 24, 64, 48}, {0, 0, 64, 24}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DibSurface surface(64, 48, background);
-        const auto canvas = direct2d_canvas(surface);
-        canvas->clear(black);
-        canvas->save();
-        canvas->clip_rect(c.outer);
-        canvas->save();
-        canvas->clip_rect(c.inner);
-        canvas->fill_rect({0, 0, 64, 48}, red);
-        TextDrawStyle text;
-        text.color = red;
-        canvas->draw_text(L"Row", c.inner, text);
-        canvas->restore();
-        canvas->fill_rect({0, 0, 1, 1}, green);  // the outer clip alone is in force again
-        canvas->restore();
-        ASSERT_TRUE(canvas->finish());
-        EXPECT_EQ(surface.count(red, whole), 0);
-        EXPECT_EQ(surface.count(green, whole), c.outer.left == 0 && c.outer.top == 0 ? 1 : 0);
+        for (const bool bound_to_outer : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(bound_to_outer ? "a frame of the outer clip's part" : "a frame of the whole target");
+            const DibSurface surface(64, 48, background);
+            const RECT part{static_cast<LONG>(c.outer.left), static_cast<LONG>(c.outer.top),
+                            static_cast<LONG>(c.outer.right), static_cast<LONG>(c.outer.bottom)};
+            const auto canvas =
+                bound_to_outer ? create_canvas(false, surface.dc(), part, {}) : direct2d_canvas(surface);
+            ASSERT_NE(canvas, nullptr);
+            canvas->clear(black);
+            canvas->save();
+            canvas->clip_rect(c.outer);
+            canvas->save();
+            canvas->clip_rect(c.inner);
+            canvas->fill_rect({0, 0, 64, 48}, red);
+            TextDrawStyle text;
+            text.color = red;
+            canvas->draw_text(L"Row", c.inner, text);
+            canvas->restore();
+            canvas->fill_rect({0, 0, 1, 1}, green);  // the outer clip alone is in force again
+            canvas->restore();
+            ASSERT_TRUE(canvas->finish());
+            EXPECT_EQ(surface.count(red, whole), 0);
+            EXPECT_EQ(surface.count(green, whole), c.outer.left == 0 && c.outer.top == 0 ? 1 : 0);
+        }
     }
 }
 
