@@ -20,6 +20,8 @@ public:
         step();
         milliseconds_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    // A figure measured otherwise (CPU time, a count), kept beside the durations.
+    void add(double value) { milliseconds_.push_back(value); }
     std::size_t count() const noexcept { return milliseconds_.size(); }
     // The smallest duration that `fraction` of the steps do not exceed (nearest rank); 0 without steps.
     double percentile(double fraction) {

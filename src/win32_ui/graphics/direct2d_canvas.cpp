@@ -12,8 +12,15 @@ namespace {
 // used on its thread only.
 class Direct2dCanvas final : public Canvas {
 public:
+    // The render target is bound to the target rectangle alone (what a frame of part of a
+    // window costs follows its size), while the canvas speaks the DC's coordinates like the
+    // GDI canvas: every transform goes to the session shifted by the rectangle's corner.
     Direct2dCanvas(HDC target, const RECT& target_rect, FontList fonts)
-        : session_(target, target_rect), fonts_(fonts) {}
+        : session_(target, target_rect),
+          fonts_(fonts),
+          origin_(Transform::translation(static_cast<float>(-target_rect.left), static_cast<float>(-target_rect.top))) {
+        session_.set_transform(origin_);
+    }
 
     bool is_open() const noexcept { return session_.is_open(); }
 
@@ -23,7 +30,9 @@ public:
     void save() override { session_.save(); }
     void restore() override { session_.restore(); }
     void clip_rect(const CanvasRect& rect) override { session_.clip_rect(rect); }
-    void set_transform(const Transform& transform) override { session_.set_transform(transform); }
+    void set_transform(const Transform& transform) override {
+        session_.set_transform(Transform::multiply(transform, origin_));
+    }
     void set_opacity(float opacity) override { session_.set_opacity(opacity); }
     bool push_layer(const CanvasRect& bounds, float opacity) override { return session_.push_layer(bounds, opacity); }
     void pop_layer() override { session_.pop_layer(); }
@@ -77,6 +86,7 @@ private:
 
     Direct2dSession session_;  // ends the frame when the canvas is destroyed unfinished
     FontList fonts_;           // not owned
+    Transform origin_;         // from the DC's coordinates to the bound rectangle's
 };
 
 }  // namespace

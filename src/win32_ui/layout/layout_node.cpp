@@ -84,6 +84,16 @@ SizeConstraints LayoutNode::available_constraints(const SizeConstraints& given) 
 }
 
 void LayoutNode::arrange(const Rect& slot, const LayoutContext& context) {
+    const Rect previous = bounds_;
+    place(slot, context);
+    if (bounds_ != previous) {
+        on_bounds_changed(previous);
+    }
+}
+
+void LayoutNode::on_bounds_changed(const Rect&) {}
+
+void LayoutNode::place(const Rect& slot, const LayoutContext& context) {
     flow_direction_ = context.flow_direction;
     if (params_.visibility == Visibility::collapsed) {
         bounds_ = content_bounds_ = {slot.x, slot.y, 0, 0};

@@ -80,6 +80,9 @@ protected:
                                                 const LayoutContext& context) = 0;
     // Places the content (typically the children) inside `content`, in root coordinates.
     virtual void arrange_override(const ui::graphics::Rect& content, const LayoutContext& context) = 0;
+    // Called at the end of an arrange that moved or resized the node, with the bounds it had
+    // before; a plain node does nothing.
+    virtual void on_bounds_changed(const ui::graphics::Rect& previous);
 
 private:
     // What a cached measure depends on besides the constraints.
@@ -94,6 +97,8 @@ private:
         friend bool operator==(const ContextKey&, const ContextKey&) = default;
     };
 
+    // Sets the bounds within `slot` and arranges the content.
+    void place(const ui::graphics::Rect& slot, const LayoutContext& context);
     // The constraints the content may use, from the normalised ones the parent gave.
     ui::graphics::SizeConstraints available_constraints(const ui::graphics::SizeConstraints& given) const noexcept;
 

@@ -365,6 +365,12 @@ Size LazyTable::measure_override(const SizeConstraints& constraints, const layou
     const Size size =
         constraints.constrain({std::isfinite(constraints.max_width) ? constraints.max_width : constraints.min_width,
                                std::isfinite(constraints.max_height) ? constraints.max_height : height_hint_});
+    if (!std::isfinite(constraints.max_width) || !std::isfinite(constraints.max_height)) {
+        // A probe of the table's own size (a grid sizing its tracks) lays nothing out: rows
+        // laid out for a size it does not get would leave the view and come back in the same
+        // pass, each repainted twice.
+        return size;
+    }
     // The body's vertical bar takes its width from the columns; when the body's pass shows or
     // hides it, the columns are laid out once more for the width that is left.
     for (int attempt = 0; attempt < 2; ++attempt) {

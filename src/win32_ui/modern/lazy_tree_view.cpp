@@ -779,6 +779,7 @@ void LazyTreeView::layout_items(float width, float height, const layout::LayoutC
     last_layout_width_ = finite_length(width);
     last_layout_height_ = finite_length(height);
     pass_height_ = last_layout_height_;
+    std::vector<VisibleTreeRow> previous = std::move(rows_);
     rows_.clear();
     for (TreeItemSlot& slot : slots_) {
         slot.in_use = false;
@@ -792,7 +793,7 @@ void LazyTreeView::layout_items(float width, float height, const layout::LayoutC
         if (adapter_ && anchor_ == 0) {
             request_children(0);
         }
-        remember_rows();
+        remember_rows(previous);
         collapse_unused_items();
         return;
     }
@@ -816,7 +817,7 @@ void LazyTreeView::layout_items(float width, float height, const layout::LayoutC
         rows_.clear();
         throw;
     }
-    remember_rows();
+    remember_rows(previous);
     update_depth_extent();
     collapse_unused_items();
 }
@@ -1076,12 +1077,21 @@ void LazyTreeView::locate_anchor_row() {
     }
 }
 
-void LazyTreeView::remember_rows() {
+void LazyTreeView::remember_rows(const std::vector<VisibleTreeRow>& previous) {
     for (TreeItemSlot& slot : slots_) {
         slot.last_row = TreeItemSlot::not_shown;
     }
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         slots_[rows_[row].slot].last_row = row;
+    }
+    // The guide lines are the tree's own drawing, not its items': a row in place whose
+    // ancestors gained or lost a sibling needs them drawn again.
+    const auto same_guides = [](const VisibleTreeRow& a, const VisibleTreeRow& b) {
+        return a.y == b.y && a.height == b.height && a.guide_depths == b.guide_depths &&
+               a.has_next_sibling == b.has_next_sibling;
+    };
+    if (!std::equal(previous.begin(), previous.end(), rows_.begin(), rows_.end(), same_guides)) {
+        invalidate();
     }
 }
 

@@ -285,7 +285,8 @@ private:
     std::optional<std::size_t> take_free_slot(std::uint32_t view_type) const;
     std::size_t distance_from_anchor(const TreeItemSlot& slot) const noexcept;
     void locate_anchor_row();
-    void remember_rows();
+    // Notes where each item shows; repaints the guide lines when they moved since `previous`.
+    void remember_rows(const std::vector<VisibleTreeRow>& previous);
     std::size_t create_slot(std::uint32_t view_type);
     bool request_children(std::uint64_t node);
     void toggle(std::uint64_t node);

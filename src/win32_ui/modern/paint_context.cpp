@@ -96,8 +96,11 @@ bool PaintContext::intersects_dirty(const View& view) const {
         return true;
     }
     const Rect& box = view.bounds();
-    const CanvasRect area =
-        to_canvas({box.x - cull_slack, box.y - cull_slack, box.width + 2 * cull_slack, box.height + 2 * cull_slack});
+    // A view that clips to its bounds draws nothing beyond them, so one that only touches the
+    // dirty area is left out rather than drawn within clips that do not meet (which Wine's
+    // Direct2D does not always honour: rows below a table's header then covered it).
+    const float slack = view.clips_to_bounds() ? 0.0f : cull_slack;
+    const CanvasRect area = to_canvas({box.x - slack, box.y - slack, box.width + 2 * slack, box.height + 2 * slack});
     const Transform mapping = view.transform() == Transform::identity()
                                   ? transform_
                                   : Transform::multiply(canvas_transform_of(view), transform_);

@@ -60,6 +60,14 @@ Rect united(const Rect& a, const Rect& b) noexcept {
     return {left, top, right - left, bottom - top};
 }
 
+Rect intersected(const Rect& a, const Rect& b) noexcept {
+    const float left = std::max(a.x, b.x);
+    const float top = std::max(a.y, b.y);
+    const float right = std::min(a.x + a.width, b.x + b.width);
+    const float bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+}
+
 Rect transform_bounds(const Rect& rect, const Transform& transform, float margin) noexcept {
     const float left = rect.x - margin;
     const float top = rect.y - margin;
@@ -118,8 +126,14 @@ ui::animation::AnimationClock* View::animation_clock() const {
 void View::for_each_child(const std::function<void(View&)>&) const {}
 
 void View::set_layout_params(const layout::LayoutParams& params) {
+    if (host_ != nullptr && layout_params().visibility == layout::Visibility::visible) {
+        invalidate();  // where it shows now: hidden or collapsed, it leaves that place
+    }
     LayoutNode::set_layout_params(params);
     if (host_ != nullptr) {
+        if (params.visibility == layout::Visibility::visible) {
+            invalidate();  // shown again in place, its bounds may not change
+        }
         host_->invalidate_layout();
         host_->semantics_changed();
     }
@@ -137,8 +151,37 @@ void View::set_padding(const ui::graphics::Thickness& padding) {
 void View::invalidate_layout() {
     invalidate_measure();
     if (host_ != nullptr) {
+        // A layout pass repaints only what it moves: what the view shows now may change in
+        // place (a new text in a cell of fixed width), so its pixels are repainted too.
+        invalidate();
         host_->invalidate_layout();
     }
+}
+
+void View::on_bounds_changed(const Rect& previous) {
+    if (host_ == nullptr || layout_params().visibility != layout::Visibility::visible) {
+        return;
+    }
+    const Transform to_root = transform_to_root();
+    for (const Rect& area : {previous, bounds()}) {
+        if (area.width > 0 && area.height > 0) {
+            repaint_in_root(transform_bounds(area, to_root, visual_slack));
+        }
+    }
+}
+
+void View::repaint_in_root(Rect area) const {
+    // What a clipping ancestor cuts off is never drawn, so it is never repainted: a row
+    // scrolled past the edge of its list leaves the views beyond that edge alone.
+    for (const View* ancestor = parent_; ancestor != nullptr; ancestor = ancestor->parent_) {
+        if (ancestor->clip_to_bounds_) {
+            area = intersected(area, ancestor->bounds_in_root());
+            if (!(area.width > 0) || !(area.height > 0)) {
+                return;
+            }
+        }
+    }
+    host_->invalidate_rect(area);
 }
 
 void View::paint(PaintContext& context) {
@@ -161,7 +204,7 @@ void View::paint(PaintContext& context) {
 
 void View::invalidate() {
     if (host_ != nullptr) {
-        host_->invalidate_rect(visual_bounds_in_root());
+        repaint_in_root(visual_bounds_in_root());
     }
 }
 

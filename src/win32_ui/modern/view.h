@@ -39,6 +39,9 @@ struct HitTestResult {
 // The smallest rectangle that holds both; an invalidation region grows this way.
 ui::graphics::Rect united(const ui::graphics::Rect& a, const ui::graphics::Rect& b) noexcept;
 
+// The overlap of both; no area (a width or height of 0) when they do not overlap.
+ui::graphics::Rect intersected(const ui::graphics::Rect& a, const ui::graphics::Rect& b) noexcept;
+
 // The bounding box of the rectangle grown by `margin` on every side and mapped through the
 // transform.
 ui::graphics::Rect transform_bounds(const ui::graphics::Rect& rect, const ui::graphics::Transform& transform,
@@ -67,7 +70,8 @@ public:
     // Visits the direct children in order; a plain view has none.
     virtual void for_each_child(const std::function<void(View&)>& visit) const;
 
-    // Layout: each asks the host for a layout pass and reports a semantics change.
+    // Layout: each asks the host for a layout pass and reports a semantics change. A layout
+    // pass repaints the views it moves or resizes and those that asked for it, nothing else.
     void set_layout_params(const layout::LayoutParams& params);
     void set_padding(const ui::graphics::Thickness& padding);  // nothing when equal
     void invalidate_layout();
@@ -190,6 +194,8 @@ protected:
     ui::graphics::Size measure_override(const ui::graphics::SizeConstraints& constraints,
                                         const layout::LayoutContext& context) override;
     void arrange_override(const ui::graphics::Rect& content, const layout::LayoutContext& context) override;
+    // Repaints where the view was and where it is now.
+    void on_bounds_changed(const ui::graphics::Rect& previous) override;
 
     virtual void draw_background(PaintContext& context);
     virtual void draw_content(PaintContext& context);
@@ -227,6 +233,9 @@ private:
     static constexpr std::size_t progress_slots = 4;  // hovered, pressed, checked, selected
 
     void set_parent(View* parent) noexcept { parent_ = parent; }  // by groups only
+    // Asks the host to repaint `area` (root layout space) as far as the clipping ancestors
+    // show it.
+    void repaint_in_root(ui::graphics::Rect area) const;
     // Sets one state flag and brings the progress and the host up to date; false when unchanged.
     bool change_state_flag(bool& flag, bool value);
     void update_interaction_progress(DrawableState previous, DrawableState current);

@@ -63,6 +63,11 @@ View* ViewGroup::attach_child(std::unique_ptr<View>& child) {
 void ViewGroup::clear_children() {
     captures_.clear();
     disallow_intercept_ = false;
+    for (const std::unique_ptr<View>& child : children_) {
+        if (child->layout_params().visibility == layout::Visibility::visible) {
+            child->invalidate();  // the place it leaves
+        }
+    }
     std::vector<std::unique_ptr<View>> departing = std::move(children_);
     children_.clear();
     for (const std::unique_ptr<View>& child : departing) {

@@ -113,6 +113,9 @@ Widget::Widget(WidgetRole role, Size size_hint) : role_(role), size_hint_(size_h
 }
 
 Widget& Widget::set_text(LocalizedText text) {
+    if (text_set_ && text == text_) {
+        return *this;  // a row bound again to the same data repaints nothing
+    }
     text_ = std::move(text);
     text_set_ = true;
     if (text_.kind == LocalizedTextKind::literal) {

@@ -3,14 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "win32_ui/graphics/geometry.h"
 #include "win32_ui/modern/pointer_routing.h"
 
 namespace win32_ui::platform {
 
 enum class InvalidationKind : std::uint32_t {
     paint = 0,
-    layout = 1,  // a layout pass, then a repaint of everything
+    layout = 1,  // a layout pass, which repaints what it moves
 };
 
 // Implemented by the window surface; the view root holds a plain pointer (not owned) and
@@ -18,7 +20,9 @@ enum class InvalidationKind : std::uint32_t {
 class FrameScheduler {
 public:
     virtual ~FrameScheduler() = default;
-    virtual void invalidate(InvalidationKind kind) = 0;
+    // `area` is the part of the root (layout DIPs) a paint invalidation repaints, none for the
+    // whole root or a layout pass.
+    virtual void invalidate(InvalidationKind kind, const std::optional<ui::graphics::Rect>& area) = 0;
     virtual void request_frame() = 0;  // the animation clock wants the next frame
 };
 

@@ -272,7 +272,8 @@ std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, 
         }
         KillTimer(window, timer_id());
         frame_timer_ = false;
-        repaint();  // the frame follows in WM_PAINT
+        // The frame follows in WM_PAINT, which ticks the animations: they repaint their views.
+        RedrawWindow(window, nullptr, nullptr, RDW_INTERNALPAINT);
         return 0;
     case WM_DPICHANGED:
         dpi_ = HIWORD(wparam) != 0 ? HIWORD(wparam) : 96;
@@ -676,6 +677,10 @@ float Surface::content_height() const noexcept {
 
 ui::graphics::FrameRenderResult Surface::last_frame() const noexcept {
     return impl_->last_frame_;
+}
+
+FrameTally Surface::frame_tally() const noexcept {
+    return impl_->frame_tally_;
 }
 
 HWND Surface::tooltip_window() const noexcept {

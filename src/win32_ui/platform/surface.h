@@ -32,6 +32,12 @@ class NativeHost;
 class ShortcutTable;
 class ViewRoot;
 
+// What a surface painted so far, for tools and tests that count what a change repaints.
+struct FrameTally {
+    std::uint64_t frames = 0;  // drawn, by either back end
+    std::uint64_t pixels = 0;  // the client pixels those frames drew, summed
+};
+
 // The window subclass id of a surface ("WIMS").
 inline constexpr UINT_PTR surface_subclass_id = 0x57494D53;
 // Sent by a popup menu to the window that opened it when F10 or Alt alone closed it: the menu
@@ -99,6 +105,7 @@ public:
     float scroll_offset() const noexcept;   // DIPs
     float content_height() const noexcept;  // DIPs, at least the viewport's after a layout pass
     ui::graphics::FrameRenderResult last_frame() const noexcept;
+    FrameTally frame_tally() const noexcept;
     HWND tooltip_window() const noexcept;  // null when no view shows a tooltip
     const platform::TooltipTable& tooltips() const noexcept;
     const std::vector<NativeHost*>& native_hosts() const noexcept;  // of the last layout pass

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "win32_ui/graphics/canvas.h"
 #include "win32_ui/graphics/canvas_factory.h"
@@ -88,6 +90,30 @@ private:
     std::uint32_t& depth_;
 };
 
+// The rectangles of the window's update region; none when it has none or cannot be read.
+std::vector<PixelRect> update_rects(HWND window) {
+    const vantrel::UniqueRegion region(CreateRectRgn(0, 0, 0, 0));
+    if (!region || GetUpdateRgn(window, region.get(), FALSE) <= NULLREGION) {
+        return {};
+    }
+    const DWORD size = GetRegionData(region.get(), 0, nullptr);
+    if (size < sizeof(RGNDATAHEADER)) {
+        return {};
+    }
+    std::vector<std::byte> buffer(size);
+    auto* const data = reinterpret_cast<RGNDATA*>(buffer.data());
+    if (GetRegionData(region.get(), size, data) != size) {
+        return {};
+    }
+    const auto* const rects = reinterpret_cast<const RECT*>(data->Buffer);
+    std::vector<PixelRect> result;
+    result.reserve(data->rdh.nCount);
+    for (DWORD i = 0; i < data->rdh.nCount; ++i) {
+        result.push_back(pixel_rect(rects[i]));
+    }
+    return result;
+}
+
 // Hidden or collapsed when the view or any of its ancestors is.
 layout::Visibility visibility_in_tree(const View& view) {
     for (const View* current = &view; current != nullptr; current = current->parent()) {
@@ -100,21 +126,28 @@ layout::Visibility visibility_in_tree(const View& view) {
 
 }  // namespace
 
-void Surface::Impl::invalidate(InvalidationKind kind) {
+void Surface::Impl::invalidate(InvalidationKind kind, const std::optional<ui::graphics::Rect>& area) {
     if (window_ == nullptr) {
         return;
     }
-    if (kind == InvalidationKind::layout || root_.dirty_region().is_whole()) {
+    if (root_.dirty_region().is_whole()) {
         InvalidateRect(window_, nullptr, FALSE);
         return;
     }
-    const std::optional<ui::graphics::Rect> dirty = root_.dirty_region().rect();
+    if (kind == InvalidationKind::layout) {
+        // The pass runs in the next WM_PAINT and repaints what it moves; the window needs no
+        // pixels invalidated to get that message.
+        RedrawWindow(window_, nullptr, nullptr, RDW_INTERNALPAINT);
+        return;
+    }
+    // Only the new area: the system's update region keeps the earlier ones apart, so a frame
+    // repaints each changed view rather than the box around all of them.
     RECT client{};
-    if (!dirty || !(dirty->width > 0) || !(dirty->height > 0) || !GetClientRect(window_, &client)) {
+    if (!area || !(area->width > 0) || !(area->height > 0) || !GetClientRect(window_, &client)) {
         return;
     }
     const PixelRect visible =
-        ui::graphics::intersect(dirty_pixels(*dirty, dpi_scale(), scroll_offset_), pixel_rect(client));
+        ui::graphics::intersect(dirty_pixels(*area, dpi_scale(), scroll_offset_), pixel_rect(client));
     if (!visible.empty()) {
         const RECT rect{visible.left, visible.top, visible.right, visible.bottom};
         InvalidateRect(window_, &rect, FALSE);
@@ -127,7 +160,7 @@ void Surface::Impl::request_frame() {
     }
     frame_timer_ = SetTimer(window_, timer_id(), frame_interval_ms, nullptr) != 0;
     if (!frame_timer_) {
-        InvalidateRect(window_, nullptr, FALSE);  // the frame still comes, without pacing
+        RedrawWindow(window_, nullptr, nullptr, RDW_INTERNALPAINT);  // the frame still comes, without pacing
     }
 }
 
@@ -357,42 +390,59 @@ LRESULT Surface::Impl::on_paint() {
         relayout();
     }
     const std::uint64_t serial = root_.invalidation_serial();
-    ContentBox dirty;
-    if (const std::optional<ui::graphics::Rect> rect = root_.dirty_region().rect()) {
-        dirty = {rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
-    }
-    if (paint(window, dirty)) {
+    if (paint(window, root_.dirty_region().is_whole())) {
         root_.mark_painted(serial);
     }
     return 0;
 }
 
-bool Surface::Impl::paint(HWND window, const ContentBox& dirty) {
+bool Surface::Impl::paint(HWND window, bool whole) {
+    // Read before BeginPaint empties it: the rectangles the changed views and the system asked for.
+    const std::vector<PixelRect> update = whole ? std::vector<PixelRect>{} : update_rects(window);
     const PaintScope frame(window);
     RECT client{};
     if (!GetClientRect(window, &client)) {
         return false;
     }
-    const ContentBox region = paint_region(dirty, pixel_rect(frame.area()), dpi_scale(), scroll_offset_);
+    if (!whole && pixel_rect(frame.area()).empty()) {
+        return true;  // a layout pass asked for this frame and moved nothing on the screen
+    }
+    const std::vector<PixelRect> parts =
+        whole ? std::vector<PixelRect>{pixel_rect(client)} : platform::frame_parts(update, pixel_rect(client));
     const ui::graphics::RenderPalette colors = ui::graphics::make_render_palette(palette_);
-    last_frame_ = ui::graphics::render_with_fallback(backend_preference_, [&](bool use_gdi) {
-        return attempt_override_ ? attempt_override_(use_gdi)
-                                 : render_frame(use_gdi, frame.dc(), client, region, colors);
-    });
-    if (!last_frame_.ok) {
+    bool drawn = true;
+    // Each part is a canvas of its own, bound to that part's pixels alone: a back end's cost per
+    // frame follows the area it binds (Direct2D's DC render target copies all of it).
+    for (const PixelRect& part : parts) {
+        const ContentBox region =
+            part == pixel_rect(client) ? ContentBox{} : visible_content(part, dpi_scale(), scroll_offset_);
+        const RECT target{part.left, part.top, part.right, part.bottom};
+        last_frame_ = ui::graphics::render_with_fallback(backend_preference_, [&](bool use_gdi) {
+            return attempt_override_ ? attempt_override_(use_gdi)
+                                     : render_frame(use_gdi, frame.dc(), target, client, region, colors);
+        });
+        if (last_frame_.ok) {
+            frame_tally_.pixels +=
+                static_cast<std::uint64_t>(part.right - part.left) * static_cast<std::uint64_t>(part.bottom - part.top);
+            continue;
+        }
+        drawn = false;
         // Both back ends failed: the window background, and the root stays dirty for the next paint.
         if (const vantrel::UniqueBrush background(CreateSolidBrush(palette_.color(ui::graphics::PaletteColor::window)));
             background) {
-            FillRect(frame.dc(), &frame.area(), background.get());
+            FillRect(frame.dc(), &target, background.get());
         }
     }
-    return last_frame_.ok;
+    if (drawn) {
+        ++frame_tally_.frames;
+    }
+    return drawn;
 }
 
-bool Surface::Impl::render_frame(bool use_gdi, HDC dc, const RECT& client, const ContentBox& region,
+bool Surface::Impl::render_frame(bool use_gdi, HDC dc, const RECT& target, const RECT& client, const ContentBox& region,
                                  const ui::graphics::RenderPalette& colors) {
     const std::array<HFONT, surface_font_count> fonts = fonts_.handles();
-    const std::unique_ptr<ui::graphics::Canvas> canvas = ui::graphics::create_canvas(use_gdi, dc, client, fonts);
+    const std::unique_ptr<ui::graphics::Canvas> canvas = ui::graphics::create_canvas(use_gdi, dc, target, fonts);
     if (!canvas) {
         return false;
     }

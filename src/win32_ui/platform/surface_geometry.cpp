@@ -65,19 +65,6 @@ PixelRect tool_pixels(const Rect& bounds, const DpiScale& scale, float scroll_of
     return tool;
 }
 
-ContentBox paint_region(const ContentBox& dirty, const PixelRect& paint, const DpiScale& scale,
-                        float scroll_offset) noexcept {
-    if (dirty.empty() || paint.empty()) {
-        return dirty;
-    }
-    const float left = scale.to_dips(static_cast<float>(paint.left));
-    const float right = scale.to_dips(static_cast<float>(paint.right));
-    const float top = scale.to_dips(static_cast<float>(paint.top)) + scroll_offset;
-    const float bottom = scale.to_dips(static_cast<float>(paint.bottom)) + scroll_offset;
-    return {std::min(dirty.left, left), std::min(dirty.top, top), std::max(dirty.right, right),
-            std::max(dirty.bottom, bottom)};
-}
-
 ContentBox visible_content(const PixelRect& client, const DpiScale& scale, float scroll_offset) noexcept {
     return {scale.to_dips(static_cast<float>(client.left)),
             scale.to_dips(static_cast<float>(client.top)) + scroll_offset,
@@ -89,6 +76,25 @@ ui::graphics::CanvasRect region_on_canvas(const ContentBox& region, float pixels
                                           float scroll_offset) noexcept {
     return {pixels_per_dip * region.left, pixels_per_dip * (region.top - scroll_offset), pixels_per_dip * region.right,
             pixels_per_dip * (region.bottom - scroll_offset)};
+}
+
+std::vector<PixelRect> frame_parts(std::span<const PixelRect> update, const PixelRect& client) {
+    std::vector<PixelRect> parts;
+    PixelRect bounds{};
+    for (const PixelRect& rect : update) {
+        const PixelRect part = ui::graphics::intersect(rect, client);
+        if (part.empty()) {
+            continue;
+        }
+        bounds = parts.empty() ? part
+                               : PixelRect{std::min(bounds.left, part.left), std::min(bounds.top, part.top),
+                                           std::max(bounds.right, part.right), std::max(bounds.bottom, part.bottom)};
+        parts.push_back(part);
+    }
+    if (parts.size() > max_frame_parts) {
+        return {bounds};
+    }
+    return parts;
 }
 
 Rect native_clip(const Rect& pinned_bounds, float scroll_offset, ui::graphics::Size client) noexcept {

@@ -2,7 +2,10 @@
 // its window's client pixels: scrolling, repaint rectangles, tool rectangles and clips.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "win32_ui/graphics/drawing_values.h"
 #include "win32_ui/graphics/gdi_arithmetic.h"
@@ -42,16 +45,21 @@ ui::graphics::PixelRect dirty_pixels(const ui::graphics::Rect& dirty, const DpiS
 ui::graphics::PixelRect tool_pixels(const ui::graphics::Rect& bounds, const DpiScale& scale, float scroll_offset,
                                     const ui::graphics::PixelRect& client) noexcept;
 
-// What a frame redraws: the dirty box grown by the window's own paint rectangle; an empty
-// dirty box (everything) stays empty.
-ContentBox paint_region(const ContentBox& dirty, const ui::graphics::PixelRect& paint, const DpiScale& scale,
-                        float scroll_offset) noexcept;
-
 // What the client area shows of the content: a whole-window frame paints only the views there.
 ContentBox visible_content(const ui::graphics::PixelRect& client, const DpiScale& scale, float scroll_offset) noexcept;
 
 // The region on the canvas of the frame, in canvas pixels.
 ui::graphics::CanvasRect region_on_canvas(const ContentBox& region, float pixels_per_dip, float scroll_offset) noexcept;
+
+// The most canvases one frame draws; an update region of more rectangles is drawn as their
+// bounding box.
+inline constexpr std::size_t max_frame_parts = 16;
+
+// The parts of the client area a frame draws, each on a canvas of its own: the update
+// region's rectangles within the client area, or their bounding box when there are more
+// than `max_frame_parts`.
+std::vector<ui::graphics::PixelRect> frame_parts(std::span<const ui::graphics::PixelRect> update,
+                                                 const ui::graphics::PixelRect& client);
 
 // Where native child windows may show: the client area below the pinned view (its bounds in
 // content DIPs) while the content scrolls beneath it, as a client rectangle in DIPs.

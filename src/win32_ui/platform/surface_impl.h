@@ -69,7 +69,7 @@ public:
     void set_accessibility_host(std::unique_ptr<platform::AccessibilityHost> host);
 
     // Frames, layout, scrolling and tooltips (surface_frame.cpp).
-    void invalidate(platform::InvalidationKind kind) override;
+    void invalidate(platform::InvalidationKind kind, const std::optional<ui::graphics::Rect>& area) override;
     void request_frame() override;
     void relayout();
     LRESULT on_paint();
@@ -110,6 +110,7 @@ public:
     float scroll_offset_ = 0;   // DIPs, 0 .. content height − viewport height
     std::int32_t backend_preference_ = 0;
     ui::graphics::FrameRenderResult last_frame_;
+    FrameTally frame_tally_;
     ui::graphics::FrameAttempt attempt_override_;
     platform::PointerInfoSource* pointer_source_;  // not owned
     platform::WheelSettingSource* wheel_source_;   // not owned
@@ -155,8 +156,10 @@ private:
     float viewport_height() const;
     void on_content_changed(View* root);
     void on_semantics_changed();
-    bool paint(HWND window, const platform::ContentBox& dirty);
-    bool render_frame(bool use_gdi, HDC dc, const RECT& client, const platform::ContentBox& region,
+    // Draws the window's update region, or everything when `whole`; false when a part failed.
+    bool paint(HWND window, bool whole);
+    // Draws `region` (empty: everything) on a canvas bound to the client pixels `target`.
+    bool render_frame(bool use_gdi, HDC dc, const RECT& target, const RECT& client, const platform::ContentBox& region,
                       const ui::graphics::RenderPalette& colors);
     void draw_content(ui::graphics::Canvas& canvas, const ui::graphics::RenderPalette& colors);
 

@@ -71,6 +71,7 @@ void ViewRoot::replace_root(std::unique_ptr<View> root) {
     focus_.set_root(root_.get());
     needs_layout_ = true;
     needs_paint_ = true;
+    dirty_region_.mark_whole();  // nothing of the old tree may stay on the screen
     semantics_changed();
     invalidate_layout();
     if (root_changed_) {
@@ -98,8 +99,7 @@ RootLayout ViewRoot::layout(ui::graphics::Size available, const layout::LayoutCo
     focus_.validate();
     needs_layout_ = false;
     semantics_changed();
-    needs_paint_ = true;
-    dirty_region_.mark_whole();
+    // What the pass moved or resized, and the views that asked for it, are in the dirty region.
     ++invalidation_serial_;
     return {width, height, width, content_height};
 }
@@ -260,7 +260,7 @@ void ViewRoot::invalidate_rect(const Rect& rect) {
     dirty_region_.add(rect);
     ++invalidation_serial_;
     if (scheduler_ != nullptr) {
-        scheduler_->invalidate(platform::InvalidationKind::paint);
+        scheduler_->invalidate(platform::InvalidationKind::paint, rect);
     }
 }
 
@@ -269,17 +269,16 @@ void ViewRoot::invalidate() {
     dirty_region_.mark_whole();
     ++invalidation_serial_;
     if (scheduler_ != nullptr) {
-        scheduler_->invalidate(platform::InvalidationKind::paint);
+        scheduler_->invalidate(platform::InvalidationKind::paint, std::nullopt);
     }
 }
 
 void ViewRoot::invalidate_layout() {
     needs_layout_ = true;
     needs_paint_ = true;
-    dirty_region_.mark_whole();
     ++invalidation_serial_;
     if (scheduler_ != nullptr) {
-        scheduler_->invalidate(platform::InvalidationKind::layout);
+        scheduler_->invalidate(platform::InvalidationKind::layout, std::nullopt);
     }
 }
 

@@ -39,6 +39,7 @@ void FakeViewHost::set_root(std::unique_ptr<ViewGroup> root) {
         root_->attach_host(this);
     }
     RoutingScope::retire(std::move(old_root));
+    mark_whole();
     invalidate_layout();
     semantics_changed();
 }
@@ -158,7 +159,7 @@ void FakeViewHost::invalidate() {
 void FakeViewHost::invalidate_layout() {
     ++calls_.invalidate_layout;
     layout_dirty_ = true;
-    mark_whole();
+    request_frame();  // the pass repaints what it moves, the views that asked for it repaint themselves
 }
 
 void FakeViewHost::semantics_changed() {

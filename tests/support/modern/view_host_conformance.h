@@ -1,6 +1,6 @@
-// The routing rules every host of a view tree follows, as a typed test suite: command and key
-// phases, hover changes, press capture, wheel and context requests, focus requests, and
-// forgetting the views that leave the tree, also in the middle of a routing.
+// The rules every host of a view tree follows, as a typed test suite: command and key phases,
+// hover changes, press capture, wheel and context requests, focus requests, forgetting the
+// views that leave the tree (also in the middle of a routing), and what a layout pass repaints.
 //
 // A host type H is tested by specialising ViewHostDriver<H> (the operations below) and, in one
 // test source, INSTANTIATE_TYPED_TEST_SUITE_P(Name, ViewHostConformanceTest, H).
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ namespace vantrel::testing {
 //   static View* pressed_view(const H&, std::uint32_t pointer_id);
 //   static View* focused_view(const H&);
 //   static bool focus_visible(const H&);
+//   static void take_frame(H&);                              // as painting a frame does
+//   static std::optional<Rect> dirty_rect(const H&);         // what the next frame repaints
+//   static bool whole_dirty(const H&);                       // the next frame repaints everything
 // Command events and focus requests go through the ViewHost interface itself.
 template <typename Host>
 struct ViewHostDriver;
@@ -402,6 +406,34 @@ TYPED_TEST_P(ViewHostConformanceTest, ReplacingTheRootForgetsHoverAndFocus) {
     EXPECT_FALSE(this->key());
 }
 
+// Only what a pass moves or resizes, and the views that asked for one, are repainted (with the
+// 4 DIPs of slack every repaint covers): a new value in a row of a long list repaints that row.
+TYPED_TEST_P(ViewHostConformanceTest, ALayoutPassRepaintsWhatItMovesAndWhatAskedForIt) {
+    using Driver = typename TestFixture::Driver;
+    using win32_ui::ui::graphics::Rect;
+    Driver::take_frame(this->host);
+    Driver::layout(this->host, 200, 120);
+    EXPECT_FALSE(Driver::whole_dirty(this->host)) << "a pass that changed nothing";
+    EXPECT_EQ(Driver::dirty_rect(this->host), std::nullopt) << "a pass that changed nothing";
+
+    win32_ui::layout::LayoutParams params = this->b->layout_params();
+    params.fixed_height = 30;  // b shrinks, c moves up, a stays
+    this->b->set_layout_params(params);
+    Driver::layout(this->host, 200, 120);
+    EXPECT_FALSE(Driver::whole_dirty(this->host));
+    EXPECT_EQ(Driver::dirty_rect(this->host), (Rect{-4, 36, 208, 88}));
+
+    Driver::take_frame(this->host);
+    this->a->invalidate_layout();  // new content in the same place
+    Driver::layout(this->host, 200, 120);
+    EXPECT_FALSE(Driver::whole_dirty(this->host));
+    EXPECT_EQ(Driver::dirty_rect(this->host), (Rect{-4, -4, 208, 48}));
+
+    Driver::take_frame(this->host);
+    Driver::set_root(this->host, std::make_unique<typename TestFixture::Compound>("new root", this->journal));
+    EXPECT_TRUE(Driver::whole_dirty(this->host));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ViewHostConformanceTest, CommandEventTunnelsFromRootThenTargetThenBubbles,
                             CommandEventHandledInTunnelStopsTheLaterPhases, KeyTunnelsToFocusedViewThenOnKeyThenBubbles,
                             KeyHandlerThatHandlesStopsTheRemainingHandlers,
@@ -409,6 +441,7 @@ REGISTER_TYPED_TEST_SUITE_P(ViewHostConformanceTest, CommandEventTunnelsFromRoot
                             PressStaysWithTheViewThatTookTheDown, WheelGoesFromTheInnermostViewOutwardUntilHandled,
                             ContextRequestFromPointerAndKeyboard, FocusRequestsFollowTheFocusVisibleRule,
                             ForgetsHoveredPressedAndFocusedViewsThatLeaveTheTree,
-                            HandlerMayRebuildItsOwnPageDuringRouting, ReplacingTheRootForgetsHoverAndFocus);
+                            HandlerMayRebuildItsOwnPageDuringRouting, ReplacingTheRootForgetsHoverAndFocus,
+                            ALayoutPassRepaintsWhatItMovesAndWhatAskedForIt);
 
 }  // namespace vantrel::testing

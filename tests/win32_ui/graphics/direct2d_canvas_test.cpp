@@ -163,24 +163,31 @@ TEST_F(Direct2dCanvasTest, ClipsThatDoNotMeetLetNothingThrough) {
         {"touching", {0, 24, 64, 48}, {0, 0, 64, 24}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DibSurface surface(64, 48, background);
-        const auto canvas = direct2d_canvas(surface);
-        canvas->clear(black);
-        canvas->save();
-        canvas->clip_rect(c.outer);
-        canvas->save();
-        canvas->clip_rect(c.inner);
-        canvas->fill_rect({0, 0, 64, 48}, red);
-        TextDrawStyle text;
-        text.color = red;
-        canvas->draw_text(L"Row", c.inner, text);
-        canvas->restore();
-        canvas->fill_rect({0, 0, 1, 1}, green);  // the outer clip alone is in force again
-        canvas->restore();
-        ASSERT_TRUE(canvas->finish());
-        EXPECT_EQ(surface.count(red, whole), 0);
-        EXPECT_EQ(surface.count(green, whole), c.outer.left == 0 && c.outer.top == 0 ? 1 : 0);
+        for (const bool bound_to_outer : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(bound_to_outer ? "a frame of the outer clip's part" : "a frame of the whole target");
+            const DibSurface surface(64, 48, background);
+            const RECT part{static_cast<LONG>(c.outer.left), static_cast<LONG>(c.outer.top),
+                            static_cast<LONG>(c.outer.right), static_cast<LONG>(c.outer.bottom)};
+            const auto canvas =
+                bound_to_outer ? create_canvas(false, surface.dc(), part, {}) : direct2d_canvas(surface);
+            ASSERT_NE(canvas, nullptr);
+            canvas->clear(black);
+            canvas->save();
+            canvas->clip_rect(c.outer);
+            canvas->save();
+            canvas->clip_rect(c.inner);
+            canvas->fill_rect({0, 0, 64, 48}, red);
+            TextDrawStyle text;
+            text.color = red;
+            canvas->draw_text(L"Row", c.inner, text);
+            canvas->restore();
+            canvas->fill_rect({0, 0, 1, 1}, green);  // the outer clip alone is in force again
+            canvas->restore();
+            ASSERT_TRUE(canvas->finish());
+            EXPECT_EQ(surface.count(red, whole), 0);
+            EXPECT_EQ(surface.count(green, whole), c.outer.left == 0 && c.outer.top == 0 ? 1 : 0);
+        }
     }
 }
 
@@ -258,6 +265,31 @@ TEST_F(Direct2dCanvasTest, TransformMovesLaterDrawing) {
 
     EXPECT_TRUE(target.all(red, {20, 10, 30, 20}));
     EXPECT_EQ(target.count(red, whole), 100);
+}
+
+// A frame of part of a window binds that part alone, in the DC's coordinates as GDI draws.
+TEST_F(Direct2dCanvasTest, DrawsInTheTargetsCoordinatesWithinItsRectangle) {
+    const auto canvas = create_canvas(false, target.dc(), {24, 16, 64, 48}, {});
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(canvas->backend_kind(), CanvasBackend::direct2d);
+    canvas->clear(black);
+    canvas->fill_rect({20, 10, 40, 20}, red);  // only 24..40 × 16..20 lies in the rectangle
+    canvas->save();
+    canvas->set_transform(Transform::translation(30, 30));
+    canvas->clip_rect({0, 0, 4, 20});
+    canvas->fill_rect({0, 0, 10, 10}, green);  // 30..34 × 30..40
+    canvas->restore();
+    canvas->fill_rect({50, 40, 54, 44}, blue);  // the transform and the clip are gone
+    ASSERT_TRUE(canvas->finish());
+
+    EXPECT_TRUE(target.all(red, {24, 16, 40, 20}));
+    EXPECT_EQ(target.count(red, whole), 64);
+    EXPECT_TRUE(target.all(green, {30, 30, 34, 40}));
+    EXPECT_EQ(target.count(green, whole), 40);
+    EXPECT_TRUE(target.all(blue, {50, 40, 54, 44}));
+    EXPECT_TRUE(target.all(black, {40, 16, 64, 30}));
+    EXPECT_TRUE(target.all(background, {0, 0, 24, 48}));
+    EXPECT_TRUE(target.all(background, {24, 0, 64, 16}));
 }
 
 TEST_F(Direct2dCanvasTest, PrimitivesWithNothingToDrawDrawNothing) {

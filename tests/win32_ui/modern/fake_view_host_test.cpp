@@ -33,6 +33,11 @@ struct ViewHostDriver<FakeViewHost> {
     }
     static win32_ui::modern::View* focused_view(const FakeViewHost& host) { return host.focused_view(); }
     static bool focus_visible(const FakeViewHost& host) { return host.focus_visible(); }
+    static void take_frame(FakeViewHost& host) { host.take_frame(); }
+    static std::optional<win32_ui::ui::graphics::Rect> dirty_rect(const FakeViewHost& host) {
+        return host.dirty_rect();
+    }
+    static bool whole_dirty(const FakeViewHost& host) { return host.whole_dirty(); }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Fake, ViewHostConformanceTest, FakeViewHost);

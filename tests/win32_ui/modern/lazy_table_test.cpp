@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "table_stage.h"
+#include "win32_ui/modern/grid_panel.h"
+#include "win32_ui/modern/text.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -257,6 +259,39 @@ TEST(TableTest, AMeasureAtAnotherWidthLeavesTheOffsetToTheArrangement) {
         const ui::graphics::Rect last = stage.header_cell(7).bounds();
         EXPECT_EQ(last.x + last.width, 800) << "the last column ends with the view";
     }
+}
+
+// A window lays its table out in a grid, which first measures the table without bounds to size
+// its tracks: a new text in one row still repaints that row alone, not every row shown (rows laid
+// out for that probe would leave the view and come back within one pass).
+TEST(TableTest, InAGridAChangedRowRepaintsItselfAlone) {
+    testing::WidgetStage stage(800, 600);
+    auto* const grid =
+        stage.place(std::make_unique<GridPanel>(std::vector<layout::GridTrack>{layout::GridTrack::star()},
+                                                std::vector<layout::GridTrack>{layout::GridTrack::star()}, 0.0f, 0.0f),
+                    {0, 0, 800, 600});
+    auto* const table = static_cast<LazyTable*>(grid->add_child(std::make_unique<LazyTable>(600.0f), {}));
+    const auto adapter = std::make_shared<vantrel::testing::SyntheticTableAdapter>(100, 30);
+    table->set_columns(vantrel::testing::SyntheticTableAdapter::columns());
+    table->set_adapter(adapter);
+    adapter->attach(table);
+    stage.layout();
+    stage.layout();  // the rows' bar found its place
+    const std::size_t shown = table->body().visible_items().size();
+    ASSERT_GT(shown, 10u);
+    const TableRowView* const row = table->shown_row(3);
+    ASSERT_NE(row, nullptr);
+
+    stage.host.take_frame();
+    static_cast<Text*>(row->cell_content(2))->set_plain_text(L"1.5 KB/s");  // as a new rate does
+    stage.layout();
+    EXPECT_FALSE(stage.host.whole_dirty());
+    if (const std::optional<ui::graphics::Rect> dirty = stage.host.dirty_rect()) {
+        const ui::graphics::Rect at = row->bounds_in_root();
+        EXPECT_GE(dirty->y, at.y - 4) << "a row above it was repainted";
+        EXPECT_LE(dirty->y + dirty->height, at.y + at.height + 4) << "a row below it was repainted";
+    }
+    EXPECT_EQ(table->body().visible_items().size(), shown);
 }
 
 TEST(TableTest, AVerticalWheelTheBodyRefusesIsStillHandledByTheTable) {

@@ -159,21 +159,28 @@ TEST_F(PaintContextTest, EnterComposesTheRenderTransformScaledAboutThePivot) {
     EXPECT_EQ(made.transform(), Transform::identity());
 }
 
+// A view that clips to its bounds draws nothing beyond them: it is culled by its bounds alone,
+// so the rows below a table's header are left out of a frame of the header.
 TEST_F(PaintContextTest, DirtyRectangleCullsByStrictOverlapOfTheGrownBounds) {
     const PaintContext made = context(1, Rect{100, 0, 50, 50});
     struct Case {
         Rect bounds;
+        bool clips;
         bool intersects;
     };
     const Case cases[] = {
-        {{0, 0, 96, 10}, false},     // grown right edge 100 touches the dirty left edge
-        {{0, 0, 96.5f, 10}, true},   // overlaps by half a pixel
-        {{154, 0, 10, 10}, false},   // grown left edge 150 touches the dirty right edge
-        {{120, 54, 10, 10}, false},  // grown top edge 50 touches the dirty bottom edge
-        {{120, 20, 10, 10}, true},
+        {{0, 0, 96, 10}, false, false},     // grown right edge 100 touches the dirty left edge
+        {{0, 0, 96.5f, 10}, false, true},   // overlaps by half a pixel
+        {{154, 0, 10, 10}, false, false},   // grown left edge 150 touches the dirty right edge
+        {{120, 54, 10, 10}, false, false},  // grown top edge 50 touches the dirty bottom edge
+        {{120, 20, 10, 10}, false, true},   {{120, 52, 10, 10}, false, true},  // within the slack
+        {{120, 52, 10, 10}, true, false},  // within the slack, but clipped to its bounds
+        {{120, 50, 10, 10}, true, false},  // clipped, its top edge touches the dirty bottom edge
+        {{120, 49.5f, 10, 10}, true, true},
     };
     for (const Case& test : cases) {
         View view;
+        view.set_clip_to_bounds(test.clips);
         view.arrange(test.bounds, {});
         EXPECT_EQ(made.intersects_dirty(view), test.intersects) << test.bounds.x << ", " << test.bounds.y;
     }

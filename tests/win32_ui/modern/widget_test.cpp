@@ -107,7 +107,7 @@ TEST(WidgetTest, MeasuresItsHintWithinTheConstraints) {
     EXPECT_EQ(widget.measure({0, 0, 100, 100}, {}), (Size{50, 100}));
 }
 
-TEST(WidgetTest, SetTextAlwaysLaysOutAndRelocalizeOnlyOnAChange) {
+TEST(WidgetTest, SetTextAndRelocalizeLayOutOnlyOnAChange) {
     WidgetStage stage;
     Text* text = stage.place(std::make_unique<Text>(LocalizedText::key(L"greeting")), {0, 0, 100, 20});
     EXPECT_EQ(text->text(), L"");
@@ -126,9 +126,13 @@ TEST(WidgetTest, SetTextAlwaysLaysOutAndRelocalizeOnlyOnAChange) {
     EXPECT_EQ(text->text(), L"<greeting>");
     EXPECT_EQ(stage.host.calls().invalidate_layout, 2);
     text->set_plain_text(L"Hi");
-    text->set_plain_text(L"Hi");
     EXPECT_EQ(text->text(), L"Hi");
-    EXPECT_EQ(stage.host.calls().invalidate_layout, 4);
+    EXPECT_EQ(stage.host.calls().invalidate_layout, 3);
+    const std::size_t repaints = stage.host.calls().invalidated_rects.size();
+    text->set_plain_text(L"Hi");  // a row bound again to the same data
+    text->set_text(LocalizedText::literal(L"Hi"));
+    EXPECT_EQ(stage.host.calls().invalidate_layout, 3);
+    EXPECT_EQ(stage.host.calls().invalidated_rects.size(), repaints);
 }
 
 TEST(WidgetTest, RelocalizeTreeSkipsWidgetsThatNeverHadAText) {

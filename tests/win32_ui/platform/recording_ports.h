@@ -11,7 +11,9 @@ namespace win32_ui::platform::testing {
 
 class RecordingFrameScheduler final : public FrameScheduler {
 public:
-    void invalidate(InvalidationKind kind) override { invalidations.push_back(kind); }
+    void invalidate(InvalidationKind kind, const std::optional<ui::graphics::Rect>&) override {
+        invalidations.push_back(kind);
+    }
     void request_frame() override { ++frame_requests; }
 
     std::vector<InvalidationKind> invalidations;

@@ -254,6 +254,59 @@ TEST_F(SurfaceFrameTest, AnimationsRunOnTheFrameTimer) {
     EXPECT_EQ(steps.back(), 1);
 }
 
+// A frame draws what changed, whatever asked for it: a layout pass that moved nothing draws
+// nothing, a view that asked for one in place is drawn with the neighbours its slack touches,
+// views far apart are drawn apart, and an animation's frames draw the animated view, not the
+// window.
+TEST_F(SurfaceFrameTest, FramesDrawOnlyTheViewsThatChanged) {
+    std::vector<int> paints(5, 0);  // 40 DIPs each: the 200 pixels of the window
+    std::vector<View*> rows;
+    auto page = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
+    for (int& count : paints) {
+        rows.push_back(page->add_child(std::make_unique<CountingView>(count)));
+    }
+    surface.set_content(std::move(page));
+    ASSERT_TRUE(surface.attach(handle(), light()));
+    paint_now(handle());
+    ASSERT_EQ(paints, std::vector<int>(5, 1));
+
+    std::fill(paints.begin(), paints.end(), 0);
+    const FrameTally before = surface.frame_tally();
+    root().invalidate_layout();
+    paint_now(handle());
+    EXPECT_FALSE(root().needs_layout());
+    EXPECT_EQ(paints, std::vector<int>(5, 0));
+    EXPECT_EQ(surface.frame_tally().frames, before.frames);
+
+    rows[3]->invalidate_layout();
+    paint_now(handle());
+    EXPECT_EQ(paints, (std::vector<int>{0, 0, 1, 1, 1}));
+    EXPECT_EQ(surface.frame_tally().frames, before.frames + 1);
+    EXPECT_EQ(surface.frame_tally().pixels - before.pixels, std::uint64_t{client_width} * 48);  // 116..164
+
+    // Two changes far apart are drawn apart, each on a canvas of its own: what lies between
+    // them is neither drawn nor copied.
+    std::fill(paints.begin(), paints.end(), 0);
+    const FrameTally apart = surface.frame_tally();
+    rows[0]->invalidate();
+    rows[4]->invalidate();
+    paint_now(handle());
+    EXPECT_EQ(paints, (std::vector<int>{1, 1, 0, 1, 1}));
+    EXPECT_EQ(surface.frame_tally().frames, apart.frames + 1);
+    EXPECT_EQ(surface.frame_tally().pixels - apart.pixels, std::uint64_t{client_width} * (44 + 44));  // 0..44, 156..200
+
+    std::fill(paints.begin(), paints.end(), 0);
+    bool done = false;
+    root().animation_clock()->animate_float_for(
+        rows[0], 1, 0, 1, {std::chrono::milliseconds(100), {}, ui::animation::Easing::linear, true},
+        [&rows](float) { rows[0]->invalidate(); }, [&done](ui::animation::CompletionStatus) { done = true; },
+        std::chrono::steady_clock::now());
+    ASSERT_TRUE(vantrel::testing::run_messages_until([&done] { return done; }, std::chrono::seconds(20)));
+    paint_now(handle());
+    EXPECT_GE(paints[0], 1);
+    EXPECT_EQ(paints[2] + paints[3] + paints[4], 0) << "an animation frame drew the whole window";
+}
+
 // What the tooltip control holds for a view: its rectangle, or nothing.
 std::optional<RECT> tool_rect(HWND tooltips, HWND owner, const View* view) {
     TOOLINFOW info{};

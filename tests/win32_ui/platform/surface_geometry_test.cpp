@@ -3,6 +3,7 @@
 #include "win32_ui/platform/surface_geometry.h"
 
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,24 @@ TEST(SurfaceGeometryTest, ClientPointsBecomeContentPoints) {
     EXPECT_EQ(content_to_client({10, 120, 20, 20}, DpiScale(144, 1), 100), (PixelRect{15, 30, 45, 60}));
 }
 
-TEST(SurfaceGeometryTest, TheFrameRegionGrowsByThePaintRectangleUnlessEverythingIsDrawn) {
-    const DpiScale scale(96, 1);
-    EXPECT_EQ(paint_region({10, 110, 20, 120}, {0, 0, 5, 5}, scale, 100), (ContentBox{0, 100, 20, 120}));
-    EXPECT_TRUE(paint_region({}, {0, 0, 5, 5}, scale, 100).empty());
-    EXPECT_EQ(paint_region({10, 110, 20, 120}, {}, scale, 100), (ContentBox{10, 110, 20, 120}));
+// Each rectangle of the update region is a part of its own within the client area; past the
+// most parts a frame draws, their bounding box is the one part.
+TEST(SurfaceGeometryTest, AFrameDrawsTheUpdateRegionsRectanglesApartUpToAFewThenTheirBox) {
+    const PixelRect client{0, 0, 640, 400};
+    const std::vector<PixelRect> apart{{10, 10, 50, 30}, {600, 390, 700, 420}, {-20, -5, -1, 30}, {300, 0, 340, 20}};
+    EXPECT_EQ(frame_parts(apart, client),
+              (std::vector<PixelRect>{{10, 10, 50, 30}, {600, 390, 640, 400}, {300, 0, 340, 20}}));
+    EXPECT_TRUE(frame_parts({}, client).empty());
+
+    std::vector<PixelRect> cells;  // one more than a frame draws apart: the rate cells of many rows
+    for (int row = 0; row <= static_cast<int>(max_frame_parts); ++row) {
+        cells.push_back({400, 20 + 20 * row, 480, 36 + 20 * row});
+    }
+    ASSERT_LT(cells.back().bottom, client.bottom);
+    EXPECT_EQ(frame_parts(cells, client), (std::vector<PixelRect>{{400, 20, 480, cells.back().bottom}}));
+}
+
+TEST(SurfaceGeometryTest, RegionsConvertBetweenContentAndCanvas) {
     EXPECT_EQ(region_on_canvas({10, 110, 20, 120}, 1.5f, 100), (ui::graphics::CanvasRect{15, 15, 30, 30}));
     EXPECT_EQ(visible_content({0, 0, 960, 600}, DpiScale(144, 1), 100), (ContentBox{0, 100, 640, 500}));
 }

@@ -40,6 +40,11 @@ struct ViewHostDriver<win32_ui::modern::ViewRoot> {
     }
     static win32_ui::modern::View* focused_view(const ViewRoot& host) { return host.focus_manager().focused(); }
     static bool focus_visible(const ViewRoot& host) { return host.focus_manager().focus_visible(); }
+    static void take_frame(ViewRoot& host) { host.mark_painted(host.invalidation_serial()); }
+    static std::optional<win32_ui::ui::graphics::Rect> dirty_rect(const ViewRoot& host) {
+        return host.dirty_region().rect();
+    }
+    static bool whole_dirty(const ViewRoot& host) { return host.dirty_region().is_whole(); }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Root, ViewHostConformanceTest, win32_ui::modern::ViewRoot);
