@@ -2,6 +2,8 @@
 // the key by which an open window for the same request is found instead of opening another.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ struct PageRequest {
     std::uint32_t process_id = 0;                  // page 8
     std::uint64_t process_creation_time = 0;       // page 8, 100 ns since 1601
     std::string application_name;                  // carried so a title can show it at once
+    HWND opener = nullptr;  // the window it was asked from, which takes the activation back at its close
 
     PageRequest() = default;
     PageRequest(PageRequest&&) = default;

@@ -150,7 +150,13 @@ bool VantrelApp::initialize(int show_command) {
         return false;
     }
     async_state_->set_window(window_.hwnd());
-    window_.on_close([this] { return close_request_action(is_main_, closing_, tray_.has_icon()); });
+    window_.on_close([this] {
+        const win32_ui::scaffold::CloseAction action = close_request_action(is_main_, closing_, tray_.has_icon());
+        if (action == win32_ui::scaffold::CloseAction::close) {
+            hand_activation_to_opener();
+        }
+        return action;
+    });
     window_.on_destroy([this] {
         closing_ = true;
         // The session's stop cancels a blocked pipe read and joins its thread, so closing
@@ -852,6 +858,7 @@ void VantrelApp::navigate(PageKind page) {
     next.process_id = process_id_;
     next.process_creation_time = process_creation_time_;
     next.application_name = application_name_;
+    next.opener = window_.hwnd();
     callbacks_.open_page(std::move(next));
 }
 

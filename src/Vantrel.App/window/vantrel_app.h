@@ -185,7 +185,11 @@ private:
     void read_stored_preferences();
     bool initialize_tray(HICON icon);
     void refresh_all();
+    void run_command(const Command& command);
     void exit_window();
+    // Activates the window this page was opened from when this one, or a window it owns, is in
+    // front: its close then hands the activation back to where the user came from.
+    void hand_activation_to_opener();
     void set_theme(win32_ui::ui::graphics::ThemeMode mode);
     void set_language(std::wstring tag);
     // Points the window's subject at the application and opens (or focuses) its details.

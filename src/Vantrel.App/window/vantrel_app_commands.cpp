@@ -34,8 +34,19 @@ POINT to_screen(HWND window, Point point) {
 }  // namespace
 
 void VantrelApp::handle_command(std::uint32_t id) {
-    menu_popup_.close();
-    const Command command = decode_command(id);
+    // The menu that chose the command closes after it: while it is open it holds the window
+    // manager's focus, which goes back to this window once it closes, asynchronously. A window
+    // the command closes or a box it opens would then race that hand-back, and under X lose it
+    // (no window active, or the box without the keyboard). Opened first, a window or box takes
+    // the activation from the menu, which then closes without taking it back.
+    run_command(decode_command(id));
+    if (window_.is_open()) {
+        menu_popup_.close();
+        context_popup_.close();
+    }
+}
+
+void VantrelApp::run_command(const Command& command) {
     if (is_external_operation(command.action)) {
         run_operation(command);
         return;
@@ -77,7 +88,21 @@ void VantrelApp::exit_window() {
     // With `closing` set and the icon gone, the close handler cannot turn this into hiding.
     closing_ = true;
     tray_.remove_icon();
+    hand_activation_to_opener();
     window_.close();
+}
+
+void VantrelApp::hand_activation_to_opener() {
+    // Activated before this window goes, the opener keeps the activation whatever this window
+    // owns (its menus go with it). Left to pick, the system or the window manager may pick another
+    // window, or none.
+    const HWND opener = request_.opener;
+    const HWND foreground = GetForegroundWindow();
+    if (is_main_ || foreground == nullptr || GetAncestor(foreground, GA_ROOTOWNER) != window_.hwnd() ||
+        opener == nullptr || !IsWindow(opener) || !IsWindowVisible(opener) || !IsWindowEnabled(opener)) {
+        return;
+    }
+    SetForegroundWindow(opener);
 }
 
 void VantrelApp::set_theme(win32_ui::ui::graphics::ThemeMode mode) {
@@ -131,6 +156,7 @@ void VantrelApp::open_processes() {
     request.page = PageKind::processes;
     request.application_key = application->key;
     request.application_name = application->display_name;
+    request.opener = window_.hwnd();
     callbacks_.open_page(std::move(request));
 }
 
@@ -229,8 +255,7 @@ bool VantrelApp::show_menu(MenuKind kind) {
             // A command ends the keyboard's visit to the menu bar, as on Windows: the focus
             // goes back to where it was before F10 or Alt, once the menu has closed.
             window_.host().surface().view_root().focus_manager().restore_focus();
-            menu_popup_.post_close();
-            PostMessageW(handle, wm_app_command, id, 0);
+            PostMessageW(handle, wm_app_command, id, 0);  // the dispatcher closes the menu after it
         },
         page_menu_layout);
     const win32_ui::ui::graphics::Size size = menu->preferred_size();
@@ -251,9 +276,11 @@ void VantrelApp::show_context_entries(Point position, std::vector<MenuEntry> ent
     }
     menu_popup_.close();
     context_popup_.close();
+    // The handler acts or posts its command first, so that the menu closes after it (as in
+    // handle_command).
     auto wrapped = [this, handler = std::move(handler)](std::uint32_t id) {
-        context_popup_.post_close();
         handler(id);
+        context_popup_.post_close();
     };
     context_popup_.show_context_menu(handle, to_screen(handle, position), std::move(entries), std::move(wrapped),
                                      services_.application->palette(), page_menu_layout);

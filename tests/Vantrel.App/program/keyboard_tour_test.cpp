@@ -68,6 +68,44 @@ bool is_within(const View* view, const View& ancestor) {
     return false;
 }
 
+// The windows of this thread the system activates, in order, while it lives. A window manager
+// hands its own focus on to each of them, after the fact.
+class ActivationLog {
+public:
+    ActivationLog()
+        : hook_(SetWindowsHookExW(WH_CALLWNDPROC, &ActivationLog::procedure, nullptr, GetCurrentThreadId())) {
+        EXPECT_NE(hook_, nullptr);
+        current_ = this;
+    }
+    ~ActivationLog() {
+        current_ = nullptr;
+        UnhookWindowsHookEx(hook_);
+    }
+    ActivationLog(const ActivationLog&) = delete;
+    ActivationLog& operator=(const ActivationLog&) = delete;
+
+    const std::vector<HWND>& activated() const noexcept { return activated_; }
+    // Whether `window` was activated before `later` first was (or at all, when `later` never was).
+    bool activated_before(HWND window, HWND later) const {
+        const auto end = std::find(activated_.begin(), activated_.end(), later);
+        return std::find(activated_.begin(), end, window) != end;
+    }
+
+private:
+    static LRESULT CALLBACK procedure(int code, WPARAM wparam, LPARAM lparam) noexcept {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && current_ != nullptr && sent->message == WM_ACTIVATE &&
+            LOWORD(sent->wParam) != WA_INACTIVE) {
+            current_->activated_.push_back(sent->hwnd);
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static inline ActivationLog* current_ = nullptr;
+    HHOOK hook_;
+    std::vector<HWND> activated_;
+};
+
 // The desktop's windows in this process with a live monitor session against `busy`.
 class KeyboardTourTest : public ::testing::Test {
 protected:
@@ -444,6 +482,38 @@ protected:
         }
         press(VK_RETURN);
     }
+    // F10 to the menu bar, the menu of `kind` opened by Enter, and Down until its entry
+    // `command` has the focus; Enter then chooses it.
+    void open_menu_at(VantrelApp& window, MenuKind kind, std::uint32_t command) {
+        press(VK_F10);
+        ASSERT_TRUE(pump_until([&] { return focused_view(window) == window.menu_buttons().front(); }));
+        for (std::size_t moves = 0; moves < static_cast<std::size_t>(kind); ++moves) {
+            press(VK_RIGHT);
+        }
+        press(VK_RETURN);
+        ASSERT_TRUE(pump_until([&] { return GetFocus() != nullptr && GetFocus() == window.menu_popup().window(); }));
+        move_to_entry(window.menu_popup(), command);
+    }
+    void move_to_entry(win32_ui::modern::PopupWindow& popup, std::uint32_t command) {
+        const auto on_entry = [&] {
+            const auto* item = dynamic_cast<const win32_ui::modern::MenuItem*>(
+                popup.host().surface().view_root().focus_manager().focused());
+            return item != nullptr && item->command_id() == command;
+        };
+        for (int presses = 0; presses < 10 && !on_entry(); ++presses) {
+            press(VK_DOWN);
+        }
+        ASSERT_TRUE(on_entry()) << "no entry " << command << " in the menu";
+    }
+    // The window is active with the keyboard, and the table's chosen row has the focus with its
+    // ring, in view.
+    ::testing::AssertionResult active_with_the_chosen_row(VantrelApp& window) {
+        if (GetForegroundWindow() != window.window().hwnd() || GetFocus() != window.window().hwnd()) {
+            return ::testing::AssertionFailure() << "the window is not active with the keyboard";
+        }
+        return selection_in_sight(window);
+    }
+
     // The main window sorted by download rate, descending, with the third row chosen by keys
     // and the snapshots held back: the key of the chosen row; 0 when that failed.
     std::uint64_t choose_third_by_download_rate() {
@@ -1044,6 +1114,92 @@ TEST_F(KeyboardTourTest, ACommandReachedByF10ActsOnTheChosenRowWhateverReordered
     EXPECT_TRUE(pump_until([&] { return chosen_in_sight(window, chosen); }))
         << chosen_in_sight(window, chosen).message();
     EXPECT_TRUE(selected_ring_in_picture(window, L"keyboard-29-after-columns-and-reorder.png"));
+}
+
+// A details window closed by its File > Close window leaves the window it was opened from active,
+// with the keyboard on the row it was opened from; so does a close request ([X], Alt+F4). On the
+// way out the closing window never takes the activation back from its menu: a window manager
+// would hand its focus to it after the fact, and, the window gone, leave no window active.
+TEST_F(KeyboardTourTest, ADetailsWindowClosedByItsMenuOrACloseRequestLeavesItsOpenerActive) {
+    open();
+    VantrelApp& window = main();
+    ASSERT_TRUE(tab_until(window, [&] { return selection_in_sight(window); }));
+    for (const bool by_menu : {true, false}) {
+        SCOPED_TRACE(by_menu ? "File > Close window" : "a close request");
+        press(VK_RETURN);
+        VantrelApp* details = in_front(PageKind::details);
+        ASSERT_NE(details, nullptr);
+        const HWND closing = details->window().hwnd();
+        std::optional<ActivationLog> log;
+        if (by_menu) {
+            open_menu_at(*details, MenuKind::file, cmd_exit);
+            log.emplace();
+            press(VK_RETURN);
+        } else {
+            log.emplace();
+            PostMessageW(closing, WM_CLOSE, 0, 0);
+        }
+        ASSERT_TRUE(pump_until([&] { return window_of(PageKind::details) == nullptr; }));
+        EXPECT_TRUE(pump_until([&] { return active_with_the_chosen_row(window); }))
+            << active_with_the_chosen_row(window).message();
+        EXPECT_FALSE(log->activated_before(closing, window.window().hwnd()))
+            << "the closing window took the activation back";
+        ASSERT_FALSE(log->activated().empty());
+        EXPECT_EQ(log->activated().front(), window.window().hwnd());
+    }
+}
+
+// The Block question, asked from the Actions menu reached by F10 and from the row's menu opened
+// by the menu key, takes the activation from the menu, with the keyboard on its default button
+// (No). The window behind it is not activated on the way: a window manager would hand it the
+// focus after the question took it, and the question would stand without the keyboard. Escape
+// answers No, and the window is active again with the keyboard on the chosen row.
+TEST_F(KeyboardTourTest, TheBlockQuestionTakesTheKeyboardFromTheMenuThatAskedIt) {
+    services_.message_box = nullptr;  // the program's own box
+    open();
+    VantrelApp& window = main();
+    const HWND main_window = window.window().hwnd();
+    ASSERT_TRUE(tab_until(window, [&] { return selection_in_sight(window); }));
+    const std::size_t seen = agent_->request_count();
+    for (const bool by_menu_bar : {true, false}) {
+        SCOPED_TRACE(by_menu_bar ? "Actions > Block" : "the menu key > Block");
+        if (by_menu_bar) {
+            open_menu_at(window, MenuKind::actions, cmd_block);
+        } else {
+            press_with_input({VK_APPS});
+            ASSERT_TRUE(pump_until([&] { return window.context_popup().is_visible(); })) << "no menu";
+            ASSERT_EQ(GetFocus(), window.context_popup().window());
+            move_to_entry(window.context_popup(), cmd_block);
+        }
+        // Asked for once the menu is up: its steps, posted until the box shows, would hold back
+        // the keyboard's input meanwhile.
+        testing::ModalScript script;
+        bool answered = false;
+        HWND box = nullptr;
+        HWND in_front = nullptr;
+        HWND keyboard = nullptr;
+        bool on_no = false;
+        answer_next_dialog(script, {VK_ESCAPE}, answered, [&] {
+            win32_ui::scaffold::Window& dialog = *application_.windows().back();
+            box = dialog.hwnd();
+            in_front = GetForegroundWindow();
+            keyboard = GetFocus();
+            const std::vector<win32_ui::modern::Button*> buttons =
+                testing::buttons_of(*dialog.host().surface().content());
+            on_no = !buttons.empty() && dialog.host().surface().view_root().focus_manager().focused() == buttons.back();
+        });
+        ActivationLog log;
+        press(VK_RETURN);
+        ASSERT_TRUE(pump_until([&] { return answered; }));
+        EXPECT_EQ(in_front, box) << "the question is not in front";
+        EXPECT_EQ(keyboard, box) << "the question lacks the keyboard";
+        EXPECT_TRUE(on_no) << "the default button lacks the focus";
+        EXPECT_FALSE(log.activated_before(main_window, box)) << "the window behind the question was activated first";
+        ASSERT_TRUE(pump_until([&] { return application_.windows().back() == &window.window(); }));
+        EXPECT_TRUE(pump_until([&] { return active_with_the_chosen_row(window); }))
+            << active_with_the_chosen_row(window).message();
+    }
+    EXPECT_FALSE(agent_->received(seen, {"\"enableNetworkPolicy\""})) << "No blocked the application";
 }
 
 // The applications page sorted by download rate, its rows reordered under the chosen row while
