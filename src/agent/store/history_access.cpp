@@ -6,6 +6,7 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/store_error.h"
+#include "base/stoppable_wait.h"
 
 namespace vantrel {
 namespace {
@@ -81,7 +82,7 @@ void HistoryAccess::await_first_open() {
 
 void HistoryAccess::wait_for_first_open(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
-    first_open_.wait(lock, stop, [this] { return !awaiting_first_open_; });
+    wait_unless_stopped(first_open_, lock, stop, [this] { return !awaiting_first_open_; });
 }
 
 void HistoryAccess::first_open_spoke() {

@@ -168,9 +168,9 @@ private:
     void end_preparation();   // with mutex_ held
 
     const Clock clock_;
-    mutable std::mutex mutex_;                // guards every member below
-    std::condition_variable leases_ended_;    // signalled when the last lease goes
-    std::condition_variable_any first_open_;  // signalled when the first open has spoken
+    mutable std::mutex mutex_;              // guards every member below
+    std::condition_variable leases_ended_;  // signalled when the last lease goes
+    std::condition_variable first_open_;    // signalled when the first open has spoken
     std::uint32_t leases_ = 0;
     bool alone_ = false;
     bool awaiting_first_open_ = false;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/stoppable_wait.h"
+
 namespace vantrel {
 
 std::uint64_t HistoryTrims::ask() {
@@ -14,7 +16,7 @@ std::uint64_t HistoryTrims::ask() {
 
 HistoryTrims::Outcome HistoryTrims::wait(std::uint64_t ticket, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
-    if (!told_.wait(lock, stop, [&] { return trimmed_ >= ticket || failed_ >= ticket; })) {
+    if (!wait_unless_stopped(told_, lock, stop, [&] { return trimmed_ >= ticket || failed_ >= ticket; })) {
         return Outcome::stopped;
     }
     return trimmed_ >= ticket ? Outcome::trimmed : Outcome::storage_failed;

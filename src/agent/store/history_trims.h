@@ -35,11 +35,11 @@ public:
     void failed();
 
 private:
-    mutable std::mutex mutex_;          // guards every member below
-    std::condition_variable_any told_;  // signalled at every trim, failure and ask
-    std::uint64_t asked_ = 0;           // tickets given
-    std::uint64_t trimmed_ = 0;         // tickets answered by a retention that ended
-    std::uint64_t failed_ = 0;          // tickets whose retention failed with the storage thread
+    mutable std::mutex mutex_;      // guards every member below
+    std::condition_variable told_;  // signalled at every trim, failure and ask
+    std::uint64_t asked_ = 0;       // tickets given
+    std::uint64_t trimmed_ = 0;     // tickets answered by a retention that ended
+    std::uint64_t failed_ = 0;      // tickets whose retention failed with the storage thread
 };
 
 }  // namespace vantrel
