@@ -13,6 +13,7 @@
 #include "win32_ui/platform/surface_impl.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
 #include "win32_ui/platform/themed_controls.h"
+#include "win32_ui/platform/window_background.h"
 
 namespace win32_ui::modern {
 
@@ -240,11 +241,14 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
 
 std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_SIZE:
+    case WM_SIZE: {
+        // The window's own handling first: the scaffold lays the content out again there.
+        const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
         relayout();
         clamp_scroll();
-        repaint();
-        return DefSubclassProc(window, message, wparam, lparam);
+        show_new_size(window, wparam);
+        return result;
+    }
     case WM_SETFOCUS:
         // Back from another window, a menu or a box: typing goes on where the focus is.
         if (has_content() && root_.focus_manager().focused() == nullptr) {
@@ -263,7 +267,10 @@ std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, 
         repaint();
         return 0;
     case WM_PAINT: return on_paint();
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND:
+        // What the system uncovered shows the theme until the frame covers it.
+        platform::erase_background(reinterpret_cast<HDC>(wparam), palette_);
+        return 1;
     case WM_SETTINGCHANGE: read_animation_setting(); return DefSubclassProc(window, message, wparam, lparam);
     case WM_GETDLGCODE: return surface_dialog_code;
     case WM_TIMER:
@@ -399,6 +406,18 @@ LRESULT Surface::Impl::on_control_color(HWND window, UINT message, HDC dc, HWND 
         control_brush_ = solid_brush(palette_.color(PaletteColor::surface));
     }
     return reinterpret_cast<LRESULT>(control_brush_.get());
+}
+
+void Surface::Impl::show_new_size(HWND window, WPARAM kind) {
+    // A DPI change resizes the window before the surface learns the DPI: its own repaint follows.
+    if (kind == SIZE_MINIMIZED || GetDpiForWindow(window) != dpi_) {
+        repaint();
+        return;
+    }
+    // Drawn before the system shows the new size, the window and its hosted children show the new
+    // layout in that very frame: left to WM_PAINT, the pixels a child left would show the child
+    // still, and those the window gained whatever the system put there, until the frame came.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void Surface::Impl::repaint() const {
