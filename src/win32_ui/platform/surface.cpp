@@ -9,6 +9,7 @@
 #include "win32_ui/localization/windows_locale_formatter.h"
 #include "win32_ui/modern/interactive.h"
 #include "win32_ui/platform/input_modality.h"
+#include "win32_ui/platform/modal_window.h"
 #include "win32_ui/platform/semantics_automation_host.h"
 #include "win32_ui/platform/surface_impl.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
@@ -36,26 +37,6 @@ namespace {
 // DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS: a dialog manager leaves Tab, the arrows
 // and characters to the surface.
 constexpr LRESULT surface_dialog_code = 0x83;
-
-// A visible, enabled window that `owner` owns: the modal window it waits for; null when none.
-HWND enabled_owned_window(HWND owner) {
-    struct Search {
-        HWND owner;
-        HWND found;
-    } search{owner, nullptr};
-    EnumThreadWindows(
-        GetWindowThreadProcessId(owner, nullptr),
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* const s = reinterpret_cast<Search*>(context);
-            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) && IsWindowEnabled(window)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // The keys, presses, wheel turns and menu requests a user aims at the window.
 bool is_user_input(UINT message) noexcept {
@@ -518,7 +499,7 @@ bool Surface::Impl::takes_input() const {
 }
 
 void Surface::Impl::pass_input_to_modal(UINT message, WPARAM wparam, LPARAM lparam) const {
-    const HWND modal = enabled_owned_window(GetAncestor(window_, GA_ROOT));
+    const HWND modal = platform::modal_window_of(GetAncestor(window_, GA_ROOT));
     if (modal == nullptr) {
         return;
     }

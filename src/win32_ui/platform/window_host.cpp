@@ -8,6 +8,7 @@
 
 #include "win32_ui/platform/dpi_scale.h"
 #include "win32_ui/platform/native_host.h"
+#include "win32_ui/platform/popup_window.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
 #include "win32_ui/platform/window_background.h"
 #include "win32_ui/platform/window_geometry.h"
@@ -251,6 +252,11 @@ LRESULT WindowHost::handle_message(HWND window, UINT message, WPARAM wparam, LPA
         }
         return result;
     }
+    case WM_ENABLE:
+        if (wparam == FALSE) {
+            close_popups_of(window);
+        }
+        return DefSubclassProc(window, message, wparam, lparam);
     case WM_DPICHANGED:
         // The window takes the system's rectangle first; the surface below then remakes its
         // fonts for the new DPI.
