@@ -76,6 +76,35 @@ private:
     bool saved_;
 };
 
+// Draws a window's children now (RDW_UPDATENOW), frames included.
+void redraw_children(HWND window) {
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+}
+
+// Keeps a window and its children from drawing while it lives (WM_SETREDRAW), leaving what they
+// must draw to its owner; nothing for a null window. The window must be visible: the end of the
+// suspension makes it so.
+class RedrawSuspension {
+public:
+    explicit RedrawSuspension(HWND window) noexcept : window_(window) {
+        if (window_ != nullptr) {
+            SendMessageW(window_, WM_SETREDRAW, FALSE, 0);
+        }
+    }
+    ~RedrawSuspension() {
+        if (window_ != nullptr) {
+            SendMessageW(window_, WM_SETREDRAW, TRUE, 0);
+        }
+    }
+    RedrawSuspension(const RedrawSuspension&) = delete;
+    RedrawSuspension& operator=(const RedrawSuspension&) = delete;
+
+private:
+    HWND window_;
+};
+
 vantrel::UniqueBrush solid_brush(std::uint32_t colorref) {
     return vantrel::UniqueBrush(CreateSolidBrush(colorref));
 }
@@ -222,14 +251,7 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
 
 std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_SIZE: {
-        // The window's own handling first: the scaffold lays the content out again there.
-        const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
-        relayout();
-        clamp_scroll();
-        show_new_size(window, wparam);
-        return result;
-    }
+    case WM_SIZE: return on_size(window, wparam, lparam);
     case WM_SETFOCUS:
         // Back from another window, a menu or a box: typing goes on where the focus is.
         if (has_content() && root_.focus_manager().focused() == nullptr) {
@@ -389,16 +411,30 @@ LRESULT Surface::Impl::on_control_color(HWND window, UINT message, HDC dc, HWND 
     return reinterpret_cast<LRESULT>(control_brush_.get());
 }
 
-void Surface::Impl::show_new_size(HWND window, WPARAM kind) {
-    // A DPI change resizes the window before the surface learns the DPI: its own repaint follows.
-    if (kind == SIZE_MINIMIZED || GetDpiForWindow(window) != dpi_) {
-        repaint();
-        return;
-    }
+LRESULT Surface::Impl::on_size(HWND window, WPARAM kind, LPARAM size) {
     // Drawn before the system shows the new size, the window and its hosted children show the new
     // layout in that very frame: left to WM_PAINT, the pixels a child left would show the child
-    // still, and those the window gained whatever the system put there, until the frame came.
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // still, and those the window gained whatever the system put there, until the frame came. A
+    // DPI change resizes the window before the surface learns the DPI: its own frame follows.
+    const bool draw_now = kind != SIZE_MINIMIZED && IsWindowVisible(window) && GetDpiForWindow(window) == dpi_;
+    LRESULT result = 0;
+    {
+        // A hosted child the layout moves would draw itself at once, before the window's frame.
+        const RedrawSuspension quiet(draw_now ? window : nullptr);
+        // The window's own handling first: the scaffold lays the content out again there.
+        result = DefSubclassProc(window, WM_SIZE, kind, size);
+        relayout();
+        clamp_scroll();
+    }
+    if (!draw_now) {
+        repaint();
+        return result;
+    }
+    // The window's frame first and its children's after: a child drawn first would show the window
+    // without its new layout (under Wine any drawing may send the whole window to the screen).
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW);
+    redraw_children(window);
+    return result;
 }
 
 void Surface::Impl::repaint() const {

@@ -212,7 +212,18 @@ TEST_F(SurfaceFrameTest, AResizeDrawsTheNewLayoutBeforeTheNewSizeShows) {
         const std::unique_ptr<vantrel::testing::DibSurface> drawn = vantrel::testing::copy_client_area(handle());
         EXPECT_TRUE(drawn->all(background, {0, 0, width - box_width, client_height}));
         EXPECT_TRUE(drawn->all(background, {0, box_height, width, client_height}));
+        EXPECT_TRUE(IsWindowVisible(handle()));
+        EXPECT_TRUE(IsWindowVisible(box->window()));
     }
+
+    // A hidden window is laid out for its new size and stays hidden.
+    ShowWindow(handle(), SW_HIDE);
+    ASSERT_TRUE(SetWindowPos(handle(), nullptr, 0, 0, 300, client_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_FALSE(IsWindowVisible(handle()));
+    RECT placed{};
+    ASSERT_TRUE(GetWindowRect(box->window(), &placed));
+    MapWindowPoints(nullptr, handle(), reinterpret_cast<POINT*>(&placed), 2);
+    EXPECT_EQ(placed.left, 300 - box_width);
 }
 
 TEST_F(SurfaceFrameTest, InvalidationsRepaintTheirPixelsOnly) {
