@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "win32_ui/platform/dpi_scale.h"
@@ -52,7 +54,26 @@ std::uint32_t monitor_dpi(HMONITOR monitor, HWND owner) {
     return std::max<UINT>(1, GetDpiForWindow(owner));
 }
 
+bool is_popup(HWND window) {
+    wchar_t name[32]{};
+    return GetClassNameW(window, name, static_cast<int>(std::size(name))) > 0 &&
+           std::wstring_view(name) == popup_window_class;
+}
+
 }  // namespace
+
+void close_popups_of(HWND owner) {
+    EnumThreadWindows(
+        GetWindowThreadProcessId(owner, nullptr),
+        [](HWND window, LPARAM context) -> BOOL {
+            if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(context) && is_popup(window)) {
+                // Posted: the popup may be the window whose input led here.
+                PostMessageW(window, WM_CLOSE, close_deactivated, 0);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(owner));
+}
 
 PopupWindow::~PopupWindow() {
     close_window(false);

@@ -21,6 +21,10 @@ namespace win32_ui::modern {
 // The popups' window class.
 inline constexpr const wchar_t* popup_window_class = L"Win32UiViewPopup";
 
+// Closes the popups `owner` has open, from their own message queue, leaving the focus where it
+// is: a window that stops taking input (a modal box disables it) chooses nothing from a menu.
+void close_popups_of(HWND owner);
+
 // Shows one popup at a time; showing again replaces the open one. Owned by the window that
 // opens it; UI thread only.
 class PopupWindow {

@@ -9,10 +9,12 @@
 #include "win32_ui/localization/windows_locale_formatter.h"
 #include "win32_ui/modern/interactive.h"
 #include "win32_ui/platform/input_modality.h"
+#include "win32_ui/platform/modal_window.h"
 #include "win32_ui/platform/semantics_automation_host.h"
 #include "win32_ui/platform/surface_impl.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
 #include "win32_ui/platform/themed_controls.h"
+#include "win32_ui/platform/window_background.h"
 
 namespace win32_ui::modern {
 
@@ -35,26 +37,6 @@ namespace {
 // DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS: a dialog manager leaves Tab, the arrows
 // and characters to the surface.
 constexpr LRESULT surface_dialog_code = 0x83;
-
-// A visible, enabled window that `owner` owns: the modal window it waits for; null when none.
-HWND enabled_owned_window(HWND owner) {
-    struct Search {
-        HWND owner;
-        HWND found;
-    } search{owner, nullptr};
-    EnumThreadWindows(
-        GetWindowThreadProcessId(owner, nullptr),
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* const s = reinterpret_cast<Search*>(context);
-            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) && IsWindowEnabled(window)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // The keys, presses, wheel turns and menu requests a user aims at the window.
 bool is_user_input(UINT message) noexcept {
@@ -92,6 +74,35 @@ public:
 private:
     bool& flag_;
     bool saved_;
+};
+
+// Draws a window's children now (RDW_UPDATENOW), frames included.
+void redraw_children(HWND window) {
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+}
+
+// Keeps a window and its children from drawing while it lives (WM_SETREDRAW), leaving what they
+// must draw to its owner; nothing for a null window. The window must be visible: the end of the
+// suspension makes it so.
+class RedrawSuspension {
+public:
+    explicit RedrawSuspension(HWND window) noexcept : window_(window) {
+        if (window_ != nullptr) {
+            SendMessageW(window_, WM_SETREDRAW, FALSE, 0);
+        }
+    }
+    ~RedrawSuspension() {
+        if (window_ != nullptr) {
+            SendMessageW(window_, WM_SETREDRAW, TRUE, 0);
+        }
+    }
+    RedrawSuspension(const RedrawSuspension&) = delete;
+    RedrawSuspension& operator=(const RedrawSuspension&) = delete;
+
+private:
+    HWND window_;
 };
 
 vantrel::UniqueBrush solid_brush(std::uint32_t colorref) {
@@ -240,11 +251,7 @@ LRESULT Surface::Impl::message(HWND window, UINT message, WPARAM wparam, LPARAM 
 
 std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_SIZE:
-        relayout();
-        clamp_scroll();
-        repaint();
-        return DefSubclassProc(window, message, wparam, lparam);
+    case WM_SIZE: return on_size(window, wparam, lparam);
     case WM_SETFOCUS:
         // Back from another window, a menu or a box: typing goes on where the focus is.
         if (has_content() && root_.focus_manager().focused() == nullptr) {
@@ -263,7 +270,10 @@ std::optional<LRESULT> Surface::Impl::window_message(HWND window, UINT message, 
         repaint();
         return 0;
     case WM_PAINT: return on_paint();
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND:
+        // What the system uncovered shows the theme until the frame covers it.
+        platform::erase_background(reinterpret_cast<HDC>(wparam), palette_);
+        return 1;
     case WM_SETTINGCHANGE: read_animation_setting(); return DefSubclassProc(window, message, wparam, lparam);
     case WM_GETDLGCODE: return surface_dialog_code;
     case WM_TIMER:
@@ -401,6 +411,32 @@ LRESULT Surface::Impl::on_control_color(HWND window, UINT message, HDC dc, HWND 
     return reinterpret_cast<LRESULT>(control_brush_.get());
 }
 
+LRESULT Surface::Impl::on_size(HWND window, WPARAM kind, LPARAM size) {
+    // Drawn before the system shows the new size, the window and its hosted children show the new
+    // layout in that very frame: left to WM_PAINT, the pixels a child left would show the child
+    // still, and those the window gained whatever the system put there, until the frame came. A
+    // DPI change resizes the window before the surface learns the DPI: its own frame follows.
+    const bool draw_now = kind != SIZE_MINIMIZED && IsWindowVisible(window) && GetDpiForWindow(window) == dpi_;
+    LRESULT result = 0;
+    {
+        // A hosted child the layout moves would draw itself at once, before the window's frame.
+        const RedrawSuspension quiet(draw_now ? window : nullptr);
+        // The window's own handling first: the scaffold lays the content out again there.
+        result = DefSubclassProc(window, WM_SIZE, kind, size);
+        relayout();
+        clamp_scroll();
+    }
+    if (!draw_now) {
+        repaint();
+        return result;
+    }
+    // The window's frame first and its children's after: a child drawn first would show the window
+    // without its new layout (under Wine any drawing may send the whole window to the screen).
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW);
+    redraw_children(window);
+    return result;
+}
+
 void Surface::Impl::repaint() const {
     if (window_ != nullptr) {
         InvalidateRect(window_, nullptr, FALSE);
@@ -499,7 +535,7 @@ bool Surface::Impl::takes_input() const {
 }
 
 void Surface::Impl::pass_input_to_modal(UINT message, WPARAM wparam, LPARAM lparam) const {
-    const HWND modal = enabled_owned_window(GetAncestor(window_, GA_ROOT));
+    const HWND modal = platform::modal_window_of(GetAncestor(window_, GA_ROOT));
     if (modal == nullptr) {
         return;
     }

@@ -16,6 +16,7 @@
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/modern/widget.h"
 #include "win32_ui/platform/surface_impl.h"
+#include "win32_ui/platform/window_background.h"
 
 namespace win32_ui::modern {
 
@@ -428,9 +429,8 @@ bool Surface::Impl::paint(HWND window, bool whole) {
         }
         drawn = false;
         // Both back ends failed: the window background, and the root stays dirty for the next paint.
-        if (const vantrel::UniqueBrush background(CreateSolidBrush(palette_.color(ui::graphics::PaletteColor::window)));
-            background) {
-            FillRect(frame.dc(), &target, background.get());
+        if (const HBRUSH background = platform::background_brush(palette_.color(ui::graphics::PaletteColor::window))) {
+            FillRect(frame.dc(), &target, background);
         }
     }
     if (drawn) {

@@ -142,6 +142,8 @@ private:
     void forget_view(const View& view);
     LRESULT on_control_color(HWND window, UINT message, HDC dc, HWND control);
     UINT_PTR timer_id() const noexcept { return reinterpret_cast<UINT_PTR>(this); }
+    // WM_SIZE: lays the content out for the new size and draws it before returning.
+    LRESULT on_size(HWND window, WPARAM kind, LPARAM size);
     void repaint() const;
 
     // Frames and layout (surface_frame.cpp).

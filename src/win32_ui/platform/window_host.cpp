@@ -8,7 +8,9 @@
 
 #include "win32_ui/platform/dpi_scale.h"
 #include "win32_ui/platform/native_host.h"
+#include "win32_ui/platform/popup_window.h"
 #include "win32_ui/platform/swallowed_exceptions.h"
+#include "win32_ui/platform/window_background.h"
 #include "win32_ui/platform/window_geometry.h"
 
 namespace win32_ui::modern {
@@ -51,6 +53,7 @@ bool WindowHost::attach(HWND window, const ui::graphics::Palette& palette) {
         detach();
         return false;
     }
+    platform::apply_class_background(window, palette);
     platform::apply_window_attributes(window, palette, !chrome_.is_custom_frame_active(), *dwm_);
     chrome_.refresh_frame();
     return true;
@@ -94,6 +97,7 @@ void WindowHost::apply_palette(const ui::graphics::Palette& palette) {
         chrome_.set_custom_frame(!palette.high_contrast);
     }
     if (has_live_window()) {
+        platform::apply_class_background(window_, palette);
         platform::apply_window_attributes(window_, palette, !chrome_.is_custom_frame_active(), *dwm_);
     }
     chrome_.refresh_frame();
@@ -248,6 +252,11 @@ LRESULT WindowHost::handle_message(HWND window, UINT message, WPARAM wparam, LPA
         }
         return result;
     }
+    case WM_ENABLE:
+        if (wparam == FALSE) {
+            close_popups_of(window);
+        }
+        return DefSubclassProc(window, message, wparam, lparam);
     case WM_DPICHANGED:
         // The window takes the system's rectangle first; the surface below then remakes its
         // fonts for the new DPI.

@@ -2,6 +2,7 @@
 #include "win32_ui/scaffold/dialog.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "win32_ui/layout/grid_track.h"
@@ -9,6 +10,7 @@
 #include "win32_ui/modern/grid_panel.h"
 #include "win32_ui/modern/text.h"
 #include "win32_ui/platform/input_modality.h"
+#include "win32_ui/platform/modal_window.h"
 #include "win32_ui/scaffold/application.h"
 
 namespace win32_ui::scaffold {
@@ -46,7 +48,8 @@ HICON owner_icon(HWND owner) {
 // Disables the owner while the modal loop runs and gives it back (enabled and active) when the
 // loop ends, however it ends. The owner is enabled before the dialog's window goes, as the
 // system's dialogs do: a window destroyed while its owner is disabled hands the activation to
-// some other window first.
+// some other window first. Meanwhile the dialog is named on its owner as the window it waits
+// for, so that the keys still reaching the owner go to the dialog alone.
 class OwnerScope {
 public:
     OwnerScope(Dialog& dialog, HWND owner, bool disable) : dialog_(dialog), owner_(owner), disabled_(disable) {
@@ -54,6 +57,9 @@ public:
             enable_owner();
             return CloseAction::close;
         });
+        if (owner_ != nullptr) {
+            named_.emplace(owner_, dialog_.hwnd());
+        }
         if (disabled_) {
             EnableWindow(owner_, FALSE);
         }
@@ -83,6 +89,7 @@ private:
     HWND owner_;
     bool disabled_;          // by this scope, and not enabled again yet
     bool activate_ = false;  // the owner was given back
+    std::optional<platform::ModalWindowScope> named_;
 };
 
 }  // namespace

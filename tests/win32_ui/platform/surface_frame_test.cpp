@@ -1,6 +1,6 @@
 // The surface's frames in a real window: Direct2D with its GDI retry and the window background
-// when both fail, repaint rectangles, the frame timer, scrolling with the pinned view,
-// tooltips, and native hosts.
+// when both fail or the system erases, a resize drawn at once, repaint rectangles, the frame
+// timer, scrolling with the pinned view, tooltips, and native hosts.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_handle.h"
+#include "support/graphics/dib_surface.h"
 #include "support/graphics/window_capture.h"
 #include "win32_ui/graphics/canvas.h"
 #include "win32_ui/graphics/direct2d_fault_injection.h"
+#include "win32_ui/layout/grid_track.h"
+#include "win32_ui/modern/grid_panel.h"
 #include "win32_ui/modern/paint_context.h"
 #include "win32_ui/platform/native_host.h"
 #include "win32_ui/platform/surface_fixture.h"
+#include "win32_ui/platform/win32_edit.h"
 
 namespace win32_ui::modern {
 namespace {
@@ -32,6 +37,11 @@ using vantrel::testing::pump_messages;
 
 const ui::graphics::Palette& light() {
     static const ui::graphics::Palette palette = ui::graphics::light_palette(ui::graphics::default_accent);
+    return palette;
+}
+
+const ui::graphics::Palette& dark() {
+    static const ui::graphics::Palette palette = ui::graphics::dark_palette(ui::graphics::default_accent);
     return palette;
 }
 
@@ -151,6 +161,69 @@ TEST_F(SurfaceFrameTest, WhenEveryBackEndFailsTheWindowShowsItsBackgroundAndTheN
     EXPECT_TRUE(surface.last_frame().ok);
     EXPECT_TRUE(screen_shows(color_of(PaletteColor::accent)));
     EXPECT_FALSE(root().needs_paint());
+}
+
+// What the system erases before a frame (pixels a resize or an uncovering gives the window)
+// shows the theme's window colour, within the region the system asked for, whatever the theme
+// is now.
+TEST_F(SurfaceFrameTest, AnEraseFillsWhatTheSystemAsksWithTheThemesWindowColour) {
+    attach_swatch();
+    const Color white{255, 255, 255};
+    const PixelRect asked{8, 4, 40, 30};
+    for (const ui::graphics::Palette* palette : {&dark(), &light()}) {
+        surface.set_palette(*palette);
+        const Color background = ui::graphics::make_render_palette(*palette).color(PaletteColor::window);
+        vantrel::testing::DibSurface target(64, 48, white);
+        const vantrel::UniqueRegion region(CreateRectRgn(asked.left, asked.top, asked.right, asked.bottom));
+        ASSERT_NE(SelectClipRgn(target.dc(), region.get()), ERROR);
+        EXPECT_EQ(send(WM_ERASEBKGND, reinterpret_cast<WPARAM>(target.dc())), 1);
+        EXPECT_TRUE(target.all(background, asked));
+        EXPECT_EQ(target.count(white, {0, 0, 64, 48}), 64 * 48 - 32 * 26) << "erased outside the region";
+    }
+}
+
+// A page whose right end holds a hosted edit box, on the dark theme: a resize, growing and
+// shrinking, has drawn the new layout before it returns, so the frame that shows the new size
+// shows the box at its new place on the window colour, never at its old one nor the pixels the
+// system gave the window.
+TEST_F(SurfaceFrameTest, AResizeDrawsTheNewLayoutBeforeTheNewSizeShows) {
+    constexpr int box_width = 120;
+    constexpr int box_height = 40;
+    auto page =
+        std::make_unique<GridPanel>(std::vector{layout::GridTrack::star(1), layout::GridTrack::fixed(box_width)},
+                                    std::vector{layout::GridTrack::fixed(box_height)}, 0.0f, 0.0f);
+    auto* const box =
+        static_cast<Win32Edit*>(page->add_child(std::make_unique<Win32Edit>(7, L"text", false), GridCell{1, 0}));
+    surface.set_content(std::move(page));
+    ASSERT_TRUE(surface.attach(handle(), dark()));
+    paint_now(handle());
+    const Color background = ui::graphics::make_render_palette(dark()).color(PaletteColor::window);
+    for (const int width : {480, 260, 400}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(
+            SetWindowPos(handle(), nullptr, 0, 0, width, client_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+        // Before any message runs.
+        EXPECT_FALSE(GetUpdateRect(handle(), nullptr, FALSE)) << "the new size is still to be drawn";
+        RECT placed{};
+        ASSERT_TRUE(GetWindowRect(box->window(), &placed));
+        MapWindowPoints(nullptr, handle(), reinterpret_cast<POINT*>(&placed), 2);
+        EXPECT_EQ(placed.left, width - box_width);
+        EXPECT_EQ(placed.right, width);
+        const std::unique_ptr<vantrel::testing::DibSurface> drawn = vantrel::testing::copy_client_area(handle());
+        EXPECT_TRUE(drawn->all(background, {0, 0, width - box_width, client_height}));
+        EXPECT_TRUE(drawn->all(background, {0, box_height, width, client_height}));
+        EXPECT_TRUE(IsWindowVisible(handle()));
+        EXPECT_TRUE(IsWindowVisible(box->window()));
+    }
+
+    // A hidden window is laid out for its new size and stays hidden.
+    ShowWindow(handle(), SW_HIDE);
+    ASSERT_TRUE(SetWindowPos(handle(), nullptr, 0, 0, 300, client_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_FALSE(IsWindowVisible(handle()));
+    RECT placed{};
+    ASSERT_TRUE(GetWindowRect(box->window(), &placed));
+    MapWindowPoints(nullptr, handle(), reinterpret_cast<POINT*>(&placed), 2);
+    EXPECT_EQ(placed.left, 300 - box_width);
 }
 
 TEST_F(SurfaceFrameTest, InvalidationsRepaintTheirPixelsOnly) {

@@ -1,8 +1,10 @@
-// The window host on a real window: the DWM attributes it sets and in which order, and a DPI
-// change that moves the window before the surface lays out at the new DPI.
+// The window host on a real window: the DWM attributes it sets and in which order, the class
+// background of the theme, and a DPI change that moves the window before the surface lays out
+// at the new DPI.
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,31 @@ TEST(WindowAttributesTest, ASystemRefusingEveryAttributeGetsNoReframe) {
     EXPECT_EQ(dwm.calls.size(), 6u);
     EXPECT_EQ(dwm.flushes, 0);
     EXPECT_FALSE(platform::apply_window_attributes(nullptr, dark(), true, dwm));
+}
+
+// The colour of the solid brush the window's class fills its windows with; none without one.
+std::optional<COLORREF> class_background(HWND window) {
+    const auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+    LOGBRUSH described{};
+    if (brush == nullptr || GetObjectW(brush, sizeof(described), &described) != sizeof(described) ||
+        described.lbStyle != BS_SOLID) {
+        return std::nullopt;
+    }
+    return described.lbColor;
+}
+
+// Where the system fills a window before its views are drawn (on Windows, the pixels a resize
+// uncovers), the window's class gives the theme's window colour, also after the theme changed.
+TEST(WindowHostTest, TheWindowClassFillsWithTheThemesWindowColour) {
+    const vantrel::testing::TestWindow window(320, 200);
+    WindowHost host;
+    RecordingDwm dwm;
+    host.set_dwm_api(&dwm);
+    ASSERT_TRUE(host.attach_themed(window.handle(), ui::graphics::ThemeMode::dark, ui::graphics::default_accent));
+    EXPECT_EQ(class_background(window.handle()), std::optional(dark().color(PaletteColor::window)));
+    ASSERT_TRUE(host.set_theme_mode(ui::graphics::ThemeMode::light));
+    EXPECT_EQ(class_background(window.handle()),
+              std::optional(ui::graphics::light_palette(ui::graphics::default_accent).color(PaletteColor::window)));
 }
 
 // Notes the surface's DPI and the width it was arranged at, at every layout pass.

@@ -1,5 +1,6 @@
 // Modal dialogs and message boxes driven through their own message loop: keys posted as the
-// keyboard would post them, a quit request, and a language change while a box is up.
+// keyboard would post them, keys their disabled owner passes on, a quit request, and a language
+// change while a box is up.
 #include "win32_ui/scaffold/dialog.h"
 
 #include <windows.h>
@@ -15,9 +16,11 @@
 #include "support/scaffold/modal_script.h"
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/check_box.h"
+#include "win32_ui/modern/menu_view.h"
 #include "win32_ui/modern/stack_panel.h"
 #include "win32_ui/modern/text.h"
 #include "win32_ui/platform/input_modality.h"
+#include "win32_ui/platform/popup_window.h"
 #include "win32_ui/platform/view_root.h"
 #include "win32_ui/scaffold/scaffold_fixture.h"
 
@@ -212,6 +215,112 @@ TEST_F(DialogTest, AnOwnerTakesNoKeyNorClickWhileTheBoxIsUpAndTheKeysGoToTheBox)
     vantrel::testing::send_key(owner.hwnd(), VK_RETURN);
     EXPECT_GT(keys, 0);
     EXPECT_EQ(invoked, 1);
+}
+
+// Refuses the activation to the windows `owner` owns, but for one: as a window manager may keep
+// the focus on a menu when a box opens.
+class ActivationRefusal {
+public:
+    ActivationRefusal(HWND owner, HWND allowed)
+        : owner_(owner),
+          allowed_(allowed),
+          hook_(SetWindowsHookExW(WH_CBT, &ActivationRefusal::procedure, nullptr, GetCurrentThreadId())) {
+        current = this;
+    }
+    ~ActivationRefusal() {
+        UnhookWindowsHookEx(hook_);
+        current = nullptr;
+    }
+    ActivationRefusal(const ActivationRefusal&) = delete;
+    ActivationRefusal& operator=(const ActivationRefusal&) = delete;
+
+    bool hooked() const { return hook_ != nullptr; }
+
+private:
+    static LRESULT CALLBACK procedure(int code, WPARAM wparam, LPARAM lparam) {
+        const auto window = reinterpret_cast<HWND>(wparam);
+        if (code == HCBT_ACTIVATE && current != nullptr && window != current->allowed_ &&
+            GetWindow(window, GW_OWNER) == current->owner_) {
+            return 1;
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static inline ActivationRefusal* current = nullptr;
+    HWND owner_;
+    HWND allowed_;
+    HHOOK hook_;
+};
+
+// The question may open without the activation, while its owner still holds the menu popup
+// that asked it and shows a tooltip: both are visible, enabled windows the owner owns. The menu
+// closes as the question opens, and the keys Wine then hands the disabled owner answer the
+// question, never the tooltip nor the menu.
+TEST_F(DialogTest, TheKeysADisabledOwnerPassesAnswerItsBoxAloneAndItsMenuClosesAsTheBoxOpens) {
+    constexpr DialogResult unanswered = 99;
+    Window owner(application);
+    WindowOptions options;
+    options.size = {300, 200};
+    ASSERT_TRUE(owner.create(options));
+    auto content = std::make_unique<modern::StackPanel>(modern::Orientation::vertical, 0.0f);
+    content->add_child(std::make_unique<modern::Button>(1, L"Refresh"))->set_tooltip(L"Reads the list again");
+    owner.set_content(std::move(content));
+    owner.show(SW_SHOWNORMAL);
+    owner.host().surface().relayout();
+    const HWND tooltip = owner.host().surface().tooltip_window();
+    ASSERT_NE(tooltip, nullptr);
+
+    const struct {
+        const char* name;
+        UINT key;
+        DialogResult result;
+    } cases[] = {{"Escape", VK_ESCAPE, IDCANCEL}, {"Enter", VK_RETURN, IDOK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        modern::PopupWindow menu;
+        std::vector<modern::MenuEntry> entries(1);
+        entries[0].id = 7;
+        entries[0].label = L"Block network access";
+        entries[0].enabled = true;
+        int chosen = 0;
+        auto menu_view = std::make_unique<modern::MenuView>(
+            std::move(entries), [&chosen](std::uint32_t) { ++chosen; }, modern::MenuLayout{200, 38, 10, 6});
+        const ui::graphics::Size menu_size = menu_view->preferred_size();
+        RECT anchor{};
+        GetWindowRect(owner.hwnd(), &anchor);
+        ASSERT_TRUE(menu.show(owner.hwnd(), anchor, std::move(menu_view), menu_size, application.palette(), 1.0f, false,
+                              false));
+        SetWindowPos(tooltip, HWND_TOPMOST, anchor.left, anchor.top, 160, 24, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+        ASSERT_EQ(GetActiveWindow(), menu.window());
+        const ActivationRefusal refusal(owner.hwnd(), menu.window());
+        ASSERT_TRUE(refusal.hooked());
+
+        Dialog box(application);
+        bool menu_open = true;
+        bool tooltip_shown = false;
+        script.post([&] {
+            // After what opening the box posted.
+            script.post([&] {
+                menu_open = menu.is_visible();
+                tooltip_shown = IsWindowVisible(tooltip) != FALSE;
+                vantrel::testing::send_key(owner.hwnd(), c.key);
+                // After the keys passed on: with no close on its way, they did not reach the box.
+                script.post([&box] {
+                    MSG pending{};
+                    if (!PeekMessageW(&pending, box.hwnd(), WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) {
+                        box.end(unanswered);
+                    }
+                });
+            });
+        });
+        EXPECT_EQ(message_box(box, owner.hwnd(), L"Block network access for Northwind Browser?", L"Vantrel",
+                              MB_OKCANCEL | MB_ICONQUESTION),
+                  c.result);
+        EXPECT_FALSE(menu_open);
+        EXPECT_TRUE(tooltip_shown);
+        EXPECT_EQ(chosen, 0);
+        ShowWindow(tooltip, SW_HIDE);
+    }
 }
 
 // Sees every window of this thread go: whether the owner was enabled again when the box went.
