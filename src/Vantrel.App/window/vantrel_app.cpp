@@ -773,7 +773,7 @@ void VantrelApp::refresh_rows() {
     const RowChangeSet changes = table_model_->set_rows(std::move(rows));
     update_empty_text();
     if (changes.structure_changed) {
-        table_view_->notify_data_changed(true);
+        table_view_->notify_data_changed(true, changes.keys);
         return;
     }
     for (const RowChangeSet::Run& run : changes.changed_runs) {
