@@ -414,6 +414,41 @@ TEST_F(PageWindowsTest, ADetailsWindowNamesItsApplicationFromItsFirstTitle) {
               std::vector<std::wstring>{L"Application details \u00B7 Chat \u2014 Vantrel"});
 }
 
+// History and Recent activity open the details of applications the live list may no longer
+// hold: such a window is named by the name its row gave it, else as the list names an
+// application without a descriptor's name, before and after its first snapshot.
+TEST_F(PageWindowsTest, ADetailsWindowForAnApplicationTheSnapshotDoesNotListIsNeverTitledByItsKey) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(busy_snapshot());
+    const struct {
+        const char* key;
+        const char* known_name;
+        std::wstring title;
+    } cases[] = {
+        {"file:c:\\apps\\gone.exe", "", L"Application details \u00B7 gone \u2014 Vantrel"},
+        {"file:c:\\apps\\old.exe", "Old Mail", L"Application details \u00B7 Old Mail \u2014 Vantrel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const TitleRecorder titles;
+        ASSERT_TRUE(titles.hooked());
+        PageRequest request;
+        request.page = PageKind::details;
+        request.application_key = c.key;
+        request.application_name = c.known_name;
+        windows.open_page_window(std::move(request));
+        VantrelApp& details = *windows.windows().back();
+        ASSERT_EQ(details.page(), PageKind::details);
+        main.apply_snapshot(busy_snapshot());
+        EXPECT_EQ(details.title(), c.title);
+        for (const std::wstring& title : titles.titles_of(details.window().hwnd())) {
+            EXPECT_EQ(title, c.title);
+        }
+    }
+}
+
 // A rebuild (a new language) leaves the rows where the user scrolled them: a focused row
 // scrolled out of view is not brought back, and one in view stays where it showed.
 TEST_F(PageWindowsTest, ARebuildKeepsTheRowsWhereTheUserScrolledThem) {
