@@ -470,7 +470,8 @@ TEST_F(LazyTreeViewTest, AnExpanderClickFlipsItsNodeAndTheItemShowsItAtOnce) {
     KeyEvent left = testing::key_down(Key::left);
     EXPECT_TRUE(host.dispatch_key(left));
     KeyEvent again = testing::key_down(Key::left);
-    EXPECT_FALSE(host.dispatch_key(again));  // already collapsed, before any pass
+    EXPECT_TRUE(host.dispatch_key(again));        // the item's key, though it has nothing to flip
+    EXPECT_TRUE(tree->expanded_nodes().empty());  // already collapsed, before any pass
     layout();
     EXPECT_EQ(shown(), (Nodes{1, 2}));
 }
