@@ -191,11 +191,17 @@ const wchar_t* policy_status_key(std::uint8_t enforcement_state) noexcept {
 }
 
 std::wstring application_name_for_key(std::string_view application_key, const ApplicationSummary* summary,
-                                      const RowContext& context) {
+                                      std::string_view known_name, const RowContext& context) {
     if (summary != nullptr) {
         return application_display_name(*summary, context);
     }
-    return system_application_name(application_key, context).value_or(to_utf16(application_key));
+    if (std::optional<std::wstring> own = system_application_name(application_key, context)) {
+        return *std::move(own);
+    }
+    if (!known_name.empty()) {
+        return to_utf16(known_name);
+    }
+    return to_utf16(client::fallback_display_name(application_key));
 }
 
 std::vector<ApplicationSummary> select_applications(std::span<const ApplicationSummary> summaries,

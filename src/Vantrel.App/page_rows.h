@@ -72,9 +72,11 @@ std::optional<std::wstring> system_application_name(std::string_view application
 std::wstring application_display_name(const client::ApplicationSummary& summary, const RowContext& context);
 
 // The name a window shows for the application under `key`: its summary's display name as
-// above, or without a summary a system application's own name, else the key itself.
+// above; without a summary a system application's own name, else `known_name` (UTF-8, the
+// name a row gave it when the window opened), else the name the applications list gives an
+// application without a descriptor's name (client::fallback_display_name). Never the key.
 std::wstring application_name_for_key(std::string_view application_key, const client::ApplicationSummary* summary,
-                                      const RowContext& context);
+                                      std::string_view known_name, const RowContext& context);
 
 // The key of a policy's enforcement state's status text.
 const wchar_t* policy_status_key(std::uint8_t enforcement_state) noexcept;

@@ -43,6 +43,22 @@ private:
     DoubleClick clicks_;
 };
 
+// Where a key's search starts in an index of rows: raw ids and LUIDs differ in their high
+// bits as much as in their low ones, and the index takes a slot from the low bits.
+std::uint64_t slot_hash(std::uint64_t key) noexcept {
+    const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ULL;
+    return mixed ^ (mixed >> 32);
+}
+
+// Adds the index to the last run when it follows it, else starts a run with it.
+void add_to_runs(std::vector<RowChangeSet::Run>& runs, std::size_t index) {
+    if (!runs.empty() && runs.back().first + runs.back().count == index) {
+        ++runs.back().count;
+    } else {
+        runs.push_back({index, 1});
+    }
+}
+
 }  // namespace
 
 const void* row_key_token(std::uint64_t key) noexcept {
@@ -61,7 +77,9 @@ RowChangeSet TextTableModel::set_rows(std::vector<TextRow> rows) {
             changes.structure_changed = rows[i].key != rows_[i].key;
         }
     }
-    if (!changes.structure_changed) {
+    if (changes.structure_changed) {
+        changes.keys = key_changes(rows);
+    } else {
         for (std::size_t i = 0; i < rows.size();) {
             if (rows[i] == rows_[i]) {
                 ++i;
@@ -75,6 +93,37 @@ RowChangeSet TextTableModel::set_rows(std::vector<TextRow> rows) {
         }
     }
     rows_ = std::move(rows);
+    return changes;
+}
+
+std::uint64_t TextTableModel::HashOfRow::operator()(std::uint32_t position) const noexcept {
+    return slot_hash((*rows)[position].key);
+}
+
+win32_ui::modern::ItemSetChange TextTableModel::key_changes(const std::vector<TextRow>& rows) {
+    old_keys_.reset(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const std::uint64_t key = rows_[i].key;
+        old_keys_.insert(slot_hash(key), static_cast<std::uint32_t>(i),
+                         [this, key](std::uint32_t at) { return rows_[at].key == key; });
+    }
+    win32_ui::modern::ItemSetChange changes;
+    std::vector<bool> stayed(rows_.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint64_t key = rows[i].key;
+        const std::optional<std::uint32_t> old =
+            old_keys_.find(slot_hash(key), [this, key](std::uint32_t at) { return rows_[at].key == key; });
+        if (old) {
+            stayed[*old] = true;
+        } else {
+            add_to_runs(changes.inserted, i);
+        }
+    }
+    for (std::size_t i = 0; i < stayed.size(); ++i) {
+        if (!stayed[i]) {
+            add_to_runs(changes.removed, i);
+        }
+    }
     return changes;
 }
 

@@ -13,6 +13,7 @@
 #include "Vantrel.App/application_icon_cache.h"
 #include "Vantrel.App/string_table.h"
 #include "Vantrel.App/text_row.h"
+#include "base/position_table.h"
 #include "base/wait_clock.h"
 #include "win32_ui/modern/lazy_table.h"
 #include "win32_ui/modern/table_columns.h"
@@ -21,13 +22,12 @@ namespace vantrel::ui {
 
 // What a set_rows changed: the whole structure (keys or count), or runs of changed rows.
 struct RowChangeSet {
-    struct Run {
-        std::size_t first = 0;
-        std::size_t count = 0;
-        friend bool operator==(const Run&, const Run&) = default;
-    };
+    using Run = win32_ui::modern::ItemRange;
     bool structure_changed = false;
     std::vector<Run> changed_runs;  // empty when the structure changed
+    // When the structure changed: the rows whose keys came, by their new places, and those
+    // whose keys went, by their old ones; the table keeps its position by them.
+    win32_ui::modern::ItemSetChange keys;
 };
 
 // The table's key of a row. Rows are keyed by any 64-bit value, 0 included (raw ids, a LUID),
@@ -47,6 +47,8 @@ public:
     // or a badge. The clock times double clicks; it is not owned and must outlive the model.
     TextTableModel(std::size_t column_count, std::shared_ptr<ApplicationIconCache> icons,
                    WaitClock& clock = steady_wait_clock());
+    TextTableModel(const TextTableModel&) = delete;  // its index points at its own rows
+    TextTableModel& operator=(const TextTableModel&) = delete;
 
     void on_sort(SortCallback callback) { sort_callback_ = std::move(callback); }
     void on_activate(ActivateCallback callback) { activate_callback_ = std::move(callback); }
@@ -69,10 +71,19 @@ public:
     std::optional<std::size_t> index_of_key(const void* key) override;
 
 private:
+    // The slot hash of the key of one of the model's rows.
+    struct HashOfRow {
+        const std::vector<TextRow>* rows;  // not owned: the model's own
+        std::uint64_t operator()(std::uint32_t position) const noexcept;
+    };
+
     std::wstring badge_text(NetworkBlockState state) const;
+    // The keys that came and went between the model's rows and `rows`.
+    win32_ui::modern::ItemSetChange key_changes(const std::vector<TextRow>& rows);
 
     std::size_t column_count_;
     std::vector<TextRow> rows_;
+    PositionTable<HashOfRow> old_keys_{0, HashOfRow{&rows_}};  // rows_ by key, built afresh by key_changes
     SortCallback sort_callback_;
     ActivateCallback activate_callback_;
     ContextCallback context_callback_;

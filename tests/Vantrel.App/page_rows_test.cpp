@@ -83,6 +83,30 @@ TEST(PageRowsTest, ApplicationDisplayNameFallsBackThroughPathPublisherAndUnknown
     EXPECT_EQ(application_display_name(summary, english), L"<app.unknown>");
 }
 
+// A window whose application the live list does not hold (opened from History or Recent
+// activity) names it as a row would, never by its key.
+TEST(PageRowsTest, AnApplicationOutsideTheLiveListIsNamedNeverByItsKey) {
+    const struct {
+        const char* key;
+        const char* known_name;
+        std::wstring expected;
+    } cases[] = {
+        {"file:c:\\apps\\chat.exe", "", L"chat"},
+        {"file:c:\\apps\\chat.exe", "Chat", L"Chat"},
+        {"service:Dnscache", "", L"Dnscache"},
+        {"package:Contoso.Mail_8wekyb3d8bbwe", "", L"Contoso.Mail"},
+        {"process:42:unknown-start", "", L"Unidentified application"},
+        {"system:kernel", "Kernel", L"<app.system_kernel>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(application_name_for_key(c.key, nullptr, c.known_name, english), c.expected) << c.key;
+    }
+    ApplicationSummary listed;
+    listed.key = "file:c:\\apps\\chat.exe";
+    listed.display_name = "Chat Live";
+    EXPECT_EQ(application_name_for_key(listed.key, &listed, "Chat", english), L"Chat Live");
+}
+
 TEST(PageRowsTest, ApplicationRowsCarryKindsKeysAndBadge) {
     ApplicationSummary summary;
     summary.key = "abc";
@@ -378,9 +402,8 @@ TEST(PageRowsTest, SystemApplicationsGoByTheDesktopsOwnNames) {
     EXPECT_EQ(rows[0].cells[0], L"Windows network activity");
     EXPECT_EQ(rows[1].cells[0], L"Windows system");
     EXPECT_EQ(rows[2].cells[0], L"Mail");
-    EXPECT_EQ(application_name_for_key("system:kernel", nullptr, bundle_english), L"Windows system");
-    EXPECT_EQ(application_name_for_key("file:c:\\gone.exe", nullptr, bundle_english), L"file:c:\\gone.exe");
-    EXPECT_EQ(application_name_for_key("system:kernel", &summaries[1], bundle_english), L"Windows system");
+    EXPECT_EQ(application_name_for_key("system:kernel", nullptr, "Kernel", bundle_english), L"Windows system");
+    EXPECT_EQ(application_name_for_key("system:kernel", &summaries[1], "", bundle_english), L"Windows system");
 
     client::RecentActivityRecord item = recent(7, 0, 0);
     item.applicationKey = "system:unowned-network";

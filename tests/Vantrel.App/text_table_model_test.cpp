@@ -54,6 +54,36 @@ TEST(TextTableModelTest, SetRowsReportsRunsOfChangedRowsOrAStructureChange) {
     EXPECT_TRUE(swapped.changed_runs.empty());
 }
 
+// The table keeps its position by the rows whose keys came and went, not by those that only
+// moved: a reordering reports none.
+TEST(TextTableModelTest, AStructureChangeReportsTheRunsOfKeysThatCameAndWent) {
+    using Runs = std::vector<RowChangeSet::Run>;
+    const struct {
+        const char* name;
+        std::initializer_list<std::uint64_t> keys;
+        Runs inserted;
+        Runs removed;
+    } cases[] = {
+        {"reordered", {8, 7, 6, 5, 4, 3, 2, 1}, {}, {}},
+        {"key 0 arrived first and 9 last", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {{0, 1}, {9, 1}}, {}},
+        {"3, 4 and 8 went", {1, 2, 5, 6, 7}, {}, {{2, 2}, {7, 1}}},
+        {"two went, two came, the rest reordered", {10, 8, 7, 6, 5, 4, 11, 3}, {{0, 1}, {6, 1}}, {{0, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextTableModel model(1, nullptr);
+        model.set_rows(rows_keyed({1, 2, 3, 4, 5, 6, 7, 8}));
+        const RowChangeSet changes = model.set_rows(rows_keyed(c.keys));
+        EXPECT_TRUE(changes.structure_changed);
+        EXPECT_EQ(changes.keys.inserted, c.inserted);
+        EXPECT_EQ(changes.keys.removed, c.removed);
+    }
+    TextTableModel model(1, nullptr);
+    model.set_rows(rows_keyed({1, 2, 3}));
+    const RowChangeSet changed = model.set_rows(rows_keyed({1, 2, 3}));
+    EXPECT_TRUE(changed.keys.inserted.empty() && changed.keys.removed.empty());
+}
+
 TEST(TextTableModelTest, KeyZeroIsARowNotTheEnd) {
     TextTableModel model(1, nullptr);
     model.set_rows(rows_keyed({5, 0}));

@@ -566,7 +566,6 @@ std::unique_ptr<win32_ui::modern::LazyTreeTable> VantrelApp::build_tree() {
 void VantrelApp::apply_snapshot(const runtime::MonitorSnapshot& snapshot) {
     const bool history_was_ready = snapshot_.storage_available;
     snapshot_ = snapshot;  // the flow and process lists are shared, not copied
-    snapshot_applied_ = true;
     connecting_ = is_connecting(snapshot_.state);
     follow_storage();
     update_loading_indicator();
@@ -773,7 +772,7 @@ void VantrelApp::refresh_rows() {
     const RowChangeSet changes = table_model_->set_rows(std::move(rows));
     update_empty_text();
     if (changes.structure_changed) {
-        table_view_->notify_data_changed(true);
+        table_view_->notify_data_changed(true, changes.keys);
         return;
     }
     for (const RowChangeSet::Run& run : changes.changed_runs) {
@@ -801,12 +800,11 @@ void VantrelApp::update_status_bar() {
 }
 
 std::wstring VantrelApp::selected_application_name() const {
-    const client::ApplicationSummary* const application = page_application();
-    if (!snapshot_applied_ && !application_name_.empty()) {
-        // The name the opener's row showed, until this window has a snapshot of its own.
-        return to_utf16(application_name_);
-    }
-    return application_name_for_key(application_key_, application, RowContext{text_provider(), {}});
+    // The opener's row named the application: that name holds until the live list names it,
+    // and again should the list no longer have it (History and Recent activity open
+    // applications that have gone quiet).
+    return application_name_for_key(application_key_, page_application(), application_name_,
+                                    RowContext{text_provider(), {}});
 }
 
 void VantrelApp::update_title() {

@@ -345,7 +345,6 @@ private:
     std::string target_key_;
     std::string target_name_;
     std::string application_name_;
-    bool snapshot_applied_ = false;  // the window's title no longer needs the opener's name
     std::optional<client::EndpointRecord> target_;
     std::uint32_t process_id_ = 0;
     std::uint64_t process_creation_time_ = 0;

@@ -67,28 +67,17 @@ void LazyListView::set_adapter(std::shared_ptr<LazyListAdapter> adapter) {
     invalidate_cached_size();
 }
 
-void LazyListView::notify_data_changed(bool keep_position) {
-    cancel_motion();
-    // A list that shows its very top keeps showing the top: following the item that was first
-    // would let a list sorted by changing values drift down with every change.
-    const bool at_top = anchor_index_ == 0 && anchor_offset_ == 0;
-    std::optional<std::size_t> anchor;
-    if (keep_position && adapter_ && !at_top) {
-        const auto bound = std::find_if(slots_.begin(), slots_.end(), [this](const RecycleSlot& slot) {
-            return slot.bound && slot.index == anchor_index_;
-        });
-        if (bound != slots_.end()) {
-            const std::optional<std::size_t> found = adapter_->index_of_key(bound->key);
-            if (found && *found < adapter_->item_count()) {
-                anchor = found;
-            }
-        }
-    }
-    anchor_index_ = anchor.value_or(0);
-    if (!anchor) {
+void LazyListView::notify_data_changed(bool keep_position, const ItemSetChange& change) {
+    if (keep_position && adapter_) {
+        // A list that shows its very top keeps showing the top, whatever came in above it.
+        const bool at_top = anchor_index_ == 0 && anchor_offset_ == 0;
+        anchor_index_ = at_top ? 0 : anchor_after(change);
+    } else {
+        cancel_motion();
+        anchor_index_ = 0;
         anchor_offset_ = 0;
+        pending_delta_ = 0;
     }
-    pending_delta_ = 0;
     at_end_ = false;
     load_requested_ = false;
     rows_moved_ = true;
@@ -97,6 +86,25 @@ void LazyListView::notify_data_changed(bool keep_position) {
     }
     keep_busy_bindings();
     invalidate_cached_size();
+}
+
+std::size_t LazyListView::anchor_after(const ItemSetChange& change) const noexcept {
+    // The items that stayed above the anchor stay above it, in whatever order they now come;
+    // those that went no longer count, and new ones push it down.
+    std::size_t index = anchor_index_;
+    for (const ItemRange& removed : change.removed) {
+        if (removed.first >= anchor_index_) {
+            break;
+        }
+        index -= std::min({removed.count, anchor_index_ - removed.first, index});
+    }
+    for (const ItemRange& inserted : change.inserted) {
+        if (inserted.first > index) {
+            break;
+        }
+        index += std::min(inserted.count, std::numeric_limits<std::size_t>::max() - index);
+    }
+    return index;
 }
 
 void LazyListView::keep_busy_bindings() {

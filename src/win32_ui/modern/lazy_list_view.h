@@ -38,6 +38,22 @@ public:
     virtual std::optional<std::size_t> chosen_index() { return std::nullopt; }
 };
 
+// The items [first, first + count) of a sequence.
+struct ItemRange {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    friend bool operator==(const ItemRange&, const ItemRange&) = default;
+};
+
+// What a change of the items did to their set, as far as the adapter can tell: the runs of
+// items that are new, by their indexes after the change, and of those that went, by their
+// indexes before it, each run ascending and apart from the others. Every other item stayed,
+// at its old index or another. Empty: none came or went, or the adapter cannot tell.
+struct ItemSetChange {
+    std::vector<ItemRange> inserted;
+    std::vector<ItemRange> removed;
+};
+
 // One pooled item view with its binding. Slots are never removed while the list lives; a
 // slot's position in LazyListView::slots is its number.
 struct RecycleSlot {
@@ -72,9 +88,13 @@ public:
     // cleared" for null.
     void set_adapter(std::shared_ptr<LazyListAdapter> adapter);
     // The item sequence changed: every binding is dropped, but a view that holds the focus or a
-    // press follows its item's key. Keeping the position finds the anchor item's key again and
-    // keeps its offset, unless the list shows its very top: then the first items stay in view.
-    void notify_data_changed(bool keep_position);
+    // press follows its item's key. Keeping the position keeps the viewport where it was, as
+    // far from the top as before, and lets a wheel's scroll under way run on; only the items
+    // `change` says came or went above the viewport top move it, by as many items, so that the
+    // item at the top stays there. Items that only moved never move the viewport: the list
+    // shows the items flowing through it and follows none. A list showing its very top keeps
+    // showing it. Not keeping the position shows the top.
+    void notify_data_changed(bool keep_position, const ItemSetChange& change = {});
     // Items in [first, first + count) changed their content; costs one step per pooled view,
     // never one per item.
     void invalidate_items(std::size_t first, std::size_t count);
@@ -129,6 +149,8 @@ private:
     };
 
     void keep_busy_bindings();  // on a data change: busy views follow their keys
+    // The anchor's index once the items `change` names came and went above it.
+    std::size_t anchor_after(const ItemSetChange& change) const noexcept;
     // Puts the item at the top at the next pass, dropping any scroll under way.
     void jump_to(std::size_t index);
     void apply_pending_delta(float delta, std::size_t count);

@@ -264,7 +264,7 @@ TableRowView* LazyTable::shown_row(std::size_t row) const noexcept {
     return nullptr;
 }
 
-void LazyTable::notify_data_changed(bool keep_position) {
+void LazyTable::notify_data_changed(bool keep_position, const ItemSetChange& change) {
     const std::optional<std::size_t> old_row = selected_row_;
     const std::optional<const void*> old_key = selected_key_;
     if (bridge_) {
@@ -278,7 +278,7 @@ void LazyTable::notify_data_changed(bool keep_position) {
         }
     }
     // The body drops every binding, which marks the rows it shows stale.
-    body_->notify_data_changed(keep_position);
+    body_->notify_data_changed(keep_position, change);
     if (selected_row_ != old_row || selected_key_ != old_key) {
         report_selection();
     }

@@ -119,8 +119,8 @@ public:
     bool move_selection(RowStep step);
 
     // The rows changed: the selection moves to its key's new index or, when the key is gone,
-    // becomes none.
-    void notify_data_changed(bool keep_position);
+    // becomes none. The rows' position is kept as the body list keeps it.
+    void notify_data_changed(bool keep_position, const ItemSetChange& change = {});
     void notify_rows_changed(std::size_t first, std::size_t count);
 
     void on_selection_changed(SelectionChanged callback) { on_selection_changed_ = std::move(callback); }

@@ -306,7 +306,7 @@ void LazyTreeView::notify_node_changed(std::uint64_t node) {
 }
 
 void LazyTreeView::notify_data_changed(bool keep_position) {
-    cancel_motion();
+    const std::uint64_t kept = keep_position && adapter_ ? surviving_anchor() : 0;
     load_requested_.clear();
     cursor_.clear();
     forget_row_counts();
@@ -316,9 +316,15 @@ void LazyTreeView::notify_data_changed(bool keep_position) {
     at_end_ = false;
     request_layout_pass();
     if (!adapter_) {
+        cancel_motion();
         return;
     }
-    if (keep_position && anchor_ != 0 && adapter_->contains(anchor_)) {
+    if (kept != 0) {
+        // A wheel's scroll under way runs on from where the rows stay.
+        if (kept != anchor_) {
+            anchor_ = kept;
+            anchor_offset_ = 0;
+        }
         // Nearest first, so the outermost collapsed ancestor is the last to take the anchor.
         for (const std::uint64_t ancestor : tree_ancestors(*adapter_, anchor_)) {
             if (!is_expanded(ancestor)) {
@@ -328,8 +334,29 @@ void LazyTreeView::notify_data_changed(bool keep_position) {
         }
         return;
     }
+    cancel_motion();
     anchor_ = adapter_->first_child(0).value_or(0);
     anchor_offset_ = 0;
+}
+
+std::uint64_t LazyTreeView::surviving_anchor() const {
+    if (anchor_ == 0 || adapter_->contains(anchor_)) {
+        return anchor_;
+    }
+    // The anchor's node went: the rows below it move up into its place, or, when none of
+    // them is left, the rows above it stay where they were.
+    const auto node_of = [this](const VisibleTreeRow& row) { return slots_[row.slot].node; };
+    const auto still_there = [&](const VisibleTreeRow& row) { return adapter_->contains(node_of(row)); };
+    const auto anchor_row =
+        std::find_if(rows_.begin(), rows_.end(), [&](const VisibleTreeRow& row) { return node_of(row) == anchor_; });
+    if (anchor_row == rows_.end()) {
+        return 0;
+    }
+    if (const auto below = std::find_if(anchor_row, rows_.end(), still_there); below != rows_.end()) {
+        return node_of(*below);
+    }
+    const auto above = std::find_if(std::make_reverse_iterator(anchor_row), rows_.rend(), still_there);
+    return above != rows_.rend() ? node_of(*above) : 0;
 }
 
 void LazyTreeView::set_indent_content(bool indent) {

@@ -171,7 +171,9 @@ public:
     void notify_node_changed(std::uint64_t node);
     // The tree changed: every binding is dropped and children may be asked for again. Keeping
     // the position keeps the anchor while the adapter still has it, moved up to its outermost
-    // collapsed ancestor; otherwise the first top-level node becomes the anchor.
+    // collapsed ancestor, and lets a wheel's scroll under way run on; an anchor that is gone
+    // gives its place to the first row of the last pass below it that the adapter still has
+    // (else the last above it). Otherwise the first top-level node becomes the anchor.
     void notify_data_changed(bool keep_position);
 
     // Off, the items do not indent their content (a tree table indents its cells itself) and
@@ -242,6 +244,8 @@ private:
     };
     enum class FillEnd { viewport_filled, tree_ended };
 
+    // The node the anchor keeps to through a data change; 0 to start again at the top.
+    std::uint64_t surviving_anchor() const;
     void apply_pending_scroll(const layout::LayoutContext& context);
     void normalise_anchor(const layout::LayoutContext& context);
     FillEnd fill(const layout::LayoutContext& context, float& bottom);

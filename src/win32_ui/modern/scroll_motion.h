@@ -16,8 +16,8 @@ class View;
 namespace win32_ui::modern::detail {
 
 // Owned by the view it scrolls (by unique ownership), which cancels it on presses, keyboard
-// and programmatic scrolls, data changes and in its destructor, always with the host's
-// current clock. UI thread only.
+// and programmatic scrolls, data changes that do not keep the position and in its destructor,
+// always with the host's current clock. UI thread only.
 class ViewportScrollMotion {
 public:
     // `scroll_by` applies a distance to the owner and answers whether it moved.

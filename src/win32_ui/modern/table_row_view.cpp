@@ -200,6 +200,9 @@ bool TableRowView::on_key(KeyEvent& event) {
         }
         return true;
     }
+    if ((event.key == Key::left || event.key == Key::right) && event.modifiers == 0) {
+        return true;  // the row has no use for them, and passed on they would move the focus off it
+    }
     const bool enter = event.key == Key::enter;
     if (!enter && event.key != Key::space) {
         return false;

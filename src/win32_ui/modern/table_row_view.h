@@ -69,7 +69,7 @@ public:
     bool dispatch_pointer_event(PointerEvent& event) override;
     // Enter activates, Space selects (neither again while the key is held) the row that holds
     // the view's key wherever the rows put it since, brought into view; Up, Down, Page Up, Page
-    // Down, Home and End move the table's selection.
+    // Down, Home and End move the table's selection; Left and Right leave the focus on the row.
     bool on_key(KeyEvent& event) override;
     // Shows the row that holds the view's key, wherever the rows put it since the binding.
     void bring_into_view() override;

@@ -122,8 +122,14 @@ bool TreeItemView::flip() {
 }
 
 bool TreeItemView::on_key(KeyEvent& event) {
-    if (event.kind != KeyEventKind::key_down || !has_children_) {
+    if (event.kind != KeyEventKind::key_down) {
         return false;
+    }
+    // Left and Right belong to the item even when they have nothing to flip (a leaf, the
+    // expanding key on an expanded node): passed on, they would move the focus off the tree.
+    const bool sideways = (event.key == Key::left || event.key == Key::right) && event.modifiers == 0;
+    if (!has_children_) {
+        return sideways;
     }
     const Key expanding = is_mirrored() ? Key::left : Key::right;
     const Key collapsing = is_mirrored() ? Key::right : Key::left;
@@ -132,7 +138,7 @@ bool TreeItemView::on_key(KeyEvent& event) {
         return static_cast<bool>(toggle_);  // held down: flipped once already
     }
     const bool flips = (event.key == expanding && !expanded_) || (event.key == collapsing && expanded_) || activation;
-    return flips && flip();
+    return (flips && flip()) || sideways;
 }
 
 bool TreeItemView::near_expander(float local_x) const noexcept {

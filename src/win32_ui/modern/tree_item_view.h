@@ -51,6 +51,7 @@ public:
     bool in_tab_order() const override;
     // With children: the expanding arrow key on a collapsed node, the collapsing one on an
     // expanded node, Enter and Space flip the node (Enter and Space not again while held).
+    // Left and Right without modifiers are handled either way, so the focus stays.
     bool on_key(KeyEvent& event) override;
     // Its tree brings it into view and, unless the program only gave the focus back, makes
     // its node the keyboard's.

@@ -731,7 +731,8 @@ TEST_F(PageTourTest, CommandsThatCannotActAreDisabledAndSilent) {
     settle();
     EXPECT_EQ(clipboard_text(), L"before");
     EXPECT_TRUE(shell_.shown.empty());
-    EXPECT_EQ(details.title(), L"Application details \u00B7 file:c:\\apps\\chat.exe \u2014 Vantrel");
+    // Gone from the snapshot, the application keeps the name its row gave it, never its key.
+    EXPECT_EQ(details.title(), L"Application details \u00B7 chat.exe \u2014 Vantrel");
 
     // The target page of an application blocked as a whole: its targets are blocked already.
     select(main(), row_key_hash(browser_key));

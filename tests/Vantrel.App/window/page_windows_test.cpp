@@ -414,6 +414,41 @@ TEST_F(PageWindowsTest, ADetailsWindowNamesItsApplicationFromItsFirstTitle) {
               std::vector<std::wstring>{L"Application details \u00B7 Chat \u2014 Vantrel"});
 }
 
+// History and Recent activity open the details of applications the live list may no longer
+// hold: such a window is named by the name its row gave it, else as the list names an
+// application without a descriptor's name, before and after its first snapshot.
+TEST_F(PageWindowsTest, ADetailsWindowForAnApplicationTheSnapshotDoesNotListIsNeverTitledByItsKey) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    main.apply_snapshot(busy_snapshot());
+    const struct {
+        const char* key;
+        const char* known_name;
+        std::wstring title;
+    } cases[] = {
+        {"file:c:\\apps\\gone.exe", "", L"Application details \u00B7 gone \u2014 Vantrel"},
+        {"file:c:\\apps\\old.exe", "Old Mail", L"Application details \u00B7 Old Mail \u2014 Vantrel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const TitleRecorder titles;
+        ASSERT_TRUE(titles.hooked());
+        PageRequest request;
+        request.page = PageKind::details;
+        request.application_key = c.key;
+        request.application_name = c.known_name;
+        windows.open_page_window(std::move(request));
+        VantrelApp& details = *windows.windows().back();
+        ASSERT_EQ(details.page(), PageKind::details);
+        main.apply_snapshot(busy_snapshot());
+        EXPECT_EQ(details.title(), c.title);
+        for (const std::wstring& title : titles.titles_of(details.window().hwnd())) {
+            EXPECT_EQ(title, c.title);
+        }
+    }
+}
+
 // A rebuild (a new language) leaves the rows where the user scrolled them: a focused row
 // scrolled out of view is not brought back, and one in view stays where it showed.
 TEST_F(PageWindowsTest, ARebuildKeepsTheRowsWhereTheUserScrolledThem) {
@@ -447,6 +482,47 @@ TEST_F(PageWindowsTest, ARebuildKeepsTheRowsWhereTheUserScrolledThem) {
         EXPECT_EQ(main.table_view()->body().anchor_index(), anchor);
         EXPECT_FLOAT_EQ(main.table_view()->body().anchor_offset(), offset);
         EXPECT_EQ(main.table_view()->selected_row(), c.focused_row);
+    }
+}
+
+// Sorted by download rate, the applications reorder with every snapshot: the rows flow through
+// the view while the view stays as far down as the user scrolled it, its thumb still.
+TEST_F(PageWindowsTest, RowsSortedByChangingRatesStayWhereTheUserScrolledThem) {
+    PageWindows windows(services_);
+    ASSERT_TRUE(windows.open_main(SW_SHOWNORMAL));
+    VantrelApp& main = *windows.windows().front();
+    // The rates of round `round`: every application's place in the order changes.
+    const auto snapshot_of_round = [](std::size_t round) {
+        runtime::MonitorSnapshot snapshot = many_applications(60);
+        for (std::size_t i = 0; i < snapshot.applications.size(); ++i) {
+            snapshot.applications[i].receive_rate = 1000 + ((i * 37 + round * 11) % 60) * 100;
+        }
+        return snapshot;
+    };
+    main.apply_snapshot(snapshot_of_round(0));
+    ASSERT_EQ(main.table_model()->rows().size(), 60u);
+    main.table_view()->sort_by_column(3);  // a click on the download rate's header
+    win32_ui::modern::LazyListView& body = main.table_view()->body();
+    ASSERT_TRUE(body.scroll_by(700));
+    ASSERT_TRUE(pump_until(windows, [&] { return body.anchor_index() > 0; }));
+    // Laid out again since the last change: the view shows the row the model has at the top.
+    const auto rows_laid_out = [&] {
+        const win32_ui::modern::TableRowView* top = main.table_view()->shown_row(body.anchor_index());
+        return top != nullptr && top->row_key() == main.table_model()->row_key(body.anchor_index());
+    };
+    ASSERT_TRUE(pump_until(windows, rows_laid_out));
+    const std::size_t anchor = body.anchor_index();
+    const float offset = body.anchor_offset();
+    const win32_ui::ui::graphics::Rect thumb = body.vertical_scroll_bar().thumb_rect();
+    for (std::size_t round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t top_key = main.table_model()->rows()[anchor].key;
+        main.apply_snapshot(snapshot_of_round(round));
+        ASSERT_NE(main.table_model()->rows()[anchor].key, top_key);  // another row on top of the view
+        ASSERT_TRUE(pump_until(windows, rows_laid_out));
+        EXPECT_EQ(body.anchor_index(), anchor);
+        EXPECT_FLOAT_EQ(body.anchor_offset(), offset);
+        EXPECT_EQ(body.vertical_scroll_bar().thumb_rect(), thumb);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -428,7 +429,7 @@ TEST_F(LazyListViewTest, KeepingThePositionAfterInsertsAboveTheAnchorKeepsTheSam
     ASSERT_EQ(list->anchor_index(), 12u);
     ASSERT_EQ(list->anchor_offset(), 10);
     adapter->ids.insert(adapter->ids.begin(), {100, 101, 102, 103, 104});
-    list->notify_data_changed(true);
+    list->notify_data_changed(true, {.inserted = {{0, 5}}, .removed = {}});
     layout();
     EXPECT_EQ(list->anchor_index(), 17u);
     EXPECT_EQ(list->anchor_offset(), 10);
@@ -438,6 +439,123 @@ TEST_F(LazyListViewTest, KeepingThePositionAfterInsertsAboveTheAnchorKeepsTheSam
     layout();
     EXPECT_EQ(list->anchor_index(), 0u);
     EXPECT_EQ(list->anchor_offset(), 0);
+}
+
+// Keeping the position keeps the view as far from the top as it was; only items that came or
+// went above its top move it, by as many items, so that its top item stays on top.
+TEST(LazyListPositionTest, KeepingThePositionKeepsTheOffsetUnlessItemsCameOrWentAboveTheTop) {
+    const struct {
+        const char* name;
+        std::function<void(std::vector<std::size_t>& ids)> change;
+        ItemSetChange told;
+        std::size_t anchor;  // afterwards
+        float offset;        // afterwards, DIPs
+        std::size_t top_id;  // the item at the anchor afterwards
+    } cases[] = {
+        {"reordered", [](auto& ids) { std::reverse(ids.begin(), ids.end()); }, {}, 12, 10, 37},
+        {"reordered, with nothing said",
+         [](auto& ids) { std::rotate(ids.begin(), ids.begin() + 3, ids.end()); },
+         {},
+         12,
+         10,
+         15},
+        {"inserted below the top",
+         [](auto& ids) {
+             ids.insert(ids.begin() + 30, {100, 101});
+         },
+         {.inserted = {{30, 2}}, .removed = {}},
+         12,
+         10,
+         12},
+        {"removed below the top",
+         [](auto& ids) { ids.erase(ids.begin() + 20, ids.begin() + 25); },
+         {.inserted = {}, .removed = {{20, 5}}},
+         12,
+         10,
+         12},
+        {"inserted above the top",
+         [](auto& ids) {
+             ids.insert(ids.begin() + 4, {100, 101, 102});
+         },
+         {.inserted = {{4, 3}}, .removed = {}},
+         15,
+         10,
+         12},
+        {"removed above the top",
+         [](auto& ids) { ids.erase(ids.begin() + 2, ids.begin() + 4); },
+         {.inserted = {}, .removed = {{2, 2}}},
+         10,
+         10,
+         12},
+        {"the top item removed",
+         [](auto& ids) { ids.erase(ids.begin() + 12); },
+         {.inserted = {}, .removed = {{12, 1}}},
+         12,
+         10,
+         13},
+        {"came and went above the top, the rest reordered",
+         [](auto& ids) {
+             ids.erase(ids.begin());
+             std::reverse(ids.begin(), ids.end());
+             ids.insert(ids.begin(), {100, 101, 102});
+         },
+         {.inserted = {{0, 3}}, .removed = {{0, 1}}},
+         14,
+         10,
+         38},
+        {"fewer items than the view went down",
+         [](auto& ids) { ids.resize(14); },
+         {.inserted = {}, .removed = {{14, 36}}},
+         9,
+         0,
+         9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListStage stage;
+        stage.install(50);
+        stage.layout();
+        stage.list->scroll_by(250);
+        stage.layout();
+        ASSERT_EQ(stage.list->anchor_index(), 12u);
+        ASSERT_EQ(stage.list->anchor_offset(), 10);
+        c.change(stage.adapter->ids);
+        stage.list->notify_data_changed(true, c.told);
+        stage.layout();
+        EXPECT_EQ(stage.list->anchor_index(), c.anchor);
+        EXPECT_EQ(stage.list->anchor_offset(), c.offset);
+        EXPECT_EQ(stage.adapter->ids[stage.view_of(c.anchor).shown_index], c.top_id);
+    }
+}
+
+// A list sorted by changing values reorders at every change, and the changes come while the
+// wheel turns: each notch moves the view by its step, down and back up, wherever the items went.
+TEST_F(LazyListViewTest, EveryWheelNotchMovesTheViewByItsStepWhileTheItemsReorder) {
+    install(50);
+    layout();
+    auto now = steady_clock::now();
+    const auto reorder = [&] {
+        std::reverse(adapter->ids.begin(), adapter->ids.end());
+        list->notify_data_changed(true);
+        layout();
+    };
+    const auto scrolled = [&] { return static_cast<float>(list->anchor_index()) * 20 + list->anchor_offset(); };
+    for (const float notch : {-1.0f, 1.0f}) {
+        for (int turned = 1; turned <= 6; ++turned) {
+            SCOPED_TRACE(std::to_string(turned) + (notch < 0 ? " down" : " up"));
+            PointerEvent event = wheel(notch);
+            ASSERT_TRUE(host.dispatch_pointer(event));
+            host.clock().tick(now += milliseconds(50));
+            layout();
+            reorder();  // while the notch's scroll is under way
+            host.clock().tick(now += milliseconds(400));
+            layout();
+            reorder();
+            EXPECT_NEAR(scrolled(), notch < 0 ? 48.0f * turned : 48.0f * (6 - turned), 1e-3);
+        }
+    }
+    PointerEvent past_the_top = wheel(1);
+    EXPECT_FALSE(host.dispatch_pointer(past_the_top));
 }
 
 TEST_F(LazyListViewTest, ATouchDragOverAnItemIsTakenOverPast8Dip) {

@@ -1,6 +1,6 @@
 // Scrolling lazy tables and trees on the fake host: the vertical bar's thumb from the rows'
 // count and the viewport, at 96 and 144 DPI, dragged and clicked; the wheel sideways by the
-// user's setting; and a table sorted by changing values that keeps its top in view.
+// user's setting; and a table sorted by changing values that stays where it was scrolled.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -344,8 +344,9 @@ TEST(LazyTableWheelTest, AnUprightNotchFollowsTheUsersLines) {
 }
 
 // A table sorted by a column whose values change reorders its rows at every change; here the
-// adapter's reversal stands for one such reordering.
-TEST(LazyTableSortTest, AReorderingKeepsTheTopInViewAndOtherwiseTheRowThatWasOnTop) {
+// adapter's reversal stands for one such reordering. The rows flow through the view, which
+// stays where it was, its thumb too.
+TEST(LazyTableSortTest, AReorderingKeepsTheViewAndItsThumbWhereTheyWere) {
     struct Case {
         const char* name;
         float scrolled;        // DIPs from the top before the reordering
@@ -354,13 +355,14 @@ TEST(LazyTableSortTest, AReorderingKeepsTheTopInViewAndOtherwiseTheRowThatWasOnT
     };
     const Case cases[] = {
         {"at the top: the new first rows show", 0, 999, 0},
-        {"scrolled away: the row on top stays on top", 100 * 30, 100, 899},
+        {"scrolled away: the rows that come to that place show", 100 * 30, 899, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TableStage stage(1000);
         stage.table->body().scroll_by(c.scrolled);
         stage.layout();
+        const Rect thumb = stage.table->body().vertical_scroll_bar().thumb_rect();
         for (int change = 0; change < 2; ++change) {
             stage.adapter->reverse();
             stage.layout();
@@ -370,6 +372,7 @@ TEST(LazyTableSortTest, AReorderingKeepsTheTopInViewAndOtherwiseTheRowThatWasOnT
         stage.adapter->reverse();
         stage.layout();
         EXPECT_EQ(stage.table->body().anchor_index(), c.anchor);
+        EXPECT_EQ(stage.table->body().vertical_scroll_bar().thumb_rect(), thumb);
         const TableRowView* top = stage.shown_row(c.anchor);
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(top->row_key(), SyntheticTableAdapter::key_of(c.first_id));

@@ -373,7 +373,7 @@ TEST(TableTest, SelectionAndDataChangesCostTheViewportNotTheRowsOfTheTable) {
     stage.layout();
     EXPECT_LE(stage.adapter->counters().rows_bound - bound, shown + 1);
     EXPECT_EQ(stage.table->selected_row(), std::optional<std::size_t>(1000000000 - 1 - 500000002));
-    EXPECT_EQ(stage.table->body().anchor_index(), 1000000000u - 1 - 500000000);
+    EXPECT_EQ(stage.table->body().anchor_index(), 500000000u);  // the view stays; the rows flow through it
 }
 
 TEST(TableTest, EachFreshBindingAsksForItsRowKeyOnce) {

@@ -4,8 +4,11 @@
 #include "win32_ui/modern/lazy_tree_view.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -226,6 +229,51 @@ TEST_F(LazyTreeViewTest, KeepingThePositionMovesTheAnchorToItsOutermostCollapsed
     EXPECT_EQ(tree->anchor(), 1u);
 }
 
+// Processes come and go under the tree: when the node on top of the view goes, the rows below
+// it move up into its place (the rows above stay when none below is left), and a wheel's
+// scroll under way runs on through the change.
+TEST_F(LazyTreeViewTest, KeepingThePositionWhenTheAnchorsNodeGoesKeepsTheRowsAroundIt) {
+    add_top_level(*adapter, 20);
+    install();
+    layout();
+    const auto remove = [this](std::initializer_list<std::uint64_t> nodes) {
+        for (const std::uint64_t node : nodes) {
+            std::erase(adapter->children[0], node);
+            adapter->parents.erase(node);
+        }
+        tree->notify_data_changed(true);
+        layout();
+    };
+    tree->scroll_by(24 * 12 + 10);
+    layout();
+    ASSERT_EQ(tree->anchor(), 13u);
+    ASSERT_EQ(tree->anchor_offset(), 10);
+    remove({13, 14});
+    EXPECT_EQ(tree->anchor(), 15u);
+    EXPECT_EQ(tree->anchor_offset(), 0);
+    const Nodes around = shown();
+    const auto top = std::find(around.begin(), around.end(), 15u);
+    ASSERT_NE(top, around.begin());
+    EXPECT_EQ(*std::prev(top), 12u);  // prefetched above
+
+    remove({15, 16, 17, 18, 19, 20});
+    EXPECT_TRUE(tree->is_at_end());
+    EXPECT_EQ(shown().back(), 12u);
+
+    const auto now = std::chrono::steady_clock::now();
+    tree->scroll_by(-1000);
+    layout();
+    PointerEvent down = wheel(-1);
+    ASSERT_TRUE(host.dispatch_pointer(down));
+    host.clock().tick(now + std::chrono::milliseconds(50));
+    layout();
+    remove({12});  // below the view
+    host.clock().tick(now + std::chrono::milliseconds(400));
+    layout();
+    EXPECT_EQ(tree->anchor(), 3u);  // 48 DIP below the top: two rows of 24
+    EXPECT_NEAR(tree->anchor_offset(), 0, 1e-3);
+}
+
 TEST_F(LazyTreeViewTest, ChildrenAreAskedForOncePerExpansion) {
     adapter->add(0, {1, 2});
     adapter->add(1, {11, 12});
@@ -422,7 +470,8 @@ TEST_F(LazyTreeViewTest, AnExpanderClickFlipsItsNodeAndTheItemShowsItAtOnce) {
     KeyEvent left = testing::key_down(Key::left);
     EXPECT_TRUE(host.dispatch_key(left));
     KeyEvent again = testing::key_down(Key::left);
-    EXPECT_FALSE(host.dispatch_key(again));  // already collapsed, before any pass
+    EXPECT_TRUE(host.dispatch_key(again));        // the item's key, though it has nothing to flip
+    EXPECT_TRUE(tree->expanded_nodes().empty());  // already collapsed, before any pass
     layout();
     EXPECT_EQ(shown(), (Nodes{1, 2}));
 }

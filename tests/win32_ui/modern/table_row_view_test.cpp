@@ -276,7 +276,14 @@ TEST(TableRowTest, EnterActivatesEvenASelectedRowAndSpaceSelects) {
         EXPECT_TRUE(stage.stage.host.dispatch_key(enter));
     }
     EXPECT_EQ(activated, (std::vector<std::size_t>{4, 4}));
-    KeyEvent other = testing::key_down(Key::left);
+    // Left and Right have no use on a row, but passed on they would move the focus off it.
+    for (const Key sideways : {Key::left, Key::right}) {
+        KeyEvent key = testing::key_down(sideways);
+        EXPECT_TRUE(stage.shown_row(4)->on_key(key));
+    }
+    EXPECT_EQ(stage.table->selected_row(), std::optional<std::size_t>(4));
+    EXPECT_EQ(activated.size(), 2u);
+    KeyEvent other = testing::key_down(Key::escape);
     EXPECT_FALSE(stage.shown_row(4)->on_key(other));
 }
 

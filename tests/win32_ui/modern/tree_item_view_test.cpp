@@ -129,6 +129,8 @@ TEST(TreeItemViewTest, LeavesOfAPlainTreeAreNotHitTestableThemselves) {
     EXPECT_TRUE(stage.item->is_hit_testable());
 }
 
+// Left and Right are the item's keys even when they flip nothing: passed on, they would move
+// the focus off the tree.
 TEST(TreeItemViewTest, ArrowKeysExpandAndCollapseByDirectionAndEnterAndSpaceFlip) {
     struct Case {
         const char* name;
@@ -136,31 +138,39 @@ TEST(TreeItemViewTest, ArrowKeysExpandAndCollapseByDirectionAndEnterAndSpaceFlip
         bool expanded;
         Key key;
         bool flips;
+        bool handled;
     };
     const Case cases[] = {
-        {"Right on a collapsed node", false, false, Key::right, true},
-        {"Right on an expanded node", false, true, Key::right, false},
-        {"Left on an expanded node", false, true, Key::left, true},
-        {"Left on a collapsed node", false, false, Key::left, false},
-        {"mirrored Left on a collapsed node", true, false, Key::left, true},
-        {"mirrored Left on an expanded node", true, true, Key::left, false},
-        {"mirrored Right on an expanded node", true, true, Key::right, true},
-        {"Enter", false, true, Key::enter, true},
-        {"Space", true, false, Key::space, true},
-        {"Down", false, false, Key::down, false},
+        {"Right on a collapsed node", false, false, Key::right, true, true},
+        {"Right on an expanded node", false, true, Key::right, false, true},
+        {"Left on an expanded node", false, true, Key::left, true, true},
+        {"Left on a collapsed node", false, false, Key::left, false, true},
+        {"mirrored Left on a collapsed node", true, false, Key::left, true, true},
+        {"mirrored Left on an expanded node", true, true, Key::left, false, true},
+        {"mirrored Right on an expanded node", true, true, Key::right, true, true},
+        {"Enter", false, true, Key::enter, true, true},
+        {"Space", true, false, Key::space, true, true},
+        {"Down", false, false, Key::down, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ItemStage stage;
         stage.bind(0, true, c.expanded, true, c.right_to_left);
         KeyEvent event = testing::key_down(c.key);
-        EXPECT_EQ(stage.item->on_key(event), c.flips);
+        EXPECT_EQ(stage.item->on_key(event), c.handled);
         EXPECT_EQ(stage.flipped.size(), c.flips ? 1u : 0u);
     }
     ItemStage leaf;
     leaf.bind(0, false, false);
+    for (const Key key : {Key::left, Key::right}) {
+        KeyEvent sideways = testing::key_down(key);
+        EXPECT_TRUE(leaf.item->on_key(sideways));
+        KeyEvent with_ctrl = testing::key_down(key, key_modifier::ctrl);
+        EXPECT_FALSE(leaf.item->on_key(with_ctrl));
+    }
     KeyEvent enter = testing::key_down(Key::enter);
     EXPECT_FALSE(leaf.item->on_key(enter));
+    EXPECT_TRUE(leaf.flipped.empty());
 }
 
 TEST(TreeItemViewTest, ExpandsAndCollapsesForAccessibility) {

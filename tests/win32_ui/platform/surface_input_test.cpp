@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/modern/column_records.h"
 #include "support/modern/synthetic_table_adapter.h"
+#include "support/modern/synthetic_tree_adapter.h"
 #include "win32_ui/modern/button.h"
 #include "win32_ui/modern/lazy_table.h"
+#include "win32_ui/modern/lazy_tree_table.h"
 #include "win32_ui/modern/menu_bar.h"
 #include "win32_ui/modern/table_row_view.h"
+#include "win32_ui/modern/tree_item_view.h"
 #include "win32_ui/platform/command_registry.h"
 #include "win32_ui/platform/surface_fixture.h"
 #include "win32_ui/platform/tooltip_table.h"
@@ -669,6 +673,100 @@ TEST_F(SurfaceTest, ATiltOrAShiftedNotchScrollsTheColumnsOfATableInAWindow) {
     EXPECT_EQ(table->geometry().horizontal_offset, 2 * step);
     send(WM_MOUSEHWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), on_screen(100, 100));
     EXPECT_EQ(table->geometry().horizontal_offset, step);
+}
+
+// A table over a tree table, with a button on either side of them: the window's arrows move
+// the focus to a button only from a view that has no use for them.
+class LazyArrowKeysTest : public SurfaceTest {
+protected:
+    LazyArrowKeysTest() {
+        auto page = std::make_unique<StackPanel>(Orientation::horizontal, 0.0f);
+        left = page->add_child(sized(std::make_unique<Button>(0, L"Left"), 60, 200));
+        auto middle = std::make_unique<StackPanel>(Orientation::vertical, 0.0f);
+        table = static_cast<LazyTable*>(middle->add_child(sized(std::make_unique<LazyTable>(90), 200, 90)));
+        table->set_columns(vantrel::testing::SyntheticTableAdapter::columns());
+        table->set_adapter(rows);
+        tree = static_cast<LazyTreeTable*>(middle->add_child(sized(std::make_unique<LazyTreeTable>(110), 200, 110)));
+        // Columns that fit beside the buttons, so that the rows lie between them.
+        std::vector<TableColumn> narrow;
+        for (std::uint64_t id = 1; id <= vantrel::testing::SyntheticTreeAdapter::column_count; ++id) {
+            narrow.push_back(vantrel::testing::titled_column(id, L"Column", ColumnWidth::fixed(40)));
+        }
+        tree->set_columns(std::move(narrow));
+        tree->set_adapter(nodes);
+        page->add_child(std::move(middle));
+        right = page->add_child(sized(std::make_unique<Button>(0, L"Right"), 60, 200));
+        surface.set_content(std::move(page));
+        if (!surface.attach(handle(), ui::graphics::light_palette(ui::graphics::default_accent))) {
+            throw std::runtime_error("Cannot attach the surface");
+        }
+        hold_keys({});
+    }
+
+    static std::unique_ptr<View> sized(std::unique_ptr<View> view, float width, float height) {
+        layout::LayoutParams params;
+        params.fixed_width = width;
+        params.fixed_height = height;
+        view->set_layout_params(params);
+        return view;
+    }
+
+    std::shared_ptr<vantrel::testing::SyntheticTableAdapter> rows =
+        std::make_shared<vantrel::testing::SyntheticTableAdapter>(20, 30);
+    // Five top-level nodes of two children each, which are leaves.
+    std::shared_ptr<vantrel::testing::SyntheticTreeAdapter> nodes =
+        std::make_shared<vantrel::testing::SyntheticTreeAdapter>(vantrel::testing::SyntheticTreeAdapter::Shape{5, 2, 2},
+                                                                 30);
+    View* left = nullptr;  // the views owned by the surface
+    View* right = nullptr;
+    LazyTable* table = nullptr;
+    LazyTreeTable* tree = nullptr;
+};
+
+TEST_F(LazyArrowKeysTest, AnArrowTheFocusedRowOrTreeItemDoesNotUseLeavesTheFocusOnIt) {
+    LazyTreeView& tree_view = *tree->tree_view();
+    const std::uint64_t expanded = nodes->child_id(0, 0);
+    const std::uint64_t collapsed = nodes->child_id(0, 1);
+    const std::uint64_t leaf = nodes->child_id(expanded, 0);
+    nodes->reveal_children(expanded);
+    tree_view.set_expanded(expanded, true);
+    surface.relayout();
+    const struct {
+        const char* name;
+        std::function<View*()> view;
+        UINT key;
+    } cases[] = {
+        {"Right on a leaf", [&] { return tree_view.shown_item(leaf); }, VK_RIGHT},
+        {"Left on a leaf", [&] { return tree_view.shown_item(leaf); }, VK_LEFT},
+        {"Right on an expanded item", [&] { return tree_view.shown_item(expanded); }, VK_RIGHT},
+        {"Left on a collapsed top-level item", [&] { return tree_view.shown_item(collapsed); }, VK_LEFT},
+        {"Right on a table row", [&] { return table->shown_row(1); }, VK_RIGHT},
+        {"Left on a table row", [&] { return table->shown_row(1); }, VK_LEFT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        View* const view = c.view();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->request_focus(FocusOrigin::keyboard));
+        send(WM_KEYDOWN, c.key, 1);
+        EXPECT_EQ(focused(), view);
+        EXPECT_TRUE(tree_view.is_expanded(expanded));
+        EXPECT_FALSE(tree_view.is_expanded(collapsed));
+    }
+
+    // The arrows an item uses still flip it, and the focus stays there too.
+    View* const item = tree_view.shown_item(collapsed);
+    ASSERT_TRUE(item->request_focus(FocusOrigin::keyboard));
+    send(WM_KEYDOWN, VK_RIGHT, 1);
+    EXPECT_TRUE(tree_view.is_expanded(collapsed));
+    EXPECT_EQ(focused(), item);
+    send(WM_KEYDOWN, VK_LEFT, 1);
+    EXPECT_FALSE(tree_view.is_expanded(collapsed));
+    EXPECT_EQ(focused(), item);
+    // Outside the rows the arrows move the focus as before.
+    ASSERT_TRUE(left->request_focus(FocusOrigin::keyboard));
+    send(WM_KEYDOWN, VK_RIGHT, 1);
+    EXPECT_NE(focused(), left);
 }
 
 }  // namespace
