@@ -532,6 +532,52 @@ std::string query(const std::wstring& pipe, const std::string& request) {
     return client.read_frame();
 }
 
+// A live agent on pipes, an instance mutex and a database of its own below a test's folder,
+// serving one monitor client, whose storage thread holds at a line of its log until released.
+// Once it goes the storage thread is let go and the agent ended, whatever the test did.
+class HeldLiveAgent {
+public:
+    static std::filesystem::path database_in(const std::filesystem::path& folder) {
+        return folder / L"Data" / L"vantrel.db";
+    }
+
+    HeldLiveAgent(const std::filesystem::path& folder, std::string held_line, WfpApi* policy_engine = nullptr)
+        : preparation_(std::move(held_line)) {
+        places_.database = database_in(folder);
+        places_.monitor_pipe = testing::unique_pipe_name();
+        places_.query_pipe = testing::unique_pipe_name();
+        places_.instance_mutex = L"Global\\" + testing::unique_pipe_name().substr(9);
+        places_.storage_context = &preparation_.context();
+        places_.policy_engine = policy_engine;
+        agent_ = std::async(std::launch::async, [this] {
+            return run_live_agent(
+                true, [this] { return done_.load(); }, places_);
+        });
+    }
+    ~HeldLiveAgent() {
+        preparation_.release();
+        done_ = true;
+    }
+    HeldLiveAgent(const HeldLiveAgent&) = delete;
+    HeldLiveAgent& operator=(const HeldLiveAgent&) = delete;
+
+    const LiveAgentPlaces& places() const noexcept { return places_; }
+    HeldPreparation& preparation() noexcept { return preparation_; }
+
+    // Ends the agent and returns its result.
+    int finish() {
+        preparation_.release();
+        done_ = true;
+        return agent_.get();
+    }
+
+private:
+    LiveAgentPlaces places_;
+    HeldPreparation preparation_;
+    std::atomic<bool> done_{false};
+    std::future<int> agent_;  // waited for as it goes, first of the members
+};
+
 // A live agent whose storage thread is held in a long stage of its database's preparation
 // serves its monitor pipe all the same; the history is read from the rows while the
 // rollups are summed, and refused as being prepared while a damaged file is set aside.
@@ -554,29 +600,10 @@ TEST(LiveAgentStartTest, PipesServeWhileTheStorageThreadPreparesTheDatabase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::TemporaryFolder folder;
-        LiveAgentPlaces places;
-        places.database = folder.path() / L"Data" / L"vantrel.db";
-        places.monitor_pipe = testing::unique_pipe_name();
-        places.query_pipe = testing::unique_pipe_name();
-        places.instance_mutex = L"Global\\" + testing::unique_pipe_name().substr(9);
-        c.arrange(places.database);
-        HeldPreparation preparation(c.held_line);
-        places.storage_context = &preparation.context();
-        std::atomic<bool> done{false};
-        std::future<int> agent = std::async(std::launch::async, [&] {
-            return run_live_agent(
-                true, [&done] { return done.load(); }, places);
-        });
-        // Ends the agent, and lets its storage thread go on, whatever happens below.
-        struct Finish {
-            HeldPreparation& preparation;
-            std::atomic<bool>& done;
-            ~Finish() {
-                preparation.release();
-                done = true;
-            }
-        } const finish{preparation, done};
-        ASSERT_TRUE(preparation.wait_until_held());
+        c.arrange(HeldLiveAgent::database_in(folder.path()));
+        HeldLiveAgent agent(folder.path(), c.held_line);
+        const LiveAgentPlaces& places = agent.places();
+        ASSERT_TRUE(agent.preparation().wait_until_held());
 
         std::string status;
         std::string history;
@@ -591,9 +618,9 @@ TEST(LiveAgentStartTest, PipesServeWhileTheStorageThreadPreparesTheDatabase) {
                                                                         R"("beforeUtc100ns":500,"beforeId":0,)"
                                                                         R"("pageSize":50,"fromUtc100ns":10,)"
                                                                         R"("toUtc100ns":20)"));
-            preparation.release();
+            agent.preparation().release();
         }
-        EXPECT_EQ(agent.get(), 0);
+        EXPECT_EQ(agent.finish(), 0);
 
         EXPECT_NE(status.find(R"("errorCode":"historyPreparing","errorMessage":")" + c.held_line + "\""),
                   std::string::npos)
@@ -672,48 +699,28 @@ TEST(LiveAgentStartTest, PoliciesAreEnforcedBeforeServingAndRecordedOnceTheFileM
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::TemporaryFolder folder;
-        LiveAgentPlaces places;
-        places.database = folder.path() / L"Data" / L"vantrel.db";
-        places.monitor_pipe = testing::unique_pipe_name();
-        places.query_pipe = testing::unique_pipe_name();
-        places.instance_mutex = L"Global\\" + testing::unique_pipe_name().substr(9);
-        c.arrange(places.database);
+        c.arrange(HeldLiveAgent::database_in(folder.path()));
         testing::RecordingWfpApi engine;
-        places.policy_engine = &engine;
-        HeldPreparation preparation(c.held_line);
-        places.storage_context = &preparation.context();
-        std::atomic<bool> done{false};
-        std::future<int> agent = std::async(std::launch::async, [&] {
-            return run_live_agent(
-                true, [&done] { return done.load(); }, places);
-        });
-        struct Finish {
-            HeldPreparation& preparation;
-            std::atomic<bool>& done;
-            ~Finish() {
-                preparation.release();
-                done = true;
-            }
-        } const finish{preparation, done};
+        HeldLiveAgent agent(folder.path(), c.held_line, &engine);
+        const LiveAgentPlaces& places = agent.places();
 
         const std::string listed = query(places.query_pipe, testing::protocol_request("listNetworkPolicies", ""));
         EXPECT_NE(listed.find(R"("policyId":"p1",)"), std::string::npos) << listed;
         EXPECT_NE(listed.find(R"("enforcementState":1,)"), std::string::npos) << listed;
         EXPECT_NE(listed.find(R"("filterCount":4,)"), std::string::npos) << listed;
         EXPECT_EQ(listed.find(R"("lastAttemptUtc100ns":1,)"), std::string::npos) << listed;
-        ASSERT_TRUE(preparation.wait_until_held());
+        ASSERT_TRUE(agent.preparation().wait_until_held());
         EXPECT_EQ(recorded_attempt(places.database), 1u);
 
         testing::TestPipeClient monitor(places.monitor_pipe);
         monitor.write_frame(testing::hello_request);
         monitor.read_frame();
-        preparation.release();
+        agent.preparation().release();
         wait_until_prepared(places.query_pipe);
         while (recorded_attempt(places.database) == 1) {
             monitor.read_frame();  // the storage and policy threads go on meanwhile
         }
-        done = true;
-        EXPECT_EQ(agent.get(), 0);
+        EXPECT_EQ(agent.finish(), 0);
         EXPECT_EQ(engine.count("filter_add"), 4);
     }
 }

@@ -122,6 +122,23 @@ const Enforcement unavailable{true, EnforcementState::not_enforced, 6, "The WFP 
 const Enforcement suspended{true, EnforcementState::not_enforced, 0, "", 0};
 const Enforcement disabled{false, EnforcementState::not_enforced, 0, "", 0};
 
+// A row as a user could write it with any SQLite tool.
+NetworkPolicy planted(std::string id, std::vector<std::string> paths) {
+    NetworkPolicy policy;
+    policy.policy_id = std::move(id);
+    policy.application_key = "file:" + paths.front();
+    policy.display_name = "planted";
+    policy.desired_state = true;
+    policy.created_utc_100ns = start_utc_100ns;
+    policy.updated_utc_100ns = start_utc_100ns;
+    policy.source_surface = "sqlite";
+    policy.enforcement_state = EnforcementState::enforced;
+    for (std::string& path : paths) {
+        policy.subjects.push_back({0, path, path});
+    }
+    return policy;
+}
+
 // A coordinator on a database in a temporary folder, with a recording WFP engine, a
 // resolver that needs no files and a clock the test moves; a second connection to the
 // same database reads and plants rows.
@@ -153,23 +170,6 @@ protected:
             }
         }
         return layers;
-    }
-
-    // A row as a user could write it with any SQLite tool.
-    NetworkPolicy planted(std::string id, std::vector<std::string> paths) {
-        NetworkPolicy policy;
-        policy.policy_id = std::move(id);
-        policy.application_key = "file:" + paths.front();
-        policy.display_name = "planted";
-        policy.desired_state = true;
-        policy.created_utc_100ns = start_utc_100ns;
-        policy.updated_utc_100ns = start_utc_100ns;
-        policy.source_surface = "sqlite";
-        policy.enforcement_state = EnforcementState::enforced;
-        for (std::string& path : paths) {
-            policy.subjects.push_back({0, path, path});
-        }
-        return policy;
     }
 
     testing::TemporaryFolder folder_;
@@ -551,18 +551,9 @@ TEST_F(NetworkPolicyCoordinatorTest, SystemTimeBefore1970CountsAs1970) {
 
 // A policy as a run that was killed while it enforced it leaves its row: enabled and enforced.
 NetworkPolicy left_enforced(std::string id, std::string path) {
-    NetworkPolicy policy;
-    policy.policy_id = std::move(id);
-    policy.application_key = "file:" + path;
-    policy.display_name = "left";
-    policy.desired_state = true;
-    policy.created_utc_100ns = start_utc_100ns;
-    policy.updated_utc_100ns = start_utc_100ns;
-    policy.source_surface = "win32-ui-main";
-    policy.enforcement_state = EnforcementState::enforced;
+    NetworkPolicy policy = planted(std::move(id), {std::move(path)});
     policy.last_attempt_utc_100ns = start_utc_100ns;
     policy.filter_count = 4;
-    policy.subjects.push_back({0, path, path});
     return policy;
 }
 
