@@ -29,7 +29,8 @@ struct LiveAgentThreads {
 
 // What a live agent shares with the rest of the machine, by name: its history database,
 // its two pipes and its instance mutex, and what its storage thread takes from its
-// surroundings. The defaults are the product's; tests move them aside.
+// surroundings and the filtering engine its policies use. The defaults are the product's;
+// tests move them aside.
 struct LiveAgentPlaces {
     std::filesystem::path database;  // HistoryStore::default_path() when empty
     std::wstring monitor_pipe = monitor_pipe_name;

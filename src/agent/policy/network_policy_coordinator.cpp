@@ -167,6 +167,9 @@ void NetworkPolicyCoordinator::write_when_possible() noexcept {
     }
 }
 
+// Into the rows at once once the file has passed this run's check and the storage thread does
+// not have it to itself: the rows then keep the change as they keep the storage thread's own
+// steps, and a salvage, should the file be found damaged later, carries it with them.
 template <typename Change>
 void NetworkPolicyCoordinator::change_durably(Change&& change) {
     PolicyBook before = *policies_;
