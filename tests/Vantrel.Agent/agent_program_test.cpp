@@ -556,6 +556,68 @@ TEST(AgentProgramTest, AnAgentEndedDuringTheCarryOverFinishesItAtItsNextStart) {
               30000);
 }
 
+std::string query_reply(const std::string& request) {
+    TestPipeClient query(query_pipe_name);
+    query.write_frame(hello_request);
+    query.read_frame();
+    query.write_frame(request);
+    return query.read_frame();
+}
+
+// A block a client asks while the agent's history has not passed its check (here: it was found
+// damaged and the agent is held before it sets the file aside), answered as done and enforced;
+// then the agent is ended on the spot (a kill, a crash) before anything may write into the
+// file. The next start enforces and lists the block, and its history takes it.
+TEST(AgentProgramTest, ABlockAnsweredBeforeTheHistoryPassedItsCheckOutlastsAKill) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
+    const std::filesystem::path database = data / L"vantrel.db";
+    std::filesystem::create_directories(data);
+    write_history_with_a_damaged_index(database);
+    const std::wstring fixture = testing::fixture_program(L"vantrel_live_agent_fixture.exe");
+    const std::wstring release_name = L"Vantrel.Test.Release." + std::to_wstring(GetCurrentProcessId());
+    const UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, release_name.c_str()));
+    const std::string block = protocol_request(
+        "enableNetworkPolicy",
+        R"("requestId":"b-1","policy":{"policyId":"p-1","scope":0,"applicationKey":"file:c:\\apps\\a.exe",)"
+        R"("displayName":"A","targetFamily":null,"targetAddressHex":"","sourceSurface":"test",)"
+        R"("imagePaths":["c:\\apps\\a.exe"]})");
+    {
+        ProgramRun agent(fixture, {L"The history is being prepared: setting the damaged database aside", release_name});
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        while (!contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")),
+                         "setting the damaged database aside")) {
+            monitor.read_frame();
+        }
+        const std::string answer = query_reply(block);
+        EXPECT_TRUE(contains(answer, R"("errorCode":"","errorMessage":"")")) << answer;
+        EXPECT_TRUE(contains(answer, R"("enforcementState":1,)")) << answer;
+        agent.end_at_once();
+    }
+    EXPECT_TRUE(std::filesystem::exists(data / L"vantrel.db.policies"));
+
+    ProgramRun agent(fixture, {});
+    {
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        const std::string listed = query_reply(protocol_request("listNetworkPolicies", ""));
+        EXPECT_TRUE(contains(listed, R"("policyId":"p-1",)")) << listed;
+        EXPECT_TRUE(contains(listed, R"("enforcementState":1,)")) << listed;
+        // Until the salvage is done and the history has taken the block.
+        while (std::filesystem::exists(data / L"vantrel.db.policies")) {
+            monitor.read_frame();
+        }
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    HistoryStore store(database, StoreOpenMode::reader);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_policy WHERE policy_id='p-1' AND desired_state=1;"), 1);
+}
+
 TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());

@@ -24,6 +24,7 @@
 #include "agent/host/start_refusal.h"
 #include "agent/host/storage_loop.h"
 #include "agent/identity/agent_log.h"
+#include "agent/identity/system_time.h"
 #include "agent/store/history_access.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
@@ -80,19 +81,17 @@ std::filesystem::path check_history_database(const std::filesystem::path& place)
     }
 }
 
-// The policy thread: the policies are restored as soon as the storage thread's first open
-// has said what it does with the file, or by the first reconciliation that can read them
-// (after a salvage that open finishes), then kept enforced.
-void restore_and_reconcile_policies(NetworkPolicyCoordinator& coordinator, HistoryAccess& history,
-                                    std::stop_token stop) {
-    history.wait_for_first_open(stop);
+// The restore comes before the storage thread starts, which may move the file the policies
+// are read from, and before the agent serves anyone: whatever the history is doing, the
+// filters exist before a client asks. Policies that cannot be read yet (a damaged file whose
+// salvage must carry them first) are restored by the first operation that can read them.
+void restore_before_serving(NetworkPolicyCoordinator& coordinator) {
     try {
         coordinator.restore();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Network policy restore postponed: %s\n", error.what());
         std::fflush(stderr);
     }
-    run_policy_reconcile_loop(coordinator, std::move(stop));
 }
 
 void keep_first_failure(std::exception_ptr& failure) {
@@ -119,7 +118,10 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
     const std::filesystem::path database_path = check_history_database(places.database);
     HistoryAccess history;
     history.await_first_open();
-    NetworkPolicyCoordinator coordinator(database_path, &history);
+    NetworkPolicyCoordinator coordinator(database_path,
+                                         places.policy_engine != nullptr ? *places.policy_engine : system_wfp_api(),
+                                         system_image_path_resolver(), system_time_utc_100ns, &history);
+    restore_before_serving(coordinator);
     ApplicationDescriptorCatalog storage_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     LiveAgentThreads threads;
     threads.storage = std::jthread([&](std::stop_token token) {
@@ -127,8 +129,8 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
     });
     threads.queries = std::jthread(
         [&](std::stop_token token) { serve_queries(std::move(token), places.query_pipe, &coordinator, &history); });
-    threads.policies = std::jthread(
-        [&](std::stop_token token) { restore_and_reconcile_policies(coordinator, history, std::move(token)); });
+    threads.policies =
+        std::jthread([&](std::stop_token token) { run_policy_reconcile_loop(coordinator, std::move(token)); });
     ApplicationDescriptorCatalog monitor_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     ReverseDnsResolver resolver(resolver_queue_capacity, resolver_cache_capacity, resolver_lookups_per_second);
     std::uint64_t sequence = 0;  // shared by every monitor connection of this run

@@ -13,6 +13,7 @@
 #include "agent/host/service_worker.h"
 #include "agent/identity/application_descriptor_catalog.h"
 #include "agent/policy/network_policy_coordinator.h"
+#include "agent/policy/wfp_api.h"
 #include "agent/store/history_access.h"
 #include "base/agent_endpoints.h"
 
@@ -28,13 +29,15 @@ struct LiveAgentThreads {
 
 // What a live agent shares with the rest of the machine, by name: its history database,
 // its two pipes and its instance mutex, and what its storage thread takes from its
-// surroundings. The defaults are the product's; tests move them aside.
+// surroundings and the filtering engine its policies use. The defaults are the product's;
+// tests move them aside.
 struct LiveAgentPlaces {
     std::filesystem::path database;  // HistoryStore::default_path() when empty
     std::wstring monitor_pipe = monitor_pipe_name;
     std::wstring query_pipe = query_pipe_name;
     std::wstring instance_mutex = instance_mutex_name;
     const BackgroundLoopContext* storage_context = &BackgroundLoopContext::system();  // not owned
+    WfpApi* policy_engine = nullptr;  // not owned; the platform's filtering engine when null
 };
 
 // Runs the live agent on the calling thread and returns 0 once it has shut down, or at
@@ -44,8 +47,9 @@ struct LiveAgentPlaces {
 // the instance mutex first (`take_instance_mutex`), and when the history database is
 // newer than this build or cannot be opened at all. Both pipes serve before any long work
 // on the database: its check, a salvage, an upgrade and the rebuild of its rollups run on
-// the storage thread, which tells readers and the storage status how far it has come, and
-// the policies are restored on the policy thread as soon as the database can be read.
+// the storage thread, which tells readers and the storage status how far it has come. The
+// policies are restored before that thread starts, from what the file (or, during a salvage,
+// its copy or the damaged file) holds, so their filters exist before anyone is served.
 // `live_once` serves exactly one monitor client however long it stays; otherwise the
 // first client must come within 45 s and each next one within 5 s of the last leaving.
 // When `stop` is set and holds, the agent ends promptly wherever it is: in a monitor

@@ -2,6 +2,7 @@
 #include "agent/policy/network_policy_coordinator.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "agent/identity/system_time.h"
 #include "agent/policy/policy_validation.h"
 #include "agent/store/history_store.h"
+#include "agent/store/network_policy_store.h"
+#include "agent/store/policies_at_start.h"
 #include "base/utf.h"
 #include "base/win32_error.h"
 
@@ -34,8 +37,9 @@ std::string message_for(std::uint32_t code) {
 
 // The policy rows for one operation: a connection of the operation's own, opened under a
 // lease of the agent's history access when the coordinator shares one, closed with it. An
-// operation that records anything asks for a lease to write, which waits for the file to
-// have passed its check.
+// operation that writes asks for a lease to write, which is refused until the file has
+// passed this run's check: what is written into a damaged file is lost with it, and may
+// spread the damage its salvage must read around.
 class NetworkPolicyCoordinator::PolicyRows {
 public:
     enum class Use { read, write };
@@ -69,7 +73,8 @@ NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path databas
       history_(history),
       engine_(wfp),
       resolver_(resolver),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      journal_(database_path_) {}
 
 NetworkPolicyCoordinator::~NetworkPolicyCoordinator() {
     try {
@@ -88,23 +93,105 @@ void NetworkPolicyCoordinator::restore() {
     }
     active_ = true;  // a failed open is retried by every reconcile
     restore_pending_ = true;
+    if (!policies_) {
+        policies_.emplace(read_policies_at_start(database_path_), journal_.read());
+    }
     restore_policies();
+    write_when_possible();
+}
+
+PolicyBook& NetworkPolicyCoordinator::known_policies() {
+    if (!policies_) {
+        try {
+            PolicyRows rows(database_path_, history_, PolicyRows::Use::read);
+            policies_.emplace(rows.rows().list(false), journal_.read());
+        } catch (const std::exception& error) {
+            if (history_ != nullptr) {
+                history_->damage_seen(error);
+            }
+            throw;
+        }
+    }
+    if (active_ && restore_pending_) {
+        restore_policies();
+    }
+    return *policies_;
 }
 
 void NetworkPolicyCoordinator::restore_policies() {
-    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
+    PolicyBook& policies = *policies_;
     const WfpEngineResult opened = engine_.open();
-    const std::vector<NetworkPolicy> policies = rows.rows().list(true);
+    const std::vector<NetworkPolicy> enabled = policies.list(true);
     if (!opened.filters_active) {
-        record_open_failure(rows.rows(), policies, opened);
+        record_open_failure(policies, enabled, opened);
     } else {
-        for (const NetworkPolicy& policy : policies) {
+        for (const NetworkPolicy& policy : enabled) {
             const std::uint64_t attempt = now();
-            rows.rows().record_enforcement(policy.policy_id, EnforcementState::applying, 0, "", attempt, 0);
-            apply_with_session(rows.rows(), policy, attempt);
+            policies.record_enforcement(policy.policy_id, EnforcementState::applying, 0, "", attempt, 0);
+            apply_with_session(policies, policy, attempt);
         }
     }
     restore_pending_ = false;
+}
+
+bool NetworkPolicyCoordinator::write_unwritten() {
+    if (!policies_) {
+        return true;
+    }
+    if (policies_->has_unwritten()) {
+        try {
+            PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
+            policies_->write_to(rows.rows());
+        } catch (const HistoryPreparingError&) {
+            return false;
+        } catch (const std::exception& error) {
+            if (history_ != nullptr) {
+                history_->damage_seen(error);
+            }
+            throw;
+        }
+    }
+    // The rows now hold all the journal held. One that cannot be deleted now changes nothing
+    // at the next start, as the rows' changes are as recent as its own.
+    if (journal_left_) {
+        journal_left_ = !journal_.remove();
+    }
+    return true;
+}
+
+void NetworkPolicyCoordinator::write_when_possible() noexcept {
+    try {
+        write_unwritten();
+    } catch (...) {
+        // The policy thread's next reconcile writes it, and says why it cannot.
+    }
+}
+
+// Into the rows at once once the file has passed this run's check and the storage thread does
+// not have it to itself: the rows then keep the change as they keep the storage thread's own
+// steps, and a salvage, should the file be found damaged later, carries it with them.
+template <typename Change>
+void NetworkPolicyCoordinator::change_durably(Change&& change) {
+    PolicyBook before = *policies_;
+    change(*policies_);
+    std::exception_ptr rows_failure;
+    try {
+        if (write_unwritten()) {
+            return;
+        }
+    } catch (const std::exception&) {
+        rows_failure = std::current_exception();
+    }
+    try {
+        journal_.write(policies_->changed_unwritten());
+        journal_left_ = true;
+    } catch (...) {
+        *policies_ = std::move(before);
+        if (rows_failure) {
+            std::rethrow_exception(rows_failure);
+        }
+        throw;
+    }
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefinition& definition) {
@@ -132,8 +219,8 @@ PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefini
     }
     std::ranges::sort(candidate.subjects, {}, &NetworkPolicySubject::canonical_image_path);
 
-    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
-    const std::vector<NetworkPolicy> stored = rows.rows().list(false);
+    PolicyBook& policies = known_policies();
+    const std::vector<NetworkPolicy> stored = policies.list(false);
     const auto same_id = std::ranges::find(stored, candidate.policy_id, &NetworkPolicy::policy_id);
     if (same_id != stored.end()) {
         candidate.created_utc_100ns = same_id->created_utc_100ns;
@@ -146,51 +233,59 @@ PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefini
     } else if (same_id != stored.end()) {
         return refused(texts::policy_id_in_use);
     }
-    rows.rows().save(candidate);
-    return apply_policy(rows.rows(), candidate);
+    change_durably([&](PolicyBook& book) { book.save(candidate); });
+    PolicyOperationResult result = apply_policy(policies, candidate);
+    write_when_possible();
+    return result;
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::disable(std::string_view policy_id) {
     std::lock_guard lock(mutex_);
-    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
-    std::optional<NetworkPolicy> policy = rows.rows().find(policy_id);
+    PolicyBook& policies = known_policies();
+    std::optional<NetworkPolicy> policy = policies.find(policy_id);
     if (!policy || !policy->desired_state) {
         return {std::move(policy), {}, {}, false};
     }
     const std::uint64_t attempt = now();
-    rows.rows().record_enforcement(policy_id, EnforcementState::removing, 0, "", attempt, policy->filter_count);
+    policies.record_enforcement(policy_id, EnforcementState::removing, 0, "", attempt, policy->filter_count);
     WfpEngineResult removed;  // without a session there are no filters to remove
     if (engine_.is_open()) {
         removed = engine_.remove(policy_id);
     }
     if (removed.error_code != 0) {
         std::string message = system_message(removed.error_code);
-        rows.rows().record_enforcement(policy_id, EnforcementState::failed, removed.error_code, message, attempt,
-                                       removed.filter_count);
-        return result_for(rows.rows(), policy_id,
+        policies.record_enforcement(policy_id, EnforcementState::failed, removed.error_code, message, attempt,
+                                    removed.filter_count);
+        write_when_possible();
+        return result_for(policies, policy_id,
                           engine_failure_code(removed.error_code, removed.stage, EngineOperation::remove),
                           std::move(message), true);
     }
-    rows.rows().set_desired_state(policy_id, false, attempt);
-    rows.rows().record_enforcement(policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
-    return result_for(rows.rows(), policy_id, {}, {}, false);
+    // Undone when it cannot be kept: the policy stays enabled, and the next reconcile applies
+    // its filters again.
+    change_durably([&](PolicyBook& book) {
+        book.set_desired_state(policy_id, false, attempt);
+        book.record_enforcement(policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    });
+    return result_for(policies, policy_id, {}, {}, false);
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::retry(std::string_view policy_id) {
     std::lock_guard lock(mutex_);
-    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
-    std::optional<NetworkPolicy> policy = rows.rows().find(policy_id);
+    PolicyBook& policies = known_policies();
+    std::optional<NetworkPolicy> policy = policies.find(policy_id);
     if (!policy || !policy->desired_state) {
         return {std::move(policy), std::string(texts::policy_not_found.code),
                 std::string(texts::policy_not_found.message), false};
     }
-    return apply_policy(rows.rows(), *policy);
+    PolicyOperationResult result = apply_policy(policies, *policy);
+    write_when_possible();
+    return result;
 }
 
 std::vector<NetworkPolicy> NetworkPolicyCoordinator::list() {
     std::lock_guard lock(mutex_);
-    PolicyRows rows(database_path_, history_, PolicyRows::Use::read);
-    return rows.rows().list(true);
+    return known_policies().list(true);
 }
 
 void NetworkPolicyCoordinator::reconcile() {
@@ -199,21 +294,22 @@ void NetworkPolicyCoordinator::reconcile() {
         return;
     }
     if (restore_pending_) {
-        restore_policies();
-        return;
-    }
-    PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
-    const std::vector<NetworkPolicy> policies = rows.rows().list(true);
-    const WfpEngineResult opened = engine_.open();  // at once when a session is open
-    if (!opened.filters_active) {
-        record_open_failure(rows.rows(), policies, opened);
-        return;
-    }
-    for (const NetworkPolicy& policy : policies) {
-        if (policy.enforcement_state != EnforcementState::enforced) {
-            apply_policy(rows.rows(), policy);
+        known_policies();
+    } else {
+        PolicyBook& policies = *policies_;
+        const std::vector<NetworkPolicy> enabled = policies.list(true);
+        const WfpEngineResult opened = engine_.open();  // at once when a session is open
+        if (!opened.filters_active) {
+            record_open_failure(policies, enabled, opened);
+        } else {
+            for (const NetworkPolicy& policy : enabled) {
+                if (policy.enforcement_state != EnforcementState::enforced) {
+                    apply_policy(policies, policy);
+                }
+            }
         }
     }
+    write_unwritten();
 }
 
 void NetworkPolicyCoordinator::suspend_all() {
@@ -225,17 +321,14 @@ void NetworkPolicyCoordinator::suspend_all() {
     // Inactive as soon as the filters are gone, so that a failure to record it cannot
     // leave a coordinator that the next reconcile would turn back on.
     active_ = false;
-    const std::uint64_t attempt = now();
-    std::optional<PolicyRows> rows;
-    try {
-        rows.emplace(database_path_, history_, PolicyRows::Use::write);
-    } catch (const HistoryPreparingError&) {
-        // A file not known sound keeps the rows' last states, which the next restore records anew.
+    if (!policies_) {
         return;
     }
-    for (const NetworkPolicy& policy : rows->rows().list(true)) {
-        rows->rows().record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    const std::uint64_t attempt = now();
+    for (const NetworkPolicy& policy : policies_->list(true)) {
+        policies_->record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
     }
+    write_unwritten();
 }
 
 std::uint64_t NetworkPolicyCoordinator::now() const {
@@ -272,61 +365,62 @@ std::variant<WfpPolicyRequest, NetworkPolicyCoordinator::Refusal> NetworkPolicyC
     }
 }
 
-PolicyOperationResult NetworkPolicyCoordinator::apply_policy(NetworkPolicyStore& rows, const NetworkPolicy& policy) {
+PolicyOperationResult NetworkPolicyCoordinator::apply_policy(PolicyBook& policies, const NetworkPolicy& policy) {
     const std::uint64_t attempt = now();
     if (!active_) {
-        rows.record_enforcement(policy.policy_id, EnforcementState::not_enforced, invalid_handle,
-                                texts::wfp_unavailable.message, attempt, 0);
-        return result_for(rows, policy.policy_id, texts::wfp_unavailable.code,
+        policies.record_enforcement(policy.policy_id, EnforcementState::not_enforced, invalid_handle,
+                                    texts::wfp_unavailable.message, attempt, 0);
+        return result_for(policies, policy.policy_id, texts::wfp_unavailable.code,
                           std::string(texts::wfp_unavailable.message), true);
     }
     if (!engine_.is_open()) {
         const WfpEngineResult opened = engine_.open();
         if (!opened.filters_active) {
             std::string message = system_message(opened.error_code);
-            rows.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt, 0);
-            return result_for(rows, policy.policy_id,
+            policies.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt,
+                                        0);
+            return result_for(policies, policy.policy_id,
                               engine_failure_code(opened.error_code, opened.stage, EngineOperation::apply),
                               std::move(message), true);
         }
     }
-    return apply_with_session(rows, policy, attempt);
+    return apply_with_session(policies, policy, attempt);
 }
 
-PolicyOperationResult NetworkPolicyCoordinator::apply_with_session(NetworkPolicyStore& rows,
-                                                                   const NetworkPolicy& policy, std::uint64_t attempt) {
+PolicyOperationResult NetworkPolicyCoordinator::apply_with_session(PolicyBook& policies, const NetworkPolicy& policy,
+                                                                   std::uint64_t attempt) {
     auto request = engine_request(policy);
     if (const Refusal* refusal = std::get_if<Refusal>(&request)) {
-        rows.record_enforcement(policy.policy_id, EnforcementState::failed, refusal->error_code, refusal->message,
-                                attempt, 0);
-        return result_for(rows, policy.policy_id, refusal->code, refusal->message, false);
+        policies.record_enforcement(policy.policy_id, EnforcementState::failed, refusal->error_code, refusal->message,
+                                    attempt, 0);
+        return result_for(policies, policy.policy_id, refusal->code, refusal->message, false);
     }
     const WfpEngineResult applied = engine_.apply(std::get<WfpPolicyRequest>(request));
     std::string message = message_for(applied.error_code);
-    rows.record_enforcement(policy.policy_id,
-                            applied.filters_active ? EnforcementState::enforced : EnforcementState::failed,
-                            applied.error_code, message, attempt, applied.filter_count);
+    policies.record_enforcement(policy.policy_id,
+                                applied.filters_active ? EnforcementState::enforced : EnforcementState::failed,
+                                applied.error_code, message, attempt, applied.filter_count);
     if (applied.filters_active) {
-        return result_for(rows, policy.policy_id, {}, {}, false);
+        return result_for(policies, policy.policy_id, {}, {}, false);
     }
-    return result_for(rows, policy.policy_id,
+    return result_for(policies, policy.policy_id,
                       engine_failure_code(applied.error_code, applied.stage, EngineOperation::apply),
                       std::move(message), true);
 }
 
-void NetworkPolicyCoordinator::record_open_failure(NetworkPolicyStore& rows, const std::vector<NetworkPolicy>& policies,
+void NetworkPolicyCoordinator::record_open_failure(PolicyBook& policies, const std::vector<NetworkPolicy>& enabled,
                                                    const WfpEngineResult& opened) {
     const std::string message = system_message(opened.error_code);
     const std::uint64_t attempt = now();
-    for (const NetworkPolicy& policy : policies) {
-        rows.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt, 0);
+    for (const NetworkPolicy& policy : enabled) {
+        policies.record_enforcement(policy.policy_id, EnforcementState::failed, opened.error_code, message, attempt, 0);
     }
 }
 
-PolicyOperationResult NetworkPolicyCoordinator::result_for(NetworkPolicyStore& rows, std::string_view policy_id,
+PolicyOperationResult NetworkPolicyCoordinator::result_for(const PolicyBook& policies, std::string_view policy_id,
                                                            std::string_view error_code, std::string error_message,
                                                            bool retryable) {
-    return {rows.find(policy_id), std::string(error_code), std::move(error_message), retryable};
+    return {policies.find(policy_id), std::string(error_code), std::move(error_message), retryable};
 }
 
 }  // namespace vantrel

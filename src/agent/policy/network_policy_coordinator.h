@@ -6,33 +6,41 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "agent/policy/image_path_resolver.h"
+#include "agent/policy/policy_book.h"
 #include "agent/policy/policy_reconciler.h"
 #include "agent/policy/wfp_api.h"
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_access.h"
-#include "agent/store/network_policy_store.h"
+#include "agent/store/network_policy_journal.h"
 
 namespace vantrel {
 
-// Turns the stored policies into WFP filters through its own engine and database
-// connections. Inactive from construction until `restore` and again after `suspend_all`;
-// while inactive nothing is enforced and enabled policies wait in the database. Owned by
-// the live agent; its main thread, the policy thread and the query thread call it, and
-// every public operation holds the coordinator's mutex for its whole duration (the
-// engine's mutex is only ever taken inside it). Each operation that needs the database
-// opens a connection of its own for its duration, under a lease of the agent's history
-// access when it shares one, so that no connection of the coordinator stays open while the
-// storage thread moves a damaged file aside. WFP failures are results, never exceptions;
-// store failures are exceptions (HistoryPreparingError while the storage thread has the
-// database to itself, and for an operation that records anything until the file has passed
-// this run's check). `suspend_all` removes the filters all the same, and leaves the rows of
-// a file not known sound as they are.
+// Turns the stored policies into WFP filters through its own engine, and keeps what it did in
+// the policies' rows. Inactive from construction until `restore` and again after
+// `suspend_all`; while inactive nothing is enforced and enabled policies wait in the database.
+// Owned by the live agent; its main thread, the policy thread and the query thread call it, and
+// every public operation holds the coordinator's mutex for its whole duration (the engine's
+// mutex is only ever taken inside it).
+//
+// The policies live in memory (`PolicyBook`) from the moment they are first read, so that
+// enforcing them and answering clients never wait for the history, whose storage thread may
+// check, upgrade or salvage the file for minutes: the list says what this run has in force, and
+// a block, unblock or retry acts on the filters at once. The rows take each change as soon as
+// the history may be written (after this run's whole-file check, never while the storage thread
+// has the file to itself), through a connection of the operation's own opened under a lease of
+// the agent's history access, so that no connection of the coordinator stays open while the
+// storage thread moves a damaged file aside. Until then what a reply called done is kept in a
+// journal beside the history (`NetworkPolicyJournal`), which a stop or a kill does not lose and
+// the next start reads on top of the rows. WFP failures are results, never exceptions; a
+// request fails (HistoryPreparingError, or the store's failure) only when the policies cannot
+// be read at all yet, or a change can be kept neither in the history nor beside it.
 class NetworkPolicyCoordinator final : public PolicyReconciler {
 public:
     using Clock = std::function<std::uint64_t()>;  // system time, 100 ns since 1601
@@ -41,16 +49,20 @@ public:
     // agent's access to the database it shares with its storage thread; null where no
     // storage thread prepares the database.
     explicit NetworkPolicyCoordinator(std::filesystem::path database_path, HistoryAccess* history = nullptr);
-    // Opens nothing yet: every operation opens its own connection (reader mode).
+    // Opens nothing yet: every operation that reads or writes rows opens its own connection
+    // (reader mode).
     NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp, const ImagePathResolver& resolver,
                              Clock clock, HistoryAccess* history = nullptr);
     ~NetworkPolicyCoordinator() override;  // suspends, then closes the session and the connection
     NetworkPolicyCoordinator(const NetworkPolicyCoordinator&) = delete;
     NetworkPolicyCoordinator& operator=(const NetworkPolicyCoordinator&) = delete;
 
-    // At agent start: opens the session, activates and applies every enabled policy. When
-    // the policies cannot be read, it throws and stays to be done: the next `reconcile`
-    // restores them instead.
+    // At agent start: reads the policies without a lease of the history access or any write
+    // (`read_policies_at_start`, with the journal on top), opens the session, activates and
+    // applies every enabled policy; the rows take the outcomes once the history may be
+    // written. It reads the file wherever the storage thread may move it, so it comes before
+    // the storage thread starts. When the policies cannot be read, it throws and stays to be
+    // done: the first operation that can read them through a lease restores them instead.
     void restore();
     // Validates and stores the definition (reusing an equivalent stored policy) and applies it.
     PolicyOperationResult enable(const NetworkPolicyDefinition& definition);
@@ -58,12 +70,15 @@ public:
     PolicyOperationResult disable(std::string_view policy_id);
     // Applies an enabled policy again.
     PolicyOperationResult retry(std::string_view policy_id);
-    // The enabled policies, by creation instant and then id.
+    // The enabled policies, by creation instant and then id, as this run enforces them.
     std::vector<NetworkPolicy> list();
     // Periodic repair while active: applies again every enabled policy that is not enforced
-    // (every enabled policy when the restore is still to be done).
+    // (every enabled policy when the restore is still to be done), and gives the rows what
+    // they lack once the history may be written.
     void reconcile() override;
-    // At shutdown: closes the session, which removes every filter, and deactivates.
+    // At shutdown: closes the session, which removes every filter, and deactivates. The rows
+    // take it when the history may be written; otherwise they keep their last states, which
+    // the next restore records anew.
     void suspend_all();
 
 private:
@@ -78,16 +93,27 @@ private:
     class PolicyRows;
 
     std::uint64_t now() const;
+    // The policies, read through a lease when they were not yet, and restored when the restore
+    // could not read them.
+    PolicyBook& known_policies();
     void restore_policies();
+    // Gives the rows what they lack; false when the history may not be written now.
+    bool write_unwritten();
+    // The same where a failure only delays it: the next operation or reconcile writes it.
+    void write_when_possible() noexcept;
+    // Makes `change` of the policies outlast a stop or a kill before a reply calls it done: in
+    // the rows, or in the journal while the history cannot take it. When neither can, the
+    // change is undone and the failure propagates.
+    template <typename Change>
+    void change_durably(Change&& change);
     std::variant<WfpPolicyRequest, Refusal> engine_request(const NetworkPolicy& policy) const;
-    PolicyOperationResult apply_policy(NetworkPolicyStore& rows, const NetworkPolicy& policy);
+    PolicyOperationResult apply_policy(PolicyBook& policies, const NetworkPolicy& policy);
     // Records the outcome of validating and applying an enabled policy with an open session.
-    PolicyOperationResult apply_with_session(NetworkPolicyStore& rows, const NetworkPolicy& policy,
-                                             std::uint64_t attempt);
-    void record_open_failure(NetworkPolicyStore& rows, const std::vector<NetworkPolicy>& policies,
+    PolicyOperationResult apply_with_session(PolicyBook& policies, const NetworkPolicy& policy, std::uint64_t attempt);
+    void record_open_failure(PolicyBook& policies, const std::vector<NetworkPolicy>& enabled,
                              const WfpEngineResult& opened);
-    PolicyOperationResult result_for(NetworkPolicyStore& rows, std::string_view policy_id, std::string_view error_code,
-                                     std::string error_message, bool retryable);
+    PolicyOperationResult result_for(const PolicyBook& policies, std::string_view policy_id,
+                                     std::string_view error_code, std::string error_message, bool retryable);
 
     std::mutex mutex_;
     const std::filesystem::path database_path_;
@@ -95,8 +121,11 @@ private:
     WfpPolicyEngine engine_;
     const ImagePathResolver& resolver_;  // not owned
     Clock clock_;
-    bool active_ = false;           // expected to enforce: from `restore` until `suspend_all`
-    bool restore_pending_ = false;  // the restore could not read the policies yet
+    const NetworkPolicyJournal journal_;
+    std::optional<PolicyBook> policies_;  // from the first read of the policies on
+    bool journal_left_ = true;            // the journal may hold what the rows have taken since
+    bool active_ = false;                 // expected to enforce: from `restore` until `suspend_all`
+    bool restore_pending_ = false;        // the restore could not read the policies yet
 };
 
 }  // namespace vantrel

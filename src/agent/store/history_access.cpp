@@ -6,7 +6,6 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/store_error.h"
-#include "base/stoppable_wait.h"
 
 namespace vantrel {
 namespace {
@@ -75,20 +74,8 @@ HistoryAccess::Lease HistoryAccess::lease_locked() {
 
 void HistoryAccess::await_first_open() {
     const std::lock_guard lock(mutex_);
-    awaiting_first_open_ = true;
     alone_ = true;
     condition_.preparation = history_preparing_message(PreparationStage::checking, std::nullopt);
-}
-
-void HistoryAccess::wait_for_first_open(const std::stop_token& stop) {
-    std::unique_lock lock(mutex_);
-    wait_unless_stopped(first_open_, lock, stop, [this] { return !awaiting_first_open_; });
-}
-
-void HistoryAccess::first_open_spoke() {
-    if (std::exchange(awaiting_first_open_, false)) {
-        first_open_.notify_all();
-    }
 }
 
 void HistoryAccess::damage_seen(const std::exception& error) noexcept {
@@ -128,7 +115,6 @@ void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_
     if (!stage_) {
         worked_since_ = now;
     }
-    first_open_spoke();
     condition_.preparation = history_preparing_message(stage, percent);
     // The stages after these come only once the check has passed, or into a new file.
     checked_sound_ = stage != PreparationStage::checking && stage != PreparationStage::setting_aside;
@@ -171,7 +157,6 @@ void HistoryAccess::interrupted() {
 }
 
 void HistoryAccess::end_preparation() {
-    first_open_spoke();
     condition_.preparation.clear();
     stage_.reset();
     alone_ = false;

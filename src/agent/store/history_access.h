@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 
 #include "agent/store/history_trims.h"
@@ -123,9 +122,6 @@ public:
     // Called before the storage thread starts: until its first open says what it does with
     // the file, no lease is given, since that open may have a salvage to finish first.
     void await_first_open();
-    // Returns once the storage thread's first open has said what it does with the file (at
-    // once when nobody awaits it), or `stop` is requested.
-    void wait_for_first_open(const std::stop_token& stop);
 
     // A connection met a damaged file (`means_damaged_file`): the storage thread, whose own
     // connection may go on from its cache, checks the whole file again, and nothing else
@@ -163,17 +159,14 @@ public:
 
 private:
     void release() noexcept;
-    Lease lease_locked();     // with mutex_ held
-    void first_open_spoke();  // with mutex_ held
-    void end_preparation();   // with mutex_ held
+    Lease lease_locked();    // with mutex_ held
+    void end_preparation();  // with mutex_ held
 
     const Clock clock_;
     mutable std::mutex mutex_;              // guards every member below
     std::condition_variable leases_ended_;  // signalled when the last lease goes
-    std::condition_variable first_open_;    // signalled when the first open has spoken
     std::uint32_t leases_ = 0;
     bool alone_ = false;
-    bool awaiting_first_open_ = false;
     bool salvage_under_way_ = false;                      // from the damage found until the carry-over ended
     std::optional<PreparationStage> stage_;               // of the writer's open under way
     std::chrono::steady_clock::time_point worked_since_;  // the storage thread's, since its last wait

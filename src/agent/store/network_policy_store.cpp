@@ -4,7 +4,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include <sqlite3.h>
+
 #include "agent/store/history_store.h"
+#include "agent/store/sqlite_connection.h"
+#include "agent/store/store_error.h"
 #include "agent/store/store_statement.h"
 #include "agent/store/store_transaction.h"
 
@@ -14,6 +18,9 @@ namespace {
 constexpr std::size_t max_name_bytes = 4096;
 constexpr std::size_t max_source_surface_bytes = 64;
 constexpr std::size_t max_path_bytes = 32768;
+// How long a read at the agent's start waits out another program's lock: the restore it
+// serves comes before the agent serves anyone, and is done later when it cannot read now.
+constexpr int read_only_busy_timeout_ms = 1000;
 
 // SQLite integers are signed: a larger instant would come back negative.
 std::int64_t stored_instant(std::uint64_t utc_100ns) {
@@ -23,7 +30,9 @@ std::int64_t stored_instant(std::uint64_t utc_100ns) {
     return static_cast<std::int64_t>(utc_100ns);
 }
 
-void validate(const NetworkPolicy& policy) {
+}  // namespace
+
+void check_storable(const NetworkPolicy& policy) {
     if (policy.policy_id.empty() || policy.policy_id.size() > max_policy_id_bytes ||
         policy.display_name.size() > max_name_bytes || policy.application_key.size() > max_name_bytes ||
         policy.source_surface.size() > max_source_surface_bytes || policy.subjects.empty()) {
@@ -46,10 +55,27 @@ void validate(const NetworkPolicy& policy) {
     }
 }
 
-}  // namespace
+namespace {
 
-std::vector<NetworkPolicy> NetworkPolicyStore::list(bool enabled_only) {
-    StoreStatement select = store_->prepare(
+// The policies with their subjects, read through statements that `prepare` makes on one
+// connection: a store's, or one of its own that only reads.
+template <typename Prepare>
+std::vector<NetworkPolicySubject> read_subjects(Prepare& prepare, std::string_view policy_id) {
+    StoreStatement select = prepare(
+        "SELECT subject_type,canonical_image_path,display_path FROM network_policy_subject WHERE policy_id=? "
+        "ORDER BY canonical_image_path;");
+    select.bind_text(1, policy_id);
+    std::vector<NetworkPolicySubject> subjects;
+    while (select.step()) {
+        subjects.push_back(
+            {static_cast<std::uint8_t>(select.column_int64(0)), select.column_text(1), select.column_text(2)});
+    }
+    return subjects;
+}
+
+template <typename Prepare>
+std::vector<NetworkPolicy> read_policies(Prepare& prepare, bool enabled_only) {
+    StoreStatement select = prepare(
         "SELECT policy_id,scope,application_key,display_name,target_family,target_address,desired_state,"
         "created_utc_100ns,updated_utc_100ns,source_surface,enforcement_state,last_error_code,last_error_message,"
         "last_attempt_utc_100ns,filter_count FROM network_policy WHERE (?=0 OR desired_state=1) "
@@ -73,22 +99,21 @@ std::vector<NetworkPolicy> NetworkPolicyStore::list(bool enabled_only) {
         policy.last_error_message = select.column_text(12);
         policy.last_attempt_utc_100ns = static_cast<std::uint64_t>(select.column_int64(13));
         policy.filter_count = static_cast<std::uint32_t>(select.column_int64(14));
-        policy.subjects = subjects(policy.policy_id);
+        policy.subjects = read_subjects(prepare, policy.policy_id);
     }
     return policies;
 }
 
+}  // namespace
+
+std::vector<NetworkPolicy> NetworkPolicyStore::list(bool enabled_only) {
+    const auto prepare = [this](const char* sql) { return store_->prepare(sql); };
+    return read_policies(prepare, enabled_only);
+}
+
 std::vector<NetworkPolicySubject> NetworkPolicyStore::subjects(std::string_view policy_id) {
-    StoreStatement select = store_->prepare(
-        "SELECT subject_type,canonical_image_path,display_path FROM network_policy_subject WHERE policy_id=? "
-        "ORDER BY canonical_image_path;");
-    select.bind_text(1, policy_id);
-    std::vector<NetworkPolicySubject> subjects;
-    while (select.step()) {
-        subjects.push_back(
-            {static_cast<std::uint8_t>(select.column_int64(0)), select.column_text(1), select.column_text(2)});
-    }
-    return subjects;
+    const auto prepare = [this](const char* sql) { return store_->prepare(sql); };
+    return read_subjects(prepare, policy_id);
 }
 
 std::optional<NetworkPolicy> NetworkPolicyStore::find(std::string_view policy_id) {
@@ -101,7 +126,7 @@ std::optional<NetworkPolicy> NetworkPolicyStore::find(std::string_view policy_id
 }
 
 void NetworkPolicyStore::save(const NetworkPolicy& policy) {
-    validate(policy);
+    check_storable(policy);
     StoreTransaction transaction(*store_);
 
     StoreStatement upsert = store_->prepare(
@@ -164,7 +189,7 @@ void NetworkPolicyStore::set_desired_state(std::string_view policy_id, bool desi
     update.step();
 }
 
-void NetworkPolicyStore::record_enforcement(std::string_view policy_id, EnforcementState state,
+bool NetworkPolicyStore::record_enforcement(std::string_view policy_id, EnforcementState state,
                                             std::uint32_t error_code, std::string_view error_message,
                                             std::uint64_t attempt_utc_100ns, std::uint32_t filter_count) {
     const std::int64_t attempt = stored_instant(attempt_utc_100ns);
@@ -178,6 +203,30 @@ void NetworkPolicyStore::record_enforcement(std::string_view policy_id, Enforcem
     update.bind_int64(5, filter_count);
     update.bind_text(6, policy_id);
     update.step();
+    return store_->changes() != 0;
+}
+
+std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file) {
+    const SqliteConnection connection = open_hardened_connection(file, {.flags = SQLITE_OPEN_READONLY});
+    // The file may be a damaged one, and such a file is often cut short, which the defensive
+    // flag refuses as a whole: this connection only reads, with statements of its own.
+    if (sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr) != SQLITE_OK) {
+        throw make_sqlite_error(connection.get(), "sqlite3_db_config failed");
+    }
+    sqlite3_busy_timeout(connection.get(), read_only_busy_timeout_ms);
+    const auto prepare = [&connection](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            throw make_sqlite_error(connection.get(), "sqlite3_prepare_v2 failed");
+        }
+        return StoreStatement(connection.get(), statement);
+    };
+    StoreStatement kept = prepare("SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='network_policy';");
+    if (!kept.step() || kept.column_int64(0) == 0) {
+        return {};  // a history of a build before policies were kept
+    }
+    return read_policies(prepare, false);
 }
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,13 +41,23 @@ public:
     // (disabled), and clears the last error.
     void set_desired_state(std::string_view policy_id, bool desired_state, std::uint64_t now_utc_100ns);
 
-    // Records the outcome of an apply or removal attempt.
-    void record_enforcement(std::string_view policy_id, EnforcementState state, std::uint32_t error_code,
+    // Records the outcome of an apply or removal attempt; false when no row has the id.
+    bool record_enforcement(std::string_view policy_id, EnforcementState state, std::uint32_t error_code,
                             std::string_view error_message, std::uint64_t attempt_utc_100ns,
                             std::uint32_t filter_count);
 
 private:
     HistoryStore* store_;  // not owned
 };
+
+// Throws as `save` does for a record that breaks the invariants of a stored policy.
+void check_storable(const NetworkPolicy& policy);
+
+// Every policy, enabled or not, kept in the database file `file`, read through a connection of
+// its own that SQLite opens read-only, so that nothing of the file changes: no schema is
+// upgraded, no log checkpointed, and a damaged file stays as it was found for its salvage. A
+// history of a build before policies were kept holds none. Throws StoreError when SQLite cannot
+// read the file (damaged, or locked for longer than a second).
+std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file);
 
 }  // namespace vantrel

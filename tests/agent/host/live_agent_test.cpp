@@ -28,6 +28,7 @@
 #include "agent/host/storage_loop.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
+#include "agent/store/network_policy_store.h"
 #include "agent/store/store_error.h"
 #include "support/agent/earlier_history.h"
 #include "support/agent/fake_image_path_resolver.h"
@@ -531,6 +532,52 @@ std::string query(const std::wstring& pipe, const std::string& request) {
     return client.read_frame();
 }
 
+// A live agent on pipes, an instance mutex and a database of its own below a test's folder,
+// serving one monitor client, whose storage thread holds at a line of its log until released.
+// Once it goes the storage thread is let go and the agent ended, whatever the test did.
+class HeldLiveAgent {
+public:
+    static std::filesystem::path database_in(const std::filesystem::path& folder) {
+        return folder / L"Data" / L"vantrel.db";
+    }
+
+    HeldLiveAgent(const std::filesystem::path& folder, std::string held_line, WfpApi* policy_engine = nullptr)
+        : preparation_(std::move(held_line)) {
+        places_.database = database_in(folder);
+        places_.monitor_pipe = testing::unique_pipe_name();
+        places_.query_pipe = testing::unique_pipe_name();
+        places_.instance_mutex = L"Global\\" + testing::unique_pipe_name().substr(9);
+        places_.storage_context = &preparation_.context();
+        places_.policy_engine = policy_engine;
+        agent_ = std::async(std::launch::async, [this] {
+            return run_live_agent(
+                true, [this] { return done_.load(); }, places_);
+        });
+    }
+    ~HeldLiveAgent() {
+        preparation_.release();
+        done_ = true;
+    }
+    HeldLiveAgent(const HeldLiveAgent&) = delete;
+    HeldLiveAgent& operator=(const HeldLiveAgent&) = delete;
+
+    const LiveAgentPlaces& places() const noexcept { return places_; }
+    HeldPreparation& preparation() noexcept { return preparation_; }
+
+    // Ends the agent and returns its result.
+    int finish() {
+        preparation_.release();
+        done_ = true;
+        return agent_.get();
+    }
+
+private:
+    LiveAgentPlaces places_;
+    HeldPreparation preparation_;
+    std::atomic<bool> done_{false};
+    std::future<int> agent_;  // waited for as it goes, first of the members
+};
+
 // A live agent whose storage thread is held in a long stage of its database's preparation
 // serves its monitor pipe all the same; the history is read from the rows while the
 // rollups are summed, and refused as being prepared while a damaged file is set aside.
@@ -553,29 +600,10 @@ TEST(LiveAgentStartTest, PipesServeWhileTheStorageThreadPreparesTheDatabase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::TemporaryFolder folder;
-        LiveAgentPlaces places;
-        places.database = folder.path() / L"Data" / L"vantrel.db";
-        places.monitor_pipe = testing::unique_pipe_name();
-        places.query_pipe = testing::unique_pipe_name();
-        places.instance_mutex = L"Global\\" + testing::unique_pipe_name().substr(9);
-        c.arrange(places.database);
-        HeldPreparation preparation(c.held_line);
-        places.storage_context = &preparation.context();
-        std::atomic<bool> done{false};
-        std::future<int> agent = std::async(std::launch::async, [&] {
-            return run_live_agent(
-                true, [&done] { return done.load(); }, places);
-        });
-        // Ends the agent, and lets its storage thread go on, whatever happens below.
-        struct Finish {
-            HeldPreparation& preparation;
-            std::atomic<bool>& done;
-            ~Finish() {
-                preparation.release();
-                done = true;
-            }
-        } const finish{preparation, done};
-        ASSERT_TRUE(preparation.wait_until_held());
+        c.arrange(HeldLiveAgent::database_in(folder.path()));
+        HeldLiveAgent agent(folder.path(), c.held_line);
+        const LiveAgentPlaces& places = agent.places();
+        ASSERT_TRUE(agent.preparation().wait_until_held());
 
         std::string status;
         std::string history;
@@ -590,9 +618,9 @@ TEST(LiveAgentStartTest, PipesServeWhileTheStorageThreadPreparesTheDatabase) {
                                                                         R"("beforeUtc100ns":500,"beforeId":0,)"
                                                                         R"("pageSize":50,"fromUtc100ns":10,)"
                                                                         R"("toUtc100ns":20)"));
-            preparation.release();
+            agent.preparation().release();
         }
-        EXPECT_EQ(agent.get(), 0);
+        EXPECT_EQ(agent.finish(), 0);
 
         EXPECT_NE(status.find(R"("errorCode":"historyPreparing","errorMessage":")" + c.held_line + "\""),
                   std::string::npos)
@@ -602,6 +630,98 @@ TEST(LiveAgentStartTest, PipesServeWhileTheStorageThreadPreparesTheDatabase) {
         } else {
             EXPECT_EQ(history, write_error(2, "historyPreparing", c.held_line, true));
         }
+    }
+}
+
+// A history that keeps one block, as a run that was killed while it enforced the block left its
+// row: enabled and enforced, by an attempt at instant 1.
+void write_history_with_a_block(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    HistoryStore store(path, StoreOpenMode::writer);
+    NetworkPolicy block;
+    block.policy_id = "p1";
+    block.application_key = "file:c:\\apps\\zed.exe";
+    block.display_name = "zed";
+    block.desired_state = true;
+    block.created_utc_100ns = 1;
+    block.updated_utc_100ns = 1;
+    block.source_surface = "win32-ui-main";
+    block.enforcement_state = EnforcementState::enforced;
+    block.last_attempt_utc_100ns = 1;
+    block.filter_count = 4;
+    block.subjects = {{0, "c:\\apps\\zed.exe", "c:\\apps\\zed.exe"}};
+    NetworkPolicyStore(store).save(block);
+    store.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+// What the rows say of the block, read without changing the file or holding it.
+std::uint64_t recorded_attempt(const std::filesystem::path& database) {
+    const std::vector<NetworkPolicy> policies = read_policies_read_only(database);
+    return policies.empty() ? 0 : policies.front().last_attempt_utc_100ns;
+}
+
+// The storage status once the storage thread's open is done with the file.
+void wait_until_prepared(const std::wstring& query_pipe) {
+    while (query(query_pipe, testing::protocol_request("getStorageStatus", R"("requestId":"s")"))
+               .find(R"("errorCode":"historyPreparing")") != std::string::npos) {
+        Sleep(1);
+    }
+}
+
+// Whatever the storage thread does with the file first (upgrading it, setting a damaged one
+// aside), the block a killed run left is enforced before the agent serves anyone: the first
+// answer lists it in force by this run's attempt. The rows take that record only once the
+// storage thread lets anything write into the file.
+TEST(LiveAgentStartTest, PoliciesAreEnforcedBeforeServingAndRecordedOnceTheFileMayBeWritten) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> arrange;
+        std::string held_line;
+    } cases[] = {
+        {"an earlier build's schema",
+         [](const std::filesystem::path& path) {
+             write_history_with_a_block(path);
+             HistoryStore(path, StoreOpenMode::writer).exec("PRAGMA user_version=16;");
+         },
+         "The history is being prepared: upgrading the database"},
+        {"a damaged file",
+         [](const std::filesystem::path& path) {
+             write_history_with_a_block(path);
+             const auto root = static_cast<std::streamoff>(
+                 HistoryStore(path, StoreOpenMode::reader)
+                     .query_int64("SELECT rootpage FROM sqlite_schema WHERE name='ix_network_flow_ended';"));
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp((root - 1) * 4096);
+             file << std::string(4096, '\xa5');
+         },
+         "The history is being prepared: setting the damaged database aside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        c.arrange(HeldLiveAgent::database_in(folder.path()));
+        testing::RecordingWfpApi engine;
+        HeldLiveAgent agent(folder.path(), c.held_line, &engine);
+        const LiveAgentPlaces& places = agent.places();
+
+        const std::string listed = query(places.query_pipe, testing::protocol_request("listNetworkPolicies", ""));
+        EXPECT_NE(listed.find(R"("policyId":"p1",)"), std::string::npos) << listed;
+        EXPECT_NE(listed.find(R"("enforcementState":1,)"), std::string::npos) << listed;
+        EXPECT_NE(listed.find(R"("filterCount":4,)"), std::string::npos) << listed;
+        EXPECT_EQ(listed.find(R"("lastAttemptUtc100ns":1,)"), std::string::npos) << listed;
+        ASSERT_TRUE(agent.preparation().wait_until_held());
+        EXPECT_EQ(recorded_attempt(places.database), 1u);
+
+        testing::TestPipeClient monitor(places.monitor_pipe);
+        monitor.write_frame(testing::hello_request);
+        monitor.read_frame();
+        agent.preparation().release();
+        wait_until_prepared(places.query_pipe);
+        while (recorded_attempt(places.database) == 1) {
+            monitor.read_frame();  // the storage and policy threads go on meanwhile
+        }
+        EXPECT_EQ(agent.finish(), 0);
+        EXPECT_EQ(engine.count("filter_add"), 4);
     }
 }
 

@@ -666,15 +666,20 @@ protected:
         "The history is being prepared: carrying over what the damaged database held";
 };
 
-// The agent starts again: its policy thread comes to the restore before the storage thread
-// has carried the block over. The restore waits for the carry-over (it is postponed, and the
-// next repair does it) and then applies the block, which the run before left shown as
-// enforced; it does not read the half-carried file and leave the block shown as enforced
-// without a filter.
-TEST_F(StorageLoopResumingASalvageTest, TheRestoreWaitsForTheCarryOverAndAppliesEveryCarriedPolicy) {
+// The agent starts again: its restore comes before the storage thread has carried the block
+// over. It reads the block from the salvage's copy, not from the half-carried file (which
+// holds none of the rows yet), and applies it at once, so the block that the run before left
+// shown as enforced is in force again before anyone asks; the carried row takes this run's
+// record once the carry-over has ended.
+TEST_F(StorageLoopResumingASalvageTest, TheRestoreAppliesTheBlockFromTheCopyAndRecordsItOnceCarried) {
     access_.await_first_open();  // as the live agent does before its threads start
-    EXPECT_THROW(coordinator_.restore(), HistoryPreparingError);
-    EXPECT_TRUE(api_.filters.empty());
+    now_ += 1000;
+    coordinator_.restore();
+    EXPECT_FALSE(api_.filters.empty());
+    const std::vector<NetworkPolicy> restored = coordinator_.list();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0].enforcement_state, EnforcementState::enforced);
+    EXPECT_EQ(restored[0].last_attempt_utc_100ns, now_);
     on_slice_ = [&] {
         if (!collector_.storage_flags.empty() && collector_.storage_flags.back()) {
             coordinator_.reconcile();  // the policy thread's next repair
@@ -685,8 +690,7 @@ TEST_F(StorageLoopResumingASalvageTest, TheRestoreWaitsForTheCarryOverAndApplies
     run(collector_);
 
     EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 300u);
-    EXPECT_FALSE(api_.filters.empty()) << "the carried block was never applied";
-    EXPECT_EQ(stored_block().enforcement_state, EnforcementState::enforced);
+    EXPECT_EQ(stored_block(), restored[0]);
 }
 
 // The carry-over fails on a lock another program holds on the new file, and the storage

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
+#include "agent/store/network_policy_store.h"
+#include "agent/store/store_error.h"
 #include "base/win32_error.h"
 #include "compat/win32_compat.h"
 #include "support/agent/fake_image_path_resolver.h"
@@ -119,6 +122,23 @@ const Enforcement unavailable{true, EnforcementState::not_enforced, 6, "The WFP 
 const Enforcement suspended{true, EnforcementState::not_enforced, 0, "", 0};
 const Enforcement disabled{false, EnforcementState::not_enforced, 0, "", 0};
 
+// A row as a user could write it with any SQLite tool.
+NetworkPolicy planted(std::string id, std::vector<std::string> paths) {
+    NetworkPolicy policy;
+    policy.policy_id = std::move(id);
+    policy.application_key = "file:" + paths.front();
+    policy.display_name = "planted";
+    policy.desired_state = true;
+    policy.created_utc_100ns = start_utc_100ns;
+    policy.updated_utc_100ns = start_utc_100ns;
+    policy.source_surface = "sqlite";
+    policy.enforcement_state = EnforcementState::enforced;
+    for (std::string& path : paths) {
+        policy.subjects.push_back({0, path, path});
+    }
+    return policy;
+}
+
 // A coordinator on a database in a temporary folder, with a recording WFP engine, a
 // resolver that needs no files and a clock the test moves; a second connection to the
 // same database reads and plants rows.
@@ -150,23 +170,6 @@ protected:
             }
         }
         return layers;
-    }
-
-    // A row as a user could write it with any SQLite tool.
-    NetworkPolicy planted(std::string id, std::vector<std::string> paths) {
-        NetworkPolicy policy;
-        policy.policy_id = std::move(id);
-        policy.application_key = "file:" + paths.front();
-        policy.display_name = "planted";
-        policy.desired_state = true;
-        policy.created_utc_100ns = start_utc_100ns;
-        policy.updated_utc_100ns = start_utc_100ns;
-        policy.source_surface = "sqlite";
-        policy.enforcement_state = EnforcementState::enforced;
-        for (std::string& path : paths) {
-            policy.subjects.push_back({0, path, path});
-        }
-        return policy;
     }
 
     testing::TemporaryFolder folder_;
@@ -546,83 +549,209 @@ TEST_F(NetworkPolicyCoordinatorTest, SystemTimeBefore1970CountsAs1970) {
     EXPECT_EQ(row("p1").created_utc_100ns, 116444736000000000u);
 }
 
+// A policy as a run that was killed while it enforced it leaves its row: enabled and enforced.
+NetworkPolicy left_enforced(std::string id, std::string path) {
+    NetworkPolicy policy = planted(std::move(id), {std::move(path)});
+    policy.last_attempt_utc_100ns = start_utc_100ns;
+    policy.filter_count = 4;
+    return policy;
+}
+
+void plant(const std::filesystem::path& database, const std::vector<NetworkPolicy>& policies) {
+    HistoryStore store(database, StoreOpenMode::reader);
+    NetworkPolicyStore rows(store);
+    for (const NetworkPolicy& policy : policies) {
+        rows.save(policy);
+    }
+}
+
+std::vector<NetworkPolicy> stored(const std::filesystem::path& database) {
+    HistoryStore store(database, StoreOpenMode::reader);
+    return NetworkPolicyStore(store).list(false);
+}
+
+std::size_t filters_of(const RecordingWfpApi& api, std::string_view id) {
+    const std::wstring name = L"Vantrel block " + std::wstring(id.begin(), id.end());
+    return static_cast<std::size_t>(
+        std::ranges::count_if(api.filters, [&](const auto& entry) { return entry.second.name == name; }));
+}
+
+Enforcement enforcement_in(const NetworkPolicy& policy) {
+    return {policy.desired_state, policy.enforcement_state, policy.last_error_code, policy.last_error_message,
+            policy.filter_count};
+}
+
+// At a start the policies are restored before the storage thread checks the whole file, which
+// may be damaged: their filters are committed at once and the list says what is in force, but
+// nothing is recorded into the file until the check has passed. A row that a killed run left
+// "enforced" is listed as in force only once this run's filters exist.
+TEST(NetworkPolicyCoordinatorSharingTest, EnforcesAtOnceButRecordsNothingUntilTheFileHasPassedItsCheck) {
+    const struct {
+        const char* name;
+        std::optional<DWORD> open_failure;
+        Enforcement in_force;
+        std::size_t filters;
+    } cases[] = {
+        {"the engine opens", std::nullopt, enforced(4), 4},
+        {"the engine is unavailable", 1764, failed(1764), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        const std::filesystem::path database = folder.path() / L"vantrel.db";
+        plant(database, {left_enforced("p1", app_path("a"))});
+        RecordingWfpApi api;
+        if (c.open_failure) {
+            api.fail("engine_open", *c.open_failure);
+        }
+        testing::FakeImagePathResolver resolver;
+        HistoryAccess history;
+        history.await_first_open();  // as the live agent does before its threads start
+        NetworkPolicyCoordinator coordinator(
+            database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
+
+        coordinator.restore();
+        history.preparing(PreparationStage::checking, std::nullopt, false);
+        EXPECT_EQ(filters_of(api, "p1"), c.filters);
+        const std::vector<NetworkPolicy> listed = coordinator.list();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(enforcement_in(listed[0]), c.in_force);
+        EXPECT_EQ(listed[0].last_attempt_utc_100ns, start_utc_100ns + 1);
+        coordinator.reconcile();
+        EXPECT_EQ(stored(database), std::vector<NetworkPolicy>{left_enforced("p1", app_path("a"))});
+
+        history.prepared();
+        history.check_passed();
+        coordinator.reconcile();
+        EXPECT_EQ(stored(database), coordinator.list());
+    }
+}
+
+// A block and an unblock asked while the file is checked act on the filters at once and are
+// answered as done. Nothing is written into the file meanwhile; kept beside it, they outlast
+// the run (here it ends while the file is still unchecked, so nothing more is written, as after
+// a kill): the next start enforces and lists what the replies said, and its rows take it once
+// its check has passed.
+TEST(NetworkPolicyCoordinatorSharingTest, ChangesAnsweredDuringTheCheckOutlastTheRunAndReachTheRowsAfterIt) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    plant(database, {left_enforced("p1", app_path("a"))});
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    std::uint64_t now = start_utc_100ns + 1;
+    {
+        HistoryAccess history;
+        history.await_first_open();
+        NetworkPolicyCoordinator coordinator(
+            database, api, resolver, [&now] { return now; }, &history);
+        coordinator.restore();
+        history.preparing(PreparationStage::checking, std::nullopt, false);
+
+        const PolicyOperationResult blocked = coordinator.enable(definition("p2", {app_path("b")}));
+        EXPECT_EQ(outcome(blocked), success("p2"));
+        ASSERT_TRUE(blocked.policy);
+        EXPECT_EQ(enforcement_in(*blocked.policy), enforced(4));
+        EXPECT_EQ(outcome(coordinator.disable("p1")), success("p1"));
+        EXPECT_EQ(filters_of(api, "p1"), 0u);
+        EXPECT_EQ(filters_of(api, "p2"), 4u);
+        ASSERT_EQ(coordinator.list().size(), 1u);
+        EXPECT_EQ(coordinator.list()[0].policy_id, "p2");
+        coordinator.reconcile();
+    }
+    EXPECT_EQ(stored(database), std::vector<NetworkPolicy>{left_enforced("p1", app_path("a"))});
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / L"vantrel.db.policies"));
+
+    now += 1000;
+    HistoryAccess history;
+    history.await_first_open();
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [&now] { return now; }, &history);
+    coordinator.restore();
+    history.preparing(PreparationStage::checking, std::nullopt, false);
+    const std::vector<NetworkPolicy> listed = coordinator.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].policy_id, "p2");
+    EXPECT_EQ(enforcement_in(listed[0]), enforced(4));
+    EXPECT_EQ(listed[0].last_attempt_utc_100ns, now);
+    EXPECT_EQ(filters_of(api, "p1"), 0u);
+    EXPECT_EQ(filters_of(api, "p2"), 4u);
+
+    history.prepared();
+    history.check_passed();
+    coordinator.reconcile();
+    const std::vector<NetworkPolicy> rows = stored(database);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(enforcement_in(rows[0]), disabled);
+    EXPECT_EQ(rows[1], listed[0]);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"vantrel.db.policies"));
+}
+
 // The coordinator keeps no connection between its operations, so the storage thread can
 // move a damaged file aside while it lives (Windows refuses to rename a file a connection
-// holds). While the storage thread has the file to itself its operations are refused; a
-// restore that could not read the policies is done by the next reconcile.
-TEST(NetworkPolicyCoordinatorSharingTest, HoldsNoConnectionBetweenOperationsAndRestoresOnceTheFileIsFree) {
+// holds). While the storage thread has the file to itself the coordinator answers from what it
+// restored, and the rows take its changes once the file may be written again.
+TEST(NetworkPolicyCoordinatorSharingTest, HoldsNoConnectionAndAnswersWhileTheStorageThreadHasTheFile) {
     const testing::TemporaryFolder folder;
     const std::filesystem::path database = folder.path() / L"vantrel.db";
     const std::filesystem::path moved = folder.path() / L"moved.db";
+    const auto move_there_and_back = [&] {
+        std::filesystem::rename(database, moved);
+        std::filesystem::rename(moved, database);
+    };
+    plant(database, {left_enforced("p1", app_path("a"))});
     RecordingWfpApi api;
     testing::FakeImagePathResolver resolver;
     HistoryAccess history;
-    history.check_passed();
-    {
-        NetworkPolicyCoordinator first(
-            database, api, resolver, [] { return start_utc_100ns; }, &history);
-        first.restore();
-        ASSERT_EQ(outcome(first.enable(definition("p1", {app_path("a")}))), success("p1"));
-        std::filesystem::rename(database, moved);
-        std::filesystem::rename(moved, database);
-        first.suspend_all();
-    }
-    api.filters.clear();
-
+    history.await_first_open();
     NetworkPolicyCoordinator coordinator(
-        database, api, resolver, [] { return start_utc_100ns; }, &history);
+        database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
+    coordinator.restore();
+    move_there_and_back();
+
+    history.preparing(PreparationStage::setting_aside, std::nullopt, true);
+    ASSERT_EQ(outcome(coordinator.enable(definition("p2", {app_path("b")}))), success("p2"));
+    move_there_and_back();
+    EXPECT_EQ(coordinator.list().size(), 2u);
+    move_there_and_back();
+    EXPECT_EQ(stored(database).size(), 1u);
+
+    history.prepared();
+    history.check_passed();
+    coordinator.reconcile();
+    move_there_and_back();
+    EXPECT_EQ(stored(database), coordinator.list());
+}
+
+// A damaged file whose policies SQLite cannot read at the start: they come from the new file
+// once the salvage has carried them over, restored by the first operation that can read them.
+TEST(NetworkPolicyCoordinatorSharingTest, PoliciesUnreadableAtTheStartAreRestoredOnceTheSalvageCarriedThem) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    std::ofstream(database, std::ios::binary) << std::string(8192, 'x');
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    history.await_first_open();
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
+    EXPECT_THROW(coordinator.restore(), StoreError);
+
     history.preparing(PreparationStage::setting_aside, std::nullopt, true);
     try {
-        coordinator.restore();
-        FAIL() << "restored while the file was the storage thread's";
+        coordinator.list();
+        FAIL() << "listed policies it could not read";
     } catch (const HistoryPreparingError& error) {
         EXPECT_STREQ(error.what(), "The history is being prepared: setting the damaged database aside");
     }
-    EXPECT_THROW(coordinator.list(), HistoryPreparingError);
-    EXPECT_TRUE(api.filters.empty());
+    std::filesystem::remove(database);
+    plant(database, {left_enforced("p1", app_path("a"))});  // as the carry-over leaves it
     history.prepared();
     history.check_passed();
 
-    coordinator.reconcile();
-    EXPECT_FALSE(api.filters.empty());
-    ASSERT_EQ(coordinator.list().size(), 1u);
-    EXPECT_EQ(coordinator.list()[0].enforcement_state, EnforcementState::enforced);
-}
-
-// On a first start the policies are restored while the storage thread checks the whole file,
-// which may be damaged: they are read, but nothing is recorded into the file until the check
-// has passed, and the first reconcile after it restores them.
-TEST(NetworkPolicyCoordinatorSharingTest, RecordsNothingUntilTheFileHasPassedItsCheck) {
-    const testing::TemporaryFolder folder;
-    const std::filesystem::path database = folder.path() / L"vantrel.db";
-    RecordingWfpApi api;
-    testing::FakeImagePathResolver resolver;
-    {
-        NetworkPolicyCoordinator earlier(database, api, resolver, [] { return start_utc_100ns; });
-        earlier.restore();
-        ASSERT_EQ(outcome(earlier.enable(definition("p1", {app_path("a")}))), success("p1"));
-    }
-    api.filters.clear();
-    HistoryAccess history;
-    NetworkPolicyCoordinator coordinator(
-        database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
-    history.preparing(PreparationStage::checking, std::nullopt, false);
-
-    try {
-        coordinator.restore();
-        FAIL() << "restored into a file not yet checked";
-    } catch (const HistoryPreparingError& error) {
-        EXPECT_STREQ(error.what(), "The history is being prepared: checking the database");
-    }
-    ASSERT_EQ(coordinator.list().size(), 1u);
-    EXPECT_EQ(coordinator.list()[0].last_attempt_utc_100ns, start_utc_100ns);
-    EXPECT_TRUE(api.filters.empty());
-
-    history.prepared();
-    history.check_passed();
-    coordinator.reconcile();
-    EXPECT_FALSE(api.filters.empty());
-    EXPECT_EQ(coordinator.list()[0].enforcement_state, EnforcementState::enforced);
+    const std::vector<NetworkPolicy> listed = coordinator.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(enforcement_in(listed[0]), enforced(4));
+    EXPECT_EQ(filters_of(api, "p1"), 4u);
 }
 
 bool running_under_wine() {

@@ -199,26 +199,13 @@ TEST_F(HistoryAccessTest, ASalvageAnOpenLeftUnderWayKeepsReadersOutUntilItsRowsA
     EXPECT_NO_THROW(access.lease());
 }
 
-// Before the storage thread's first open has said what it does with the file, nobody gets in,
-// and whoever waits for that word is let go by it, or by a stop.
+// Before the storage thread's first open has said what it does with the file, nobody gets in.
 TEST_F(HistoryAccessTest, NobodyGetsInBeforeTheFirstOpenSaysWhatItDoes) {
-    for (const bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped);
-        HistoryAccess access;
-        access.await_first_open();
-        EXPECT_THROW(access.lease(), HistoryPreparingError);
-        std::stop_source stop;
-        auto waiting = std::async(std::launch::async, [&] { access.wait_for_first_open(stop.get_token()); });
-        if (stopped) {
-            stop.request_stop();
-            waiting.get();
-            EXPECT_THROW(access.lease(), HistoryPreparingError);
-        } else {
-            access.preparing(PreparationStage::checking, std::nullopt, false);
-            waiting.get();
-            EXPECT_NO_THROW(access.lease());
-        }
-    }
+    HistoryAccess access;
+    access.await_first_open();
+    EXPECT_THROW(access.lease(), HistoryPreparingError);
+    access.preparing(PreparationStage::checking, std::nullopt, false);
+    EXPECT_NO_THROW(access.lease());
 }
 
 // A client's trims as the query thread asks for them and the storage thread makes them: a

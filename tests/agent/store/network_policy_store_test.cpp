@@ -225,7 +225,7 @@ TEST_F(NetworkPolicyStoreTest, RecordEnforcementWritesTheOutcomeOfAnAttempt) {
     const NetworkPolicy stored = policy("p", 1);
     store_.save(stored);
 
-    store_.record_enforcement("p", EnforcementState::failed, 0xFFFFFFFF, "Access is denied.", 700, 8);
+    EXPECT_TRUE(store_.record_enforcement("p", EnforcementState::failed, 0xFFFFFFFF, "Access is denied.", 700, 8));
     NetworkPolicy expected = stored;
     expected.enforcement_state = EnforcementState::failed;
     expected.last_error_code = 0xFFFFFFFF;
@@ -234,7 +234,7 @@ TEST_F(NetworkPolicyStoreTest, RecordEnforcementWritesTheOutcomeOfAnAttempt) {
     expected.filter_count = 8;
     EXPECT_EQ(store_.find("p"), expected);
 
-    store_.record_enforcement("missing", EnforcementState::enforced, 0, "", 800, 0);
+    EXPECT_FALSE(store_.record_enforcement("missing", EnforcementState::enforced, 0, "", 800, 0));
     store_.set_desired_state("missing", false, 800);
     EXPECT_EQ(store_.list(false), std::vector<NetworkPolicy>{expected});
 }

@@ -1,0 +1,139 @@
+// The network policies of one agent run, in memory, and what the history lacks of them.
+#include "agent/policy/policy_book.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include "agent/store/network_policy_store.h"
+
+namespace vantrel {
+namespace {
+
+bool in_list_order(const NetworkPolicy& first, const NetworkPolicy& second) {
+    return std::tie(first.created_utc_100ns, first.policy_id) < std::tie(second.created_utc_100ns, second.policy_id);
+}
+
+// A changed policy as the history takes it. A row planted by hand that breaks the rules of a
+// stored policy cannot be saved whole, yet takes its new state and outcome all the same.
+void write_whole(NetworkPolicyStore& rows, const NetworkPolicy& policy) {
+    try {
+        rows.save(policy);
+    } catch (const std::invalid_argument&) {
+        rows.set_desired_state(policy.policy_id, policy.desired_state, policy.updated_utc_100ns);
+        rows.record_enforcement(policy.policy_id, policy.enforcement_state, policy.last_error_code,
+                                policy.last_error_message, policy.last_attempt_utc_100ns, policy.filter_count);
+    }
+}
+
+}  // namespace
+
+PolicyBook::PolicyBook(std::vector<NetworkPolicy> stored, const std::vector<NetworkPolicy>& kept)
+    : policies_(std::move(stored)) {
+    for (const NetworkPolicy& policy : kept) {
+        NetworkPolicy* known = entry(policy.policy_id);
+        if (known != nullptr && known->updated_utc_100ns >= policy.updated_utc_100ns) {
+            continue;
+        }
+        if (known != nullptr) {
+            *known = policy;
+        } else {
+            policies_.push_back(policy);
+        }
+        owe(policy.policy_id, Unwritten::whole);
+    }
+    std::ranges::sort(policies_, in_list_order);
+}
+
+std::vector<NetworkPolicy> PolicyBook::list(bool enabled_only) const {
+    std::vector<NetworkPolicy> listed;
+    std::ranges::copy_if(policies_, std::back_inserter(listed),
+                         [enabled_only](const NetworkPolicy& policy) { return !enabled_only || policy.desired_state; });
+    return listed;
+}
+
+std::optional<NetworkPolicy> PolicyBook::find(std::string_view policy_id) const {
+    const auto found = std::ranges::find(policies_, policy_id, &NetworkPolicy::policy_id);
+    if (found == policies_.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+void PolicyBook::save(const NetworkPolicy& policy) {
+    check_storable(policy);
+    NetworkPolicy saved = policy;
+    if (NetworkPolicy* known = entry(policy.policy_id)) {
+        saved.created_utc_100ns = known->created_utc_100ns;
+        *known = std::move(saved);
+    } else {
+        policies_.push_back(std::move(saved));
+    }
+    std::ranges::sort(policies_, in_list_order);
+    owe(policy.policy_id, Unwritten::whole);
+}
+
+void PolicyBook::set_desired_state(std::string_view policy_id, bool desired_state, std::uint64_t now_utc_100ns) {
+    NetworkPolicy* policy = entry(policy_id);
+    if (policy == nullptr) {
+        return;
+    }
+    policy->desired_state = desired_state;
+    policy->updated_utc_100ns = now_utc_100ns;
+    policy->enforcement_state = desired_state ? EnforcementState::applying : EnforcementState::removing;
+    policy->last_error_code = 0;
+    policy->last_error_message.clear();
+    owe(policy->policy_id, Unwritten::whole);
+}
+
+void PolicyBook::record_enforcement(std::string_view policy_id, EnforcementState state, std::uint32_t error_code,
+                                    std::string_view error_message, std::uint64_t attempt_utc_100ns,
+                                    std::uint32_t filter_count) {
+    NetworkPolicy* policy = entry(policy_id);
+    if (policy == nullptr) {
+        return;
+    }
+    policy->enforcement_state = state;
+    policy->last_error_code = error_code;
+    policy->last_error_message = error_message;
+    policy->last_attempt_utc_100ns = attempt_utc_100ns;
+    policy->filter_count = filter_count;
+    owe(policy->policy_id, Unwritten::outcome);
+}
+
+std::vector<NetworkPolicy> PolicyBook::changed_unwritten() const {
+    std::vector<NetworkPolicy> changed;
+    for (const NetworkPolicy& policy : policies_) {
+        const auto owed = unwritten_.find(policy.policy_id);
+        if (owed != unwritten_.end() && owed->second == Unwritten::whole) {
+            changed.push_back(policy);
+        }
+    }
+    return changed;
+}
+
+void PolicyBook::write_to(NetworkPolicyStore& rows) {
+    while (!unwritten_.empty()) {
+        const auto owed = unwritten_.begin();
+        const NetworkPolicy& policy = *entry(owed->first);
+        if (owed->second == Unwritten::whole ||
+            !rows.record_enforcement(policy.policy_id, policy.enforcement_state, policy.last_error_code,
+                                     policy.last_error_message, policy.last_attempt_utc_100ns, policy.filter_count)) {
+            write_whole(rows, policy);
+        }
+        unwritten_.erase(owed);
+    }
+}
+
+NetworkPolicy* PolicyBook::entry(std::string_view policy_id) {
+    const auto found = std::ranges::find(policies_, policy_id, &NetworkPolicy::policy_id);
+    return found == policies_.end() ? nullptr : &*found;
+}
+
+void PolicyBook::owe(const std::string& policy_id, Unwritten what) {
+    Unwritten& owed = unwritten_.try_emplace(policy_id, what).first->second;
+    owed = std::max(owed, what);
+}
+
+}  // namespace vantrel

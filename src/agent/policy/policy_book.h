@@ -1,0 +1,63 @@
+// The network policies as the coordinator knows them during one agent run, and what the
+// history has yet to take of them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/policy_model/network_policy.h"
+
+namespace vantrel {
+
+class NetworkPolicyStore;
+
+// Every policy, enabled or not, with the outcome of this run's attempts, kept in memory so that
+// the coordinator enforces and answers without the history, which its storage thread may be
+// checking, upgrading or salvaging. Its changes follow the rules of the policy rows
+// (`NetworkPolicyStore`), whose operations it shares by name, and each is remembered until
+// `write_to` has given it to the history. Owned by the policy coordinator, under its mutex.
+class PolicyBook {
+public:
+    // The policies as the history keeps them (`NetworkPolicyStore::list` of every one) with the
+    // records a client's change kept beside it (`NetworkPolicyJournal`): a kept record takes
+    // the place of a stored one when the history has no policy of its id or one whose last
+    // enable or disable came earlier (a journal the history has taken already, which could not
+    // be deleted then, changes nothing), and is still to be written.
+    PolicyBook(std::vector<NetworkPolicy> stored, const std::vector<NetworkPolicy>& kept);
+
+    // Every policy, or the enabled ones, by creation instant and then id.
+    std::vector<NetworkPolicy> list(bool enabled_only) const;
+    std::optional<NetworkPolicy> find(std::string_view policy_id) const;
+
+    // As the rows do: `save` keeps the creation instant of a policy of the same id and checks
+    // the record first (`check_storable`), changing nothing when it throws.
+    void save(const NetworkPolicy& policy);
+    void set_desired_state(std::string_view policy_id, bool desired_state, std::uint64_t now_utc_100ns);
+    void record_enforcement(std::string_view policy_id, EnforcementState state, std::uint32_t error_code,
+                            std::string_view error_message, std::uint64_t attempt_utc_100ns,
+                            std::uint32_t filter_count);
+
+    // The policies a client changed (saved, disabled) that the history has yet to take: what a
+    // reply called done, which must outlast a stop or a kill until then.
+    std::vector<NetworkPolicy> changed_unwritten() const;
+    bool has_unwritten() const noexcept { return !unwritten_.empty(); }
+    // Gives the history what it lacks, each policy as it is now: a changed one whole, another its
+    // last outcome (whole when the history has lost its row, as a salvage can). What was written
+    // before a failure is no longer owed; the failure propagates.
+    void write_to(NetworkPolicyStore& rows);
+
+private:
+    enum class Unwritten { outcome, whole };
+
+    NetworkPolicy* entry(std::string_view policy_id);
+    void owe(const std::string& policy_id, Unwritten what);
+
+    std::vector<NetworkPolicy> policies_;                      // by creation instant, then id
+    std::map<std::string, Unwritten, std::less<>> unwritten_;  // by id: what the history lacks
+};
+
+}  // namespace vantrel

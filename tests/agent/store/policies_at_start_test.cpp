@@ -1,0 +1,172 @@
+#include "agent/store/policies_at_start.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "agent/store/database_location.h"
+#include "agent/store/history_recovery.h"
+#include "agent/store/history_store.h"
+#include "agent/store/network_policy_store.h"
+#include "agent/store/store_error.h"
+#include "support/temporary_folder.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+NetworkPolicy policy(std::string id) {
+    NetworkPolicy result;
+    result.policy_id = std::move(id);
+    result.application_key = "file:c:\\apps\\" + result.policy_id + ".exe";
+    result.display_name = result.policy_id;
+    result.desired_state = true;
+    result.created_utc_100ns = 1;
+    result.updated_utc_100ns = 1;
+    result.source_surface = "win32-ui-main";
+    result.enforcement_state = EnforcementState::enforced;
+    result.subjects = {{0, "c:\\apps\\" + result.policy_id + ".exe", "c:\\apps\\" + result.policy_id + ".exe"}};
+    return result;
+}
+
+std::vector<std::string> ids_of(const std::vector<NetworkPolicy>& policies) {
+    std::vector<std::string> ids;
+    for (const NetworkPolicy& p : policies) {
+        ids.push_back(p.policy_id);
+    }
+    return ids;
+}
+
+void write_history(const fs::path& path, const std::vector<std::string>& ids,
+                   StoreOpenMode mode = StoreOpenMode::reader) {
+    HistoryStore store(path, mode);
+    NetworkPolicyStore rows(store);
+    for (const std::string& id : ids) {
+        rows.save(policy(id));
+    }
+}
+
+void write_no_database(const fs::path& path) {
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+}
+
+// The new history of a salvage of `backup`, with its report: under way, or ended. Made before
+// the copy, whose salvage its writer's open would otherwise finish.
+void write_new_history(const fs::path& path, const fs::path& backup, bool ended, const std::vector<std::string>& ids) {
+    write_history(path, ids, StoreOpenMode::writer);
+    HistoryStore store(path, StoreOpenMode::reader);
+    store.exec(
+        "INSERT INTO salvage_report(backup_path,rows_carried,rows_left_out,rows_unreadable,failure,"
+        "completed_utc_100ns) VALUES('" +
+        sqlite_file_name(backup) + "',0,0,0,''," + (ended ? "5" : "NULL") + ");");
+}
+
+// The copy a read-out made, holding the rows of `ids`, with the salvage's plan.
+void write_copy(const fs::path& copy, const fs::path& backup, const std::vector<std::string>& ids) {
+    write_history(copy, ids);
+    write_salvage_plan(copy, SalvagePlan{backup});
+}
+
+// Wherever a salvage is, the policies come from the fullest file that holds them: the copy of
+// the damaged file's rows, else the damaged file itself, never the new file that has only part
+// of them yet; and from the history once the salvage has ended.
+TEST(PoliciesAtStartTest, ComeFromTheFileThatHoldsThemWhereverASalvageIs) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& database, const fs::path& copy, const fs::path& backup)> arrange;
+        std::optional<std::vector<std::string>> ids;  // none: no file could be read
+    } cases[] = {
+        {"no history yet", [](const fs::path&, const fs::path&, const fs::path&) {}, std::vector<std::string>{}},
+        {"a history",
+         [](const fs::path& d, const fs::path&, const fs::path&) {
+             write_history(d, {"a", "b"});
+         },
+         std::vector<std::string>{"a", "b"}},
+        {"a damaged file", [](const fs::path& d, const fs::path&, const fs::path&) { write_no_database(d); },
+         std::nullopt},
+        {"a salvage before the rename",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_no_database(d);
+             write_copy(c, b, {"a"});
+         },
+         std::vector<std::string>{"a"}},
+        {"a salvage after the rename",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_no_database(b);
+             write_new_history(d, b, false, {});
+             write_copy(c, b, {"a"});
+         },
+         std::vector<std::string>{"a"}},
+        {"a salvage whose copy was lost",
+         [](const fs::path& d, const fs::path&, const fs::path& b) {
+             write_history(b, {"a"});
+             write_new_history(d, b, false, {});
+         },
+         std::vector<std::string>{"a"}},
+        {"a salvage whose copy is damaged",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_history(b, {"a"});
+             write_new_history(d, b, false, {});
+             write_no_database(c);
+         },
+         std::vector<std::string>{"a"}},
+        {"a salvage that ended, its copy left",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_new_history(d, b, true, {"new"});
+             write_copy(c, b, {"old"});
+         },
+         std::vector<std::string>{"new"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        const fs::path database = folder.path() / L"vantrel.db";
+        c.arrange(database, salvage_copy_path(database), folder.path() / L"vantrel.db.corrupt-1");
+        if (c.ids) {
+            EXPECT_EQ(ids_of(read_policies_at_start(database)), *c.ids);
+        } else {
+            EXPECT_THROW(read_policies_at_start(database), StoreError);
+        }
+    }
+}
+
+// The read changes nothing of the file: a history of an earlier build is not upgraded, and one
+// from before policies were kept holds none.
+TEST(PoliciesAtStartTest, ReadsAnEarlierHistoryAsItIs) {
+    const testing::TemporaryFolder folder;
+    const fs::path database = folder.path() / L"vantrel.db";
+    write_history(database, {"a"});
+    HistoryStore(database, StoreOpenMode::reader).exec("PRAGMA user_version=16;");
+    EXPECT_EQ(ids_of(read_policies_at_start(database)), std::vector<std::string>{"a"});
+    {
+        sqlite3* connection = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(sqlite_file_name(database).c_str(), &connection, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* version = nullptr;
+        sqlite3_prepare_v2(connection, "PRAGMA user_version;", -1, &version, nullptr);
+        ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(version, 0), 16);
+        sqlite3_finalize(version);
+        sqlite3_close(connection);
+    }
+
+    const fs::path older = folder.path() / L"older.db";
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sqlite_file_name(older).c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_exec(connection, "CREATE TABLE network_flow(id INTEGER PRIMARY KEY);PRAGMA user_version=11;", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(connection);
+    EXPECT_TRUE(read_policies_at_start(older).empty());
+}
+
+}  // namespace
+}  // namespace vantrel
