@@ -12,6 +12,7 @@
 #include "Vantrel.App/window/message_pump.h"
 #include "Vantrel.App/window/page_windows.h"
 #include "support/scaffold/modal_script.h"
+#include "win32_ui/platform/modal_window.h"
 
 namespace vantrel::ui {
 namespace {
@@ -30,27 +31,9 @@ public:
     std::vector<std::wstring> started;
 };
 
-// A scaffold window of `owner`'s thread that `owner` owns and shows: its open message box.
+// The message box `owner` waits for while the question is open.
 HWND open_box(HWND owner) {
-    struct Search {
-        HWND owner;
-        HWND found;
-    } search{owner, nullptr};
-    EnumThreadWindows(
-        GetWindowThreadProcessId(owner, nullptr),
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(context);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
-                std::wstring_view(name) == L"Win32UiScaffoldWindow_v1") {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return win32_ui::platform::modal_window_of(owner);
 }
 
 runtime::MonitorSnapshot word(MonitorState state, bool offered) {
