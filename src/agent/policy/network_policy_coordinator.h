@@ -18,6 +18,7 @@
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_access.h"
+#include "agent/store/lock_wait.h"
 #include "agent/store/network_policy_journal.h"
 
 namespace vantrel {
@@ -77,8 +78,8 @@ public:
     // they lack once the history may be written.
     void reconcile() override;
     // At shutdown: closes the session, which removes every filter, and deactivates. The rows
-    // take it when the history may be written; otherwise they keep their last states, which
-    // the next restore records anew.
+    // take it when the history may be written and another program's lock gives way within a
+    // second; otherwise they keep their last states, which the next restore records anew.
     void suspend_all();
 
 private:
@@ -98,7 +99,7 @@ private:
     PolicyBook& known_policies();
     void restore_policies();
     // Gives the rows what they lack; false when the history may not be written now.
-    bool write_unwritten();
+    bool write_unwritten(const LockWaits& lock_waits = {});
     // The same where a failure only delays it: the next operation or reconcile writes it.
     void write_when_possible() noexcept;
     // Makes `change` of the policies outlast a stop or a kill before a reply calls it done: in
