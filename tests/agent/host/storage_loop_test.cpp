@@ -544,6 +544,36 @@ TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsW
     EXPECT_EQ(access_.condition().failure, "");
 }
 
+// A stop ended a client's trim, and the next start finds the lower retention stored with the
+// old flows still there: the open's retention goes on in rounds with a persistence step after
+// each, so the new run stores what happens from its first step on.
+TEST_F(StorageLoopTest, ATrimAStopLeftGoesOnInRoundsWithStepsBetweenAtTheNextStart) {
+    constexpr std::int64_t old_flows = 30000;
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+        store.set_retention_days(1);
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    std::vector<std::int64_t> left_at_steps;
+    RecordingCollector collector;
+    collector.on_snapshot = [&] {
+        left_at_steps.push_back(client.query_int64("SELECT count(*) FROM network_flow;"));
+        if (left_at_steps.back() == 0 || left_at_steps.size() == 100) {
+            stop_.request_stop();
+        }
+    };
+    tick_100ns_ = 4 * second_100ns / 10;  // a round sees a few looks
+
+    run(collector);
+
+    ASSERT_GE(left_at_steps.size(), 2u);
+    EXPECT_GT(left_at_steps.front(), 0) << "the trim was made whole before the first step";
+    EXPECT_EQ(left_at_steps.back(), 0);
+    EXPECT_TRUE(std::is_sorted(left_at_steps.rbegin(), left_at_steps.rend()));
+    EXPECT_EQ(errors_.str(), "");
+}
+
 // Another program holds a read snapshot from before a client's long trim: no checkpoint can
 // copy what the trim commits after it, so the trim waits for that reader once the log reaches
 // its limit, and the status says so meanwhile. The log stays within the limit and a batch.
