@@ -182,6 +182,8 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
     threads.queries.request_stop();
     threads.storage.request_stop();
     threads.policies.request_stop();
+    // A reconcile or a client's block under way may wait for another program's lock.
+    coordinator.stop_waiting_for_locks();
     for (std::jthread* thread : {&threads.queries, &threads.storage, &threads.policies}) {
         if (thread->joinable()) {
             thread->join();

@@ -138,10 +138,11 @@ void trim_history(const StorageRequest& request, HistoryAccess* history, const H
     std::uint64_t ticket = 0;
     {
         const std::optional<HistoryAccess::Lease> lease = writer_lease(history);
-        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+        const StopTokenLook look(stop);
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader, nullptr,
+                           LockWaits{.limit = lock_wait_limit, .stop = &look, .sleep = {}});
         record_trim(store, request);
         if (history == nullptr) {
-            const StopTokenLook look(stop);
             store.apply_history_retention(&look);
             return;
         }

@@ -45,7 +45,7 @@ class NetworkPolicyCoordinator::PolicyRows {
 public:
     enum class Use { read, write };
 
-    PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use, LockWaits lock_waits = {})
+    PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use, LockWaits lock_waits)
         : lease_(leased(history, use)),
           database_(path, StoreOpenMode::reader, nullptr, std::move(lock_waits)),
           rows_(database_) {}
@@ -106,7 +106,7 @@ void NetworkPolicyCoordinator::restore() {
 PolicyBook& NetworkPolicyCoordinator::known_policies() {
     if (!policies_) {
         try {
-            PolicyRows rows(database_path_, history_, PolicyRows::Use::read);
+            PolicyRows rows(database_path_, history_, PolicyRows::Use::read, until_stopping());
             policies_.emplace(rows.rows().list(false), journal_.read());
         } catch (const std::exception& error) {
             if (history_ != nullptr) {
@@ -160,6 +160,14 @@ bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits) {
         journal_left_ = !journal_.remove();
     }
     return true;
+}
+
+LockWaits NetworkPolicyCoordinator::until_stopping() const noexcept {
+    return LockWaits{.limit = lock_wait_limit, .stop = &stopping_, .sleep = {}};
+}
+
+void NetworkPolicyCoordinator::stop_waiting_for_locks() noexcept {
+    stopping_.request();
 }
 
 void NetworkPolicyCoordinator::write_when_possible() noexcept {
