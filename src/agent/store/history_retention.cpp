@@ -102,9 +102,12 @@ constexpr RowsThatGo orphans[] = {
 void copy_log_into_file(HistoryStore& store) {
     store.throw_if_stopped();
     const std::int64_t limit_pages = static_cast<std::int64_t>(prune_log_limit_bytes) / store.page_size();
-    HistoryStore::LogCopy copy = store.copy_log();
-    if (copy.log_pages <= limit_pages || copy.copied_pages >= copy.log_pages) {
-        return;
+    const auto held = [limit_pages](const std::optional<HistoryStore::LogCopy>& copy) {
+        return !copy || (copy->log_pages > limit_pages && copy->copied_pages < copy->log_pages);
+    };
+    std::optional<HistoryStore::LogCopy> copy = store.copy_log();
+    if (!copy || !held(copy)) {
+        return;  // another checkpoint at the same moment copies it
     }
     const StopLook* look = store.stop_look();
     const auto tell = [look](bool held) {
@@ -119,7 +122,7 @@ void copy_log_into_file(HistoryStore& store) {
                 throw StoreWorkStopped();
             }
             copy = store.copy_log();
-        } while (copy.copied_pages < copy.log_pages);
+        } while (held(copy));
     } catch (...) {
         tell(false);
         throw;
@@ -346,15 +349,18 @@ void HistoryStore::checkpoint() {
     exec("PRAGMA wal_checkpoint(PASSIVE);");
 }
 
-HistoryStore::LogCopy HistoryStore::copy_log() {
+std::optional<HistoryStore::LogCopy> HistoryStore::copy_log() {
     int log_pages = 0;
     int copied_pages = 0;
-    if (const int result =
-            sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages);
-        result != SQLITE_OK) {
+    const int result =
+        sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages);
+    if (result == SQLITE_BUSY) {
+        return std::nullopt;
+    }
+    if (result != SQLITE_OK) {
         throw make_sqlite_error(connection_.get(), "sqlite3_wal_checkpoint_v2 failed");
     }
-    return {std::max(log_pages, 0), std::max(copied_pages, 0)};
+    return LogCopy{std::max(log_pages, 0), std::max(copied_pages, 0)};
 }
 
 std::int64_t HistoryStore::page_size() {

@@ -105,12 +105,13 @@ public:
     // the rows of a clear asked before it and not yet finished too.
     void record_clear();
     void checkpoint();  // passive: moves what it can of the write-ahead log into the database
-    // The same, telling how far it got: the log's pages, and those of them now in the database.
+    // The same, telling how far it got: the log's pages, and those of them now in the database;
+    // empty when another connection's checkpoint ran at the same moment.
     struct LogCopy {
         std::int64_t log_pages = 0;
         std::int64_t copied_pages = 0;
     };
-    LogCopy copy_log();
+    std::optional<LogCopy> copy_log();
     std::int64_t page_size();  // bytes
     // Sleeps one slice of a wait for another connection, as the waits for a lock do. False
     // when the sleep failed.
@@ -168,12 +169,12 @@ private:
     void finish_clear(const StopLook* look);  // the clear under way, if any
 
     std::filesystem::path path_;
+    const LockWaits lock_waits_;  // asked by the connection's busy handler until it has closed
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;
     SqliteConnection connection_;
     std::optional<SalvageReport> salvage_;  // ended by this open
     const StopLook* look_ = nullptr;        // not owned; of the long work under way, if any
-    const LockWaits lock_waits_;
 };
 
 }  // namespace vantrel
