@@ -182,6 +182,8 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
     threads.queries.request_stop();
     threads.storage.request_stop();
     threads.policies.request_stop();
+    // A reconcile or a client's block under way may wait for another program's lock.
+    coordinator.stop_waiting_for_locks();
     for (std::jthread* thread : {&threads.queries, &threads.storage, &threads.policies}) {
         if (thread->joinable()) {
             thread->join();
@@ -204,7 +206,10 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         if (!history.checked_sound()) {
             throw std::runtime_error(unchecked_history_refusal);
         }
-        HistoryStore store(database_path, StoreOpenMode::unchecked_writer);
+        // The stop was asked already: another program's lock costs this persistence, never
+        // the stop's promptness.
+        HistoryStore store(database_path, StoreOpenMode::unchecked_writer, nullptr,
+                           LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = context.sleep});
         HistoryWriter writer(store);
         CollectorSnapshot snapshot;
         persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);

@@ -64,10 +64,11 @@ int run_live_agent(bool live_once, const StopCondition& stop, const LiveAgentPla
 // storage outage that lasted until the stop (`history`). Nothing is written into a file that
 // has not passed this run's check or was found damaged since: a stop during the check, or
 // before the reopen that sets a damaged file aside, leaves the file as it was. A failure to
-// persist (that refusal included) only marks the storage unavailable, logs "VANTREL-DB-002" followed by its text
-// (SQLite's words included) and says "Final persistence unavailable: " and the text on the context's error stream; a
-// failure to suspend the policies or to stop the collector is rethrown once the final persistence has been tried (the
-// first of them when both fail).
+// persist (that refusal included, and another program's lock that outlasts the short wait the
+// stop allows each of the policies' rows and the final persistence) only marks the storage unavailable, logs
+// "VANTREL-DB-002" followed by its text (SQLite's words included) and says "Final persistence unavailable: " and the
+// text on the context's error stream; a failure to suspend the policies or to stop the collector is rethrown once the
+// final persistence has been tried (the first of them when both fail).
 void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
                          PersistableCollector& collector, const std::function<void()>& stop_collector,
                          ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,

@@ -138,10 +138,11 @@ void trim_history(const StorageRequest& request, HistoryAccess* history, const H
     std::uint64_t ticket = 0;
     {
         const std::optional<HistoryAccess::Lease> lease = writer_lease(history);
-        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+        const StopTokenLook look(stop);
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader, nullptr,
+                           LockWaits{.limit = lock_wait_limit, .stop = &look, .sleep = {}});
         record_trim(store, request);
         if (history == nullptr) {
-            const StopTokenLook look(stop);
             store.apply_history_retention(&look);
             return;
         }
@@ -177,7 +178,12 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
         history->remember_retention(retention_days);
     }
     // The request itself may go through while the storage thread cannot write: the status
-    // says why it cannot.
+    // says why it cannot. A trim that waits for another program's reader is no failure: the
+    // history works meanwhile, and the status says what the trim waits for.
+    if (condition.failure.empty() && !condition.trim_held.empty()) {
+        return write_storage_status(answer_sequence, request.request_id, retention_days, database_bytes, cache_bytes,
+                                    history_preparing_code, condition.trim_held, salvage);
+    }
     const std::string_view error_code = condition.failure.empty() ? std::string_view() : storage_unavailable_code;
     return write_storage_status(answer_sequence, request.request_id, retention_days, database_bytes, cache_bytes,
                                 error_code, condition.failure, salvage);

@@ -79,17 +79,20 @@ private:
     std::uint32_t logged_step_ = 0;
 };
 
-// The look of a round of a client's trim: the agent's stop, and the round's end, after which
-// a persistence step comes first, so that trimming months of history never holds the storage
-// of what happens meanwhile back for long. Each round starts the trim over and walks past what
+// The look of a round of the retention (a client's trim, or what an open or the cadence
+// applies): the agent's stop, and the round's end, after which a persistence step comes first,
+// so that trimming months of history never holds the storage of what happens meanwhile back
+// for long, whatever asked for it. Each round starts the trim over and walks past what
 // the rounds before it finished (and what the steps stored meanwhile), so a round ends only
 // once it has looked more often than any round before it of the same trim: then each gets
 // further, however slow the machine. Lives on the storage thread for one round.
 class TrimRound final : public StopLook {
 public:
-    TrimRound(const std::stop_token& stop, const BackgroundLoopContext& context, std::uint32_t& furthest_look)
+    TrimRound(const std::stop_token& stop, const BackgroundLoopContext& context, HistoryAccess& access,
+              std::uint32_t& furthest_look)
         : stop_(stop),
           context_(context),
+          access_(access),
           furthest_look_(furthest_look),
           ends_utc_100ns_(context.utc_now() + storage_trim_round_100ns) {}
 
@@ -101,10 +104,18 @@ public:
         furthest_look_ = looks_;
         return true;
     }
+    void held_by_reader(bool held) const noexcept override {
+        try {
+            access_.trim_held_by_reader(held);
+        } catch (...) {
+            // Only the status's word on the wait is lost; the wait itself goes on.
+        }
+    }
 
 private:
     const std::stop_token& stop_;
     const BackgroundLoopContext& context_;
+    HistoryAccess& access_;
     std::uint32_t& furthest_look_;  // of the rounds of this trim so far
     const std::uint64_t ends_utc_100ns_;
     mutable std::uint32_t looks_ = 0;
@@ -151,7 +162,9 @@ private:
             access_.salvaged(*salvage);
         }
         HistoryWriter writer(*store);
-        apply_retention(*store, look_);
+        // Every open applies the retention: what an earlier run, a stop or a failure left of a
+        // trim goes on from where it was, in rounds like a client's.
+        bool retention_due = true;
         std::uint32_t steps = 0;
         while (!stop_.stop_requested()) {
             if (access_.take_damage_seen()) {
@@ -161,8 +174,8 @@ private:
                 file_checked_ = true;
                 access_.check_passed();
             }
-            if (access_.trims().pending()) {
-                trim_for_clients(*store);
+            if (retention_due || access_.trims().pending()) {
+                retention_due = !retention_round(*store);
             }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
             persisted_at_ = context_.utc_now();
@@ -172,12 +185,12 @@ private:
             ++steps;
             const bool upkeep = steps % storage_upkeep_steps == 0;
             if (upkeep || (steps % storage_zero_retention_steps == 0 && store->retention_days() == 0)) {
-                apply_retention(*store, look_);
+                retention_due = !retention_round(*store);
             }
             if (upkeep) {
                 store->checkpoint();
             }
-            pause_between_steps();
+            pause_between_steps(retention_due);
         }
     }
 
@@ -190,21 +203,28 @@ private:
         access_.remember_retention(store.retention_days());
     }
 
-    // A round of the trims clients asked for; the next step comes after it, and the next round
-    // goes on from what this one committed until the trim is made.
-    void trim_for_clients(HistoryStore& store) {
+    // A round of the retention, whether a client asked for it or the cadence or an open did;
+    // the next step comes after it, and the next round goes on from what this one committed.
+    // True once the retention is made.
+    bool retention_round(HistoryStore& store) {
         try {
-            apply_retention(store, TrimRound(stop_, context_, trim_furthest_look_));
+            apply_retention(store, TrimRound(stop_, context_, access_, trim_furthest_look_));
             trim_furthest_look_ = 0;
+            return true;
         } catch (const StoreWorkStopped&) {
             if (stop_.stop_requested()) {
                 throw;
             }
+            return false;
         }
     }
 
-    // A client's trim ends the pause early: the client's answer waits for it.
-    void pause_between_steps() {
+    // A retention under way goes on at once, a step between its rounds; a client's trim ends
+    // the pause early: the client's answer waits for it.
+    void pause_between_steps(bool retention_under_way) {
+        if (retention_under_way) {
+            return;
+        }
         for (int slice = 0; slice < storage_step_pause_slices && !access_.trims().pending(); ++slice) {
             if (!pause_unless_stopped(context_, stop_, 1)) {
                 return;
@@ -219,7 +239,9 @@ private:
         const StoreOpenMode mode = file_checked_ ? StoreOpenMode::unchecked_writer : StoreOpenMode::writer;
         PreparationReport preparation(access_, context_, look_);
         try {
-            auto store = std::make_unique<HistoryStore>(database_path_, mode, &preparation);
+            auto store = std::make_unique<HistoryStore>(
+                database_path_, mode, &preparation,
+                LockWaits{.limit = lock_wait_limit, .stop = &look_, .sleep = context_.sleep});
             access_.prepared();
             if (mode == StoreOpenMode::writer) {
                 access_.check_passed();
@@ -293,7 +315,7 @@ private:
     int retry_slices_ = storage_retry_pause_slices;  // before the next checked reopen
     std::uint64_t persisted_at_;                     // the last persisted step, or the loop's start
     CollectorSnapshot snapshot_;                     // refilled by every step
-    std::uint32_t trim_furthest_look_ = 0;           // of the rounds of a client's trim under way
+    std::uint32_t trim_furthest_look_ = 0;           // of the rounds of the retention under way
 };
 
 }  // namespace

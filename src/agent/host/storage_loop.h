@@ -24,7 +24,7 @@ inline constexpr int storage_longest_retry_pause_slices = 3000;  // five minutes
 inline constexpr std::uint32_t rebuild_log_percent_step = 10;    // the log follows a rebuild in steps of this
 inline constexpr std::uint32_t storage_upkeep_steps = 150;       // retention and WAL checkpoint
 inline constexpr std::uint32_t storage_zero_retention_steps = 15;      // retention too, when it is 0 days
-inline constexpr std::uint64_t storage_trim_round_100ns = 10'000'000;  // of a client's trim, between two steps
+inline constexpr std::uint64_t storage_trim_round_100ns = 10'000'000;  // of the retention, between two steps
 // Persisted records older than this are forgotten by the collector (120 s in 100 ns).
 inline constexpr std::uint64_t collector_prune_horizon_100ns = 1200000000;
 
@@ -41,9 +41,12 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 
 // The storage thread's body: until `stop` is requested, opens the database at
 // `database_path` and persists a step every two seconds, applying the retention and
-// checkpointing on its cadence. A client's retention change or clear, handed over through
-// `access`'s trims, ends the pause and is made in rounds of about a second, a persistence step
-// after each. The open does the long work on the file (the
+// checkpointing on its cadence. Each open applies the retention too, and a client's retention
+// change or clear, handed over through `access`'s trims, ends the pause; every retention is
+// made in rounds of about a second, a persistence step after each and no pause between them,
+// so that a trim that a failure or a stop interrupted goes on from where it was without holding
+// the steps back. A statement that meets another program's lock waits for it at most five
+// seconds, and not at all once a stop is requested. The open does the long work on the file (the
 // whole-file check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`, which shuts the
 // agent's readers out while the file must be the open's alone, and to the agent log, the rebuild's in steps of ten
 // percent. A stop ends any long work on the database (the open's, the retention's, a check) at once, with what it

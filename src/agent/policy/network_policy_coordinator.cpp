@@ -13,6 +13,7 @@
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/policies_at_start.h"
+#include "agent/store/store_error.h"
 #include "base/utf.h"
 #include "base/win32_error.h"
 
@@ -44,8 +45,10 @@ class NetworkPolicyCoordinator::PolicyRows {
 public:
     enum class Use { read, write };
 
-    PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use)
-        : lease_(leased(history, use)), database_(path, StoreOpenMode::reader), rows_(database_) {}
+    PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use, LockWaits lock_waits)
+        : lease_(leased(history, use)),
+          database_(path, StoreOpenMode::reader, nullptr, std::move(lock_waits)),
+          rows_(database_) {}
 
     NetworkPolicyStore& rows() noexcept { return rows_; }
 
@@ -103,7 +106,7 @@ void NetworkPolicyCoordinator::restore() {
 PolicyBook& NetworkPolicyCoordinator::known_policies() {
     if (!policies_) {
         try {
-            PolicyRows rows(database_path_, history_, PolicyRows::Use::read);
+            PolicyRows rows(database_path_, history_, PolicyRows::Use::read, until_stopping());
             policies_.emplace(rows.rows().list(false), journal_.read());
         } catch (const std::exception& error) {
             if (history_ != nullptr) {
@@ -134,13 +137,13 @@ void NetworkPolicyCoordinator::restore_policies() {
     restore_pending_ = false;
 }
 
-bool NetworkPolicyCoordinator::write_unwritten() {
+bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits) {
     if (!policies_) {
         return true;
     }
     if (policies_->has_unwritten()) {
         try {
-            PolicyRows rows(database_path_, history_, PolicyRows::Use::write);
+            PolicyRows rows(database_path_, history_, PolicyRows::Use::write, lock_waits);
             policies_->write_to(rows.rows());
         } catch (const HistoryPreparingError&) {
             return false;
@@ -157,6 +160,14 @@ bool NetworkPolicyCoordinator::write_unwritten() {
         journal_left_ = !journal_.remove();
     }
     return true;
+}
+
+LockWaits NetworkPolicyCoordinator::until_stopping() const noexcept {
+    return LockWaits{.limit = lock_wait_limit, .stop = &stopping_, .sleep = {}};
+}
+
+void NetworkPolicyCoordinator::stop_waiting_for_locks() noexcept {
+    stopping_.request();
 }
 
 void NetworkPolicyCoordinator::write_when_possible() noexcept {
@@ -328,7 +339,17 @@ void NetworkPolicyCoordinator::suspend_all() {
     for (const NetworkPolicy& policy : policies_->list(true)) {
         policies_->record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
     }
-    write_unwritten();
+    try {
+        write_unwritten(LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = {}});
+    } catch (const StoreError& error) {
+        // Another program's lock at the stop. Leaving the rows as they are loses nothing the
+        // next start needs: the states written here are recorded anew by its restore, and any
+        // change a reply called done that the rows lack is still in the journal, which goes
+        // only once the rows have taken it.
+        if (!means_locked(error)) {
+            throw;
+        }
+    }
 }
 
 std::uint64_t NetworkPolicyCoordinator::now() const {

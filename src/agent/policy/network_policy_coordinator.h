@@ -2,6 +2,7 @@
 // records the outcome of every attempt in the policy's row.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_access.h"
+#include "agent/store/lock_wait.h"
 #include "agent/store/network_policy_journal.h"
 
 namespace vantrel {
@@ -77,9 +79,12 @@ public:
     // they lack once the history may be written.
     void reconcile() override;
     // At shutdown: closes the session, which removes every filter, and deactivates. The rows
-    // take it when the history may be written; otherwise they keep their last states, which
-    // the next restore records anew.
+    // take it when the history may be written and another program's lock gives way within a
+    // second; otherwise they keep their last states, which the next restore records anew.
     void suspend_all();
+    // The agent stops: from now on an operation under way or to come waits for no other
+    // program's lock on the rows, except the short wait of `suspend_all`. Any thread.
+    void stop_waiting_for_locks() noexcept;
 
 private:
     // Why a stored policy is not applied: a refusal of validation, or an image path that
@@ -98,7 +103,10 @@ private:
     PolicyBook& known_policies();
     void restore_policies();
     // Gives the rows what they lack; false when the history may not be written now.
-    bool write_unwritten();
+    bool write_unwritten(const LockWaits& lock_waits);
+    bool write_unwritten() { return write_unwritten(until_stopping()); }
+    // Waits for another program's lock as long as a store does, until the agent stops.
+    LockWaits until_stopping() const noexcept;
     // The same where a failure only delays it: the next operation or reconcile writes it.
     void write_when_possible() noexcept;
     // Makes `change` of the policies outlast a stop or a kill before a reply calls it done: in
@@ -126,6 +134,17 @@ private:
     bool journal_left_ = true;            // the journal may hold what the rows have taken since
     bool active_ = false;                 // expected to enforce: from `restore` until `suspend_all`
     bool restore_pending_ = false;        // the restore could not read the policies yet
+
+    // Asked by the waits for locks of the operations' connections; any thread.
+    class StoppingLook final : public StopLook {
+    public:
+        bool stop_requested() const noexcept override { return stopping_.load(); }
+        void request() noexcept { stopping_.store(true); }
+
+    private:
+        std::atomic<bool> stopping_{false};
+    };
+    StoppingLook stopping_;
 };
 
 }  // namespace vantrel

@@ -199,4 +199,9 @@ void HistoryAccess::remember_retention(std::uint32_t days) {
     condition_.retention_days = days;
 }
 
+void HistoryAccess::trim_held_by_reader(bool held) {
+    const std::lock_guard lock(mutex_);
+    condition_.trim_held = held ? trim_held_message : "";
+}
+
 }  // namespace vantrel

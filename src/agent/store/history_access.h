@@ -32,6 +32,9 @@ public:
 // "The history is being prepared: " followed by the stage's text.
 std::string history_preparing_message(PreparationStage stage, std::optional<std::uint32_t> percent);
 
+inline constexpr const char* trim_held_message =
+    "The history is being trimmed: waiting for another program to finish reading it";
+
 // What the storage thread last said of the database, as one consistent reading.
 struct HistoryCondition {
     // "The history is being prepared: ..." while a writer's open works; empty otherwise, and
@@ -44,6 +47,9 @@ struct HistoryCondition {
     // in this agent run, or one the storage thread found in the database at its open.
     std::optional<SalvageReport> salvage;
     std::optional<std::uint32_t> retention_days;  // as last read or set; empty until then
+    // `trim_held_message` while the storage thread's trim waits for another program's reader,
+    // whose snapshot keeps the log from being copied back; empty otherwise.
+    std::string trim_held;
     // When the storage thread's outage began, until a step persisted again.
     std::optional<std::uint64_t> outage_started_utc_100ns;  // 100 ns since 1601
 };
@@ -152,6 +158,8 @@ public:
     // longer carries it.
     void salvage_shown(std::uint64_t completed_utc_100ns);
     void remember_retention(std::uint32_t days);
+    // The storage thread's trim waits for another program's reader, or no longer does.
+    void trim_held_by_reader(bool held);
     bool take_damage_seen();  // whether a reader met a damaged file since the last call
 
     // The clients' retention changes and clears, which the storage thread makes.

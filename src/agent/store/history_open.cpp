@@ -29,8 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The waits for another connection's lock are the store's own (`LockWaits`), set with these.
 constexpr const char* connection_settings =
-    "PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+    "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
     "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
 
 // Pages are read through a mapping of the file rather than one read call each: under Wine
@@ -315,6 +316,7 @@ void HistoryOpen::move_database_aside(const fs::path& backup) {
 }
 
 void HistoryOpen::apply_settings() {
+    store_.wait_for_locks();
     store_.exec(connection_settings);
     store_.exec(mapping_settings);
     if (writes()) {

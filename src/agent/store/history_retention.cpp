@@ -17,6 +17,7 @@
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/storage_text.h"
+#include "agent/store/store_error.h"
 #include "agent/store/store_transaction.h"
 #include "base/win32_error.h"
 
@@ -94,10 +95,39 @@ constexpr RowsThatGo orphans[] = {
 
 // Moves a batch's log into the database once the batch is committed, unless a stop came:
 // copying the log is one step of SQLite's that looks at no stop, so a stop waits for at most
-// one batch's copy rather than the whole log's.
+// one batch's copy rather than the whole log's. Another program's read snapshot keeps what was
+// committed after it from being copied, and the log from starting over: past the limit, the
+// prune waits for that reader before its next batch, looking at the stop, so that the log
+// never grows beyond the limit and a batch, and its copy at a stop stays short.
 void copy_log_into_file(HistoryStore& store) {
     store.throw_if_stopped();
-    store.checkpoint();
+    const std::int64_t limit_pages = static_cast<std::int64_t>(prune_log_limit_bytes) / store.page_size();
+    const auto held = [limit_pages](const std::optional<HistoryStore::LogCopy>& copy) {
+        return !copy || (copy->log_pages > limit_pages && copy->copied_pages < copy->log_pages);
+    };
+    std::optional<HistoryStore::LogCopy> copy = store.copy_log();
+    if (!copy || !held(copy)) {
+        return;  // another checkpoint at the same moment copies it
+    }
+    const StopLook* look = store.stop_look();
+    const auto tell = [look](bool held) {
+        if (look != nullptr) {
+            look->held_by_reader(held);
+        }
+    };
+    tell(true);
+    try {
+        do {
+            if ((look != nullptr && look->stop_requested()) || !store.sleep_one_slice()) {
+                throw StoreWorkStopped();
+            }
+            copy = store.copy_log();
+        } while (held(copy));
+    } catch (...) {
+        tell(false);
+        throw;
+    }
+    tell(false);
 }
 
 // Deletes `rows` (their condition's ?1 bound to `cutoff`, when it has one) a batch per
@@ -317,6 +347,24 @@ void HistoryStore::finish_clear(const StopLook* look) {
 
 void HistoryStore::checkpoint() {
     exec("PRAGMA wal_checkpoint(PASSIVE);");
+}
+
+std::optional<HistoryStore::LogCopy> HistoryStore::copy_log() {
+    int log_pages = 0;
+    int copied_pages = 0;
+    const int result =
+        sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages);
+    if (result == SQLITE_BUSY) {
+        return std::nullopt;
+    }
+    if (result != SQLITE_OK) {
+        throw make_sqlite_error(connection_.get(), "sqlite3_wal_checkpoint_v2 failed");
+    }
+    return LogCopy{std::max(log_pages, 0), std::max(copied_pages, 0)};
+}
+
+std::int64_t HistoryStore::page_size() {
+    return std::max<std::int64_t>(query_int64("PRAGMA page_size;"), 1);
 }
 
 void HistoryStore::sweep_icon_files() {

@@ -64,13 +64,13 @@ fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
 }
 
-HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* preparation)
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* preparation, LockWaits lock_waits)
     : HistoryStore(std::move(path), mode, current_schema_version, preparation,
-                   mode == StoreOpenMode::writer ? preparation : nullptr) {}
+                   mode == StoreOpenMode::writer ? preparation : nullptr, std::move(lock_waits)) {}
 
 HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
-                           const StopLook* look)
-    : path_(std::move(path)) {
+                           const StopLook* look, LockWaits lock_waits)
+    : path_(std::move(path)), lock_waits_(std::move(lock_waits)) {
     prepare_folders();
     HistoryOpen(*this, mode, schema_version, preparation, look).run();
 }
@@ -164,6 +164,18 @@ void HistoryStore::open_connection(bool writes) {
     look_for_stop(connection_.get(), look_);
 }
 
+void HistoryStore::wait_for_locks() noexcept {
+    sqlite3_busy_handler(connection_.get(), &HistoryStore::on_busy, this);
+}
+
+// SQLite's own busy timeout sleeps without looking at anything, so a stop would wait it out;
+// this one looks at the stop before every slice.
+int HistoryStore::on_busy(void* store, int slices) noexcept {
+    const auto& self = *static_cast<const HistoryStore*>(store);
+    return keeps_waiting_for_lock(self.lock_waits_, self.look_, slices) && sleep_one_lock_slice(self.lock_waits_) ? 1
+                                                                                                                  : 0;
+}
+
 std::optional<int> HistoryStore::readable_schema_version() {
     try {
         return static_cast<int>(query_int64("PRAGMA user_version;"));
@@ -173,7 +185,7 @@ std::optional<int> HistoryStore::readable_schema_version() {
 }
 
 bool HistoryStore::database_is_sound() {
-    // Runs before the busy timeout is set, so a lock fails at once; only SQLite's own
+    // At the open it runs before the waits for locks are set, so a lock fails at once; only SQLite's own
     // verdict that the file is damaged moves it aside, never a passing lock or I/O error.
     const auto watch = watch_long_step();
     try {

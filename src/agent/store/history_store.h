@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/identity/pinned_folder_chain.h"
+#include "agent/store/lock_wait.h"
 #include "agent/store/salvage_report.h"
 #include "agent/store/sqlite_connection.h"
 #include "agent/store/store_preparation.h"
@@ -53,8 +54,10 @@ public:
     // ("file is not a database", "database disk image is malformed") and leaves it for the
     // writer's next open. A writer's open tells `preparation`, when given, of each stage of
     // its work as it comes and of a salvage once it ended, and asks it whether to stop
-    // (throwing StoreWorkStopped once it says so).
-    HistoryStore(std::filesystem::path path, StoreOpenMode mode, StorePreparation* preparation = nullptr);
+    // (throwing StoreWorkStopped once it says so). Its waits for locks, the open's included,
+    // are `lock_waits`'s.
+    HistoryStore(std::filesystem::path path, StoreOpenMode mode, StorePreparation* preparation = nullptr,
+                 LockWaits lock_waits = {});
 
     // Opens the database only as far as its schema version and closes it again, creating
     // its folder as a writer would (but not the file): throws NewerSchemaError for a
@@ -102,6 +105,17 @@ public:
     // the rows of a clear asked before it and not yet finished too.
     void record_clear();
     void checkpoint();  // passive: moves what it can of the write-ahead log into the database
+    // The same, telling how far it got: the log's pages, and those of them now in the database;
+    // empty when another connection's checkpoint ran at the same moment.
+    struct LogCopy {
+        std::int64_t log_pages = 0;
+        std::int64_t copied_pages = 0;
+    };
+    std::optional<LogCopy> copy_log();
+    std::int64_t page_size();  // bytes
+    // Sleeps one slice of a wait for another connection, as the waits for a lock do. False
+    // when the sleep failed.
+    bool sleep_one_slice() const noexcept { return sleep_one_lock_slice(lock_waits_); }
     // Reads the whole file again, as a writer's open does, looking at `look` as pruning does;
     // throws a StoreError of SQLITE_CORRUPT when SQLite finds it damaged, which the next
     // writer's open sets aside.
@@ -126,7 +140,7 @@ private:
     friend class HistoryOpen;             // the open sequence, on the connection it opens
 
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
-                 const StopLook* look = nullptr);
+                 const StopLook* look = nullptr, LockWaits lock_waits = {});
     explicit HistoryStore(std::filesystem::path path);  // the folders, and a connection to a file that exists
 
     // Lets long work on this store look at a stop while it lives: the connection's
@@ -147,12 +161,15 @@ private:
     void pin_folders();
     void prepare_folders();
     void open_connection(bool writes);
-    std::optional<int> readable_schema_version();  // empty when SQLite cannot read the file
+    void wait_for_locks() noexcept;                        // as `lock_waits_` say, from now on
+    static int on_busy(void* store, int slices) noexcept;  // SQLite's busy handler
+    std::optional<int> readable_schema_version();          // empty when SQLite cannot read the file
     bool database_is_sound();
     void sweep_icon_files();
     void finish_clear(const StopLook* look);  // the clear under way, if any
 
     std::filesystem::path path_;
+    const LockWaits lock_waits_;  // asked by the connection's busy handler until it has closed
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;
     SqliteConnection connection_;

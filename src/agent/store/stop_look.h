@@ -26,6 +26,9 @@ public:
     // committed. Asked between its rows and batches only, never inside SQLite, so that a
     // batch that takes longer than the thread can spare still ends; by default never.
     virtual bool round_over() const noexcept { return false; }
+    // Told when the work begins to wait for another program's reader, whose snapshot keeps
+    // the log from being copied back into the database, and when that wait ends.
+    virtual void held_by_reader(bool /*held*/) const noexcept {}
 };
 
 // The stop of a thread with a stop token, as long work on its database connections looks at

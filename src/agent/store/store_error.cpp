@@ -22,6 +22,11 @@ bool means_damaged_file(const StoreError& error) noexcept {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool means_locked(const StoreError& error) noexcept {
+    const int primary = error.result_code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool means_passing_failure(const StoreError& error) noexcept {
     switch (error.result_code() & 0xff) {
     case SQLITE_BUSY:

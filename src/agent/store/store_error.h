@@ -36,6 +36,10 @@ StoreError make_sqlite_error(sqlite3* connection, const char* context);
 // SQLITE_NOTADB), not a passing lock or I/O error.
 bool means_damaged_file(const StoreError& error) noexcept;
 
+// Whether `error` is another connection's lock that outlasted the wait for it (SQLITE_BUSY,
+// SQLITE_LOCKED).
+bool means_locked(const StoreError& error) noexcept;
+
 // Whether `error` may pass by itself, so that the same work may succeed when tried again: a
 // lock (SQLITE_BUSY, SQLITE_LOCKED), a full disk, an I/O error, a file that cannot be opened
 // for now, memory, or work interrupted at a stop.

@@ -28,12 +28,14 @@
 #include "agent/host/storage_loop.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
+#include "agent/store/lock_wait.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/store_error.h"
 #include "support/agent/earlier_history.h"
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/full_disk.h"
 #include "support/agent/old_history.h"
+#include "support/agent/other_program_locks.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/fake_wait_clock.h"
@@ -167,8 +169,9 @@ protected:
     HeldCollector collector_;
     std::ostringstream errors_;
     std::vector<std::string> log_;
+    std::size_t slept_slices_ = 0;
     const BackgroundLoopContext context_{
-        [](std::chrono::milliseconds) {},
+        [this](std::chrono::milliseconds) { ++slept_slices_; },
         [] { return now_; },
         errors_,
         [this](std::string_view line) { log_.emplace_back(line); },
@@ -274,6 +277,34 @@ TEST_F(LiveAgentShutdownTest, FinalPersistenceWritesNothingIntoAFileNotKnownSoun
         EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-002 The history database has not passed its check; "
                                                  "nothing is written into it"});
     }
+}
+
+// Another program holds the history's write lock through the whole stop: the policies' last
+// states and the final persistence each wait for it a short while only, the stop ends without
+// a failure, and the final persistence says once why it could not write. The next start loses
+// nothing: the policy is still enabled in the rows.
+TEST_F(LiveAgentShutdownTest, AWriteLockHeldThroughTheStopCostsOnlyTheFinalPersistenceSaidOnce) {
+    {
+        const testing::WriteLock lock(database_);
+        ASSERT_TRUE(lock.locked());
+
+        EXPECT_NO_THROW(shut_down([this] { stop_collector(); }, database_));
+
+        EXPECT_EQ(slept_slices_, static_cast<std::size_t>(stopping_lock_wait_limit / lock_wait_slice));
+        EXPECT_EQ(stored_closed_flows(), 0);
+    }
+    EXPECT_EQ(collector_.storage_flags, std::vector<bool>{false});
+    const std::string errors = errors_.str();
+    EXPECT_TRUE(errors.starts_with("Final persistence unavailable: ")) << errors;
+    EXPECT_TRUE(errors.ends_with("database is locked\n")) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_TRUE(log_[0].starts_with("VANTREL-DB-002 ")) << log_[0];
+    NetworkPolicyCoordinator next_start(database_, api_, resolver_, [] { return now_; });
+    next_start.restore();
+    const std::vector<NetworkPolicy> enabled = next_start.list();
+    ASSERT_EQ(enabled.size(), 1u);
+    EXPECT_EQ(enabled[0].policy_id, "p1");
 }
 
 // Storage failed until the stop: the last persistence records the outage's gap, from its

@@ -267,6 +267,30 @@ TEST_F(QueryServiceTest, HistoryIsReadFromTheRowsWhileTheSummariesAreRebuilt) {
                                                 ApplicationRangeSummary{}, TrafficTotals{}, {}, false));
 }
 
+// The storage thread's trim waits for another program's reader: the storage status says so,
+// and the history is read as usual meanwhile.
+TEST_F(QueryServiceTest, StorageStatusSaysWhenATrimWaitsForAnotherProgramsReader) {
+    { HistoryStore(database_, StoreOpenMode::reader).set_retention_days(1); }
+    HistoryAccess history;
+    history_ = &history;
+    history.prepared();
+    history.trim_held_by_reader(true);
+
+    const auto replies = exchange({protocol_request("getStorageStatus", R"("requestId":"s-1")"),
+                                   protocol_request("historyRequest", history_payload)},
+                                  nullptr);
+    history.trim_held_by_reader(false);
+    const auto after = exchange({protocol_request("getStorageStatus", R"("requestId":"s-2")")}, nullptr);
+
+    EXPECT_TRUE(replies.at(0).ends_with(
+        R"json(,"cacheBytes":0,"errorCode":"historyPreparing","errorMessage":"The history is being trimmed: )json"
+        R"json(waiting for another program to finish reading it","salvage":null}})json"))
+        << replies.at(0);
+    EXPECT_EQ(replies.at(1), write_history_page(2, {}, {}, {}, ApplicationRangeSummary{}, TrafficTotals{},
+                                                ApplicationRangeSummary{}, TrafficTotals{}, {}, false));
+    expect_storage_status(after.at(0), "s-2", 1, 0);
+}
+
 // A history answer from the rows while the rollups are summed again gives way to the storage
 // thread once its budget is spent (here at once, on a clock that moves a second a reading):
 // the reply says the history is being prepared, which the desktop asks again after, instead

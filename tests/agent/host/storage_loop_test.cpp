@@ -20,7 +20,9 @@
 #include "agent/identity/system_time.h"
 #include "agent/policy/network_policy_coordinator.h"
 #include "agent/store/database_location.h"
+#include "agent/store/history_retention.h"
 #include "agent/store/history_store.h"
+#include "agent/store/lock_wait.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/store_error.h"
 #include "base/unique_handle.h"
@@ -29,6 +31,7 @@
 #include "support/agent/full_disk.h"
 #include "support/agent/held_file.h"
 #include "support/agent/old_history.h"
+#include "support/agent/other_program_locks.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
@@ -158,6 +161,9 @@ protected:
             [this](std::chrono::milliseconds slice) {
                 now_ += static_cast<std::uint64_t>(slice.count()) * 10000;
                 ++slices_;
+                if (slice == lock_wait_slice) {
+                    ++lock_slices_;
+                }
                 on_slice_();
             },
             [this] { return now_ += tick_100ns_; },
@@ -195,7 +201,8 @@ protected:
     const std::uint64_t start_ = precise_system_time_utc_100ns();  // near the real time, which retention uses
     std::uint64_t now_ = start_;
     std::uint64_t tick_100ns_ = 0;  // the clock moves on by this at every look too
-    std::size_t slices_ = 0;
+    std::size_t slices_ = 0;        // of pauses and of waits for locks
+    std::size_t lock_slices_ = 0;   // of waits for another connection's lock
     std::function<void()> on_slice_ = [] {};
     std::ostringstream errors_;
     std::vector<std::string> log_;
@@ -448,6 +455,191 @@ TEST_F(StorageLoopTest, ARetentionRaisedWhileALowerOneIsMadeHoldsForTheRestAndBo
     EXPECT_GT(left_at_higher, 0);
     EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), static_cast<std::size_t>(left_at_higher));
     EXPECT_EQ(access_.condition().retention_days, 30u);
+}
+
+// Another program takes the write lock as a step begins, and the agent is asked to stop while
+// the step waits for it: the wait ends at its next look, with nothing to report, while the
+// other program still holds the lock.
+TEST_F(StorageLoopTest, AStopWhileAStepWaitsForAnotherProgramsLockEndsTheWaitAtOnce) {
+    RecordingCollector collector;
+    std::optional<testing::WriteLock> lock;
+    collector.on_snapshot = [&] {
+        if (collector.storage_flags.size() == 1) {
+            lock.emplace(database_);
+        }
+    };
+    on_slice_ = [&] {
+        // The second condition is only a guard against a wait that never looks.
+        if (lock_slices_ == 3 || !errors_.str().empty()) {
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    ASSERT_TRUE(lock && lock->locked());
+    EXPECT_EQ(lock_slices_, 3u);
+    EXPECT_EQ(errors_.str(), "");
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(collector.storage_flags, std::vector<bool>{true});
+}
+
+// Another program holds the write lock for a while in the middle of a client's long trim: the
+// step that meets it fails, and once the lock has gone the history is opened again and the
+// rest of the trim goes on in rounds with a persistence step after each, so the storage is
+// plain again at the first step after the reopen, not once the whole trim is made.
+TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsWithStepsBetween) {
+    constexpr std::int64_t old_flows = 30000;   // three batches
+    constexpr std::size_t steps_at_most = 100;  // only a safety net against rounds that get nowhere
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    std::optional<testing::WriteLock> lock;
+    bool asked = false;
+    std::optional<std::size_t> released_at;          // slices
+    std::optional<std::size_t> first_step_after_at;  // slices
+    std::vector<std::int64_t> left_at_steps_after;   // old flows left as each step after the lock began
+    RecordingCollector collector;
+    collector.on_snapshot = [&] {
+        if (!asked) {
+            return;
+        }
+        const std::int64_t left = client.query_int64("SELECT count(*) FROM network_flow;");
+        if (!lock && !released_at && left < old_flows) {
+            lock.emplace(database_);
+        } else if (released_at) {
+            first_step_after_at = first_step_after_at.value_or(slices_);
+            left_at_steps_after.push_back(left);
+            if (left == 0 || left_at_steps_after.size() == steps_at_most) {
+                stop_.request_stop();
+            }
+        }
+    };
+    on_slice_ = [&] {
+        if (slices_ == 5) {
+            client.set_retention_days(1);
+            access_.trims().ask();
+            asked = true;
+            tick_100ns_ = 4 * second_100ns / 10;  // a round sees a few looks
+        } else if (lock && !collector.storage_flags.empty() && !collector.storage_flags.back()) {
+            lock.reset();
+            released_at = slices_;
+        }
+    };
+
+    run(collector);
+
+    ASSERT_TRUE(released_at);
+    ASSERT_TRUE(first_step_after_at);
+    EXPECT_LE(*first_step_after_at - *released_at, 100u);  // ten seconds
+    ASSERT_FALSE(left_at_steps_after.empty());
+    EXPECT_GT(left_at_steps_after.front(), 0) << "the rest of the trim was made before any step";
+    EXPECT_EQ(left_at_steps_after.back(), 0);
+    EXPECT_TRUE(std::is_sorted(left_at_steps_after.rbegin(), left_at_steps_after.rend()));
+    const auto failed = std::count(collector.storage_flags.begin(), collector.storage_flags.end(), false);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(collector.storage_flags.back());
+    EXPECT_EQ(access_.condition().failure, "");
+}
+
+// A stop ended a client's trim, and the next start finds the lower retention stored with the
+// old flows still there: the open's retention goes on in rounds with a persistence step after
+// each, so the new run stores what happens from its first step on.
+TEST_F(StorageLoopTest, ATrimAStopLeftGoesOnInRoundsWithStepsBetweenAtTheNextStart) {
+    constexpr std::int64_t old_flows = 30000;
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+        store.set_retention_days(1);
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    std::vector<std::int64_t> left_at_steps;
+    RecordingCollector collector;
+    collector.on_snapshot = [&] {
+        left_at_steps.push_back(client.query_int64("SELECT count(*) FROM network_flow;"));
+        if (left_at_steps.back() == 0 || left_at_steps.size() == 100) {
+            stop_.request_stop();
+        }
+    };
+    tick_100ns_ = 4 * second_100ns / 10;  // a round sees a few looks
+
+    run(collector);
+
+    ASSERT_GE(left_at_steps.size(), 2u);
+    EXPECT_GT(left_at_steps.front(), 0) << "the trim was made whole before the first step";
+    EXPECT_EQ(left_at_steps.back(), 0);
+    EXPECT_TRUE(std::is_sorted(left_at_steps.rbegin(), left_at_steps.rend()));
+    EXPECT_EQ(errors_.str(), "");
+}
+
+// Another program holds a read snapshot from before a client's long trim: no checkpoint can
+// copy what the trim commits after it, so the trim waits for that reader once the log reaches
+// its limit, and the status says so meanwhile. The log stays within the limit and a batch.
+// Once the reader lets go the trim goes on to its end; a stop while it waits ends the loop.
+TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimKeepsTheLogWithinItsLimit) {
+    const std::filesystem::path log = database_.parent_path() / L"vantrel.db-wal";
+    const struct {
+        bool stop_while_held;
+        int old_flows;  // without the wait, the first case's trim grows the log to about four limits
+    } cases[] = {{false, 200000}, {true, 60000}};
+    for (const auto& [stop_while_held, old_flows] : cases) {
+        SCOPED_TRACE(stop_while_held ? "stopped while held" : "reader lets go");
+        std::filesystem::remove_all(database_.parent_path());
+        {
+            HistoryStore store(database_, StoreOpenMode::writer);
+            testing::add_old_flows(store, old_flows);
+        }
+        HistoryStore client(database_, StoreOpenMode::reader);
+        std::optional<testing::ReadSnapshot> reader;
+        std::optional<std::uint64_t> ticket;
+        std::size_t held_slices = 0;
+        std::uintmax_t largest_log = 0;
+        std::stop_source answered;
+        answered.request_stop();
+        const auto measure_log = [&] {
+            std::error_code ignored;
+            if (reader) {
+                largest_log = std::max(largest_log, std::filesystem::file_size(log, ignored));
+            }
+        };
+        RecordingCollector collector;
+        collector.on_snapshot = measure_log;
+        stop_ = std::stop_source();
+        slices_ = 0;
+        on_slice_ = [&] {
+            measure_log();
+            if (slices_ == 5) {
+                reader.emplace(database_);
+                client.set_retention_days(1);
+                ticket = access_.trims().ask();
+            } else if (!access_.condition().trim_held.empty()) {
+                ++held_slices;
+                if (stop_while_held) {
+                    stop_.request_stop();
+                } else if (held_slices == 10) {
+                    reader.reset();
+                }
+            } else if (ticket &&
+                       access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed) {
+                stop_.request_stop();
+            } else if (slices_ == 100000) {
+                stop_.request_stop();  // only a safety net against a trim that never ends
+            }
+        };
+
+        run(collector);
+
+        EXPECT_GE(held_slices, 1u) << "the trim never waited for the reader";
+        EXPECT_LE(largest_log, 2 * prune_log_limit_bytes);
+        EXPECT_EQ(errors_.str(), "");
+        EXPECT_TRUE(access_.condition().trim_held.empty());
+        if (!stop_while_held) {
+            EXPECT_EQ(held_slices, 10u);
+            EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 0u);
+        }
+    }
 }
 
 TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {
@@ -711,7 +903,7 @@ TEST_F(StorageLoopResumingASalvageTest, APassingFailureDuringTheCarryOverKeepsCl
     std::optional<std::string> retention_refusal;
     std::optional<std::string> disable_refusal;
     on_slice_ = [&] {
-        if (lock_holder && !disable_refusal) {
+        if (lock_holder && !disable_refusal && !errors_.str().empty()) {
             // The lock is gone while the storage thread waits to try again. As the query service
             // does for a retention change, and for lifting a block:
             lock_holder.reset();
@@ -881,24 +1073,6 @@ TEST_F(StorageLoopTest, AStopAtEachStageOfASalvageEndsTheLoopAtOnceAndTheNextSta
     }
 }
 
-// The write lock of another program's connection while it lives.
-class WriteLock {
-public:
-    explicit WriteLock(const std::filesystem::path& database) {
-        const std::u8string name = database.u8string();
-        sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &connection_, SQLITE_OPEN_READWRITE, nullptr);
-        locked_ = sqlite3_exec(connection_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() { sqlite3_close_v2(connection_); }  // rolls the transaction back
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-    bool locked() const noexcept { return locked_; }
-
-private:
-    sqlite3* connection_ = nullptr;
-    bool locked_ = false;
-};
-
 // Another program holds the salvage's copy as the salvage ends, so that it cannot be deleted.
 // A passing failure later (another connection's write lock) makes the storage thread reopen the
 // history: the copy left beside it never keeps the reopen from working once the lock has gone.
@@ -915,7 +1089,7 @@ TEST_F(StorageLoopTest, ACopyOutlivingItsSalvageNeverKeepsTheReopenFromWorking) 
         }
     };
     RecordingCollector collector;
-    std::optional<WriteLock> lock;
+    std::optional<testing::WriteLock> lock;
     bool locked = false;
     on_slice_ = [&] {
         const std::vector<bool>& flags = collector.storage_flags;

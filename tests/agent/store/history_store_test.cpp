@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include "agent/store/history_rollups.h"
+#include "agent/store/lock_wait.h"
 #include "agent/store/store_error.h"
 #include "agent/store/store_preparation.h"
 #include "store_test_support.h"
@@ -65,7 +67,6 @@ TEST(HistoryStoreTest, CreatesTheFolderChainAndANewDatabase) {
     EXPECT_EQ(store.query_int64("PRAGMA user_version;"), 17);
     EXPECT_EQ(store.query_text("PRAGMA journal_mode;"), "wal");
     EXPECT_EQ(store.query_int64("PRAGMA foreign_keys;"), 1);
-    EXPECT_EQ(store.query_int64("PRAGMA busy_timeout;"), 5000);
     EXPECT_EQ(store.query_int64("PRAGMA synchronous;"), 1);  // NORMAL
     EXPECT_EQ(store.query_int64("PRAGMA wal_autocheckpoint;"), 256);
     EXPECT_EQ(store.query_int64("PRAGMA journal_size_limit;"), 8388608);
@@ -208,6 +209,45 @@ TEST(HistoryStoreTest, LockedDatabaseFailsTheOpenAndStaysInPlace) {
 
     HistoryStore store(path, StoreOpenMode::writer);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM kept;"), 2);
+}
+
+// Another program holds the write lock: a statement waits for it in slices up to the limit of
+// its store's waits, and no longer once the owner's stop asks.
+TEST(HistoryStoreTest, AStatementWaitsForAnotherProgramsLockUpToItsLimitUnlessTheStopAsks) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    { HistoryStore created(path, StoreOpenMode::writer); }
+    struct CountedStop final : public StopLook {
+        bool stop_requested() const noexcept override { return slices >= stop_at; }
+        std::size_t slices = 0;
+        std::size_t stop_at = 0;
+    };
+    const struct {
+        const char* name;
+        std::size_t stop_at;
+        std::size_t slices;
+    } cases[] = {
+        {"no stop", 1000, static_cast<std::size_t>(lock_wait_limit / lock_wait_slice)},
+        {"a stop at the third slice", 3, 3},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CountedStop stop;
+        stop.stop_at = test.stop_at;
+        HistoryStore store(path, StoreOpenMode::reader, nullptr,
+                           LockWaits{.limit = lock_wait_limit, .stop = &stop, .sleep = [&](std::chrono::milliseconds) {
+                                         ++stop.slices;
+                                     }});
+        RawDatabase holder(path);
+        holder.exec("BEGIN IMMEDIATE;");
+        try {
+            store.exec("BEGIN IMMEDIATE;");
+            FAIL() << "expected an error";
+        } catch (const StoreError& error) {
+            EXPECT_TRUE(means_locked(error)) << error.what();
+        }
+        EXPECT_EQ(stop.slices, test.slices);
+    }
 }
 
 // What a writer's open said of its work, in order.

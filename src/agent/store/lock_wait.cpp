@@ -1,0 +1,28 @@
+// The waits of a history connection for another connection's lock.
+#include "agent/store/lock_wait.h"
+
+#include <thread>
+
+namespace vantrel {
+
+bool keeps_waiting_for_lock(const LockWaits& waits, const StopLook* work, int slices) noexcept {
+    if ((waits.stop != nullptr && waits.stop->stop_requested()) || (work != nullptr && work->stop_requested())) {
+        return false;
+    }
+    return slices >= 0 && lock_wait_slice * slices < waits.limit;
+}
+
+bool sleep_one_lock_slice(const LockWaits& waits) noexcept {
+    try {
+        if (waits.sleep) {
+            waits.sleep(lock_wait_slice);
+        } else {
+            std::this_thread::sleep_for(lock_wait_slice);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace vantrel

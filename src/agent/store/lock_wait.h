@@ -1,0 +1,36 @@
+// How a connection to the history waits for a lock that another connection or program holds:
+// in short slices that each look at the stop of the work under way, up to a limit.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "agent/store/stop_look.h"
+
+namespace vantrel {
+
+inline constexpr std::chrono::milliseconds lock_wait_slice{25};
+// As long as a statement waits for another connection's lock before it fails: a persistence
+// step of the storage thread, a policy write or a batch of a prune holds it far shorter.
+inline constexpr std::chrono::milliseconds lock_wait_limit{5000};
+// The same for what the agent still writes once it was asked to stop (the policies' last
+// states, the final persistence): another program may hold the lock for minutes, and the
+// stop must not wait for it.
+inline constexpr std::chrono::milliseconds stopping_lock_wait_limit{1000};
+
+// What a connection's waits for a lock look at. Plain data, owned by the store it configures.
+struct LockWaits {
+    std::chrono::milliseconds limit = lock_wait_limit;
+    const StopLook* stop = nullptr;                        // not owned; the wait ends once it asks to stop
+    std::function<void(std::chrono::milliseconds)> sleep;  // one slice; the thread's own sleep when empty
+};
+
+// Whether a wait that has already slept `slices` slices goes on: not once `waits.stop` or
+// `work` (the long work under way, may be null) asks to stop, nor beyond the limit.
+bool keeps_waiting_for_lock(const LockWaits& waits, const StopLook* work, int slices) noexcept;
+
+// Sleeps one slice of a wait for a lock, through `waits.sleep` or the thread's own sleep.
+// False when the sleep failed, which ends the wait.
+bool sleep_one_lock_slice(const LockWaits& waits) noexcept;
+
+}  // namespace vantrel

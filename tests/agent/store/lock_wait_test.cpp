@@ -1,0 +1,66 @@
+// How long a history connection waits for another connection's lock, and what ends the wait.
+#include "agent/store/lock_wait.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+class FixedLook final : public StopLook {
+public:
+    explicit FixedLook(bool stop) : stop_(stop) {}
+    bool stop_requested() const noexcept override { return stop_; }
+
+private:
+    bool stop_;
+};
+
+TEST(LockWaitTest, WaitsUpToItsLimitUnlessTheOwnersStopOrTheWorksStopAsks) {
+    const FixedLook going_on(false);
+    const FixedLook stopping(true);
+    const int slices_in_limit = static_cast<int>(lock_wait_limit / lock_wait_slice);
+    const struct {
+        const char* name;
+        const StopLook* owner;
+        const StopLook* work;
+        int slices;
+        bool keeps_waiting;
+    } cases[] = {
+        {"first slice", nullptr, nullptr, 0, true},
+        {"last slice within the limit", &going_on, &going_on, slices_in_limit - 1, true},
+        {"limit reached", &going_on, nullptr, slices_in_limit, false},
+        {"owner's stop", &stopping, nullptr, 0, false},
+        {"work's stop", nullptr, &stopping, 0, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const LockWaits waits{.limit = lock_wait_limit, .stop = test.owner, .sleep = {}};
+        EXPECT_EQ(keeps_waiting_for_lock(waits, test.work, test.slices), test.keeps_waiting);
+    }
+}
+
+TEST(LockWaitTest, StoppingLimitIsShorterThanTheUsualOne) {
+    const LockWaits waits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = {}};
+    const int slices = static_cast<int>(stopping_lock_wait_limit / lock_wait_slice);
+    EXPECT_TRUE(keeps_waiting_for_lock(waits, nullptr, slices - 1));
+    EXPECT_FALSE(keeps_waiting_for_lock(waits, nullptr, slices));
+}
+
+TEST(LockWaitTest, ASleepThatFailsEndsTheWait) {
+    int slept = 0;
+    const LockWaits counted{.limit = lock_wait_limit, .stop = nullptr, .sleep = [&](std::chrono::milliseconds slice) {
+                                EXPECT_EQ(slice, lock_wait_slice);
+                                ++slept;
+                            }};
+    EXPECT_TRUE(sleep_one_lock_slice(counted));
+    EXPECT_EQ(slept, 1);
+    const LockWaits failing{.limit = lock_wait_limit, .stop = nullptr, .sleep = [](std::chrono::milliseconds) {
+                                throw std::runtime_error("no sleep");
+                            }};
+    EXPECT_FALSE(sleep_one_lock_slice(failing));
+}
+
+}  // namespace
+}  // namespace vantrel
