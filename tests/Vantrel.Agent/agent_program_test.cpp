@@ -747,6 +747,75 @@ TEST(AgentProgramTest, ServeOnceRefusesBesideALiveAgent) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
 }
 
+// Runs a diagnostic agent on pipes of its own and asks it to change the history in `database`,
+// which holds `old_flows` flows of application 1: every change is refused and none is made.
+void serve_diagnostic_beside(const std::filesystem::path& database, std::int64_t old_flows) {
+    const std::wstring monitor_name = testing::unique_pipe_name().substr(9);
+    const std::wstring query_name = monitor_name + L".Query";
+    const ScopedEnvironmentVariable monitor_variable(L"VANTREL_TEST_PIPE_NAME", monitor_name);
+    const ScopedEnvironmentVariable query_variable(L"VANTREL_TEST_QUERY_PIPE_NAME", query_name);
+    ProgramRun diagnostic(agent_program(), {L"--serve-diagnostic-once"});
+    const struct {
+        const char* name;
+        std::string request;
+    } changes[] = {
+        {"retention", protocol_request("setHistoryRetention", R"("requestId":"d-1","retentionDays":1)")},
+        {"clear", protocol_request("clearHistory", R"("requestId":"d-2")")},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        TestPipeClient client(L"\\\\.\\pipe\\" + query_name);
+        client.write_frame(hello_request);
+        client.read_frame();
+        client.write_frame(change.request);
+        const std::string reply = client.read_frame();
+        EXPECT_TRUE(contains(reply, R"("retentionDays":30,)")) << reply;
+        EXPECT_TRUE(contains(reply, R"("errorCode":"storageUnavailable","errorMessage":"The history cannot be )"
+                                    R"(changed in diagnostic mode: the Agent that collects it keeps it")"))
+            << reply;
+        HistoryStore reader(database, StoreOpenMode::reader);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM network_flow WHERE application_id=1;"), old_flows);
+        EXPECT_EQ(reader.retention_days(), 30u);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM product_setting WHERE key='historyClearBefore';"), 0);
+    }
+    {
+        TestPipeClient client(L"\\\\.\\pipe\\" + monitor_name);
+        client.write_frame(hello_request);
+        client.read_frame();
+        client.read_frame();
+    }
+    const Finished diagnostic_finished = diagnostic.finish();
+    EXPECT_EQ(diagnostic_finished.exit_code, 0u) << diagnostic_finished.errors;
+}
+
+// A diagnostic agent takes no instance mutex, so it runs beside the live agent on pipes of its
+// own: it reads the live agent's history, and neither a retention change nor a clear sent to
+// it changes anything there, while the live agent goes on storing.
+TEST(AgentProgramTest, ADiagnosticAgentBesideALiveAgentLeavesItsHistoryAlone) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    constexpr std::int64_t old_flows = 5000;  // ten days old: within the live agent's retention
+    {
+        HistoryStore store(database, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+    }
+    ProgramRun live(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient live_monitor(monitor_pipe_name);
+        live_monitor.write_frame(hello_request);
+        live_monitor.read_frame();
+        ASSERT_TRUE(contains(storage_status_when_ready(live_monitor), R"("errorCode":"",)"));
+        serve_diagnostic_beside(database, old_flows);
+        live_monitor.read_frame();  // the live agent still streams
+    }
+    const Finished live_finished = live.finish();
+    EXPECT_EQ(live_finished.exit_code, 0u) << live_finished.errors;
+    EXPECT_EQ(HistoryStore(database, StoreOpenMode::reader)
+                  .query_int64("SELECT count(*) FROM network_flow WHERE application_id=1;"),
+              old_flows);
+}
+
 // The service worker has no console: a refusal to start says why in the log and ends it
 // with the refusal's code, which its service stops with for the desktop to read.
 TEST(AgentProgramTest, AServiceWorkerThatRefusesToStartExitsWithTheRefusal) {
