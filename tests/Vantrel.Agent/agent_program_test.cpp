@@ -618,6 +618,86 @@ TEST(AgentProgramTest, ABlockAnsweredBeforeTheHistoryPassedItsCheckOutlastsAKill
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_policy WHERE policy_id='p-1' AND desired_state=1;"), 1);
 }
 
+// Overwrites the first page of the table `table` of the SQLite file `database`, as a disk that
+// lost it would leave it.
+void overwrite_root_page(const std::filesystem::path& database, const std::string& table) {
+    std::int64_t root = 0;
+    std::int64_t page_size = 0;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.string().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql =
+            "SELECT rootpage,(SELECT page_size FROM pragma_page_size) FROM sqlite_schema "
+            "WHERE name='" +
+            table + "';";
+        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            root = sqlite3_column_int64(statement, 0);
+            page_size = sqlite3_column_int64(statement, 1);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    ASSERT_GT(root, 0) << "no table " << table;
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((root - 1) * page_size);
+    file << std::string(static_cast<std::size_t>(page_size), '\xa5');
+}
+
+// The agent ended on the spot after it moved a damaged history aside and before its salvage
+// kept a first report (as it begins to count the copy), and the copy's plan is lost to damage
+// before the next start. The copy was the only way to the damaged file's rows besides that
+// file: the next start reads them out of it again, carries every one and tells the desktop.
+TEST(AgentProgramTest, ACopyDamagedAfterAKillBeforeTheSalvagesFirstReportIsReadOutAgainAndTold) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
+    const std::filesystem::path database = data / L"vantrel.db";
+    std::filesystem::create_directories(data);
+    write_history_with_a_damaged_index(database);
+    const std::wstring fixture = testing::fixture_program(L"vantrel_live_agent_fixture.exe");
+    const std::wstring release_name = L"Vantrel.Test.Release." + std::to_wstring(GetCurrentProcessId());
+    const UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, release_name.c_str()));
+    {
+        ProgramRun agent(
+            fixture, {L"The history is being prepared: carrying over what the damaged database held", release_name});
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        while (!contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")),
+                         "carrying over what the damaged database held")) {
+            monitor.read_frame();
+        }
+        agent.end_at_once();
+    }
+    ASSERT_TRUE(file_starting(data, L"vantrel.db.corrupt-")) << "the damaged file was not moved aside";
+    ASSERT_EQ(HistoryStore(database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM salvage_report;"), 0);
+    overwrite_root_page(data / L"vantrel.db.recovered", "salvage_plan");
+
+    ProgramRun agent(fixture, {});
+    {
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        std::string status;
+        for (;;) {
+            status = query_reply(protocol_request("getStorageStatus", R"("requestId":"s")"));
+            if (!contains(status, R"("errorCode":"historyPreparing")")) {
+                break;
+            }
+            monitor.read_frame();
+        }
+        EXPECT_TRUE(contains(status, R"("errorCode":"","errorMessage":"","salvage":{"backupPath":)")) << status;
+        EXPECT_TRUE(contains(status, R"(,"rowsLeftOut":0,)")) << status;
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    HistoryStore store(database, StoreOpenMode::reader);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id<=30000 AND process_instance_id=1 AND "
+                                "application_id=1 AND bytes_received=2*id AND ended_utc_100ns=started_utc_100ns+1;"),
+              30000);
+}
+
 TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
