@@ -618,6 +618,86 @@ TEST(AgentProgramTest, ABlockAnsweredBeforeTheHistoryPassedItsCheckOutlastsAKill
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_policy WHERE policy_id='p-1' AND desired_state=1;"), 1);
 }
 
+// Overwrites the first page of the table `table` of the SQLite file `database`, as a disk that
+// lost it would leave it.
+void overwrite_root_page(const std::filesystem::path& database, const std::string& table) {
+    std::int64_t root = 0;
+    std::int64_t page_size = 0;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.string().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql =
+            "SELECT rootpage,(SELECT page_size FROM pragma_page_size) FROM sqlite_schema "
+            "WHERE name='" +
+            table + "';";
+        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            root = sqlite3_column_int64(statement, 0);
+            page_size = sqlite3_column_int64(statement, 1);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    ASSERT_GT(root, 0) << "no table " << table;
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((root - 1) * page_size);
+    file << std::string(static_cast<std::size_t>(page_size), '\xa5');
+}
+
+// The agent ended on the spot after it moved a damaged history aside and before its salvage
+// kept a first report (as it begins to count the copy), and the copy's plan is lost to damage
+// before the next start. The copy was the only way to the damaged file's rows besides that
+// file: the next start reads them out of it again, carries every one and tells the desktop.
+TEST(AgentProgramTest, ACopyDamagedAfterAKillBeforeTheSalvagesFirstReportIsReadOutAgainAndTold) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
+    const std::filesystem::path database = data / L"vantrel.db";
+    std::filesystem::create_directories(data);
+    write_history_with_a_damaged_index(database);
+    const std::wstring fixture = testing::fixture_program(L"vantrel_live_agent_fixture.exe");
+    const std::wstring release_name = L"Vantrel.Test.Release." + std::to_wstring(GetCurrentProcessId());
+    const UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, release_name.c_str()));
+    {
+        ProgramRun agent(
+            fixture, {L"The history is being prepared: carrying over what the damaged database held", release_name});
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        while (!contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")),
+                         "carrying over what the damaged database held")) {
+            monitor.read_frame();
+        }
+        agent.end_at_once();
+    }
+    ASSERT_TRUE(file_starting(data, L"vantrel.db.corrupt-")) << "the damaged file was not moved aside";
+    ASSERT_EQ(HistoryStore(database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM salvage_report;"), 0);
+    overwrite_root_page(data / L"vantrel.db.recovered", "salvage_plan");
+
+    ProgramRun agent(fixture, {});
+    {
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        std::string status;
+        for (;;) {
+            status = query_reply(protocol_request("getStorageStatus", R"("requestId":"s")"));
+            if (!contains(status, R"("errorCode":"historyPreparing")")) {
+                break;
+            }
+            monitor.read_frame();
+        }
+        EXPECT_TRUE(contains(status, R"("errorCode":"","errorMessage":"","salvage":{"backupPath":)")) << status;
+        EXPECT_TRUE(contains(status, R"(,"rowsLeftOut":0,)")) << status;
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    HistoryStore store(database, StoreOpenMode::reader);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id<=30000 AND process_instance_id=1 AND "
+                                "application_id=1 AND bytes_received=2*id AND ended_utc_100ns=started_utc_100ns+1;"),
+              30000);
+}
+
 TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
     const testing::TemporaryFolder folder;
     const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
@@ -745,6 +825,75 @@ TEST(AgentProgramTest, ServeOnceRefusesBesideALiveAgent) {
     EXPECT_EQ(finished.exit_code, 1u);
     EXPECT_EQ(finished.errors, "Agent failed: Another Agent is running; it already collects and stores the history\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Vantrel" / L"Data" / L"vantrel.db"));
+}
+
+// Runs a diagnostic agent on pipes of its own and asks it to change the history in `database`,
+// which holds `old_flows` flows of application 1: every change is refused and none is made.
+void serve_diagnostic_beside(const std::filesystem::path& database, std::int64_t old_flows) {
+    const std::wstring monitor_name = testing::unique_pipe_name().substr(9);
+    const std::wstring query_name = monitor_name + L".Query";
+    const ScopedEnvironmentVariable monitor_variable(L"VANTREL_TEST_PIPE_NAME", monitor_name);
+    const ScopedEnvironmentVariable query_variable(L"VANTREL_TEST_QUERY_PIPE_NAME", query_name);
+    ProgramRun diagnostic(agent_program(), {L"--serve-diagnostic-once"});
+    const struct {
+        const char* name;
+        std::string request;
+    } changes[] = {
+        {"retention", protocol_request("setHistoryRetention", R"("requestId":"d-1","retentionDays":1)")},
+        {"clear", protocol_request("clearHistory", R"("requestId":"d-2")")},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        TestPipeClient client(L"\\\\.\\pipe\\" + query_name);
+        client.write_frame(hello_request);
+        client.read_frame();
+        client.write_frame(change.request);
+        const std::string reply = client.read_frame();
+        EXPECT_TRUE(contains(reply, R"("retentionDays":30,)")) << reply;
+        EXPECT_TRUE(contains(reply, R"("errorCode":"storageUnavailable","errorMessage":"The history cannot be )"
+                                    R"(changed in diagnostic mode: the Agent that collects it keeps it")"))
+            << reply;
+        HistoryStore reader(database, StoreOpenMode::reader);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM network_flow WHERE application_id=1;"), old_flows);
+        EXPECT_EQ(reader.retention_days(), 30u);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM product_setting WHERE key='historyClearBefore';"), 0);
+    }
+    {
+        TestPipeClient client(L"\\\\.\\pipe\\" + monitor_name);
+        client.write_frame(hello_request);
+        client.read_frame();
+        client.read_frame();
+    }
+    const Finished diagnostic_finished = diagnostic.finish();
+    EXPECT_EQ(diagnostic_finished.exit_code, 0u) << diagnostic_finished.errors;
+}
+
+// A diagnostic agent takes no instance mutex, so it runs beside the live agent on pipes of its
+// own: it reads the live agent's history, and neither a retention change nor a clear sent to
+// it changes anything there, while the live agent goes on storing.
+TEST(AgentProgramTest, ADiagnosticAgentBesideALiveAgentLeavesItsHistoryAlone) {
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    constexpr std::int64_t old_flows = 5000;  // ten days old: within the live agent's retention
+    {
+        HistoryStore store(database, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+    }
+    ProgramRun live(agent_program(), {L"--serve-live-once"});
+    {
+        TestPipeClient live_monitor(monitor_pipe_name);
+        live_monitor.write_frame(hello_request);
+        live_monitor.read_frame();
+        ASSERT_TRUE(contains(storage_status_when_ready(live_monitor), R"("errorCode":"",)"));
+        serve_diagnostic_beside(database, old_flows);
+        live_monitor.read_frame();  // the live agent still streams
+    }
+    const Finished live_finished = live.finish();
+    EXPECT_EQ(live_finished.exit_code, 0u) << live_finished.errors;
+    EXPECT_EQ(HistoryStore(database, StoreOpenMode::reader)
+                  .query_int64("SELECT count(*) FROM network_flow WHERE application_id=1;"),
+              old_flows);
 }
 
 // The service worker has no console: a refusal to start says why in the log and ends it

@@ -39,6 +39,8 @@ constexpr std::uint32_t fallback_retention_days = 30;
 constexpr std::string_view stopped_retention_message =
     "The Agent is stopping: the history is trimmed to the new retention when it starts again";
 constexpr std::string_view stopped_clear_message = "The Agent is stopping: the history is cleared when it starts again";
+constexpr std::string_view refused_change_message =
+    "The history cannot be changed in diagnostic mode: the Agent that collects it keeps it";
 
 // The query connections served at once. The desktop has a few queries under way at a time
 // (a page's history or recent activity, a module list, a policy action, the storage
@@ -154,8 +156,10 @@ void trim_history(const StorageRequest& request, HistoryAccess* history, const H
 }
 
 std::string storage_status(const StorageRequest& request, HistoryAccess* history, HistoryCondition condition,
-                           const std::stop_token& stop) {
-    if (request.kind != StorageRequestKind::get_status) {
+                           const std::stop_token& stop, HistoryChanges changes) {
+    if (request.kind != StorageRequestKind::get_status && changes == HistoryChanges::refused) {
+        condition.failure = refused_change_message;
+    } else if (request.kind != StorageRequestKind::get_status) {
         trim_history(request, history, condition, stop);
         if (history != nullptr) {
             condition = history->condition();  // the failure the trim may have met
@@ -190,11 +194,11 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
 }
 
 void answer_storage(ByteStream& connection, const StorageRequest& request, HistoryAccess* history,
-                    const std::stop_token& stop) {
+                    const std::stop_token& stop, HistoryChanges changes) {
     const HistoryCondition condition = history != nullptr ? history->condition() : HistoryCondition{};
     std::string reply;
     try {
-        reply = condition.preparation.empty() ? storage_status(request, history, condition, stop)
+        reply = condition.preparation.empty() ? storage_status(request, history, condition, stop, changes)
                                               : preparing_storage_status(request, condition, condition.preparation);
     } catch (const StoreWorkStopped&) {
         reply = stopped_storage_status(request, condition);
@@ -352,7 +356,7 @@ void answer_policy(ByteStream& connection, const NetworkPolicyRequest& request, 
 }  // namespace
 
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
-                            WfpApi& wfp, HistoryAccess* history, const std::stop_token& stop) {
+                            WfpApi& wfp, HistoryAccess* history, const std::stop_token& stop, HistoryChanges changes) {
     if (!parse_hello_request(read_frame(connection))) {
         write_fixed_error(connection, hello_sequence, incompatible_protocol_error);
         return;
@@ -363,7 +367,7 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
     if (const auto modules = parse_process_module_request(request)) {
         answer_process_modules(connection, *modules);
     } else if (const auto storage = parse_storage_request(request)) {
-        answer_storage(connection, *storage, history, stop);
+        answer_storage(connection, *storage, history, stop, changes);
     } else if (const auto policy = parse_network_policy_request(request)) {
         answer_policy(connection, *policy, coordinator, cache, wfp);
     } else if (const auto recent = parse_recent_activity_request(request)) {
@@ -375,8 +379,10 @@ void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* co
     }
 }
 
-void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
-                   HistoryAccess* history, WaitClock& clock) {
+namespace {
+
+void serve_query_pipe(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
+                      HistoryAccess* history, WaitClock& clock, HistoryChanges changes) {
     QueryReplyCache cache;
     const std::stop_token connections_stop = stop;  // the serving's own is moved away below
     const PipeFailureReport report = [&pipe_name](PipeFailure failure, const std::exception& error) {
@@ -390,12 +396,24 @@ void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkP
         serve_pipe_concurrently(
             pipe_name, std::move(stop),
             [&](PipeConnection& connection) {
-                serve_query_connection(connection, coordinator, cache, system_wfp_api(), history, connections_stop);
+                serve_query_connection(connection, coordinator, cache, system_wfp_api(), history, connections_stop,
+                                       changes);
             },
             concurrent_query_connections, report, system_pipe_client_inspector(), clock);
     } catch (const std::exception& error) {
         report(PipeFailure::creation, error);
     }
+}
+
+}  // namespace
+
+void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
+                   HistoryAccess* history, WaitClock& clock) {
+    serve_query_pipe(std::move(stop), pipe_name, coordinator, history, clock, HistoryChanges::allowed);
+}
+
+void serve_diagnostic_queries(std::stop_token stop, const std::wstring& pipe_name) {
+    serve_query_pipe(std::move(stop), pipe_name, nullptr, nullptr, steady_wait_clock(), HistoryChanges::refused);
 }
 
 }  // namespace vantrel

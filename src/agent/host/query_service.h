@@ -27,6 +27,19 @@ namespace vantrel {
 void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkPolicyCoordinator* coordinator,
                    HistoryAccess* history = nullptr, WaitClock& clock = steady_wait_clock());
 
+// Whether the connections of a query service may change the history (a retention change or a
+// clear), or only read it.
+enum class HistoryChanges {
+    allowed,
+    // A diagnostic agent takes no instance mutex, so it may run beside the live agent, whose
+    // storage thread keeps the same history: it reads that history and changes nothing in it.
+    refused,
+};
+
+// The diagnostic modes' query thread: `serve_queries` without a coordinator or a storage
+// thread, whose retention changes and clears are refused (`HistoryChanges::refused`).
+void serve_diagnostic_queries(std::stop_token stop, const std::wstring& pipe_name);
+
 // One connection: the handshake, one request tried against the request parsers in a
 // fixed order, one reply. Storage requests use the database at
 // `HistoryStore::default_path`, each with its own connection; `wfp` is what a policy
@@ -51,9 +64,11 @@ void serve_queries(std::stop_token stop, const std::wstring& pipe_name, NetworkP
 // so that the agent's stop is never held by it: the batches done stay done, and the reply
 // says "storageUnavailable" with "The Agent is stopping: ..." and when the rest is done (the
 // next start finishes both). Either writes only into a file that has passed the storage
-// thread's check: otherwise the status says the history is being checked.
+// thread's check: otherwise the status says the history is being checked. Where `changes`
+// refuses them, both change nothing and are answered with the storage status, whose
+// "errorCode" is "storageUnavailable" and whose "errorMessage" says why.
 void serve_query_connection(ByteStream& connection, NetworkPolicyCoordinator* coordinator, QueryReplyCache& cache,
                             WfpApi& wfp = system_wfp_api(), HistoryAccess* history = nullptr,
-                            const std::stop_token& stop = {});
+                            const std::stop_token& stop = {}, HistoryChanges changes = HistoryChanges::allowed);
 
 }  // namespace vantrel

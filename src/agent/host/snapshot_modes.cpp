@@ -63,7 +63,7 @@ void run_diagnostic_mode(std::uint32_t client_count) {
     const std::wstring query_name = diagnostic_pipe_name(query_pipe_variable, query_pipe_name);
     // Destroyed on every way out: asks the query service to stop, which ends its wait for
     // a client within a slice, and joins it.
-    const std::jthread queries([&](std::stop_token stop) { serve_queries(std::move(stop), query_name, nullptr); });
+    const std::jthread queries([&](std::stop_token stop) { serve_diagnostic_queries(std::move(stop), query_name); });
     serve_clients(monitor_name, client_count, prepared.handler());
 }
 

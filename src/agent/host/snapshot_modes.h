@@ -12,7 +12,8 @@ namespace vantrel {
 // A diagnostic mode: without elevation or collection, serves an empty snapshot (storage
 // said to be available) to `client_count` monitor clients in turn, one message counter
 // for all of them, while a query service without network policies answers on its own
-// thread. Both pipe names may be moved by "VANTREL_TEST_PIPE_NAME" and
+// thread; it reads the history but never changes it, as a live agent may keep it meanwhile
+// (a diagnostic run takes no instance mutex). Both pipe names may be moved by "VANTREL_TEST_PIPE_NAME" and
 // "VANTREL_TEST_QUERY_PIPE_NAME". Returns once the last client is served; the query
 // service is stopped by then.
 void run_diagnostic_mode(std::uint32_t client_count);

@@ -75,6 +75,7 @@ HistoryAccess::Lease HistoryAccess::lease_locked() {
 void HistoryAccess::await_first_open() {
     const std::lock_guard lock(mutex_);
     alone_ = true;
+    salvage_untold_ = true;
     condition_.preparation = history_preparing_message(PreparationStage::checking, std::nullopt);
 }
 
@@ -84,11 +85,13 @@ void HistoryAccess::damage_seen(const std::exception& error) noexcept {
         const std::lock_guard lock(mutex_);
         damage_seen_ = true;
         checked_sound_ = false;
+        ++damage_met_;
     }
 }
 
 bool HistoryAccess::take_damage_seen() {
     const std::lock_guard lock(mutex_);
+    check_began_ = damage_met_;
     return std::exchange(damage_seen_, false);
 }
 
@@ -116,8 +119,15 @@ void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_
         worked_since_ = now;
     }
     condition_.preparation = history_preparing_message(stage, percent);
+    // An open reports its first stage once it knows whether it resumes a salvage.
+    salvage_untold_ = false;
+    // Damage met so far is read again by the check, or lies in the file that goes aside.
+    if (stage == PreparationStage::checking || stage == PreparationStage::setting_aside) {
+        check_began_ = damage_met_;
+    }
     // The stages after these come only once the check has passed, or into a new file.
-    checked_sound_ = stage != PreparationStage::checking && stage != PreparationStage::setting_aside;
+    checked_sound_ =
+        stage != PreparationStage::checking && stage != PreparationStage::setting_aside && damage_met_ == check_began_;
     stage_ = stage;
     if (stage == PreparationStage::setting_aside || stage == PreparationStage::carrying_over) {
         salvage_under_way_ = true;
@@ -146,12 +156,13 @@ void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_
 void HistoryAccess::prepared() {
     const std::lock_guard lock(mutex_);
     salvage_under_way_ = false;
+    salvage_untold_ = false;
     end_preparation();
 }
 
 void HistoryAccess::interrupted() {
     const std::lock_guard lock(mutex_);
-    if (!salvage_under_way_) {
+    if (!salvage_under_way_ && !salvage_untold_) {
         end_preparation();
     }
 }
@@ -164,8 +175,10 @@ void HistoryAccess::end_preparation() {
 
 void HistoryAccess::check_passed() {
     const std::lock_guard lock(mutex_);
-    checked_sound_ = true;
-    damage_seen_ = false;  // met before the check, which read the whole file after it
+    // Damage met before the check began was read again by it; damage met since may lie in a
+    // part the check had read already.
+    checked_sound_ = damage_met_ == check_began_;
+    damage_seen_ = !checked_sound_;
 }
 
 void HistoryAccess::failed(std::string reason, std::optional<std::uint64_t> outage_started_utc_100ns) {

@@ -142,14 +142,15 @@ public:
     // again, and it returns once the readers answering meanwhile are done, their budget is spent, it has waited as long
     // as it worked since its last wait, or `stop` asks to stop, so that they answer before the next round of the work.
     // `prepared` ends an open that succeeded; `interrupted` one that failed or was stopped, which lets readers back in
-    // unless it left a salvage under way. `failed` tells why the storage thread cannot write and since when;
-    // `succeeded` ends that.
+    // unless it left a salvage under way, or is the first open and ended before it said whether it resumes one.
+    // `failed` tells why the storage thread cannot write and since when; `succeeded` ends that.
     void preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,
                    const StopLook* stop = nullptr);
     void prepared();
     void interrupted();
     // The storage thread's check of the whole file (a writer's open, or a check again) passed:
-    // damage a connection met before it needs no check again.
+    // damage a connection met before it began needs no check again, while damage met since
+    // still does.
     void check_passed();
     void failed(std::string reason, std::optional<std::uint64_t> outage_started_utc_100ns = std::nullopt);
     void succeeded();
@@ -160,7 +161,9 @@ public:
     void remember_retention(std::uint32_t days);
     // The storage thread's trim waits for another program's reader, or no longer does.
     void trim_held_by_reader(bool held);
-    bool take_damage_seen();  // whether a reader met a damaged file since the last call
+    // Whether a reader met a damaged file since the last call; the check again it calls for
+    // begins with the call.
+    bool take_damage_seen();
 
     // The clients' retention changes and clears, which the storage thread makes.
     HistoryTrims& trims() noexcept { return trims_; }
@@ -175,11 +178,14 @@ private:
     std::condition_variable leases_ended_;  // signalled when the last lease goes
     std::uint32_t leases_ = 0;
     bool alone_ = false;
-    bool salvage_under_way_ = false;                      // from the damage found until the carry-over ended
+    bool salvage_under_way_ = false;  // from the damage found until the carry-over ended
+    bool salvage_untold_ = false;     // from `await_first_open` until that open says whether it resumes a salvage
     std::optional<PreparationStage> stage_;               // of the writer's open under way
     std::chrono::steady_clock::time_point worked_since_;  // the storage thread's, since its last wait
     bool damage_seen_ = false;
-    bool checked_sound_ = false;  // see `checked_sound`
+    std::uint64_t damage_met_ = 0;   // times connections met a damaged file
+    std::uint64_t check_began_ = 0;  // `damage_met_` as the latest check of the whole file began
+    bool checked_sound_ = false;     // see `checked_sound`
     HistoryCondition condition_;
     HistoryTrims trims_;
 };

@@ -1,7 +1,9 @@
 // The open sequence of the history database, one named step at a time.
 #include "agent/store/history_open.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -98,6 +100,37 @@ bool ended(const std::optional<SalvageReport>& kept, const SalvagePlan& plan) {
     return kept && kept->ended() && kept->backup == plan.backup;
 }
 
+// The damaged file of a salvage that no report in the history names yet: the newest
+// "<database>.corrupt-<FILETIME>" beside the database, unless the latest report `kept` is
+// its. A salvage is killed between moving its damaged file there and keeping its first
+// report only once the newest of them is its.
+std::optional<fs::path> unreported_backup(const fs::path& database, const std::optional<SalvageReport>& kept) {
+    const std::wstring prefix = database.filename().native() + L".corrupt-";
+    std::optional<fs::path> newest;
+    std::uint64_t newest_time = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(database.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::wstring name = entry->path().filename().native();
+        const std::wstring_view time = std::wstring_view(name).substr(std::min(prefix.size(), name.size()));
+        if (!name.starts_with(prefix) || time.empty() || time.find_first_not_of(L"0123456789") != time.npos) {
+            continue;
+        }
+        const std::uint64_t moved_at = std::wcstoull(name.c_str() + prefix.size(), nullptr, 10);
+        if (!newest || moved_at > newest_time) {
+            newest = entry->path();
+            newest_time = moved_at;
+        }
+    }
+    if (error) {
+        throw fs::filesystem_error("directory_iterator", database.parent_path(), in_win32_category(error));
+    }
+    if (newest && kept && kept->backup == *newest) {
+        return std::nullopt;
+    }
+    return newest;
+}
+
 // Tells the writer's preparation, when it has one, of a stage without a share done.
 void report(StorePreparation* preparation, PreparationStage stage, bool alone) {
     if (preparation != nullptr) {
@@ -188,6 +221,13 @@ std::optional<SalvagePlan> HistoryOpen::finish_salvage_under_way() {
     }
     if (plan && !ended(kept, *plan)) {
         return plan;
+    }
+    // A copy damaged before its salvage kept a report: once the damaged file was moved aside,
+    // the copy held the only way to its rows, so it is read out again from there.
+    if (!copy_failure.empty()) {
+        if (const std::optional<fs::path> backup = unreported_backup(store_.path_, kept)) {
+            return read_out_again(*backup, copy_failure);
+        }
     }
     // What a read-out that stopped or failed left, or the copy of a salvage that ended.
     remove_leftover_copy(copy);

@@ -325,22 +325,26 @@ void HistoryStore::record_clear() {
 }
 
 void HistoryStore::finish_clear(const StopLook* look) {
-    std::optional<std::uint64_t> before;
+    std::optional<std::int64_t> instant;  // as stored
     {
         StoreStatement pending = prepare("SELECT integer_value FROM product_setting WHERE key=?1;");
         pending.bind_text(1, pending_clear_setting);
         if (pending.step()) {
-            before = static_cast<std::uint64_t>(std::max<std::int64_t>(pending.column_int64(0), 0));
+            instant = pending.column_int64(0);
         }
     }
-    if (!before) {
+    if (!instant) {
         return;
     }
     // In batches, as a retention's prune: the rollups lose each batch's rows as it goes, and
     // a stop leaves the batches done and the setting for the next start or request.
-    prune(*before, unix_second_after(*before), look);
-    StoreStatement done = prepare("DELETE FROM product_setting WHERE key=?1;");
+    const auto before = static_cast<std::uint64_t>(std::max<std::int64_t>(*instant, 0));
+    prune(before, unix_second_after(before), look);
+    // A client may have asked for a clear meanwhile, stored into the same row: its instant is
+    // newer than this one and stays for the next retention, which its answer waits for.
+    StoreStatement done = prepare("DELETE FROM product_setting WHERE key=?1 AND integer_value=?2;");
     done.bind_text(1, pending_clear_setting);
+    done.bind_int64(2, *instant);
     done.step();
     checkpoint();
 }

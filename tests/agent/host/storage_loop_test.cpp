@@ -166,7 +166,10 @@ protected:
                 }
                 on_slice_();
             },
-            [this] { return now_ += tick_100ns_; },
+            [this] {
+                on_clock_();
+                return now_ += tick_100ns_;
+            },
             errors_,
             [this](std::string_view line) { log_.emplace_back(line); },
         };
@@ -204,6 +207,7 @@ protected:
     std::size_t slices_ = 0;        // of pauses and of waits for locks
     std::size_t lock_slices_ = 0;   // of waits for another connection's lock
     std::function<void()> on_slice_ = [] {};
+    std::function<void()> on_clock_ = [] {};  // at every look at the clock, between batches of a trim too
     std::ostringstream errors_;
     std::vector<std::string> log_;
 };
@@ -640,6 +644,61 @@ TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimKeepsTheLogWithin
             EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 0u);
         }
     }
+}
+
+// A second client clears while the first client's clear is in its last round, past the old
+// flows: its own instant outlives the first clear's end, and its answer comes once the rows
+// that ended between the two requests are gone too.
+TEST_F(StorageLoopTest, AClearAskedDuringAnothersLastRoundIsMadeBeforeItsClientIsAnswered) {
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, 30000);
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    const auto clear = [&] {
+        client.record_clear();
+        return access_.trims().ask();
+    };
+    std::stop_source answered;
+    answered.request_stop();
+    const auto made = [&](std::optional<std::uint64_t> ticket) {
+        return ticket && access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed;
+    };
+    constexpr const char* ended_between = "SELECT count(*) FROM network_flow WHERE id=1000000;";
+    constexpr const char* recovered_between = "SELECT count(*) FROM collection_gap WHERE reason='between';";
+    std::optional<std::uint64_t> first;
+    std::optional<std::uint64_t> second;
+    on_clock_ = [&] {
+        if (!first || second || client.query_int64("SELECT count(*) FROM network_flow;") != 0) {
+            return;
+        }
+        const std::string ended = std::to_string(precise_system_time_utc_100ns());
+        client.exec(
+            "INSERT INTO network_flow(id,process_instance_id,application_id,protocol,started_utc_100ns,"
+            "ended_utc_100ns,bytes_sent,bytes_received,confidence) VALUES(1000000,1,1,6," +
+            ended + "," + ended + ",1,1,1);INSERT INTO collection_gap(reason,started_utc_100ns,recovered_utc_100ns) " +
+            "VALUES('between'," + ended + "," + ended + ");");
+        second = clear();
+    };
+    std::optional<std::size_t> remaining_when_answered;
+    RecordingCollector collector;
+    on_slice_ = [&] {
+        if (slices_ == 5) {
+            first = clear();
+        } else if (made(second)) {
+            remaining_when_answered = count(ended_between) + count(recovered_between);
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    ASSERT_TRUE(second) << "the first clear never came past the old flows";
+    EXPECT_TRUE(made(first));
+    ASSERT_TRUE(remaining_when_answered);
+    EXPECT_EQ(*remaining_when_answered, 0u) << "the second client was answered before its clear was made";
+    EXPECT_EQ(count("SELECT count(*) FROM product_setting WHERE key='historyClearBefore';"), 0u);
+    EXPECT_EQ(errors_.str(), "");
 }
 
 TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {

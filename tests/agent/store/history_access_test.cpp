@@ -11,8 +11,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "agent/store/history_store.h"
+#include "agent/store/store_error.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -206,6 +208,53 @@ TEST_F(HistoryAccessTest, NobodyGetsInBeforeTheFirstOpenSaysWhatItDoes) {
     EXPECT_THROW(access.lease(), HistoryPreparingError);
     access.preparing(PreparationStage::checking, std::nullopt, false);
     EXPECT_NO_THROW(access.lease());
+}
+
+// The first open fails before it reports a stage (the salvage's copy cannot be read for a
+// lock, say): it may have a salvage to resume, so the file stays the storage thread's alone
+// until an open says what it does.
+TEST_F(HistoryAccessTest, AFirstOpenThatEndsBeforeItSaysWhatItDoesKeepsReadersOut) {
+    HistoryAccess access;
+    access.await_first_open();
+    access.failed("SQLite statement failed: database is locked");
+    access.interrupted();
+    EXPECT_THROW(access.lease(), HistoryPreparingError);
+
+    access.preparing(PreparationStage::checking, std::nullopt, false);
+    access.failed("SQLite statement failed: database is locked");
+    access.interrupted();
+    EXPECT_NO_THROW(access.lease());
+}
+
+// Damage a reader meets while the storage thread's check of the whole file goes on may lie in
+// a part the check had read already: the check passing leaves it to be checked again, and
+// nothing writes meanwhile. Damage met before the check began is what the check read again.
+TEST_F(HistoryAccessTest, DamageMetWhileTheCheckGoesOnOutlivesTheCheck) {
+    const StoreError damaged("database disk image is malformed", SQLITE_CORRUPT);
+    const struct {
+        const char* name;
+        void (*begin_check)(HistoryAccess& access);
+    } checks[] = {
+        {"a writer's open",
+         [](HistoryAccess& access) { access.preparing(PreparationStage::checking, std::nullopt, false); }},
+        {"a check again", [](HistoryAccess& access) { EXPECT_TRUE(access.take_damage_seen()); }},
+    };
+    for (const auto& check : checks) {
+        SCOPED_TRACE(check.name);
+        HistoryAccess access;
+        access.damage_seen(damaged);  // before the check
+        check.begin_check(access);
+        access.damage_seen(damaged);
+        access.prepared();
+        access.check_passed();
+        EXPECT_FALSE(access.checked_sound());
+        EXPECT_THROW(access.lease_to_write(), HistoryPreparingError);
+        EXPECT_TRUE(access.take_damage_seen());
+
+        access.check_passed();  // the check again, with nothing met meanwhile
+        EXPECT_TRUE(access.checked_sound());
+        EXPECT_FALSE(access.take_damage_seen());
+    }
 }
 
 // A client's trims as the query thread asks for them and the storage thread makes them: a

@@ -1419,5 +1419,48 @@ TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFil
     }
 }
 
+// A stop after the damaged file was moved aside and before the salvage kept its first report
+// (while it counts the copy), and then the copy's plan damaged before the next start: the
+// copy held the only way to the damaged file's rows, so the next open reads them out again
+// from the kept file and tells the salvage, with every row an uninterrupted salvage carries.
+TEST(HistoryRecoveryTest, CopyDamagedBeforeTheFirstReportIsReadOutAgainAndTheSalvageTold) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = folder.path() / L"damaged.db";
+    write_history(damaged, 25);
+    wipe_the_middle(damaged, 8);
+    const fs::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
+    fs::create_directories(uninterrupted.parent_path());
+    fs::copy_file(damaged, uninterrupted);
+    SalvageReport expected;
+    {
+        const HistoryStore store(uninterrupted, StoreOpenMode::writer);
+        ASSERT_TRUE(store.salvage());
+        expected = *store.salvage();
+    }
+    const auto expected_rows = every_row(uninterrupted);
+
+    const fs::path path = folder.path() / L"stopped" / L"vantrel.db";
+    fs::create_directories(path.parent_path());
+    fs::copy_file(damaged, path);
+    StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, 1});
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+    ASSERT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
+    ASSERT_FALSE(latest_kept_salvage(path)) << "the salvage kept a report already";
+    const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
+    wipe_page(copy, root_page(copy, "salvage_plan"));
+
+    HoldingPreparation next_start;
+    {
+        HistoryStore store(path, StoreOpenMode::writer, &next_start);
+        ASSERT_TRUE(store.salvage()) << "the salvage was never told";
+        EXPECT_TRUE(store.salvage()->ended());
+        EXPECT_EQ(store.salvage()->rows_carried, expected.rows_carried);
+        EXPECT_EQ(store.salvage()->failure, "");
+        EXPECT_EQ(unshown_salvage(store), store.salvage());
+    }
+    EXPECT_EQ(next_start.told, 1u);
+    EXPECT_TRUE(every_row(path) == expected_rows);
+}
+
 }  // namespace
 }  // namespace vantrel

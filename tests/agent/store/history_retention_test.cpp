@@ -298,6 +298,72 @@ TEST_F(HistoryRetentionTest, AClearAStopEndedIsFinishedUpToItsInstantByTheNextRe
     EXPECT_EQ(ids("network_flow"), "2");
 }
 
+// Another client's clear, asked on its own connection between every two batches of a clear
+// under way, so that the last one comes during that clear's last round. Before the first, the
+// client's rows end: after the clear under way was asked, before the client's own ask.
+class ClearAskedMeanwhile final : public StopLook {
+public:
+    explicit ClearAskedMeanwhile(const fs::path& database) : client_(database, StoreOpenMode::reader) {}
+
+    bool stop_requested() const noexcept override { return false; }
+    bool round_over() const noexcept override {
+        try {
+            if (!rows_added_) {
+                const std::string ended = std::to_string(testing::now_utc_100ns());
+                client_.exec(
+                    "INSERT INTO network_flow(id,process_instance_id,application_id,protocol,started_utc_100ns,"
+                    "ended_utc_100ns,bytes_sent,bytes_received,confidence) VALUES(2,1,1,6,1," +
+                    ended +
+                    ",1,1,1);INSERT INTO collector_health(utc_100ns,etw_active,input_events,dropped_events,"
+                    "parse_failures,snapshot_failures) VALUES(" +
+                    ended + ",1,0,0,0,0);");
+                rows_added_ = true;
+            }
+            client_.record_clear();
+            ++asks_;
+        } catch (const std::exception&) {
+            failed_ = true;
+        }
+        return false;
+    }
+
+    int asks() const { return asks_; }
+    bool failed() const { return failed_; }
+
+private:
+    mutable HistoryStore client_;
+    mutable bool rows_added_ = false;
+    mutable int asks_ = 0;
+    mutable bool failed_ = false;
+};
+
+std::int64_t pending_clears(HistoryStore& store) {
+    return store.query_int64("SELECT count(*) FROM product_setting WHERE key='historyClearBefore';");
+}
+
+// Two clients clear one after the other: the first clear, when done, leaves the second's
+// instant, and the next retention makes it, up to that instant and no further.
+TEST_F(HistoryRetentionTest, AClearAskedDuringAnotherIsLeftForTheNextRetention) {
+    const std::uint64_t now = testing::now_utc_100ns();
+    add_flow(1, now - 20, std::to_string(now - 10));
+    const ClearAskedMeanwhile second(folder_.path() / L"vantrel.db");
+
+    store_.clear_history(&second);
+
+    ASSERT_FALSE(second.failed());
+    ASSERT_GT(second.asks(), 1);
+    EXPECT_EQ(ids("network_flow"), "2");  // ended after the first clear was asked
+    EXPECT_EQ(pending_clears(store_), 1) << "the second clear was forgotten";
+    const std::uint64_t after = testing::now_utc_100ns() + one_hour_100ns;
+    add_flow(3, after - 10, std::to_string(after));
+
+    store_.apply_history_retention();
+
+    EXPECT_EQ(ids("network_flow"), "3");
+    EXPECT_EQ(count("collector_health"), 0);
+    EXPECT_EQ(pending_clears(store_), 0);
+}
+
 // The agent's stop, asked while a batch commits: once another connection sees the commit.
 class StopOnceABatchIsCommitted final : public StopLook {
 public:
