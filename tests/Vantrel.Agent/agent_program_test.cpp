@@ -31,6 +31,7 @@
 #include "base/known_folder.h"
 #include "base/own_executable.h"
 #include "base/unique_handle.h"
+#include "base/utf.h"
 #include "base/version.h"
 #include "support/agent/agent_log_file.h"
 #include "support/agent/fixture_programs.h"
@@ -564,42 +565,56 @@ std::string query_reply(const std::string& request) {
     return query.read_frame();
 }
 
+// A profile whose history the live agent fixture finds damaged at its start.
+struct DamagedHistoryStart {
+    DamagedHistoryStart() {
+        std::filesystem::create_directories(data);
+        write_history_with_a_damaged_index(database);
+    }
+
+    // Starts the fixture and holds it once the history's preparation says `stage` (the event it
+    // then waits for never comes); `while_held` runs then, and the agent is ended on the spot
+    // after it, as a kill or a crash would end it.
+    void end_at_once_while_preparing(const std::string& stage, const std::function<void()>& while_held) const {
+        const std::wstring release_name = L"Vantrel.Test.Release." + std::to_wstring(GetCurrentProcessId());
+        const UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, release_name.c_str()));
+        ProgramRun agent(fixture, {L"The history is being prepared: " + utf8_to_utf16(stage), release_name});
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        while (!contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")), stage)) {
+            monitor.read_frame();
+        }
+        while_held();
+        agent.end_at_once();
+    }
+
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data{L"LOCALAPPDATA", folder.path().wstring()};
+    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
+    const std::filesystem::path database = data / L"vantrel.db";
+    const std::wstring fixture = testing::fixture_program(L"vantrel_live_agent_fixture.exe");
+};
+
 // A block a client asks while the agent's history has not passed its check (here: it was found
 // damaged and the agent is held before it sets the file aside), answered as done and enforced;
 // then the agent is ended on the spot (a kill, a crash) before anything may write into the
 // file. The next start enforces and lists the block, and its history takes it.
 TEST(AgentProgramTest, ABlockAnsweredBeforeTheHistoryPassedItsCheckOutlastsAKill) {
-    const testing::TemporaryFolder folder;
-    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
-    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
-    const std::filesystem::path database = data / L"vantrel.db";
-    std::filesystem::create_directories(data);
-    write_history_with_a_damaged_index(database);
-    const std::wstring fixture = testing::fixture_program(L"vantrel_live_agent_fixture.exe");
-    const std::wstring release_name = L"Vantrel.Test.Release." + std::to_wstring(GetCurrentProcessId());
-    const UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, release_name.c_str()));
+    const DamagedHistoryStart start;
     const std::string block = protocol_request(
         "enableNetworkPolicy",
         R"("requestId":"b-1","policy":{"policyId":"p-1","scope":0,"applicationKey":"file:c:\\apps\\a.exe",)"
         R"("displayName":"A","targetFamily":null,"targetAddressHex":"","sourceSurface":"test",)"
         R"("imagePaths":["c:\\apps\\a.exe"]})");
-    {
-        ProgramRun agent(fixture, {L"The history is being prepared: setting the damaged database aside", release_name});
-        TestPipeClient monitor(monitor_pipe_name);
-        monitor.write_frame(hello_request);
-        monitor.read_frame();
-        while (!contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")),
-                         "setting the damaged database aside")) {
-            monitor.read_frame();
-        }
+    start.end_at_once_while_preparing("setting the damaged database aside", [&] {
         const std::string answer = query_reply(block);
         EXPECT_TRUE(contains(answer, R"("errorCode":"","errorMessage":"")")) << answer;
         EXPECT_TRUE(contains(answer, R"("enforcementState":1,)")) << answer;
-        agent.end_at_once();
-    }
-    EXPECT_TRUE(std::filesystem::exists(data / L"vantrel.db.policies"));
+    });
+    EXPECT_TRUE(std::filesystem::exists(start.data / L"vantrel.db.policies"));
 
-    ProgramRun agent(fixture, {});
+    ProgramRun agent(start.fixture, {});
     {
         TestPipeClient monitor(monitor_pipe_name);
         monitor.write_frame(hello_request);
@@ -608,13 +623,13 @@ TEST(AgentProgramTest, ABlockAnsweredBeforeTheHistoryPassedItsCheckOutlastsAKill
         EXPECT_TRUE(contains(listed, R"("policyId":"p-1",)")) << listed;
         EXPECT_TRUE(contains(listed, R"("enforcementState":1,)")) << listed;
         // Until the salvage is done and the history has taken the block.
-        while (std::filesystem::exists(data / L"vantrel.db.policies")) {
+        while (std::filesystem::exists(start.data / L"vantrel.db.policies")) {
             monitor.read_frame();
         }
     }
     const Finished finished = agent.finish();
     EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
-    HistoryStore store(database, StoreOpenMode::reader);
+    HistoryStore store(start.database, StoreOpenMode::reader);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_policy WHERE policy_id='p-1' AND desired_state=1;"), 1);
 }
 
@@ -649,32 +664,14 @@ void overwrite_root_page(const std::filesystem::path& database, const std::strin
 // before the next start. The copy was the only way to the damaged file's rows besides that
 // file: the next start reads them out of it again, carries every one and tells the desktop.
 TEST(AgentProgramTest, ACopyDamagedAfterAKillBeforeTheSalvagesFirstReportIsReadOutAgainAndTold) {
-    const testing::TemporaryFolder folder;
-    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
-    const std::filesystem::path data = folder.path() / L"Vantrel" / L"Data";
-    const std::filesystem::path database = data / L"vantrel.db";
-    std::filesystem::create_directories(data);
-    write_history_with_a_damaged_index(database);
-    const std::wstring fixture = testing::fixture_program(L"vantrel_live_agent_fixture.exe");
-    const std::wstring release_name = L"Vantrel.Test.Release." + std::to_wstring(GetCurrentProcessId());
-    const UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, release_name.c_str()));
-    {
-        ProgramRun agent(
-            fixture, {L"The history is being prepared: carrying over what the damaged database held", release_name});
-        TestPipeClient monitor(monitor_pipe_name);
-        monitor.write_frame(hello_request);
-        monitor.read_frame();
-        while (!contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")),
-                         "carrying over what the damaged database held")) {
-            monitor.read_frame();
-        }
-        agent.end_at_once();
-    }
-    ASSERT_TRUE(file_starting(data, L"vantrel.db.corrupt-")) << "the damaged file was not moved aside";
-    ASSERT_EQ(HistoryStore(database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM salvage_report;"), 0);
-    overwrite_root_page(data / L"vantrel.db.recovered", "salvage_plan");
+    const DamagedHistoryStart start;
+    start.end_at_once_while_preparing("carrying over what the damaged database held", [] {});
+    ASSERT_TRUE(file_starting(start.data, L"vantrel.db.corrupt-")) << "the damaged file was not moved aside";
+    ASSERT_EQ(HistoryStore(start.database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM salvage_report;"),
+              0);
+    overwrite_root_page(start.data / L"vantrel.db.recovered", "salvage_plan");
 
-    ProgramRun agent(fixture, {});
+    ProgramRun agent(start.fixture, {});
     {
         TestPipeClient monitor(monitor_pipe_name);
         monitor.write_frame(hello_request);
@@ -692,7 +689,7 @@ TEST(AgentProgramTest, ACopyDamagedAfterAKillBeforeTheSalvagesFirstReportIsReadO
     }
     const Finished finished = agent.finish();
     EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
-    HistoryStore store(database, StoreOpenMode::reader);
+    HistoryStore store(start.database, StoreOpenMode::reader);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id<=30000 AND process_instance_id=1 AND "
                                 "application_id=1 AND bytes_received=2*id AND ended_utc_100ns=started_utc_100ns+1;"),
               30000);
