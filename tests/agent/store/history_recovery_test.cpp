@@ -963,6 +963,22 @@ void wipe_the_middle(const fs::path& database, std::uint32_t pages) {
     }
 }
 
+// A history damaged in its middle, with flows enough for more than one round of the carry-over.
+fs::path damaged_history(const fs::path& folder) {
+    const fs::path damaged = folder / L"damaged.db";
+    write_history(damaged, 25);
+    wipe_the_middle(damaged, 8);
+    return damaged;
+}
+
+// A copy of `damaged` as the history of a folder of its own, for one open to salvage.
+fs::path history_copy(const fs::path& damaged, const fs::path& folder) {
+    const fs::path path = folder / L"vantrel.db";
+    fs::create_directories(folder);
+    fs::copy_file(damaged, path);
+    return path;
+}
+
 std::size_t files_starting(const fs::path& folder, const std::wstring& start) {
     std::size_t count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -990,13 +1006,9 @@ const char* stage_name(PreparationStage stage) {
 TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishesWithEveryRow) {
     using enum PreparationStage;
     const testing::TemporaryFolder folder;
-    const fs::path damaged = folder.path() / L"damaged.db";
-    write_history(damaged, 25);  // flows enough for more than one round of the carry-over
-    wipe_the_middle(damaged, 8);
+    const fs::path damaged = damaged_history(folder.path());
 
-    const fs::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
-    fs::create_directories(uninterrupted.parent_path());
-    fs::copy_file(damaged, uninterrupted);
+    const fs::path uninterrupted = history_copy(damaged, folder.path() / L"uninterrupted");
     StoppingPreparation counting;
     SalvageReport expected;
     {
@@ -1028,9 +1040,7 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
         for (const std::size_t look : {std::size_t{1}, (looks + 1) / 2, looks}) {
             SCOPED_TRACE(std::string(stage_name(stage)) + ", look " + std::to_string(look) + " of " +
                          std::to_string(looks));
-            const fs::path path = folder.path() / std::to_wstring(++run) / L"vantrel.db";
-            fs::create_directories(path.parent_path());
-            fs::copy_file(damaged, path);
+            const fs::path path = history_copy(damaged, folder.path() / std::to_wstring(++run));
             const std::string damaged_bytes = testing::read_text_file(path);
             StoppingPreparation stopping(StoppingPreparation::StopAt{stage, look});
 
@@ -1345,12 +1355,8 @@ TEST(HistoryRecoveryTest, CopyOutlivingItsSalvageIsRemovedLaterAndNeverTakenForA
 // why. Either way the indexes set aside are built again and the salvage is told.
 TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFileOrTheSalvageEndsReported) {
     const testing::TemporaryFolder folder;
-    const fs::path damaged = folder.path() / L"damaged.db";
-    write_history(damaged, 25);
-    wipe_the_middle(damaged, 8);
-    const fs::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
-    fs::create_directories(uninterrupted.parent_path());
-    fs::copy_file(damaged, uninterrupted);
+    const fs::path damaged = damaged_history(folder.path());
+    const fs::path uninterrupted = history_copy(damaged, folder.path() / L"uninterrupted");
     StoppingPreparation counting;
     SalvageReport expected;
     std::string expected_schema;
@@ -1377,9 +1383,7 @@ TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFil
     int run = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const fs::path path = folder.path() / std::to_wstring(++run) / L"vantrel.db";
-        fs::create_directories(path.parent_path());
-        fs::copy_file(damaged, path);
+        const fs::path path = history_copy(damaged, folder.path() / std::to_wstring(++run));
         StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, middle_look});
         EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
         const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
@@ -1425,12 +1429,8 @@ TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFil
 // from the kept file and tells the salvage, with every row an uninterrupted salvage carries.
 TEST(HistoryRecoveryTest, CopyDamagedBeforeTheFirstReportIsReadOutAgainAndTheSalvageTold) {
     const testing::TemporaryFolder folder;
-    const fs::path damaged = folder.path() / L"damaged.db";
-    write_history(damaged, 25);
-    wipe_the_middle(damaged, 8);
-    const fs::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
-    fs::create_directories(uninterrupted.parent_path());
-    fs::copy_file(damaged, uninterrupted);
+    const fs::path damaged = damaged_history(folder.path());
+    const fs::path uninterrupted = history_copy(damaged, folder.path() / L"uninterrupted");
     SalvageReport expected;
     {
         const HistoryStore store(uninterrupted, StoreOpenMode::writer);
@@ -1439,9 +1439,7 @@ TEST(HistoryRecoveryTest, CopyDamagedBeforeTheFirstReportIsReadOutAgainAndTheSal
     }
     const auto expected_rows = every_row(uninterrupted);
 
-    const fs::path path = folder.path() / L"stopped" / L"vantrel.db";
-    fs::create_directories(path.parent_path());
-    fs::copy_file(damaged, path);
+    const fs::path path = history_copy(damaged, folder.path() / L"stopped");
     StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, 1});
     EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
     ASSERT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
