@@ -147,7 +147,7 @@ public:
                     return;
                 }
                 report_failure(error);
-                pause_before_reopen();
+                pause_before_reopen(error);
             }
         }
     }
@@ -174,7 +174,9 @@ private:
                 file_checked_ = true;
                 access_.check_passed();
             }
-            if (retention_due || access_.trims().pending()) {
+            // After an outage the first step comes before any round, so that storing is
+            // back as soon as the file can be written again, whatever trim is pending.
+            if ((retention_due || access_.trims().pending()) && !outage_started_) {
                 retention_due = !retention_round(*store);
             }
             persist_snapshot_step(collector_, writer, catalog_, snapshot_, context_.utc_now);
@@ -265,11 +267,16 @@ private:
     }
 
     // A cheap reopen is tried every five seconds, so writing resumes soon after the cause of
-    // a failure has gone. An open that checks the file reads all of it (seconds for a month
-    // of history), so those come further apart after each failure.
-    void pause_before_reopen() {
+    // a failure has gone; after another program's lock, every second, as the reopen's own wait
+    // for the lock already spaces the tries and sees the lock go at once. An open that checks
+    // the file reads all of it (seconds for a month of history), so those come further apart
+    // after each failure.
+    void pause_before_reopen(const std::exception& error) {
         if (file_checked_) {
-            pause_unless_stopped(context_, stop_, storage_probe_pause_slices);
+            const auto* store = dynamic_cast<const StoreError*>(&error);
+            pause_unless_stopped(context_, stop_,
+                                 store != nullptr && means_locked(*store) ? storage_locked_probe_pause_slices
+                                                                           : storage_probe_pause_slices);
             return;
         }
         pause_unless_stopped(context_, stop_, retry_slices_);

@@ -19,6 +19,7 @@ namespace vantrel {
 
 inline constexpr int storage_step_pause_slices = 20;
 inline constexpr int storage_probe_pause_slices = 50;            // before each cheap reopen after a failure
+inline constexpr int storage_locked_probe_pause_slices = 10;     // the same after another program's lock
 inline constexpr int storage_retry_pause_slices = 50;            // before a checked reopen; doubled after each next one
 inline constexpr int storage_longest_retry_pause_slices = 3000;  // five minutes
 inline constexpr std::uint32_t rebuild_log_percent_step = 10;    // the log follows a rebuild in steps of this

@@ -95,6 +95,14 @@ NetworkFlow closed_flow(std::uint64_t ended_utc_100ns) {
     return flow;
 }
 
+// The storage flags up to the first success after the last failure: how many steps follow it
+// depends only on when the test stops the loop.
+std::vector<bool> through_recovery(std::vector<bool> flags) {
+    const auto since_last_failure = std::find(flags.rbegin(), flags.rend(), false) - flags.rbegin();
+    flags.resize(std::min(flags.size(), flags.size() - static_cast<std::size_t>(since_last_failure) + 1));
+    return flags;
+}
+
 // `count` closed flows of the browser to as many remote ports, enough rows to fill pages.
 std::vector<NetworkFlow> closed_flows(std::uint64_t ended_utc_100ns, std::uint16_t count) {
     std::vector<NetworkFlow> flows;
@@ -489,9 +497,9 @@ TEST_F(StorageLoopTest, AStopWhileAStepWaitsForAnotherProgramsLockEndsTheWaitAtO
 }
 
 // Another program holds the write lock for a while in the middle of a client's long trim: the
-// step that meets it fails, and once the lock has gone the history is opened again and the
-// rest of the trim goes on in rounds with a persistence step after each, so the storage is
-// plain again at the first step after the reopen, not once the whole trim is made.
+// step that meets it fails, and once the lock has gone the history is opened again within a
+// second or two and stored into before any more of the trim, whose rest goes on in rounds with
+// a persistence step after each: the storage is plain again at once, not after the whole trim.
 TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsWithStepsBetween) {
     constexpr std::int64_t old_flows = 30000;   // three batches
     constexpr std::size_t steps_at_most = 100;  // only a safety net against rounds that get nowhere
@@ -502,9 +510,10 @@ TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsW
     HistoryStore client(database_, StoreOpenMode::reader);
     std::optional<testing::WriteLock> lock;
     bool asked = false;
-    std::optional<std::size_t> released_at;          // slices
-    std::optional<std::size_t> first_step_after_at;  // slices
-    std::vector<std::int64_t> left_at_steps_after;   // old flows left as each step after the lock began
+    std::optional<std::uint64_t> released_at;         // clock
+    std::optional<std::uint64_t> first_step_after_at;  // clock
+    std::int64_t left_at_release = 0;
+    std::vector<std::int64_t> left_at_steps_after;  // old flows left as each step after the lock began
     RecordingCollector collector;
     collector.on_snapshot = [&] {
         if (!asked) {
@@ -514,7 +523,7 @@ TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsW
         if (!lock && !released_at && left < old_flows) {
             lock.emplace(database_);
         } else if (released_at) {
-            first_step_after_at = first_step_after_at.value_or(slices_);
+            first_step_after_at = first_step_after_at.value_or(now_);
             left_at_steps_after.push_back(left);
             if (left == 0 || left_at_steps_after.size() == steps_at_most) {
                 stop_.request_stop();
@@ -529,7 +538,8 @@ TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsW
             tick_100ns_ = 4 * second_100ns / 10;  // a round sees a few looks
         } else if (lock && !collector.storage_flags.empty() && !collector.storage_flags.back()) {
             lock.reset();
-            released_at = slices_;
+            released_at = now_;
+            left_at_release = client.query_int64("SELECT count(*) FROM network_flow;");
         }
     };
 
@@ -537,9 +547,9 @@ TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsW
 
     ASSERT_TRUE(released_at);
     ASSERT_TRUE(first_step_after_at);
-    EXPECT_LE(*first_step_after_at - *released_at, 100u);  // ten seconds
+    EXPECT_LE(*first_step_after_at - *released_at, 2 * second_100ns);
     ASSERT_FALSE(left_at_steps_after.empty());
-    EXPECT_GT(left_at_steps_after.front(), 0) << "the rest of the trim was made before any step";
+    EXPECT_EQ(left_at_steps_after.front(), left_at_release) << "a round of the trim came before the first step";
     EXPECT_EQ(left_at_steps_after.back(), 0);
     EXPECT_TRUE(std::is_sorted(left_at_steps_after.rbegin(), left_at_steps_after.rend()));
     const auto failed = std::count(collector.storage_flags.begin(), collector.storage_flags.end(), false);
@@ -726,7 +736,7 @@ TEST_F(StorageLoopTest, OutageIsReportedOnceAndRecordedAsOneGap) {
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_EQ(failures[1], failures[0]);
     EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-001 " + failures[0]});
-    EXPECT_EQ(collector.storage_flags, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(through_recovery(collector.storage_flags), (std::vector<bool>{false, false, false, true}));
     EXPECT_EQ(access_.condition().failure, "");
     // Three failures, the pause doubling after each from five seconds: the reopen came
     // 5 + 10 + 20 seconds after the first.
@@ -1167,7 +1177,7 @@ TEST_F(StorageLoopTest, ACopyOutlivingItsSalvageNeverKeepsTheReopenFromWorking) 
     ASSERT_TRUE(holder && holder->held());
     ASSERT_TRUE(locked);
     EXPECT_TRUE(std::filesystem::exists(copy)) << "still held";
-    EXPECT_EQ(collector.storage_flags, (std::vector<bool>{true, false, true})) << errors_.str();
+    EXPECT_EQ(through_recovery(collector.storage_flags), (std::vector<bool>{true, false, true})) << errors_.str();
     EXPECT_EQ(access_.condition().failure, "");
 }
 
