@@ -121,6 +121,24 @@ private:
     mutable std::uint32_t looks_ = 0;
 };
 
+// At the stop, the storage thread's close leaves a long log (a batch of a trim the stop cut
+// short) to the next open, so that the stop does not wait for its copy.
+class LongLogLeftAtStop {
+public:
+    LongLogLeftAtStop(HistoryStore& store, const std::stop_token& stop) noexcept : store_(store), stop_(stop) {}
+    ~LongLogLeftAtStop() {
+        if (stop_.stop_requested()) {
+            store_.leave_long_log_at_close();
+        }
+    }
+    LongLogLeftAtStop(const LongLogLeftAtStop&) = delete;
+    LongLogLeftAtStop& operator=(const LongLogLeftAtStop&) = delete;
+
+private:
+    HistoryStore& store_;
+    const std::stop_token& stop_;
+};
+
 // The storage thread's state across reopenings of the database. Lives on that thread's
 // stack for the duration of `run_storage_loop`.
 class StorageLoop {
@@ -157,6 +175,7 @@ private:
     // first step ends; the store closes on the way out, by a stop or a failure.
     void persist_until_stopped() {
         const std::unique_ptr<HistoryStore> store = open_store();
+        const LongLogLeftAtStop log_left(*store, stop_);
         // A salvage that ended in an earlier run and that no desktop has shown yet.
         if (const std::optional<SalvageReport> salvage = unshown_salvage(*store)) {
             access_.salvaged(*salvage);

@@ -51,6 +51,7 @@ public:
           rows_(database_) {}
 
     NetworkPolicyStore& rows() noexcept { return rows_; }
+    void leave_long_log_at_close() noexcept { database_.leave_long_log_at_close(); }
 
 private:
     static std::optional<HistoryAccess::Lease> leased(HistoryAccess* history, Use use) {
@@ -137,13 +138,16 @@ void NetworkPolicyCoordinator::restore_policies() {
     restore_pending_ = false;
 }
 
-bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits) {
+bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, Closing closing) {
     if (!policies_) {
         return true;
     }
     if (policies_->has_unwritten()) {
         try {
             PolicyRows rows(database_path_, history_, PolicyRows::Use::write, lock_waits);
+            if (closing == Closing::at_the_stop) {
+                rows.leave_long_log_at_close();
+            }
             policies_->write_to(rows.rows());
         } catch (const HistoryPreparingError&) {
             return false;
@@ -340,7 +344,8 @@ void NetworkPolicyCoordinator::suspend_all() {
         policies_->record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
     }
     try {
-        write_unwritten(LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = {}});
+        write_unwritten(LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = {}},
+                        Closing::at_the_stop);
     } catch (const StoreError& error) {
         // Another program's lock at the stop. Leaving the rows as they are loses nothing the
         // next start needs: the states written here are recorded anew by its restore, and any

@@ -10,6 +10,7 @@
 #include "agent/store/database_location.h"
 #include "agent/store/history_open.h"
 #include "agent/store/history_recovery.h"
+#include "agent/store/history_retention.h"
 #include "agent/store/schema_migrations.h"
 #include "agent/store/stop_look.h"
 #include "agent/store/store_error.h"
@@ -129,6 +130,14 @@ void HistoryStore::prepare_folders() {
 }
 
 HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::leave_long_log_at_close() noexcept {
+    std::error_code unknown;
+    const std::uintmax_t log_bytes = fs::file_size(with_suffix(path_, L"-wal"), unknown);
+    if (!unknown && log_bytes > prune_log_limit_bytes) {
+        sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+}
 
 void HistoryStore::refuse_links() const {
     // The database and the copy of what a damaged one still holds, each with its own files.

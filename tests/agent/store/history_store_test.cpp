@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <windows.h>
 
+#include "agent/store/history_retention.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/lock_wait.h"
 #include "agent/store/store_error.h"
@@ -209,6 +210,36 @@ TEST(HistoryStoreTest, LockedDatabaseFailsTheOpenAndStaysInPlace) {
 
     HistoryStore store(path, StoreOpenMode::writer);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM kept;"), 2);
+}
+
+// At the agent's stop the last close leaves a log longer than a prune lets it grow to the next
+// open instead of copying it, which kept the stop waiting seconds under Wine; a short log is
+// copied as every close copies it. What either held stays committed.
+TEST(HistoryStoreTest, AStopsCloseLeavesOnlyALongLogToTheNextOpen) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    std::filesystem::path log = database;
+    log += L"-wal";
+    const struct {
+        int pages;  // of 4,000 bytes each, committed into the log
+        bool log_left;
+    } cases[] = {{3000, true}, {10, false}};
+    for (const auto& [pages, log_left] : cases) {
+        SCOPED_TRACE(pages);
+        std::filesystem::remove_all(folder.path());
+        {
+            HistoryStore store(database, StoreOpenMode::writer);
+            store.exec("PRAGMA wal_autocheckpoint=0; CREATE TABLE filler(bytes BLOB);");
+            store.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(pages) +
+                       ") INSERT INTO filler SELECT randomblob(4000) FROM n;");
+            store.leave_long_log_at_close();
+        }
+        std::error_code gone;
+        const std::uintmax_t log_bytes = std::filesystem::file_size(log, gone);
+        EXPECT_EQ(!gone && log_bytes > prune_log_limit_bytes, log_left);
+        HistoryStore reader(database, StoreOpenMode::reader);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM filler;"), pages);
+    }
 }
 
 // Another program holds the write lock: a statement waits for it in slices up to the limit of
