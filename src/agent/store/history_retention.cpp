@@ -31,9 +31,9 @@ constexpr std::uint64_t unix_epoch_100ns = 116444736000000000;  // 1970-01-01 si
 
 // Rows deleted per transaction: a batch takes a fraction of a second, so that a first
 // retention of months of history neither holds the write lock for long nor grows the log
-// past a few checkpoints' worth, and a stop is seen between batches. Its commit and the
-// copy of its log into the database are the longest steps a stop waits for: under Wine, at
-// 10,000 flows of a month of history they wrote about 5,500 pages and took 3 to 4 s.
+// past a few checkpoints' worth, and a stop is seen between batches. Its commit is the longest
+// step a stop waits for (the copy of its log a stop interrupts): under Wine, on a month of
+// history, 2,000 rows wrote about 11,700 pages (45 MiB) of log.
 constexpr std::int64_t rows_per_batch = 2000;
 
 // While it lives, a commit on the connection leaves the log as it is, however long it grew.
@@ -93,14 +93,16 @@ constexpr RowsThatGo orphans[] = {
      "WHERE network_policy.application_key=application.application_key)"},
 };
 
-// Moves a batch's log into the database once the batch is committed, unless a stop came:
-// copying the log is one step of SQLite's that looks at no stop, so a stop waits for at most
-// one batch's copy rather than the whole log's. Another program's read snapshot keeps what was
-// committed after it from being copied, and the log from starting over: past the limit, the
-// prune waits for that reader before its next batch, looking at the stop, so that the log
-// never grows beyond the limit and a batch, and its copy at a stop stays short.
+// Moves a batch's log into the database once the batch is committed, unless a stop came. The
+// copy is one step of SQLite's that looks at no stop by itself (seconds for a batch of a month
+// of history under Wine): a stop interrupts it from outside, and what it did not copy stays in
+// the log, committed, for the next open, as a stop's close leaves a long log. Another program's
+// read snapshot keeps what was committed after it from being copied, and the log from starting
+// over: past the limit, the prune waits for that reader before its next batch, looking at the
+// stop, so that the log never grows beyond the limit and a batch.
 void copy_log_into_file(HistoryStore& store) {
     store.throw_if_stopped();
+    const auto watch = store.watch_long_step();
     const std::int64_t limit_pages = static_cast<std::int64_t>(prune_log_limit_bytes) / store.page_size();
     const auto held = [limit_pages](const std::optional<HistoryStore::LogCopy>& copy) {
         return !copy || (copy->log_pages > limit_pages && copy->copied_pages < copy->log_pages);
