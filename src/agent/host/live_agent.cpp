@@ -210,7 +210,7 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         // the stop's promptness.
         HistoryStore store(database_path, StoreOpenMode::unchecked_writer, nullptr,
                            LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = context.sleep});
-        store.leave_long_log_at_close();
+        store.leave_long_log_to_next_open();
         HistoryWriter writer(store);
         CollectorSnapshot snapshot;
         persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);

@@ -128,7 +128,7 @@ public:
     LongLogLeftAtStop(HistoryStore& store, const std::stop_token& stop) noexcept : store_(store), stop_(stop) {}
     ~LongLogLeftAtStop() {
         if (stop_.stop_requested()) {
-            store_.leave_long_log_at_close();
+            store_.leave_long_log_to_next_open();
         }
     }
     LongLogLeftAtStop(const LongLogLeftAtStop&) = delete;

@@ -51,7 +51,7 @@ public:
           rows_(database_) {}
 
     NetworkPolicyStore& rows() noexcept { return rows_; }
-    void leave_long_log_at_close() noexcept { database_.leave_long_log_at_close(); }
+    void leave_long_log_to_next_open() noexcept { database_.leave_long_log_to_next_open(); }
 
 private:
     static std::optional<HistoryAccess::Lease> leased(HistoryAccess* history, Use use) {
@@ -146,7 +146,7 @@ bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, Clos
         try {
             PolicyRows rows(database_path_, history_, PolicyRows::Use::write, lock_waits);
             if (closing == Closing::at_the_stop) {
-                rows.leave_long_log_at_close();
+                rows.leave_long_log_to_next_open();
             }
             policies_->write_to(rows.rows());
         } catch (const HistoryPreparingError&) {

@@ -113,10 +113,11 @@ public:
     };
     std::optional<LogCopy> copy_log();
     std::int64_t page_size();  // bytes
-    // For a close at the agent's stop: a log longer than a prune lets it grow stays for the next
-    // open to copy into the database, where the close would copy it and keep the stop waiting
-    // (seconds for a batch of a trim). What the log holds is committed either way.
-    void leave_long_log_at_close() noexcept;
+    // For the agent's stop: a log longer than a prune lets it grow stays for the next open to
+    // copy into the database, where this connection's commits (SQLite's automatic copy) and
+    // its close would copy it and keep the stop waiting (seconds for a batch of a trim). What
+    // the log holds is committed either way.
+    void leave_long_log_to_next_open() noexcept;
     // Sleeps one slice of a wait for another connection, as the waits for a lock do. False
     // when the sleep failed.
     bool sleep_one_slice() const noexcept { return sleep_one_lock_slice(lock_waits_); }

@@ -212,14 +212,13 @@ TEST(HistoryStoreTest, LockedDatabaseFailsTheOpenAndStaysInPlace) {
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM kept;"), 2);
 }
 
-// At the agent's stop the last close leaves a log longer than a prune lets it grow to the next
-// open instead of copying it, which kept the stop waiting seconds under Wine; a short log is
-// copied as every close copies it. What either held stays committed.
-TEST(HistoryStoreTest, AStopsCloseLeavesOnlyALongLogToTheNextOpen) {
+// At the agent's stop a log longer than a prune lets it grow stays for the next open: neither a
+// commit's automatic copy nor the last close copies it, which kept the stop waiting seconds
+// under Wine; a short log is copied as every close copies it. What either held stays committed.
+TEST(HistoryStoreTest, AtTheStopOnlyALongLogIsLeftToTheNextOpen) {
     const testing::TemporaryFolder folder;
     const std::filesystem::path database = folder.path() / L"vantrel.db";
-    std::filesystem::path log = database;
-    log += L"-wal";
+    const auto file_bytes = [&] { return testing::read_text_file(database); };
     const struct {
         int pages;  // of 4,000 bytes each, committed into the log
         bool log_left;
@@ -227,18 +226,20 @@ TEST(HistoryStoreTest, AStopsCloseLeavesOnlyALongLogToTheNextOpen) {
     for (const auto& [pages, log_left] : cases) {
         SCOPED_TRACE(pages);
         std::filesystem::remove_all(folder.path());
+        std::string before;
         {
             HistoryStore store(database, StoreOpenMode::writer);
             store.exec("PRAGMA wal_autocheckpoint=0; CREATE TABLE filler(bytes BLOB);");
             store.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(pages) +
                        ") INSERT INTO filler SELECT randomblob(4000) FROM n;");
-            store.leave_long_log_at_close();
+            before = file_bytes();
+            store.exec("PRAGMA wal_autocheckpoint=1;");
+            store.leave_long_log_to_next_open();
+            store.exec("INSERT INTO filler VALUES(x'00');");  // a commit at the stop
         }
-        std::error_code gone;
-        const std::uintmax_t log_bytes = std::filesystem::file_size(log, gone);
-        EXPECT_EQ(!gone && log_bytes > prune_log_limit_bytes, log_left);
+        EXPECT_EQ(file_bytes() == before, log_left);
         HistoryStore reader(database, StoreOpenMode::reader);
-        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM filler;"), pages);
+        EXPECT_EQ(reader.query_int64("SELECT count(*) FROM filler;"), pages + 1);
     }
 }
 
