@@ -295,7 +295,7 @@ private:
             const auto* store = dynamic_cast<const StoreError*>(&error);
             pause_unless_stopped(context_, stop_,
                                  store != nullptr && means_locked(*store) ? storage_locked_probe_pause_slices
-                                                                           : storage_probe_pause_slices);
+                                                                          : storage_probe_pause_slices);
             return;
         }
         pause_unless_stopped(context_, stop_, retry_slices_);

@@ -510,7 +510,7 @@ TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsW
     HistoryStore client(database_, StoreOpenMode::reader);
     std::optional<testing::WriteLock> lock;
     bool asked = false;
-    std::optional<std::uint64_t> released_at;         // clock
+    std::optional<std::uint64_t> released_at;          // clock
     std::optional<std::uint64_t> first_step_after_at;  // clock
     std::int64_t left_at_release = 0;
     std::vector<std::int64_t> left_at_steps_after;  // old flows left as each step after the lock began
