@@ -553,15 +553,18 @@ TEST_F(HistoryRollupsTest, PruningKeepsThemAsSummedAnew) {
 }
 
 // Looks at the stop of a prune, counted, and asks to stop from the `stop_at`th on (never: 0).
+// Only the prune's own looks count: the thread that watches a long step of SQLite's asks as
+// often as its timing lets it.
 class CountingLook final : public StopLook {
 public:
     explicit CountingLook(std::size_t stop_at = 0) : stop_at_(stop_at) {}
     bool stop_requested() const noexcept override { return ++looks_ >= stop_at_ && stop_at_ != 0; }
+    bool stop_requested_elsewhere() const noexcept override { return looks_ >= stop_at_ && stop_at_ != 0; }
     std::size_t looks() const noexcept { return looks_; }
 
 private:
     std::size_t stop_at_;
-    mutable std::size_t looks_ = 0;
+    mutable std::atomic<std::size_t> looks_ = 0;
 };
 
 // A prune deletes a batch per transaction, each taken off the rollups with it: a stop at any
