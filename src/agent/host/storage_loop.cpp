@@ -263,6 +263,7 @@ private:
             auto store = std::make_unique<HistoryStore>(
                 database_path_, mode, &preparation,
                 LockWaits{.limit = lock_wait_limit, .stop = &look_, .sleep = context_.sleep});
+            store->look_at_stop_in_log_copies(&look_);
             access_.prepared();
             if (mode == StoreOpenMode::writer) {
                 access_.check_passed();

@@ -362,6 +362,9 @@ void HistoryOpen::apply_settings() {
     if (writes()) {
         store_.exec(writer_settings);
     }
+    // From here the store makes the copy that follows a commit, at the length set above.
+    store_.automatic_copy_.take_over(store_.connection_.get(),
+                                     static_cast<int>(store_.query_int64("PRAGMA wal_autocheckpoint;")));
 }
 
 void HistoryOpen::migrate() {

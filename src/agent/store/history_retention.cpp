@@ -36,22 +36,6 @@ constexpr std::uint64_t unix_epoch_100ns = 116444736000000000;  // 1970-01-01 si
 // history, 2,000 rows wrote about 11,700 pages (45 MiB) of log.
 constexpr std::int64_t rows_per_batch = 2000;
 
-// While it lives, a commit on the connection leaves the log as it is, however long it grew.
-class CommitsLeaveTheLog {
-public:
-    CommitsLeaveTheLog(HistoryStore& store, sqlite3* connection)
-        : connection_(connection), pages_(static_cast<int>(store.query_int64("PRAGMA wal_autocheckpoint;"))) {
-        sqlite3_wal_autocheckpoint(connection_, 0);
-    }
-    ~CommitsLeaveTheLog() { sqlite3_wal_autocheckpoint(connection_, pages_); }
-    CommitsLeaveTheLog(const CommitsLeaveTheLog&) = delete;
-    CommitsLeaveTheLog& operator=(const CommitsLeaveTheLog&) = delete;
-
-private:
-    sqlite3* const connection_;
-    const int pages_;  // the log's length at which a commit copied it before
-};
-
 // Rows of a table that go by a condition alone, as the closed rows older than a cutoff (?1)
 // or the rows nothing refers to any more; rows still open stay whatever their age.
 struct RowsThatGo {
@@ -296,7 +280,7 @@ void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_un
     run_looking(look, [&] {
         // A commit copies the log into the database by itself once the log is long, inside the
         // commit where no stop is seen: the batches copy it between them instead.
-        const CommitsLeaveTheLog leave_log(*this, connection_.get());
+        const AutomaticLogCopy::Paused leave_log(automatic_copy_);
         const std::int64_t before = as_stored_time(cutoff_utc_100ns);
         delete_in_batches(*this, old_observations, before);
         delete_summed_in_batches(*this, closed_flows, flow_rollup_columns, before);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/identity/pinned_folder_chain.h"
+#include "agent/store/automatic_log_copy.h"
 #include "agent/store/lock_wait.h"
 #include "agent/store/salvage_report.h"
 #include "agent/store/sqlite_connection.h"
@@ -118,6 +119,10 @@ public:
     // its close would copy it and keep the stop waiting (seconds for a batch of a trim). What
     // the log holds is committed either way.
     void leave_long_log_to_next_open() noexcept;
+    // From now on the copy of the log into the database that follows a commit looks at `look`
+    // (none: never), as `AutomaticLogCopy` says: for a connection kept across the whole run,
+    // whose commits may meet a long log as the stop is asked.
+    void look_at_stop_in_log_copies(const StopLook* look) noexcept { automatic_copy_.look_at(look); }
     // Sleeps one slice of a wait for another connection, as the waits for a lock do. False
     // when the sleep failed.
     bool sleep_one_slice() const noexcept { return sleep_one_lock_slice(lock_waits_); }
@@ -177,6 +182,7 @@ private:
     const LockWaits lock_waits_;  // asked by the connection's busy handler until it has closed
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;
+    AutomaticLogCopy automatic_copy_;  // of `connection_`, which it outlives
     SqliteConnection connection_;
     std::optional<SalvageReport> salvage_;  // ended by this open
     const StopLook* look_ = nullptr;        // not owned; of the long work under way, if any

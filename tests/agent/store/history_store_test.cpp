@@ -69,7 +69,7 @@ TEST(HistoryStoreTest, CreatesTheFolderChainAndANewDatabase) {
     EXPECT_EQ(store.query_text("PRAGMA journal_mode;"), "wal");
     EXPECT_EQ(store.query_int64("PRAGMA foreign_keys;"), 1);
     EXPECT_EQ(store.query_int64("PRAGMA synchronous;"), 1);  // NORMAL
-    EXPECT_EQ(store.query_int64("PRAGMA wal_autocheckpoint;"), 256);
+    EXPECT_EQ(HistoryStoreTestAccess::automatic_copy_pages(store), 256);
     EXPECT_EQ(store.query_int64("PRAGMA journal_size_limit;"), 8388608);
     EXPECT_EQ(store.query_int64("PRAGMA trusted_schema;"), 0);
 }
@@ -240,6 +240,32 @@ TEST(HistoryStoreTest, AtTheStopOnlyALongLogIsLeftToTheNextOpen) {
         EXPECT_EQ(file_bytes() == before, log_left);
         HistoryStore reader(database, StoreOpenMode::reader);
         EXPECT_EQ(reader.query_int64("SELECT count(*) FROM filler;"), pages + 1);
+    }
+}
+
+// A commit that leaves the log long copies it into the database, unless the stop the store
+// looks at was asked: the stop does not wait for the copy.
+TEST(HistoryStoreTest, ACommitCopiesALongLogUnlessTheStopWasAsked) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    struct Stop final : public StopLook {
+        bool stop_requested() const noexcept override { return asked; }
+        bool asked = false;
+    };
+    for (const bool stop_asked : {false, true}) {
+        SCOPED_TRACE(stop_asked);
+        std::filesystem::remove_all(folder.path());
+        Stop stop;
+        HistoryStore store(database, StoreOpenMode::writer);
+        store.look_at_stop_in_log_copies(&stop);
+        const std::string before = testing::read_text_file(database);
+        stop.asked = stop_asked;
+        // One commit of 5,000 pages of 4,000 bytes, beyond the writer's 4,096 pages.
+        store.exec(
+            "CREATE TABLE filler(bytes BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE "
+            "i<5000) INSERT INTO filler SELECT randomblob(4000) FROM n;");
+        EXPECT_EQ(testing::read_text_file(database) == before, stop_asked);
+        EXPECT_EQ(store.query_int64("SELECT count(*) FROM filler;"), 5000);
     }
 }
 

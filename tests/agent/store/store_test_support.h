@@ -21,6 +21,8 @@ class HistoryStoreTestAccess {
 public:
     // A reader store whose database has been migrated up to `schema_version` and no further.
     static std::unique_ptr<HistoryStore> open_at_version(const std::filesystem::path& path, int schema_version);
+    // The log's length from which a commit on the store copies it into the database.
+    static int automatic_copy_pages(const HistoryStore& store) noexcept { return store.automatic_copy_.log_pages(); }
 };
 
 namespace testing {
