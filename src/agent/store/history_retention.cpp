@@ -82,18 +82,19 @@ constexpr RowsThatGo orphans[] = {
 // of history under Wine): a stop interrupts it from outside, and what it did not copy stays in
 // the log, committed, for the next open, as a stop's close leaves a long log. Another program's
 // read snapshot keeps what was committed after it from being copied, and the log from starting
-// over: past the limit, the prune waits for that reader before its next batch, looking at the
-// stop, so that the log never grows beyond the limit and a batch.
+// over even once all of it is copied: past the limit, the prune waits for that reader before
+// its next batch, looking at the stop, until the log is copied and starts anew with the next
+// commit, so that the log never grows beyond the limit and a batch.
 void copy_log_into_file(HistoryStore& store) {
     store.throw_if_stopped();
     const auto watch = store.watch_long_step();
     const std::int64_t limit_pages = static_cast<std::int64_t>(prune_log_limit_bytes) / store.page_size();
-    const auto held = [limit_pages](const std::optional<HistoryStore::LogCopy>& copy) {
-        return !copy || (copy->log_pages > limit_pages && copy->copied_pages < copy->log_pages);
+    const auto held = [&store, limit_pages](const HistoryStore::LogCopy& copy) {
+        return copy.log_pages > limit_pages && (copy.copied_pages < copy.log_pages || !store.let_log_start_anew());
     };
     std::optional<HistoryStore::LogCopy> copy = store.copy_log();
-    if (!copy || !held(copy)) {
-        return;  // another checkpoint at the same moment copies it
+    if (!copy || !held(*copy)) {
+        return;  // empty: another checkpoint at the same moment copies it
     }
     const StopLook* look = store.stop_look();
     const auto tell = [look](bool held) {
@@ -108,7 +109,7 @@ void copy_log_into_file(HistoryStore& store) {
                 throw StoreWorkStopped();
             }
             copy = store.copy_log();
-        } while (held(copy));
+        } while (!copy || held(*copy));
     } catch (...) {
         tell(false);
         throw;
@@ -351,6 +352,18 @@ std::optional<HistoryStore::LogCopy> HistoryStore::copy_log() {
         throw make_sqlite_error(connection_.get(), "sqlite3_wal_checkpoint_v2 failed");
     }
     return LogCopy{std::max(log_pages, 0), std::max(copied_pages, 0)};
+}
+
+bool HistoryStore::let_log_start_anew() {
+    const int result =
+        sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    if (result == SQLITE_BUSY) {
+        return false;
+    }
+    if (result != SQLITE_OK) {
+        throw make_sqlite_error(connection_.get(), "sqlite3_wal_checkpoint_v2 failed");
+    }
+    return true;
 }
 
 std::int64_t HistoryStore::page_size() {
