@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -44,6 +45,38 @@ constexpr std::chrono::milliseconds next_client_limit{5000};
 
 constexpr const char* unchecked_history_refusal =
     "The history database has not passed its check; nothing is written into it";
+
+// A connection held open across the stop, from before the storage thread closes its own to
+// after the final persistence. While one stays open, SQLite keeps its index of the log beside
+// the database; once the last has closed, each open reads the whole log to build it anew, which
+// takes seconds under Wine for a log a trim left long, and the policies' last write and the final
+// persistence would each pay it. Its close, the last, leaves such a log to the next start.
+// Opened only where the stop writes: once the file has passed this run's check. Without it
+// (refused, or failed to open) the stop is only slower.
+class ConnectionHeldAcrossTheStop {
+public:
+    ConnectionHeldAcrossTheStop(const std::filesystem::path& database_path, HistoryAccess& history,
+                                LockWaits lock_waits) noexcept {
+        try {
+            lease_.emplace(history.lease_to_write());
+            store_ =
+                std::make_unique<HistoryStore>(database_path, StoreOpenMode::reader, nullptr, std::move(lock_waits));
+        } catch (...) {
+            lease_.reset();
+        }
+    }
+    ~ConnectionHeldAcrossTheStop() {
+        if (store_) {
+            store_->leave_long_log_to_next_open();
+        }
+    }
+    ConnectionHeldAcrossTheStop(const ConnectionHeldAcrossTheStop&) = delete;
+    ConnectionHeldAcrossTheStop& operator=(const ConnectionHeldAcrossTheStop&) = delete;
+
+private:
+    std::optional<HistoryAccess::Lease> lease_;  // for as long as the connection is open
+    std::unique_ptr<HistoryStore> store_;
+};
 
 // The live stream's view of the running collector, described with the stream's own
 // catalogue. Its pauses end early once the agent is asked to stop, so the stream notices
@@ -177,7 +210,9 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
 void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
                          PersistableCollector& collector, const std::function<void()>& stop_collector,
                          ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,
-                         const HistoryAccess& history, const BackgroundLoopContext& context) {
+                         HistoryAccess& history, const BackgroundLoopContext& context) {
+    const ConnectionHeldAcrossTheStop held(
+        database_path, history, LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = context.sleep});
     // All three are asked first, so their stops run side by side instead of one after another.
     threads.queries.request_stop();
     threads.storage.request_stop();

@@ -72,7 +72,7 @@ int run_live_agent(bool live_once, const StopCondition& stop, const LiveAgentPla
 void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& coordinator,
                          PersistableCollector& collector, const std::function<void()>& stop_collector,
                          ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,
-                         const HistoryAccess& history,
+                         HistoryAccess& history,
                          const BackgroundLoopContext& context = BackgroundLoopContext::system());
 
 }  // namespace vantrel
