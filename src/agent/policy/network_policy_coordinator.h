@@ -103,7 +103,8 @@ private:
     PolicyBook& known_policies();
     void restore_policies();
     // Gives the rows what they lack; false when the history may not be written now. At the
-    // agent's stop the connection's close leaves a long log to the next open.
+    // agent's stop neither the connection's commits nor its close copy a long log: it is left
+    // to the next open.
     enum class Closing { copying_the_log, at_the_stop };
     bool write_unwritten(const LockWaits& lock_waits, Closing closing);
     bool write_unwritten() { return write_unwritten(until_stopping(), Closing::copying_the_log); }
