@@ -355,8 +355,14 @@ std::optional<HistoryStore::LogCopy> HistoryStore::copy_log() {
 }
 
 bool HistoryStore::let_log_start_anew() {
+    // The restart checkpoint says busy alike for another writer and for readers. Another
+    // program's write lock is met as a batch meets it, waited for and then thrown; the readers
+    // are not waited for here, so that the prune says at once that it waits for them.
+    exec("BEGIN IMMEDIATE; ROLLBACK;");
+    sqlite3_busy_handler(connection_.get(), nullptr, nullptr);
     const int result =
         sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    wait_for_locks();
     if (result == SQLITE_BUSY) {
         return false;
     }

@@ -113,9 +113,9 @@ public:
         std::int64_t copied_pages = 0;
     };
     std::optional<LogCopy> copy_log();
-    // Once all of the log is in the database: waits, as for a lock, for the readers still
-    // reading from it, so that the next commit starts the log anew at its beginning instead of
-    // adding to it. False when one still reads from it after the wait.
+    // Once all of the log is in the database: lets the next commit start the log anew at its
+    // beginning instead of adding to it. False, at once, while a reader still reads from it;
+    // another program's write lock is waited for as a statement waits for it, then thrown.
     bool let_log_start_anew();
     std::int64_t page_size();  // bytes
     // For the agent's stop: a log longer than a prune lets it grow stays for the next open to

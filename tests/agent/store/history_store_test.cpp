@@ -269,6 +269,45 @@ TEST(HistoryStoreTest, ACommitCopiesALongLogUnlessTheStopWasAsked) {
     }
 }
 
+// Once the log is copied, it starts anew with the next commit unless a reader still reads from
+// it, which is said at once; another program's write lock is waited for as a statement waits.
+TEST(HistoryStoreTest, LettingTheLogStartAnewTellsReadersFromAnotherProgramsWriteLock) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    std::size_t slept = 0;
+    HistoryStore store(
+        path, StoreOpenMode::writer, nullptr,
+        LockWaits{.limit = lock_wait_limit, .stop = nullptr, .sleep = [&](std::chrono::milliseconds) { ++slept; }});
+    store.exec("CREATE TABLE filler(bytes BLOB);");
+    enum class Other { none, reader, writer };
+    for (const Other other : {Other::none, Other::reader, Other::writer}) {
+        SCOPED_TRACE(static_cast<int>(other));
+        store.exec("INSERT INTO filler VALUES(randomblob(4000));");
+        RawDatabase holder(path);
+        if (other == Other::reader) {
+            holder.exec("BEGIN; SELECT count(*) FROM filler;");  // a snapshot of the log as it ends now
+        } else if (other == Other::writer) {
+            holder.exec("BEGIN IMMEDIATE;");
+        }
+        const std::optional<HistoryStore::LogCopy> copy = store.copy_log();
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(copy->copied_pages, copy->log_pages);
+        slept = 0;
+        if (other == Other::writer) {
+            try {
+                store.let_log_start_anew();
+                FAIL() << "expected an error";
+            } catch (const StoreError& error) {
+                EXPECT_TRUE(means_locked(error));
+            }
+            EXPECT_EQ(slept, static_cast<std::size_t>(lock_wait_limit / lock_wait_slice));
+        } else {
+            EXPECT_EQ(store.let_log_start_anew(), other == Other::none);
+            EXPECT_EQ(slept, 0u);
+        }
+    }
+}
+
 // Another program holds the write lock: a statement waits for it in slices up to the limit of
 // its store's waits, and no longer once the owner's stop asks.
 TEST(HistoryStoreTest, AStatementWaitsForAnotherProgramsLockUpToItsLimitUnlessTheStopAsks) {
