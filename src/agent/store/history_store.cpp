@@ -135,7 +135,7 @@ void HistoryStore::leave_long_log_to_next_open() noexcept {
     std::error_code unknown;
     const std::uintmax_t log_bytes = fs::file_size(with_suffix(path_, L"-wal"), unknown);
     if (!unknown && log_bytes > prune_log_limit_bytes) {
-        sqlite3_wal_autocheckpoint(connection_.get(), 0);
+        sqlite3_wal_autocheckpoint(connection_.get(), 0);  // no copy after commits, whoever made it
         sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
 }

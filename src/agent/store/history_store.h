@@ -119,7 +119,7 @@ public:
     bool let_log_start_anew();
     std::int64_t page_size();  // bytes
     // For the agent's stop: a log longer than a prune lets it grow stays for the next open to
-    // copy into the database, where this connection's commits (SQLite's automatic copy) and
+    // copy into the database, where the copy that follows this connection's commits and
     // its close would copy it and keep the stop waiting (seconds for a batch of a trim). What
     // the log holds is committed either way.
     void leave_long_log_to_next_open() noexcept;
