@@ -355,13 +355,15 @@ std::optional<HistoryStore::LogCopy> HistoryStore::copy_log() {
 }
 
 bool HistoryStore::let_log_start_anew() {
-    // The restart checkpoint says busy alike for another writer and for readers. Another
-    // program's write lock is met as a batch meets it, waited for and then thrown; the readers
-    // are not waited for here, so that the prune says at once that it waits for them.
+    // Emptied at once rather than started anew by the next commit: a reader that comes in
+    // between, as a status query may, would keep the next commit adding to the log. The
+    // checkpoint says busy alike for another writer and for readers. Another program's write
+    // lock is met as a batch meets it, waited for and then thrown; the readers are not waited
+    // for here, so that the prune says at once that it waits for them.
     exec("BEGIN IMMEDIATE; ROLLBACK;");
     sqlite3_busy_handler(connection_.get(), nullptr, nullptr);
     const int result =
-        sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     wait_for_locks();
     if (result == SQLITE_BUSY) {
         return false;

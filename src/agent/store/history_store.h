@@ -113,8 +113,8 @@ public:
         std::int64_t copied_pages = 0;
     };
     std::optional<LogCopy> copy_log();
-    // Once all of the log is in the database: lets the next commit start the log anew at its
-    // beginning instead of adding to it. False, at once, while a reader still reads from it;
+    // Once all of the log is in the database: empties it, so that the next commit starts it
+    // anew instead of adding to it. False, at once, while a reader still reads from it;
     // another program's write lock is waited for as a statement waits for it, then thrown.
     bool let_log_start_anew();
     std::int64_t page_size();  // bytes

@@ -269,8 +269,8 @@ TEST(HistoryStoreTest, ACommitCopiesALongLogUnlessTheStopWasAsked) {
     }
 }
 
-// Once the log is copied, it starts anew with the next commit unless a reader still reads from
-// it, which is said at once; another program's write lock is waited for as a statement waits.
+// Once the log is copied, it is emptied unless a reader still reads from it, which is said at
+// once; another program's write lock is waited for as a statement waits.
 TEST(HistoryStoreTest, LettingTheLogStartAnewTellsReadersFromAnotherProgramsWriteLock) {
     const testing::TemporaryFolder folder;
     const fs::path path = folder.path() / L"vantrel.db";
@@ -304,6 +304,7 @@ TEST(HistoryStoreTest, LettingTheLogStartAnewTellsReadersFromAnotherProgramsWrit
         } else {
             EXPECT_EQ(store.let_log_start_anew(), other == Other::none);
             EXPECT_EQ(slept, 0u);
+            EXPECT_EQ(fs::file_size(folder.path() / L"vantrel.db-wal") == 0, other == Other::none);
         }
     }
 }
