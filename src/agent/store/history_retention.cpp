@@ -366,6 +366,7 @@ bool HistoryStore::let_log_start_anew() {
         sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     wait_for_locks();
     if (result == SQLITE_BUSY) {
+        exec("BEGIN IMMEDIATE; ROLLBACK;");  // a writer that came in between is met here
         return false;
     }
     if (result != SQLITE_OK) {
