@@ -1,5 +1,6 @@
 #include "agent/store/history_retention.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -409,7 +411,7 @@ TEST_F(HistoryRetentionTest, AStopDuringABatchLeavesItsLogForLaterAndKeepsTheBat
         std::to_string(ended) + "-i," + std::to_string(ended) + "-i,1,1,1 FROM n;");
     store_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     // A log this short is moved into the database by the commit itself, unless told otherwise.
-    store_.exec("PRAGMA wal_autocheckpoint=100;");
+    HistoryStoreTestAccess::copy_log_after_commits_from(store_, 10);
     const fs::path database = folder_.path() / L"vantrel.db";
     const std::string before = file_bytes(database);
     const StopOnceABatchIsCommitted stop(database);
@@ -420,7 +422,8 @@ TEST_F(HistoryRetentionTest, AStopDuringABatchLeavesItsLogForLaterAndKeepsTheBat
     EXPECT_GT(left, 0);
     EXPECT_LT(left, 25000);
     EXPECT_TRUE(file_bytes(database) == before) << "the log was moved into the database after the stop";
-    EXPECT_EQ(store_.query_int64("PRAGMA wal_autocheckpoint;"), 100);
+    store_.exec("INSERT INTO application(id,application_key) VALUES(2,'file:c:\\other.exe');");
+    EXPECT_FALSE(file_bytes(database) == before) << "a commit after the prune no longer copies the log";
 }
 
 TEST_F(HistoryRetentionTest, SweepDeletesOnlyOldUnknownIconFiles) {

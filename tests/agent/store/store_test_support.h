@@ -23,6 +23,9 @@ public:
     static std::unique_ptr<HistoryStore> open_at_version(const std::filesystem::path& path, int schema_version);
     // The log's length from which a commit on the store copies it into the database.
     static int automatic_copy_pages(const HistoryStore& store) noexcept { return store.automatic_copy_.log_pages(); }
+    static void copy_log_after_commits_from(HistoryStore& store, int log_pages) noexcept {
+        store.automatic_copy_.take_over(store.connection_.get(), log_pages);
+    }
 };
 
 namespace testing {
