@@ -77,18 +77,38 @@ constexpr RowsThatGo orphans[] = {
      "WHERE network_policy.application_key=application.application_key)"},
 };
 
+std::int64_t log_limit_pages(HistoryStore& store) {
+    return static_cast<std::int64_t>(prune_log_limit_bytes) / store.page_size();
+}
+
+// A long log that earlier work left (the open's rollups, steps whose log a passing reader kept
+// from starting anew) is copied and emptied before the first batch, so that the batch does not
+// go on its end; where a reader keeps it, the first batch's copy waits for that reader.
+void empty_long_log_left_before(HistoryStore& store) {
+    const auto watch = store.watch_long_step();
+    const std::optional<HistoryStore::LogCopy> copy = store.copy_log();
+    if (copy && copy->log_pages > log_limit_pages(store) && copy->copied_pages == copy->log_pages) {
+        store.let_log_start_anew();
+    }
+}
+
 // Moves a batch's log into the database once the batch is committed, unless a stop came. The
 // copy is one step of SQLite's that looks at no stop by itself (seconds for a batch of a month
 // of history under Wine): a stop interrupts it from outside, and what it did not copy stays in
 // the log, committed, for the next open, as a stop's close leaves a long log. Another program's
 // read snapshot keeps what was committed after it from being copied, and the log from starting
 // over even once all of it is copied: past the limit, the prune waits for that reader before
-// its next batch, looking at the stop, until the log is copied and starts anew with the next
-// commit, so that the log never grows beyond the limit and a batch.
+// its next batch, looking at the stop, until the log is copied and emptied, so that the log
+// never grows beyond the limit and a batch.
 void copy_log_into_file(HistoryStore& store) {
-    store.throw_if_stopped();
+    const StopLook* look = store.stop_look();
+    // Only a stop, not the end of a round, leaves the batch's log: the next batch would go on
+    // its end.
+    if (look != nullptr && look->stop_requested()) {
+        throw StoreWorkStopped();
+    }
     const auto watch = store.watch_long_step();
-    const std::int64_t limit_pages = static_cast<std::int64_t>(prune_log_limit_bytes) / store.page_size();
+    const std::int64_t limit_pages = log_limit_pages(store);
     const auto held = [&store, limit_pages](const HistoryStore::LogCopy& copy) {
         return copy.log_pages > limit_pages && (copy.copied_pages < copy.log_pages || !store.let_log_start_anew());
     };
@@ -96,7 +116,6 @@ void copy_log_into_file(HistoryStore& store) {
     if (!copy || !held(*copy)) {
         return;  // empty: another checkpoint at the same moment copies it
     }
-    const StopLook* look = store.stop_look();
     const auto tell = [look](bool held) {
         if (look != nullptr) {
             look->held_by_reader(held);
@@ -282,6 +301,7 @@ void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_un
         // A commit copies the log into the database by itself once the log is long, inside the
         // commit where no stop is seen: the batches copy it between them instead.
         const AutomaticLogCopy::Paused leave_log(automatic_copy_);
+        empty_long_log_left_before(*this);
         const std::int64_t before = as_stored_time(cutoff_utc_100ns);
         delete_in_batches(*this, old_observations, before);
         delete_summed_in_batches(*this, closed_flows, flow_rollup_columns, before);

@@ -426,6 +426,44 @@ TEST_F(HistoryRetentionTest, AStopDuringABatchLeavesItsLogForLaterAndKeepsTheBat
     EXPECT_FALSE(file_bytes(database) == before) << "a commit after the prune no longer copies the log";
 }
 
+// A long log that earlier work left is copied and emptied before the prune's first batch, which
+// would otherwise go on its end: the log stays within the limit and a batch.
+TEST_F(HistoryRetentionTest, APruneEmptiesALongLogLeftBeforeItsFirstBatch) {
+    const std::uint64_t ended = testing::now_utc_100ns() - 60 * one_day_100ns;
+    store_.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<25000) "
+        "INSERT INTO network_flow(process_instance_id,application_id,protocol,started_utc_100ns,ended_utc_100ns,"
+        "bytes_sent,bytes_received,confidence) SELECT 1,1,6," +
+        std::to_string(ended) + "-i," + std::to_string(ended) + "-i,1,1,1 FROM n;");
+    store_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    // 12 MB of log that no commit has copied yet.
+    store_.exec(
+        "CREATE TABLE filler(bytes BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE "
+        "i<3000) INSERT INTO filler SELECT randomblob(4000) FROM n;");
+    class LogMeasure final : public StopLook {
+    public:
+        explicit LogMeasure(fs::path log) : log_(std::move(log)) {}
+        bool stop_requested() const noexcept override {
+            std::error_code unknown;
+            largest_ = std::max(largest_, fs::file_size(log_, unknown));
+            return false;
+        }
+        bool stop_requested_elsewhere() const noexcept override { return false; }
+        std::uintmax_t largest() const noexcept { return largest_; }
+
+    private:
+        const fs::path log_;
+        mutable std::uintmax_t largest_ = 0;
+    };
+    const LogMeasure measure(folder_.path() / L"vantrel.db-wal");
+
+    store_.apply_history_retention(&measure);
+
+    EXPECT_EQ(count("network_flow"), 0);
+    EXPECT_GT(measure.largest(), 0u);
+    EXPECT_LT(measure.largest(), prune_log_limit_bytes);
+}
+
 TEST_F(HistoryRetentionTest, SweepDeletesOnlyOldUnknownIconFiles) {
     const std::string stored = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     add_session(1, 5, "NULL", "1");
