@@ -112,9 +112,20 @@ void copy_log_into_file(HistoryStore& store) {
     const auto held = [&store, limit_pages](const HistoryStore::LogCopy& copy) {
         return copy.log_pages > limit_pages && (copy.copied_pages < copy.log_pages || !store.let_log_start_anew());
     };
+    const auto wait_one_slice = [&store, look] {
+        if ((look != nullptr && look->stop_requested()) || !store.sleep_one_slice()) {
+            throw StoreWorkStopped();
+        }
+    };
     std::optional<HistoryStore::LogCopy> copy = store.copy_log();
-    if (!copy || !held(*copy)) {
-        return;  // empty: another checkpoint at the same moment copies it
+    // Empty while another connection copies the log at the same moment (the copy after one of
+    // its commits), which never empties it: the prune waits for that copy to end.
+    while (!copy) {
+        wait_one_slice();
+        copy = store.copy_log();
+    }
+    if (!held(*copy)) {
+        return;
     }
     const auto tell = [look](bool held) {
         if (look != nullptr) {
@@ -124,9 +135,7 @@ void copy_log_into_file(HistoryStore& store) {
     tell(true);
     try {
         do {
-            if ((look != nullptr && look->stop_requested()) || !store.sleep_one_slice()) {
-                throw StoreWorkStopped();
-            }
+            wait_one_slice();
             copy = store.copy_log();
         } while (!copy || held(*copy));
     } catch (...) {
