@@ -46,9 +46,10 @@ public:
     enum class Use { read, write };
 
     PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use, LockWaits lock_waits)
-        : lease_(leased(history, use)),
-          database_(path, StoreOpenMode::reader, nullptr, std::move(lock_waits)),
-          rows_(database_) {}
+        : lease_(leased(history, use)), database_(path, StoreOpenMode::reader, nullptr, lock_waits), rows_(database_) {
+        // A commit that meets a trim's long log copies it: the agent's stop does not wait for that.
+        database_.look_at_stop_in_log_copies(lock_waits.stop);
+    }
 
     NetworkPolicyStore& rows() noexcept { return rows_; }
     void leave_long_log_to_next_open() noexcept { database_.leave_long_log_to_next_open(); }
