@@ -46,6 +46,13 @@ constexpr std::chrono::milliseconds next_client_limit{5000};
 constexpr const char* unchecked_history_refusal =
     "The history database has not passed its check; nothing is written into it";
 
+// The agent's stop, asked already: what the copy after a commit looks at once the threads are
+// joined.
+class StopAsked final : public StopLook {
+public:
+    bool stop_requested() const noexcept override { return true; }
+};
+
 // A connection held open across the stop, from before the storage thread closes its own to
 // after the final persistence. While one stays open, SQLite keeps its index of the log beside
 // the database; once the last has closed, each open reads the whole log to build it anew, which
@@ -243,8 +250,12 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         }
         // The stop was asked already: another program's lock costs this persistence, never
         // the stop's promptness.
+        // Neither the open's commits (rows an earlier run left open) nor this persistence's copy a
+        // long log: it stays for the next start.
+        const StopAsked stopping;
         HistoryStore store(database_path, StoreOpenMode::unchecked_writer, nullptr,
-                           LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = context.sleep});
+                           LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = context.sleep},
+                           &stopping);
         store.leave_long_log_to_next_open();
         HistoryWriter writer(store);
         CollectorSnapshot snapshot;

@@ -262,8 +262,7 @@ private:
         try {
             auto store = std::make_unique<HistoryStore>(
                 database_path_, mode, &preparation,
-                LockWaits{.limit = lock_wait_limit, .stop = &look_, .sleep = context_.sleep});
-            store->look_at_stop_in_log_copies(&look_);
+                LockWaits{.limit = lock_wait_limit, .stop = &look_, .sleep = context_.sleep}, &look_);
             access_.prepared();
             if (mode == StoreOpenMode::writer) {
                 access_.check_passed();

@@ -45,11 +45,11 @@ class NetworkPolicyCoordinator::PolicyRows {
 public:
     enum class Use { read, write };
 
+    // A commit that meets a trim's long log copies it: the agent's stop does not wait for that.
     PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use, LockWaits lock_waits)
-        : lease_(leased(history, use)), database_(path, StoreOpenMode::reader, nullptr, lock_waits), rows_(database_) {
-        // A commit that meets a trim's long log copies it: the agent's stop does not wait for that.
-        database_.look_at_stop_in_log_copies(lock_waits.stop);
-    }
+        : lease_(leased(history, use)),
+          database_(path, StoreOpenMode::reader, nullptr, lock_waits, lock_waits.stop),
+          rows_(database_) {}
 
     NetworkPolicyStore& rows() noexcept { return rows_; }
     void leave_long_log_to_next_open() noexcept { database_.leave_long_log_to_next_open(); }

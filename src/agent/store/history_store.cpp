@@ -65,13 +65,15 @@ fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
 }
 
-HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* preparation, LockWaits lock_waits)
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* preparation, LockWaits lock_waits,
+                           const StopLook* log_copy_stop)
     : HistoryStore(std::move(path), mode, current_schema_version, preparation,
-                   mode == StoreOpenMode::writer ? preparation : nullptr, std::move(lock_waits)) {}
+                   mode == StoreOpenMode::writer ? preparation : nullptr, std::move(lock_waits), log_copy_stop) {}
 
 HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
-                           const StopLook* look, LockWaits lock_waits)
+                           const StopLook* look, LockWaits lock_waits, const StopLook* log_copy_stop)
     : path_(std::move(path)), lock_waits_(std::move(lock_waits)) {
+    automatic_copy_.look_at(log_copy_stop);
     prepare_folders();
     HistoryOpen(*this, mode, schema_version, preparation, look).run();
 }

@@ -56,9 +56,11 @@ public:
     // writer's next open. A writer's open tells `preparation`, when given, of each stage of
     // its work as it comes and of a salvage once it ended, and asks it whether to stop
     // (throwing StoreWorkStopped once it says so). Its waits for locks, the open's included,
-    // are `lock_waits`'s.
+    // are `lock_waits`'s. The copy of the log that follows a commit looks at `log_copy_stop`
+    // (none: never) from the open on, as `AutomaticLogCopy` says: for a connection whose commits
+    // may meet a long log as the agent's stop is asked.
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, StorePreparation* preparation = nullptr,
-                 LockWaits lock_waits = {});
+                 LockWaits lock_waits = {}, const StopLook* log_copy_stop = nullptr);
 
     // Opens the database only as far as its schema version and closes it again, creating
     // its folder as a writer would (but not the file): throws NewerSchemaError for a
@@ -123,10 +125,6 @@ public:
     // its close would copy it and keep the stop waiting (seconds for a batch of a trim). What
     // the log holds is committed either way.
     void leave_long_log_to_next_open() noexcept;
-    // From now on the copy of the log into the database that follows a commit looks at `look`
-    // (none: never), as `AutomaticLogCopy` says: for a connection kept across the whole run,
-    // whose commits may meet a long log as the stop is asked.
-    void look_at_stop_in_log_copies(const StopLook* look) noexcept { automatic_copy_.look_at(look); }
     // Sleeps one slice of a wait for another connection, as the waits for a lock do. False
     // when the sleep failed.
     bool sleep_one_slice() const noexcept { return sleep_one_lock_slice(lock_waits_); }
@@ -154,7 +152,7 @@ private:
     friend class HistoryOpen;             // the open sequence, on the connection it opens
 
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
-                 const StopLook* look = nullptr, LockWaits lock_waits = {});
+                 const StopLook* look = nullptr, LockWaits lock_waits = {}, const StopLook* log_copy_stop = nullptr);
     explicit HistoryStore(std::filesystem::path path);  // the folders, and a connection to a file that exists
 
     // Lets long work on this store look at a stop while it lives: the connection's

@@ -256,8 +256,7 @@ TEST(HistoryStoreTest, ACommitCopiesALongLogUnlessTheStopWasAsked) {
         SCOPED_TRACE(stop_asked);
         std::filesystem::remove_all(folder.path());
         Stop stop;
-        HistoryStore store(database, StoreOpenMode::writer);
-        store.look_at_stop_in_log_copies(&stop);
+        HistoryStore store(database, StoreOpenMode::writer, nullptr, {}, &stop);
         const std::string before = testing::read_text_file(database);
         stop.asked = stop_asked;
         // One commit of 5,000 pages of 4,000 bytes, beyond the writer's 4,096 pages.
