@@ -94,6 +94,16 @@ protected:
             std::to_string(id) + ",1,1,6," + std::to_string(started) + "," + ended + ",1,1,1);");
     }
 
+    // Flows that ended 60 days ago, each a 100 ns apart, with the log copied into the database.
+    void add_flows_of_two_months_ago_in_the_database(int count) {
+        const std::uint64_t ended = testing::now_utc_100ns() - 60 * one_day_100ns;
+        store_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(count) +
+                    ") INSERT INTO network_flow(process_instance_id,application_id,protocol,started_utc_100ns,"
+                    "ended_utc_100ns,bytes_sent,bytes_received,confidence) SELECT 1,1,6," +
+                    std::to_string(ended) + "-i," + std::to_string(ended) + "-i,1,1,1 FROM n;");
+        store_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+
     void add_session(int id, std::uint64_t started, const std::string& ended, const std::string& snapshot = "NULL") {
         store_.exec(
             "INSERT INTO activity_session(id,application_id,started_utc_100ns,ended_utc_100ns,bytes_sent,"
@@ -403,13 +413,7 @@ std::string file_bytes(const fs::path& file) {
 // Wine): a stop that came while the batch committed leaves the log as it is for the close,
 // and the batch committed stays.
 TEST_F(HistoryRetentionTest, AStopDuringABatchLeavesItsLogForLaterAndKeepsTheBatch) {
-    const std::uint64_t ended = testing::now_utc_100ns() - 60 * one_day_100ns;
-    store_.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<25000) "
-        "INSERT INTO network_flow(process_instance_id,application_id,protocol,started_utc_100ns,ended_utc_100ns,"
-        "bytes_sent,bytes_received,confidence) SELECT 1,1,6," +
-        std::to_string(ended) + "-i," + std::to_string(ended) + "-i,1,1,1 FROM n;");
-    store_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    add_flows_of_two_months_ago_in_the_database(25000);
     // A log this short is moved into the database by the commit itself, unless told otherwise.
     HistoryStoreTestAccess::copy_log_after_commits_from(store_, 10);
     const fs::path database = folder_.path() / L"vantrel.db";
@@ -429,13 +433,7 @@ TEST_F(HistoryRetentionTest, AStopDuringABatchLeavesItsLogForLaterAndKeepsTheBat
 // A long log that earlier work left is copied and emptied before the prune's first batch, which
 // would otherwise go on its end: the log stays within the limit and a batch.
 TEST_F(HistoryRetentionTest, APruneEmptiesALongLogLeftBeforeItsFirstBatch) {
-    const std::uint64_t ended = testing::now_utc_100ns() - 60 * one_day_100ns;
-    store_.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<25000) "
-        "INSERT INTO network_flow(process_instance_id,application_id,protocol,started_utc_100ns,ended_utc_100ns,"
-        "bytes_sent,bytes_received,confidence) SELECT 1,1,6," +
-        std::to_string(ended) + "-i," + std::to_string(ended) + "-i,1,1,1 FROM n;");
-    store_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    add_flows_of_two_months_ago_in_the_database(25000);
     // 12 MB of log that no commit has copied yet.
     store_.exec(
         "CREATE TABLE filler(bytes BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE "
