@@ -46,8 +46,8 @@ constexpr std::chrono::milliseconds next_client_limit{5000};
 constexpr const char* unchecked_history_refusal =
     "The history database has not passed its check; nothing is written into it";
 
-// The agent's stop, asked already: what the copy after a commit looks at once the threads are
-// joined.
+// The agent's stop, asked already: what the last persistence looks at, so that its commits
+// never copy a long log and its close leaves one for the next start.
 class StopAsked final : public StopLook {
 public:
     bool stop_requested() const noexcept override { return true; }
@@ -57,8 +57,8 @@ public:
 // after the final persistence. While one stays open, SQLite keeps its index of the log beside
 // the database; once the last has closed, each open reads the whole log to build it anew, which
 // takes seconds under Wine for a log a trim left long, and the policies' last write and the final
-// persistence would each pay it. Its close, the last, leaves such a log to the next start.
-// Opened only where the stop writes: once the file has passed this run's check. Without it
+// persistence would each pay it. It leaves the log as every connection but the storage thread's
+// does. Opened only where the stop writes: once the file has passed this run's check. Without it
 // (refused, or failed to open) the stop is only slower.
 class ConnectionHeldAcrossTheStop {
 public:
@@ -66,19 +66,12 @@ public:
                                 LockWaits lock_waits) noexcept {
         try {
             lease_.emplace(history.lease_to_write());
-            store_ =
-                std::make_unique<HistoryStore>(database_path, StoreOpenMode::reader, nullptr, std::move(lock_waits));
+            store_ = std::make_unique<HistoryStore>(database_path, StoreOpenMode::reader,
+                                                    StoreOptions{.lock_waits = std::move(lock_waits)});
         } catch (...) {
             lease_.reset();
         }
     }
-    ~ConnectionHeldAcrossTheStop() {
-        if (store_) {
-            store_->leave_long_log_to_next_open();
-        }
-    }
-    ConnectionHeldAcrossTheStop(const ConnectionHeldAcrossTheStop&) = delete;
-    ConnectionHeldAcrossTheStop& operator=(const ConnectionHeldAcrossTheStop&) = delete;
 
 private:
     std::optional<HistoryAccess::Lease> lease_;  // for as long as the connection is open
@@ -218,8 +211,9 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
                          PersistableCollector& collector, const std::function<void()>& stop_collector,
                          ApplicationDescriptorCatalog& catalog, const std::filesystem::path& database_path,
                          HistoryAccess& history, const BackgroundLoopContext& context) {
-    const ConnectionHeldAcrossTheStop held(
-        database_path, history, LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = context.sleep});
+    LockWaits stopping_waits = stopping_lock_waits();
+    stopping_waits.sleep = context.sleep;
+    const ConnectionHeldAcrossTheStop held(database_path, history, stopping_waits);
     // All three are asked first, so their stops run side by side instead of one after another.
     threads.queries.request_stop();
     threads.storage.request_stop();
@@ -249,14 +243,11 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
             throw std::runtime_error(unchecked_history_refusal);
         }
         // The stop was asked already: another program's lock costs this persistence, never
-        // the stop's promptness.
-        // Neither the open's commits (rows an earlier run left open) nor this persistence's copy a
-        // long log: it stays for the next start.
+        // the stop's promptness, and neither the open's commits (rows an earlier run left open)
+        // nor this persistence's copy a long log: it stays for the next start.
         const StopAsked stopping;
-        HistoryStore store(database_path, StoreOpenMode::unchecked_writer, nullptr,
-                           LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = context.sleep},
-                           &stopping);
-        store.leave_long_log_to_next_open();
+        HistoryStore store(database_path, StoreOpenMode::unchecked_writer,
+                           StoreOptions{.stop = &stopping, .lock_waits = stopping_waits});
         HistoryWriter writer(store);
         CollectorSnapshot snapshot;
         persist_snapshot_step(collector, writer, catalog, snapshot, context.utc_now);

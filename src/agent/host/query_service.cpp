@@ -141,11 +141,10 @@ void trim_history(const StorageRequest& request, HistoryAccess* history, const H
     {
         const std::optional<HistoryAccess::Lease> lease = writer_lease(history);
         const StopTokenLook look(stop);
-        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader, nullptr,
-                           LockWaits{.limit = lock_wait_limit, .stop = &look, .sleep = {}});
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader, StoreOptions{.stop = &look});
         record_trim(store, request);
         if (history == nullptr) {
-            store.apply_history_retention(&look);
+            store.apply_history_retention();
             return;
         }
         ticket = history->trims().ask();
@@ -237,7 +236,8 @@ void answer_from_history(ByteStream& connection, HistoryAccess* history, std::st
     std::string reply;
     try {
         const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
-        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
+        HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader,
+                           lease ? lease->reader_options() : StoreOptions{});
         if (lease) {
             lease->run_within_budget(store, [&] { reply = answer(store); });
         } else {

@@ -42,14 +42,12 @@ std::string reason_of(const std::exception& error) {
     return error.what();
 }
 
-// Passes the stages of one writer's open on to the agent's readers and its log, and gives
-// the open up once a stop is requested. Lives on the storage thread for that open.
+// Passes the stages of one writer's open on to the agent's readers and its log; a wait for
+// readers to let go ends at the storage thread's stop. Lives on the storage thread for that open.
 class PreparationReport final : public StorePreparation {
 public:
     PreparationReport(HistoryAccess& access, const BackgroundLoopContext& context, const StopLook& stop)
         : access_(access), context_(context), stop_(stop) {}
-
-    bool stop_requested() const noexcept override { return stop_.stop_requested(); }
 
     void progress(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone) override {
         access_.preparing(stage, percent, alone, &stop_);
@@ -79,64 +77,33 @@ private:
     std::uint32_t logged_step_ = 0;
 };
 
-// The look of a round of the retention (a client's trim, or what an open or the cadence
-// applies): the agent's stop, and the round's end, after which a persistence step comes first,
-// so that trimming months of history never holds the storage of what happens meanwhile back
-// for long, whatever asked for it. Each round starts the trim over and walks past what
-// the rounds before it finished (and what the steps stored meanwhile), so a round ends only
-// once it has looked more often than any round before it of the same trim: then each gets
-// further, however slow the machine. Lives on the storage thread for one round.
-class TrimRound final : public StopLook {
+// A round of the retention (a client's trim, or what an open or the cadence applies): after
+// it a persistence step comes first, so that trimming months of history never holds the
+// storage of what happens meanwhile back for long, whatever asked for it. Each round starts
+// the trim over and walks past what the rounds before it finished (and what the steps stored
+// meanwhile), so a round is over only once it has looked more often than any round before it
+// of the same trim: then each gets further, however slow the machine. Lives on the storage
+// thread for one round.
+class TrimRound final : public WorkRound {
 public:
-    TrimRound(const std::stop_token& stop, const BackgroundLoopContext& context, HistoryAccess& access,
-              std::uint32_t& furthest_look)
-        : stop_(stop),
-          context_(context),
-          access_(access),
+    TrimRound(const BackgroundLoopContext& context, std::uint32_t& furthest_look)
+        : context_(context),
           furthest_look_(furthest_look),
           ends_utc_100ns_(context.utc_now() + storage_trim_round_100ns) {}
 
-    bool stop_requested() const noexcept override { return stop_.stop_requested(); }
-    bool round_over() const noexcept override {
+    bool over() const noexcept override {
         if (++looks_ <= furthest_look_ || context_.utc_now() < ends_utc_100ns_) {
             return false;
         }
         furthest_look_ = looks_;
         return true;
     }
-    void held_by_reader(bool held) const noexcept override {
-        try {
-            access_.trim_held_by_reader(held);
-        } catch (...) {
-            // Only the status's word on the wait is lost; the wait itself goes on.
-        }
-    }
 
 private:
-    const std::stop_token& stop_;
     const BackgroundLoopContext& context_;
-    HistoryAccess& access_;
     std::uint32_t& furthest_look_;  // of the rounds of this trim so far
     const std::uint64_t ends_utc_100ns_;
     mutable std::uint32_t looks_ = 0;
-};
-
-// At the stop, the storage thread's close leaves a long log (a batch of a trim the stop cut
-// short) to the next open, so that the stop does not wait for its copy.
-class LongLogLeftAtStop {
-public:
-    LongLogLeftAtStop(HistoryStore& store, const std::stop_token& stop) noexcept : store_(store), stop_(stop) {}
-    ~LongLogLeftAtStop() {
-        if (stop_.stop_requested()) {
-            store_.leave_long_log_to_next_open();
-        }
-    }
-    LongLogLeftAtStop(const LongLogLeftAtStop&) = delete;
-    LongLogLeftAtStop& operator=(const LongLogLeftAtStop&) = delete;
-
-private:
-    HistoryStore& store_;
-    const std::stop_token& stop_;
 };
 
 // The storage thread's state across reopenings of the database. Lives on that thread's
@@ -162,12 +129,13 @@ public:
                 // Long work on the database ends at a stop with whatever its interruption
                 // raised: none of it is a failure.
                 if (stop_.stop_requested()) {
-                    return;
+                    break;
                 }
                 report_failure(error);
                 pause_before_reopen(error);
             }
         }
+        tell_trim_held(false);  // nothing waits for a reader any more
     }
 
 private:
@@ -175,7 +143,6 @@ private:
     // first step ends; the store closes on the way out, by a stop or a failure.
     void persist_until_stopped() {
         const std::unique_ptr<HistoryStore> store = open_store();
-        const LongLogLeftAtStop log_left(*store, stop_);
         // A salvage that ended in an earlier run and that no desktop has shown yet.
         if (const std::optional<SalvageReport> salvage = unshown_salvage(*store)) {
             access_.salvaged(*salvage);
@@ -189,7 +156,7 @@ private:
             if (access_.take_damage_seen()) {
                 // Whatever ends the check, only a whole file read again counts as checked.
                 file_checked_ = false;
-                store->check_whole_file(&look_);
+                store->check_whole_file();
                 file_checked_ = true;
                 access_.check_passed();
             }
@@ -217,36 +184,52 @@ private:
 
     // Applies the retention, which also finishes a clear under way: that answers every trim a
     // client asked for before it began.
-    void apply_retention(HistoryStore& store, const StopLook& look) {
+    void apply_retention(HistoryStore& store, const WorkRound& round) {
         const std::uint64_t asked = access_.trims().asked_so_far();
-        store.apply_history_retention(&look);
+        store.apply_history_retention(&round);
         access_.trims().trimmed(asked);
         access_.remember_retention(store.retention_days());
     }
 
     // A round of the retention, whether a client asked for it or the cadence or an open did;
     // the next step comes after it, and the next round goes on from what this one committed.
-    // True once the retention is made.
+    // True once the retention is made. While another program's reader keeps the log long, the
+    // trim alone waits: each round finds it so at once and adds nothing, the status says so, and
+    // the steps go on at their usual pace.
     bool retention_round(HistoryStore& store) {
+        bool made = false;
+        held_by_reader_ = false;
         try {
-            apply_retention(store, TrimRound(stop_, context_, access_, trim_furthest_look_));
+            apply_retention(store, TrimRound(context_, trim_furthest_look_));
             trim_furthest_look_ = 0;
-            return true;
-        } catch (const StoreWorkStopped&) {
-            if (stop_.stop_requested()) {
-                throw;
-            }
-            return false;
+            made = true;
+        } catch (const RoundEnded& ended) {
+            held_by_reader_ = ended.why() == RoundEnded::Why::log_held_by_reader;
+        } catch (...) {
+            tell_trim_held(false);
+            throw;
+        }
+        tell_trim_held(held_by_reader_);
+        return made;
+    }
+
+    void tell_trim_held(bool held) {
+        try {
+            access_.trim_held_by_reader(held);
+        } catch (...) {
+            // Only the status's word on the wait is lost; the wait itself goes on.
         }
     }
 
     // A retention under way goes on at once, a step between its rounds; a client's trim ends
-    // the pause early: the client's answer waits for it.
+    // the pause early: the client's answer waits for it. A retention that waits for a reader
+    // leaves the steps at their usual pace.
     void pause_between_steps(bool retention_under_way) {
-        if (retention_under_way) {
+        if (retention_under_way && !held_by_reader_) {
             return;
         }
-        for (int slice = 0; slice < storage_step_pause_slices && !access_.trims().pending(); ++slice) {
+        const auto cut_short = [this] { return !held_by_reader_ && access_.trims().pending(); };
+        for (int slice = 0; slice < storage_step_pause_slices && !cut_short(); ++slice) {
             if (!pause_unless_stopped(context_, stop_, 1)) {
                 return;
             }
@@ -261,8 +244,11 @@ private:
         PreparationReport preparation(access_, context_, look_);
         try {
             auto store = std::make_unique<HistoryStore>(
-                database_path_, mode, &preparation,
-                LockWaits{.limit = lock_wait_limit, .stop = &look_, .sleep = context_.sleep}, &look_);
+                database_path_, mode,
+                StoreOptions{
+                    .stop = &look_,
+                    .lock_waits = {.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = context_.sleep},
+                    .preparation = &preparation});
             access_.prepared();
             if (mode == StoreOpenMode::writer) {
                 access_.check_passed();
@@ -303,6 +289,8 @@ private:
     }
 
     void report_failure(const std::exception& error) {
+        held_by_reader_ = false;
+        tell_trim_held(false);
         const std::uint64_t now = context_.utc_now();
         if (!outage_started_) {
             outage_started_ = now;
@@ -342,6 +330,7 @@ private:
     std::uint64_t persisted_at_;                     // the last persisted step, or the loop's start
     CollectorSnapshot snapshot_;                     // refilled by every step
     std::uint32_t trim_furthest_look_ = 0;           // of the rounds of the retention under way
+    bool held_by_reader_ = false;                    // the last round found the log held by a reader
 };
 
 }  // namespace

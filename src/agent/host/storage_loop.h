@@ -46,7 +46,9 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 // change or clear, handed over through `access`'s trims, ends the pause; every retention is
 // made in rounds of about a second, a persistence step after each and no pause between them,
 // so that a trim that a failure or a stop interrupted goes on from where it was without holding
-// the steps back. A statement that meets another program's lock waits for it at most five
+// the steps back. While another program's reader keeps the log long, each round adds nothing
+// and `access` says the trim waits for that reader, and the steps go on at their usual pace:
+// nothing collected waits for the reader. A statement that meets another program's lock waits for it at most five
 // seconds, and not at all once a stop is requested. The open does the long work on the file (the
 // whole-file check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`, which shuts the
 // agent's readers out while the file must be the open's alone, and to the agent log, the rebuild's in steps of ten

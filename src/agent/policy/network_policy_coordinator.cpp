@@ -45,14 +45,10 @@ class NetworkPolicyCoordinator::PolicyRows {
 public:
     enum class Use { read, write };
 
-    // A commit that meets a trim's long log copies it: the agent's stop does not wait for that.
-    PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use, LockWaits lock_waits)
-        : lease_(leased(history, use)),
-          database_(path, StoreOpenMode::reader, nullptr, lock_waits, lock_waits.stop),
-          rows_(database_) {}
+    PolicyRows(const std::filesystem::path& path, HistoryAccess* history, Use use, StoreOptions options)
+        : lease_(leased(history, use)), database_(path, StoreOpenMode::reader, std::move(options)), rows_(database_) {}
 
     NetworkPolicyStore& rows() noexcept { return rows_; }
-    void leave_long_log_to_next_open() noexcept { database_.leave_long_log_to_next_open(); }
 
 private:
     static std::optional<HistoryAccess::Lease> leased(HistoryAccess* history, Use use) {
@@ -108,7 +104,8 @@ void NetworkPolicyCoordinator::restore() {
 PolicyBook& NetworkPolicyCoordinator::known_policies() {
     if (!policies_) {
         try {
-            PolicyRows rows(database_path_, history_, PolicyRows::Use::read, until_stopping());
+            PolicyRows rows(database_path_, history_, PolicyRows::Use::read,
+                            StoreOptions{.stop = &stopping_, .lock_waits = until_stopping()});
             policies_.emplace(rows.rows().list(false), journal_.read());
         } catch (const std::exception& error) {
             if (history_ != nullptr) {
@@ -139,16 +136,14 @@ void NetworkPolicyCoordinator::restore_policies() {
     restore_pending_ = false;
 }
 
-bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, Closing closing) {
+bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits) {
     if (!policies_) {
         return true;
     }
     if (policies_->has_unwritten()) {
         try {
-            PolicyRows rows(database_path_, history_, PolicyRows::Use::write, lock_waits);
-            if (closing == Closing::at_the_stop) {
-                rows.leave_long_log_to_next_open();
-            }
+            PolicyRows rows(database_path_, history_, PolicyRows::Use::write,
+                            StoreOptions{.stop = &stopping_, .lock_waits = lock_waits});
             policies_->write_to(rows.rows());
         } catch (const HistoryPreparingError&) {
             return false;
@@ -168,7 +163,7 @@ bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, Clos
 }
 
 LockWaits NetworkPolicyCoordinator::until_stopping() const noexcept {
-    return LockWaits{.limit = lock_wait_limit, .stop = &stopping_, .sleep = {}};
+    return LockWaits{.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = {}};
 }
 
 void NetworkPolicyCoordinator::stop_waiting_for_locks() noexcept {
@@ -345,8 +340,7 @@ void NetworkPolicyCoordinator::suspend_all() {
         policies_->record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
     }
     try {
-        write_unwritten(LockWaits{.limit = stopping_lock_wait_limit, .stop = nullptr, .sleep = {}},
-                        Closing::at_the_stop);
+        write_unwritten(stopping_lock_waits());
     } catch (const StoreError& error) {
         // Another program's lock at the stop. Leaving the rows as they are loses nothing the
         // next start needs: the states written here are recorded anew by its restore, and any

@@ -102,12 +102,9 @@ private:
     // could not read them.
     PolicyBook& known_policies();
     void restore_policies();
-    // Gives the rows what they lack; false when the history may not be written now. At the
-    // agent's stop neither the connection's commits nor its close copy a long log: it is left
-    // to the next open.
-    enum class Closing { copying_the_log, at_the_stop };
-    bool write_unwritten(const LockWaits& lock_waits, Closing closing);
-    bool write_unwritten() { return write_unwritten(until_stopping(), Closing::copying_the_log); }
+    // Gives the rows what they lack; false when the history may not be written now.
+    bool write_unwritten(const LockWaits& lock_waits);
+    bool write_unwritten() { return write_unwritten(until_stopping()); }
     // Waits for another program's lock as long as a store does, until the agent stops.
     LockWaits until_stopping() const noexcept;
     // The same where a failure only delays it: the next operation or reconcile writes it.

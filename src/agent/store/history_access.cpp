@@ -30,13 +30,17 @@ HistoryAccess::Lease::~Lease() {
     }
 }
 
+StoreOptions HistoryAccess::Lease::reader_options() const noexcept {
+    return {.stop = budget_ ? &*budget_ : nullptr};
+}
+
 void HistoryAccess::Lease::run_within_budget(HistoryStore& store, const std::function<void()>& work) const {
     if (!budget_) {
         work();
         return;
     }
     try {
-        store.run_looking(&*budget_, work);
+        store.run_long_work(work);
     } catch (const StoreWorkStopped&) {
         throw HistoryPreparingError(budget_->preparation());
     }

@@ -13,14 +13,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "agent/store/history_store.h"
 #include "agent/store/history_trims.h"
 #include "agent/store/salvage_report.h"
 #include "agent/store/stop_look.h"
 #include "agent/store/store_preparation.h"
 
 namespace vantrel {
-
-class HistoryStore;
 
 // Why a reader was refused a connection: the storage thread has the database to itself.
 // The text is fixed English, "The history is being prepared: " and the stage.
@@ -86,10 +85,12 @@ public:
         Lease(const Lease&) = delete;
         ~Lease();
 
-        // Runs `work` on `store`, a connection the lease allows. When the storage thread
-        // prepared the database as the lease was given, a reader answering from the rows gives
-        // way to that work: past the budget, `work` ends with HistoryPreparingError and the
-        // stage's text.
+        // What a store opened under the lease looks at: when the storage thread prepared the
+        // database as the lease was given, a reader answering from the rows gives way to that
+        // work, and the budget is its stop.
+        StoreOptions reader_options() const noexcept;
+        // Runs `work` on `store`, opened with `reader_options`: past the budget, `work` ends
+        // with HistoryPreparingError and the stage's text.
         void run_within_budget(HistoryStore& store, const std::function<void()>& work) const;
 
     private:

@@ -226,9 +226,9 @@ private:
 
 // Brings a copy of an earlier schema version to this build's, as opening the file would. A
 // failure that can pass is passed on as it is.
-void migrate_copy(const fs::path& copy, std::int64_t version, const StopLook* look) {
+void migrate_copy(const fs::path& copy, std::int64_t version, const StopLook* stop) {
     try {
-        HistoryStore::migrate_file(copy, look);
+        HistoryStore::migrate_file(copy, stop);
     } catch (const StoreError& error) {
         if (means_passing_failure(error)) {
             throw;
@@ -464,7 +464,7 @@ std::optional<ReportRow> begin_salvage(HistoryStore& store, const fs::path& copy
         }
         // An empty copy needs no schema; migrated, it would hold the defaults of a new file.
         if (version < current_schema_version && held.value() > 0) {
-            migrate_copy(copy, version, store.stop_look());
+            migrate_copy(copy, version, store.stop());
             start.migrated_from_schema_version = static_cast<int>(version);
             AttachedCopy attached(store, copy);
             held = attached.rows_held();

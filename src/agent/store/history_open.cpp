@@ -146,9 +146,9 @@ std::uint64_t current_filetime() noexcept {
 
 }  // namespace
 
-HistoryOpen::HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
-                         const StopLook* look) noexcept
-    : store_(store), mode_(mode), schema_version_(schema_version), preparation_(preparation), look_(look) {}
+HistoryOpen::HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version,
+                         StorePreparation* preparation) noexcept
+    : store_(store), mode_(mode), schema_version_(schema_version), preparation_(preparation) {}
 
 bool HistoryOpen::current() const noexcept {
     return writes() && schema_version_ == current_schema_version;
@@ -156,31 +156,29 @@ bool HistoryOpen::current() const noexcept {
 
 void HistoryOpen::run() {
     refuse_while_salvage_under_way();
-    store_.run_looking(look_, [this] {
-        std::optional<SalvagePlan> salvage = finish_salvage_under_way();
-        if (salvage) {
-            // No connection of this program may keep the damaged file from being renamed.
-            report(preparation_, PreparationStage::setting_aside, true);
-        } else {
-            store_.open_connection(writes());
-            salvage = check();
-        }
-        if (salvage) {
-            set_aside(*salvage);
-        }
-        apply_settings();
-        migrate();
-        if (!current()) {
-            return;
-        }
-        add_schema_additions();
-        if (salvage) {
-            carry_over(*salvage);
-        }
-        tell_salvage();
-        bring_rollups_up_to_date();
-        close_rows_left_open();
-    });
+    std::optional<SalvagePlan> salvage = finish_salvage_under_way();
+    if (salvage) {
+        // No connection of this program may keep the damaged file from being renamed.
+        report(preparation_, PreparationStage::setting_aside, true);
+    } else {
+        store_.open_connection(writes());
+        salvage = check();
+    }
+    if (salvage) {
+        set_aside(*salvage);
+    }
+    apply_settings();
+    migrate();
+    if (!current()) {
+        return;
+    }
+    add_schema_additions();
+    if (salvage) {
+        carry_over(*salvage);
+    }
+    tell_salvage();
+    bring_rollups_up_to_date();
+    close_rows_left_open();
 }
 
 void HistoryOpen::refuse_while_salvage_under_way() const {
@@ -253,7 +251,7 @@ SalvagePlan HistoryOpen::read_out_again(const fs::path& backup, const std::strin
         }
         const SqliteConnection kept = open_hardened_connection(backup, {.flags = SQLITE_OPEN_READWRITE});
         sqlite3_db_config(kept.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        recover_readable_rows(kept.get(), copy, store_.look_);
+        recover_readable_rows(kept.get(), copy, store_.stop_);
         log_agent_event(lost + "; read out again from " + sqlite_file_name(backup));
     } catch (const StoreError& error) {
         if (means_passing_failure(error)) {
@@ -296,7 +294,7 @@ SalvagePlan HistoryOpen::read_out() {
     try {
         // Read while the file and its log are still in place, through the connection that
         // found the damage.
-        recover_readable_rows(store_.connection_.get(), copy, store_.look_);
+        recover_readable_rows(store_.connection_.get(), copy, store_.stop_);
     } catch (const StoreError& error) {
         // A failure that may pass leaves the file in place, to be read out again, and what
         // the read-out left keeps the last persistence off the damaged file until then.
@@ -362,9 +360,10 @@ void HistoryOpen::apply_settings() {
     if (writes()) {
         store_.exec(writer_settings);
     }
-    // From here the store makes the copy that follows a commit, at the length set above.
-    store_.automatic_copy_.take_over(store_.connection_.get(),
-                                     static_cast<int>(store_.query_int64("PRAGMA wal_autocheckpoint;")));
+    // From here the store's log makes the copy that follows a commit, at the length set above:
+    // a writer keeps the log, every other connection leaves it to the writer.
+    store_.log_.take_over(writes() ? WriteAheadLog::Role::keeper : WriteAheadLog::Role::guest,
+                          static_cast<int>(store_.query_int64("PRAGMA wal_autocheckpoint;")));
 }
 
 void HistoryOpen::migrate() {

@@ -37,9 +37,7 @@ struct SchemaStep;
 // Lives for one construction of a store, on its thread.
 class HistoryOpen {
 public:
-    // Looks at `look` (none: never) all through, as long work on the store does.
-    HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
-                const StopLook* look) noexcept;
+    HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version, StorePreparation* preparation) noexcept;
     HistoryOpen(const HistoryOpen&) = delete;
     HistoryOpen& operator=(const HistoryOpen&) = delete;
 
@@ -70,7 +68,6 @@ private:
     const StoreOpenMode mode_;
     const int schema_version_;
     StorePreparation* const preparation_;  // not owned; may be null
-    const StopLook* const look_;           // not owned; may be null
 };
 
 }  // namespace vantrel

@@ -77,82 +77,32 @@ constexpr RowsThatGo orphans[] = {
      "WHERE network_policy.application_key=application.application_key)"},
 };
 
-std::int64_t log_limit_pages(HistoryStore& store) {
-    return static_cast<std::int64_t>(prune_log_limit_bytes) / store.page_size();
-}
-
-// A long log that earlier work left (the open's rollups, steps whose log a passing reader kept
-// from starting anew) is copied and emptied before the first batch, so that the batch does not
-// go on its end; where a reader keeps it, the first batch's copy waits for that reader.
-void empty_long_log_left_before(HistoryStore& store) {
-    const auto watch = store.watch_long_step();
-    const std::optional<HistoryStore::LogCopy> copy = store.copy_log();
-    if (copy && copy->log_pages > log_limit_pages(store) && copy->copied_pages == copy->log_pages) {
-        store.let_log_start_anew();
+// Copies a batch's log into the database and empties it once the batch is committed (also where
+// the round ends, since the next round's batch would go on its end), and ends the round, adding
+// no batch, while another program's reader keeps the log long: the steps of the storage thread go
+// on meanwhile. A stop leaves the log for the next open.
+void make_room_in_log(HistoryStore& store) {
+    if (store.log().make_room() == WriteAheadLog::Room::held_by_reader) {
+        throw RoundEnded(RoundEnded::Why::log_held_by_reader);
     }
 }
 
-// Moves a batch's log into the database once the batch is committed, unless a stop came. The
-// copy is one step of SQLite's that looks at no stop by itself (seconds for a batch of a month
-// of history under Wine): a stop interrupts it from outside, and what it did not copy stays in
-// the log, committed, for the next open, as a stop's close leaves a long log. Another program's
-// read snapshot keeps what was committed after it from being copied, and the log from starting
-// over even once all of it is copied: past the limit, the prune waits for that reader before
-// its next batch, looking at the stop, until the log is copied and emptied, so that the log
-// never grows beyond the limit and a batch.
-void copy_log_into_file(HistoryStore& store) {
-    const StopLook* look = store.stop_look();
-    // Only a stop, not the end of a round, leaves the batch's log: the next batch would go on
-    // its end.
-    if (look != nullptr && look->stop_requested()) {
-        throw StoreWorkStopped();
+void end_if_round_over(HistoryStore& store, const WorkRound* round) {
+    store.throw_if_stopped();
+    if (round != nullptr && round->over()) {
+        throw RoundEnded(RoundEnded::Why::time_is_up);
     }
-    const auto watch = store.watch_long_step();
-    const std::int64_t limit_pages = log_limit_pages(store);
-    const auto held = [&store, limit_pages](const HistoryStore::LogCopy& copy) {
-        return copy.log_pages > limit_pages && (copy.copied_pages < copy.log_pages || !store.let_log_start_anew());
-    };
-    const auto wait_one_slice = [&store, look] {
-        if ((look != nullptr && look->stop_requested()) || !store.sleep_one_slice()) {
-            throw StoreWorkStopped();
-        }
-    };
-    std::optional<HistoryStore::LogCopy> copy = store.copy_log();
-    // Empty while another connection copies the log at the same moment (the copy after one of
-    // its commits), which never empties it: the prune waits for that copy to end.
-    while (!copy) {
-        wait_one_slice();
-        copy = store.copy_log();
-    }
-    if (!held(*copy)) {
-        return;
-    }
-    const auto tell = [look](bool held) {
-        if (look != nullptr) {
-            look->held_by_reader(held);
-        }
-    };
-    tell(true);
-    try {
-        do {
-            wait_one_slice();
-            copy = store.copy_log();
-        } while (!copy || held(*copy));
-    } catch (...) {
-        tell(false);
-        throw;
-    }
-    tell(false);
 }
 
 // Deletes `rows` (their condition's ?1 bound to `cutoff`, when it has one) a batch per
-// transaction, looking at the store's stop between batches.
-void delete_in_batches(HistoryStore& store, const RowsThatGo& rows, std::optional<std::int64_t> cutoff) {
+// transaction, looking at the store's stop and the round between batches.
+void delete_in_batches(HistoryStore& store, const WorkRound* round, const RowsThatGo& rows,
+                       std::optional<std::int64_t> cutoff) {
     StoreStatement batch =
         store.prepare(std::string("DELETE FROM ") + rows.table + " WHERE rowid IN (SELECT rowid FROM " + rows.table +
                       " WHERE " + rows.condition + " LIMIT ?2);");
     for (std::int64_t deleted = rows_per_batch; deleted == rows_per_batch;) {
-        store.throw_if_stopped();
+        end_if_round_over(store, round);
         StoreTransaction transaction(store);
         if (cutoff) {
             batch.bind_int64(1, *cutoff);
@@ -162,7 +112,7 @@ void delete_in_batches(HistoryStore& store, const RowsThatGo& rows, std::optiona
         batch.reset();
         deleted = store.changes();
         transaction.commit();
-        copy_log_into_file(store);
+        make_room_in_log(store);
     }
 }
 
@@ -189,12 +139,12 @@ const SummedRowsThatGo old_buckets = {
 
 // Deletes rows the rollups sum a batch per transaction, each batch taken off the rollups in
 // its own transaction (see RollupPrune).
-void delete_summed_in_batches(HistoryStore& store, const SummedRowsThatGo& rows, const char* columns,
-                              std::int64_t cutoff) {
+void delete_summed_in_batches(HistoryStore& store, const WorkRound* round, const SummedRowsThatGo& rows,
+                              const char* columns, std::int64_t cutoff) {
     StoreStatement select = store.prepare(std::string("SELECT rowid,") + columns + " " + rows.select + " LIMIT ?2;");
     StoreStatement delete_one = store.prepare(rows.delete_one);
     for (std::int64_t deleted = rows_per_batch; deleted == rows_per_batch;) {
-        store.throw_if_stopped();
+        end_if_round_over(store, round);
         StoreTransaction transaction(store);
         RollupPrune rollups(store);
         std::vector<std::int64_t> ids;
@@ -216,7 +166,7 @@ void delete_summed_in_batches(HistoryStore& store, const SummedRowsThatGo& rows,
             rollups.finish();
         }
         transaction.commit();
-        copy_log_into_file(store);
+        make_room_in_log(store);
         deleted = static_cast<std::int64_t>(ids.size());
     }
 }
@@ -298,37 +248,39 @@ void HistoryStore::set_retention_days(std::uint32_t days) {
     statement.step();
 }
 
-void HistoryStore::apply_history_retention(const StopLook* look) {
-    finish_clear(look);
+void HistoryStore::apply_history_retention(const WorkRound* round) {
+    finish_clear(round);
     const std::uint32_t days = retention_days();
     const RetentionCutoff cutoff = retention_cutoff(days, precise_now_100ns());
-    prune(cutoff.utc_100ns, cutoff.unix_seconds, look);
+    prune(cutoff.utc_100ns, cutoff.unix_seconds, round);
 }
 
-void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const StopLook* look) {
-    run_looking(look, [&] {
+void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const WorkRound* round) {
+    run_long_work([&] {
         // A commit copies the log into the database by itself once the log is long, inside the
-        // commit where no stop is seen: the batches copy it between them instead.
-        const AutomaticLogCopy::Paused leave_log(automatic_copy_);
-        empty_long_log_left_before(*this);
+        // commit where no stop is seen: the batches make room between them instead. A long log
+        // that earlier work left (the open's rollups, steps a passing reader kept from starting it
+        // anew) is emptied before the first batch goes on its end.
+        const WriteAheadLog::Paused leave_log(log_);
+        make_room_in_log(*this);
         const std::int64_t before = as_stored_time(cutoff_utc_100ns);
-        delete_in_batches(*this, old_observations, before);
-        delete_summed_in_batches(*this, closed_flows, flow_rollup_columns, before);
-        delete_in_batches(*this, closed_sessions, before);
-        delete_summed_in_batches(*this, old_buckets, bucket_rollup_columns, as_stored_time(cutoff_unix_seconds));
+        delete_in_batches(*this, round, old_observations, before);
+        delete_summed_in_batches(*this, round, closed_flows, flow_rollup_columns, before);
+        delete_in_batches(*this, round, closed_sessions, before);
+        delete_summed_in_batches(*this, round, old_buckets, bucket_rollup_columns, as_stored_time(cutoff_unix_seconds));
         for (const RowsThatGo& rows : other_closed_rows) {
-            delete_in_batches(*this, rows, before);
+            delete_in_batches(*this, round, rows, before);
         }
         for (const RowsThatGo& rows : orphans) {
-            delete_in_batches(*this, rows, std::nullopt);
+            delete_in_batches(*this, round, rows, std::nullopt);
         }
     });
     sweep_icon_files();
 }
 
-void HistoryStore::clear_history(const StopLook* look) {
+void HistoryStore::clear_history(const WorkRound* round) {
     record_clear();
-    finish_clear(look);
+    finish_clear(round);
 }
 
 void HistoryStore::record_clear() {
@@ -340,7 +292,7 @@ void HistoryStore::record_clear() {
     pending.step();
 }
 
-void HistoryStore::finish_clear(const StopLook* look) {
+void HistoryStore::finish_clear(const WorkRound* round) {
     std::optional<std::int64_t> instant;  // as stored
     {
         StoreStatement pending = prepare("SELECT integer_value FROM product_setting WHERE key=?1;");
@@ -355,7 +307,7 @@ void HistoryStore::finish_clear(const StopLook* look) {
     // In batches, as a retention's prune: the rollups lose each batch's rows as it goes, and
     // a stop leaves the batches done and the setting for the next start or request.
     const auto before = static_cast<std::uint64_t>(std::max<std::int64_t>(*instant, 0));
-    prune(before, unix_second_after(before), look);
+    prune(before, unix_second_after(before), round);
     // A client may have asked for a clear meanwhile, stored into the same row: its instant is
     // newer than this one and stays for the next retention, which its answer waits for.
     StoreStatement done = prepare("DELETE FROM product_setting WHERE key=?1 AND integer_value=?2;");
@@ -366,46 +318,7 @@ void HistoryStore::finish_clear(const StopLook* look) {
 }
 
 void HistoryStore::checkpoint() {
-    exec("PRAGMA wal_checkpoint(PASSIVE);");
-}
-
-std::optional<HistoryStore::LogCopy> HistoryStore::copy_log() {
-    int log_pages = 0;
-    int copied_pages = 0;
-    const int result =
-        sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages);
-    if (result == SQLITE_BUSY) {
-        return std::nullopt;
-    }
-    if (result != SQLITE_OK) {
-        throw make_sqlite_error(connection_.get(), "sqlite3_wal_checkpoint_v2 failed");
-    }
-    return LogCopy{std::max(log_pages, 0), std::max(copied_pages, 0)};
-}
-
-bool HistoryStore::let_log_start_anew() {
-    // Emptied at once rather than started anew by the next commit: a reader that comes in
-    // between, as a status query may, would keep the next commit adding to the log. The
-    // checkpoint says busy alike for another writer and for readers. Another program's write
-    // lock is met as a batch meets it, waited for and then thrown; the readers are not waited
-    // for here, so that the prune says at once that it waits for them.
-    exec("BEGIN IMMEDIATE; ROLLBACK;");
-    sqlite3_busy_handler(connection_.get(), nullptr, nullptr);
-    const int result =
-        sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    wait_for_locks();
-    if (result == SQLITE_BUSY) {
-        exec("BEGIN IMMEDIATE; ROLLBACK;");  // a writer that came in between is met here
-        return false;
-    }
-    if (result != SQLITE_OK) {
-        throw make_sqlite_error(connection_.get(), "sqlite3_wal_checkpoint_v2 failed");
-    }
-    return true;
-}
-
-std::int64_t HistoryStore::page_size() {
-    return std::max<std::int64_t>(query_int64("PRAGMA page_size;"), 1);
+    log_.copy();
 }
 
 void HistoryStore::sweep_icon_files() {

@@ -20,10 +20,6 @@ RetentionCutoff retention_cutoff(std::uint64_t days, std::uint64_t now_utc_100ns
 // characters and exactly ".png" (case matters, so other files are never touched).
 bool has_history_icon_file_name(const std::filesystem::path& file) noexcept;
 
-// How long the write-ahead log may grow while a prune waits for another program's reader to
-// let it be copied back into the database; a batch may add its own pages beyond it.
-inline constexpr std::uint64_t prune_log_limit_bytes = 8 * 1024 * 1024;
-
 // The sweep leaves alone a file created or written this recently: a persistence step on
 // another connection may have copied it and not yet committed its "historical_icon" row.
 inline constexpr std::uint64_t icon_sweep_grace_100ns = 10ULL * 60 * 10'000'000;

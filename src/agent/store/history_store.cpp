@@ -39,51 +39,57 @@ fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
 
 }  // namespace
 
-HistoryStore::StopScope::StopScope(HistoryStore& store, const StopLook* look) noexcept : store_(store) {
-    store_.look_ = look;
-    if (store_.connection_) {
-        look_for_stop(store_.connection_.get(), look);
-    }
-}
-
-HistoryStore::StopScope::~StopScope() {
-    store_.look_ = nullptr;
-    if (store_.connection_) {
-        look_for_stop(store_.connection_.get(), nullptr);
-    }
-}
-
 void HistoryStore::throw_if_stopped() const {
-    vantrel::throw_if_stopped(look_);
+    vantrel::throw_if_stopped(stop_);
 }
 
 std::unique_ptr<InterruptOnStop> HistoryStore::watch_long_step() const {
-    return std::make_unique<InterruptOnStop>(connection_.get(), look_);
+    return std::make_unique<InterruptOnStop>(connection_.get(), stop_);
 }
 
 fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
 }
 
-HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StorePreparation* preparation, LockWaits lock_waits,
-                           const StopLook* log_copy_stop)
-    : HistoryStore(std::move(path), mode, current_schema_version, preparation,
-                   mode == StoreOpenMode::writer ? preparation : nullptr, std::move(lock_waits), log_copy_stop) {}
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StoreOptions options)
+    : HistoryStore(std::move(path), mode, current_schema_version, std::move(options),
+                   mode == StoreOpenMode::writer ? OpenWork::long_work : OpenWork::short_work) {}
 
-HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StorePreparation* preparation,
-                           const StopLook* look, LockWaits lock_waits, const StopLook* log_copy_stop)
-    : path_(std::move(path)), lock_waits_(std::move(lock_waits)) {
-    automatic_copy_.look_at(log_copy_stop);
+HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StoreOptions options,
+                           OpenWork open_work)
+    : path_(std::move(path)), stop_(options.stop), lock_waits_(std::move(options.lock_waits)) {
     prepare_folders();
-    HistoryOpen(*this, mode, schema_version, preparation, look).run();
+    const auto open = [&] { HistoryOpen(*this, mode, schema_version, options.preparation).run(); };
+    if (open_work == OpenWork::long_work) {
+        run_long_work(open);
+    } else {
+        open();
+    }
 }
 
-void HistoryStore::migrate_file(const fs::path& path, const StopLook* look) {
-    const HistoryStore migrated(path, StoreOpenMode::reader, current_schema_version, nullptr, look);
+void HistoryStore::migrate_file(const fs::path& path, const StopLook* stop) {
+    const HistoryStore migrated(path, StoreOpenMode::reader, current_schema_version, {.stop = stop},
+                                OpenWork::long_work);
 }
 
-void HistoryStore::run_looking(const StopLook* look, const std::function<void()>& work) {
-    const StopScope looking(*this, look);
+void HistoryStore::run_long_work(const std::function<void()>& work) {
+    // SQLite asks the stop inside the statements of long work only: what the agent still
+    // writes once its stop was asked (the last persistence, the policies' last states) must
+    // run to its end.
+    class Looking {
+    public:
+        explicit Looking(HistoryStore& store) noexcept : store_(store), was_looking_(store.looking_) {
+            store_.look_inside_statements(true);
+        }
+        ~Looking() { store_.look_inside_statements(was_looking_); }
+        Looking(const Looking&) = delete;
+        Looking& operator=(const Looking&) = delete;
+
+    private:
+        HistoryStore& store_;
+        const bool was_looking_;
+    };
+    const Looking looking(*this);
     try {
         work();
     } catch (const StoreError& error) {
@@ -92,6 +98,13 @@ void HistoryStore::run_looking(const StopLook* look, const std::function<void()>
             throw_if_stopped();
         }
         throw;
+    }
+}
+
+void HistoryStore::look_inside_statements(bool looking) noexcept {
+    looking_ = looking;
+    if (connection_) {
+        look_for_stop(connection_.get(), looking_ ? stop_ : nullptr);
     }
 }
 
@@ -106,7 +119,7 @@ void HistoryStore::refuse_newer_schema(const fs::path& path) {
     }
 }
 
-HistoryStore::HistoryStore(fs::path path) : path_(std::move(path)) {
+HistoryStore::HistoryStore(fs::path path) : path_(std::move(path)), stop_(nullptr) {
     prepare_folders();
     // A missing file is the writer's to make, schema and all, before anyone else reads it.
     std::error_code error;
@@ -131,14 +144,9 @@ void HistoryStore::prepare_folders() {
     refuse_links();  // once more, now that nobody can swap the folders under the files
 }
 
-HistoryStore::~HistoryStore() = default;
-
-void HistoryStore::leave_long_log_to_next_open() noexcept {
-    std::error_code unknown;
-    const std::uintmax_t log_bytes = fs::file_size(with_suffix(path_, L"-wal"), unknown);
-    if (!unknown && log_bytes > prune_log_limit_bytes) {
-        sqlite3_wal_autocheckpoint(connection_.get(), 0);  // no copy after commits, whoever made it
-        sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+HistoryStore::~HistoryStore() {
+    if (connection_) {
+        log_.before_close();
     }
 }
 
@@ -173,7 +181,7 @@ void HistoryStore::open_connection(bool writes) {
         options.lookaside_slots = writer_lookaside_slots;
     }
     connection_ = open_hardened_connection(path_, options);
-    look_for_stop(connection_.get(), look_);
+    look_inside_statements(looking_);
 }
 
 void HistoryStore::wait_for_locks() noexcept {
@@ -184,7 +192,7 @@ void HistoryStore::wait_for_locks() noexcept {
 // this one looks at the stop before every slice.
 int HistoryStore::on_busy(void* store, int slices) noexcept {
     const auto& self = *static_cast<const HistoryStore*>(store);
-    return keeps_waiting_for_lock(self.lock_waits_, self.look_, slices) && sleep_one_lock_slice(self.lock_waits_) ? 1
+    return keeps_waiting_for_lock(self.lock_waits_, self.stop_, slices) && sleep_one_lock_slice(self.lock_waits_) ? 1
                                                                                                                   : 0;
 }
 
@@ -210,8 +218,8 @@ bool HistoryStore::database_is_sound() {
     }
 }
 
-void HistoryStore::check_whole_file(const StopLook* look) {
-    run_looking(look, [this] {
+void HistoryStore::check_whole_file() {
+    run_long_work([this] {
         if (!database_is_sound()) {
             throw StoreError(std::string("PRAGMA quick_check failed: ") + sqlite3_errstr(SQLITE_CORRUPT),
                              SQLITE_CORRUPT);

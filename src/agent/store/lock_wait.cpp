@@ -5,11 +5,9 @@
 
 namespace vantrel {
 
-bool keeps_waiting_for_lock(const LockWaits& waits, const StopLook* work, int slices) noexcept {
-    if ((waits.stop != nullptr && waits.stop->stop_requested()) || (work != nullptr && work->stop_requested())) {
-        return false;
-    }
-    return slices >= 0 && lock_wait_slice * slices < waits.limit;
+bool keeps_waiting_for_lock(const LockWaits& waits, const StopLook* stop, int slices) noexcept {
+    const bool stopped = stop != nullptr && stop->stop_requested();
+    return slices >= 0 && lock_wait_slice * slices < (stopped ? waits.limit_once_stopped : waits.limit);
 }
 
 bool sleep_one_lock_slice(const LockWaits& waits) noexcept {

@@ -18,16 +18,22 @@ inline constexpr std::chrono::milliseconds lock_wait_limit{5000};
 // stop must not wait for it.
 inline constexpr std::chrono::milliseconds stopping_lock_wait_limit{1000};
 
-// What a connection's waits for a lock look at. Plain data, owned by the store it configures.
+// How long a connection's waits for a lock go on, before and after the stop of the work it
+// serves. Plain data, owned by the store it configures.
 struct LockWaits {
     std::chrono::milliseconds limit = lock_wait_limit;
-    const StopLook* stop = nullptr;                        // not owned; the wait ends once it asks to stop
+    std::chrono::milliseconds limit_once_stopped{0};       // what a stop still writes may wait this long
     std::function<void(std::chrono::milliseconds)> sleep;  // one slice; the thread's own sleep when empty
 };
 
-// Whether a wait that has already slept `slices` slices goes on: not once `waits.stop` or
-// `work` (the long work under way, may be null) asks to stop, nor beyond the limit.
-bool keeps_waiting_for_lock(const LockWaits& waits, const StopLook* work, int slices) noexcept;
+// The waits of what the agent writes once it was asked to stop.
+inline LockWaits stopping_lock_waits() {
+    return {.limit = stopping_lock_wait_limit, .limit_once_stopped = stopping_lock_wait_limit, .sleep = {}};
+}
+
+// Whether a wait that has already slept `slices` slices goes on: up to the limit while `stop`
+// (may be null) has not asked to stop, up to the shorter one once it has.
+bool keeps_waiting_for_lock(const LockWaits& waits, const StopLook* stop, int slices) noexcept;
 
 // Sleeps one slice of a wait for a lock, through `waits.sleep` or the thread's own sleep.
 // False when the sleep failed, which ends the wait.

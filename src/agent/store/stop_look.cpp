@@ -21,7 +21,7 @@ int interrupt_when_stopped(void* look) noexcept {
 }  // namespace
 
 void throw_if_stopped(const StopLook* look) {
-    if (look != nullptr && (look->stop_requested() || look->round_over())) {
+    if (look != nullptr && look->stop_requested()) {
         throw StoreWorkStopped();
     }
 }

@@ -22,13 +22,6 @@ public:
     // Asked by a watching thread while the work's thread is inside a step of SQLite that asks
     // nothing (see InterruptOnStop), so it must be safe from any thread; by default the same.
     virtual bool stop_requested_elsewhere() const noexcept { return stop_requested(); }
-    // Whether the work is to give its thread back for now, to go on later from what it
-    // committed. Asked between its rows and batches only, never inside SQLite, so that a
-    // batch that takes longer than the thread can spare still ends; by default never.
-    virtual bool round_over() const noexcept { return false; }
-    // Told when the work begins to wait for another program's reader, whose snapshot keeps
-    // the log from being copied back into the database, and when that wait ends.
-    virtual void held_by_reader(bool /*held*/) const noexcept {}
 };
 
 // The stop of a thread with a stop token, as long work on its database connections looks at
@@ -49,8 +42,36 @@ public:
     const char* what() const noexcept override { return "The work on the history database was asked to stop"; }
 };
 
-// Throws StoreWorkStopped when `look` (none: never) asks to stop, or says its round is over.
+// Throws StoreWorkStopped when `look` (none: never) asks to stop.
 void throw_if_stopped(const StopLook* look);
+
+// How far one call of long work that goes on in rounds (a trim of the history) may go before
+// it gives its thread back, to go on later from what it committed. Asked between its batches
+// only, never inside SQLite, so that a batch that takes longer than the round still ends.
+class WorkRound {
+public:
+    virtual ~WorkRound() = default;
+    virtual bool over() const noexcept = 0;
+};
+
+// Ends a round of long work before the work is done: what its batches committed stays, and the
+// next round goes on from there.
+class RoundEnded final : public std::exception {
+public:
+    enum class Why {
+        time_is_up,          // the round's share of the thread is spent
+        log_held_by_reader,  // another program's reader keeps the long log from being copied back
+    };
+    explicit RoundEnded(Why why) noexcept : why_(why) {}
+    Why why() const noexcept { return why_; }
+    const char* what() const noexcept override {
+        return why_ == Why::time_is_up ? "The round of work on the history is over"
+                                       : "The history's log is held by another program's reader";
+    }
+
+private:
+    Why why_;
+};
 
 // From now on SQLite asks `look` every few thousand virtual machine steps of the statements on
 // `connection` and interrupts the one under way (SQLITE_INTERRUPT) once it asks to stop; a

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "agent/store/stop_look.h"
-
 namespace vantrel {
 
 struct SalvageReport;
@@ -25,12 +23,12 @@ enum class PreparationStage {
 // The stage as readers are told it: "checking the database", "rebuilding summaries (42%)".
 std::string preparation_text(PreparationStage stage, std::optional<std::uint32_t> percent);
 
-// Told by a writer's open, on the opening thread, as it goes, and asked by its long work
-// whether to stop (`StopLook`): a stop ends the open with StoreWorkStopped, and the next
-// writer's open goes on where this one left off. Implemented by the storage thread, which
-// passes it on to the agent's readers and its log.
-class StorePreparation : public StopLook {
+// Told by a writer's open, on the opening thread, as it goes. Implemented by the storage
+// thread, which passes it on to the agent's readers and its log.
+class StorePreparation {
 public:
+    virtual ~StorePreparation() = default;
+
     // The open enters `stage`; the rebuild says it again after every round with the share
     // of the rows summed so far. With `alone`, returns only once no other connection of
     // this program has the database open, and none opens it until a later call without

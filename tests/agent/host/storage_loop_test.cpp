@@ -25,6 +25,7 @@
 #include "agent/store/lock_wait.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/store_error.h"
+#include "agent/store/write_ahead_log.h"
 #include "base/unique_handle.h"
 #include "support/agent/agent_log_file.h"
 #include "support/agent/fake_image_path_resolver.h"
@@ -589,11 +590,14 @@ TEST_F(StorageLoopTest, ATrimAStopLeftGoesOnInRoundsWithStepsBetweenAtTheNextSta
 }
 
 // Another program holds a read snapshot from before a client's long trim: no checkpoint can
-// copy what the trim commits after it, so the trim waits for that reader once the log reaches
-// its limit, and the status says so meanwhile. The log stays within the limit and a batch.
-// Once the reader lets go the trim goes on to its end; a stop while it waits ends the loop.
-TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimKeepsTheLogWithinItsLimit) {
+// copy what the trim commits after it, so once the log is long the trim adds no batch to it
+// until that reader lets go, and the status says so meanwhile. The persistence steps go on at
+// their pace all the while, so nothing collected waits for the reader: the log stays within
+// the limit, a batch and what those steps add. Once the reader lets go the trim goes on to its
+// end; a stop while it waits ends the loop.
+TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimPausesOnlyTheTrim) {
     const std::filesystem::path log = database_.parent_path() / L"vantrel.db-wal";
+    constexpr std::size_t held_for_slices = 5 * storage_step_pause_slices;
     const struct {
         bool stop_while_held;
         int old_flows;  // without the wait, the first case's trim grows the log to about four limits
@@ -609,6 +613,7 @@ TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimKeepsTheLogWithin
         std::optional<testing::ReadSnapshot> reader;
         std::optional<std::uint64_t> ticket;
         std::size_t held_slices = 0;
+        std::size_t steps_while_held = 0;
         std::uintmax_t largest_log = 0;
         std::stop_source answered;
         answered.request_stop();
@@ -619,7 +624,12 @@ TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimKeepsTheLogWithin
             }
         };
         RecordingCollector collector;
-        collector.on_snapshot = measure_log;
+        collector.on_snapshot = [&] {
+            measure_log();
+            if (!access_.condition().trim_held.empty()) {
+                ++steps_while_held;
+            }
+        };
         stop_ = std::stop_source();
         slices_ = 0;
         on_slice_ = [&] {
@@ -632,7 +642,7 @@ TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimKeepsTheLogWithin
                 ++held_slices;
                 if (stop_while_held) {
                     stop_.request_stop();
-                } else if (held_slices == 10) {
+                } else if (held_slices == held_for_slices) {
                     reader.reset();
                 }
             } else if (ticket &&
@@ -646,11 +656,13 @@ TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimKeepsTheLogWithin
         run(collector);
 
         EXPECT_GE(held_slices, 1u) << "the trim never waited for the reader";
-        EXPECT_LE(largest_log, 2 * prune_log_limit_bytes);
+        EXPECT_LE(largest_log, 2 * long_log_bytes);
         EXPECT_EQ(errors_.str(), "");
         EXPECT_TRUE(access_.condition().trim_held.empty());
         if (!stop_while_held) {
-            EXPECT_EQ(held_slices, 10u);
+            EXPECT_EQ(held_slices, held_for_slices);
+            // A step after every pause of the hold, the one before its first pause included.
+            EXPECT_GE(steps_while_held, held_for_slices / storage_step_pause_slices);
             EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 0u);
         }
     }

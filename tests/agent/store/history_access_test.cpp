@@ -62,14 +62,15 @@ TEST_F(HistoryAccessTest, AReaderDuringAPreparationGivesWayPastItsBudget) {
     HistoryAccess access(fast_clock());
     access.preparing(PreparationStage::rebuilding_summaries, 42, false);
     const HistoryAccess::Lease lease = access.lease();
+    HistoryStore reader(store_.path(), StoreOpenMode::reader, lease.reader_options());
 
     try {
-        lease.run_within_budget(store_, [&] { store_.query_int64(long_count); });
+        lease.run_within_budget(reader, [&] { reader.query_int64(long_count); });
         FAIL() << "the reader went on past its budget";
     } catch (const HistoryPreparingError& error) {
         EXPECT_STREQ(error.what(), "The history is being prepared: rebuilding summaries (42%)");
     }
-    EXPECT_EQ(store_.query_int64("SELECT 7;"), 7);
+    EXPECT_EQ(reader.query_int64("SELECT 7;"), 7);
 }
 
 // Without a preparation under way as the lease was given, nothing limits the reader: the

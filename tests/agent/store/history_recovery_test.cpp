@@ -903,8 +903,9 @@ TEST(HistoryRecoveryTest, RowsOfAnotherSchemaVersionAreMigratedFirstOrLeftOut) {
 }
 
 // Counts the looks at the stop in each stage of a writer's open, and asks to stop from one of
-// them on: the stop that a Ctrl+C, a service stop or a logoff asks for at that moment.
-class StoppingPreparation final : public StorePreparation {
+// them on: the stop that a Ctrl+C, a service stop or a logoff asks for at that moment. It is
+// both what the open tells its stages and the stop the store looks at (`options`).
+class StoppingPreparation final : public StorePreparation, public StopLook {
 public:
     struct StopAt {
         PreparationStage stage;
@@ -926,6 +927,7 @@ public:
     bool stop_requested_elsewhere() const noexcept override { return stopped_.load(); }
 
     const std::map<PreparationStage, std::size_t>& looks() const noexcept { return looks_; }
+    StoreOptions options() noexcept { return {.stop = this, .preparation = this}; }
 
 private:
     std::optional<StopAt> stop_at_;
@@ -1012,7 +1014,7 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
     StoppingPreparation counting;
     SalvageReport expected;
     {
-        const HistoryStore store(uninterrupted, StoreOpenMode::writer, &counting);
+        const HistoryStore store(uninterrupted, StoreOpenMode::writer, counting.options());
         ASSERT_TRUE(store.salvage());
         expected = *store.salvage();
     }
@@ -1044,7 +1046,7 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
             const std::string damaged_bytes = testing::read_text_file(path);
             StoppingPreparation stopping(StoppingPreparation::StopAt{stage, look});
 
-            EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+            EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopping.options()), StoreWorkStopped);
 
             const bool before_the_move = stage == checking || stage == setting_aside;
             // The damaged file goes with its "-wal" and "-shm".
@@ -1205,7 +1207,7 @@ TEST(HistoryRecoveryTest, DamagedFileAndItsLogMoveTogetherOrNotAtAll) {
         EXPECT_EQ(files_starting(folder.path(), L"vantrel.db.recovered"), 1u) << "the read-out is kept";
     }
     StoppingPreparation counting;
-    HistoryStore store(path, StoreOpenMode::writer, &counting);
+    HistoryStore store(path, StoreOpenMode::writer, counting.options());
     ASSERT_TRUE(store.salvage());
     EXPECT_GT(store.salvage()->rows_carried, 1000u);
     EXPECT_TRUE(fs::exists(fs::path(store.salvage()->backup) += L"-wal"));
@@ -1268,7 +1270,6 @@ public:
         }
     }
     void salvage_ended(const SalvageReport&) override { ++told; }
-    bool stop_requested() const noexcept override { return false; }
 
     bool holding() const noexcept { return holder_ && holder_->held(); }
     void release() { holder_.reset(); }
@@ -1301,7 +1302,7 @@ TEST(HistoryRecoveryTest, CopyOutlivingItsSalvageIsRemovedLaterAndNeverTakenForA
     HoldingPreparation holding(copy);
     fs::path backup;
     {
-        HistoryStore store(path, StoreOpenMode::writer, &holding);
+        HistoryStore store(path, StoreOpenMode::writer, {.preparation = &holding});
         ASSERT_TRUE(store.salvage());
         backup = store.salvage()->backup;
         mark_salvage_shown(store, store.salvage()->completed_utc_100ns);
@@ -1332,7 +1333,7 @@ TEST(HistoryRecoveryTest, CopyOutlivingItsSalvageIsRemovedLaterAndNeverTakenForA
         start.before();
         HoldingPreparation restart;
         {
-            const HistoryStore store(path, StoreOpenMode::writer, &restart);
+            const HistoryStore store(path, StoreOpenMode::writer, {.preparation = &restart});
             EXPECT_FALSE(store.salvage());
         }
         EXPECT_EQ(restart.told, 0u);
@@ -1361,7 +1362,7 @@ TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFil
     SalvageReport expected;
     std::string expected_schema;
     {
-        HistoryStore store(uninterrupted, StoreOpenMode::writer, &counting);
+        HistoryStore store(uninterrupted, StoreOpenMode::writer, counting.options());
         ASSERT_TRUE(store.salvage());
         expected = *store.salvage();
         expected_schema = testing::normalised_schema(store);
@@ -1385,7 +1386,7 @@ TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFil
         SCOPED_TRACE(test.name);
         const fs::path path = history_copy(damaged, folder.path() / std::to_wstring(++run));
         StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, middle_look});
-        EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+        EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopping.options()), StoreWorkStopped);
         const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
         test.lose(copy);
         if (test.kept_file_lost) {
@@ -1398,7 +1399,7 @@ TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFil
 
         HoldingPreparation next_start;
         {
-            HistoryStore store(path, StoreOpenMode::writer, &next_start);
+            HistoryStore store(path, StoreOpenMode::writer, {.preparation = &next_start});
             ASSERT_TRUE(store.salvage());
             const SalvageReport& salvage = *store.salvage();
             EXPECT_TRUE(salvage.ended());
@@ -1441,7 +1442,7 @@ TEST(HistoryRecoveryTest, CopyDamagedBeforeTheFirstReportIsReadOutAgainAndTheSal
 
     const fs::path path = history_copy(damaged, folder.path() / L"stopped");
     StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, 1});
-    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopping.options()), StoreWorkStopped);
     ASSERT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
     ASSERT_FALSE(latest_kept_salvage(path)) << "the salvage kept a report already";
     const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
@@ -1449,7 +1450,7 @@ TEST(HistoryRecoveryTest, CopyDamagedBeforeTheFirstReportIsReadOutAgainAndTheSal
 
     HoldingPreparation next_start;
     {
-        HistoryStore store(path, StoreOpenMode::writer, &next_start);
+        HistoryStore store(path, StoreOpenMode::writer, {.preparation = &next_start});
         ASSERT_TRUE(store.salvage()) << "the salvage was never told";
         EXPECT_TRUE(store.salvage()->ended());
         EXPECT_EQ(store.salvage()->rows_carried, expected.rows_carried);

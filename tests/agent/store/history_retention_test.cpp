@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/stop_look.h"
+#include "agent/store/write_ahead_log.h"
 #include "store_test_support.h"
 #include "support/temporary_folder.h"
 
@@ -81,7 +83,7 @@ TEST(HistoryIconFileNameTest, AcceptsOnlyStoredIconNames) {
 // A fresh writer store with one application and process, and helpers for history rows.
 class HistoryRetentionTest : public ::testing::Test {
 protected:
-    HistoryRetentionTest() : store_(folder_.path() / L"vantrel.db", StoreOpenMode::writer) {
+    HistoryRetentionTest() : store_(folder_.path() / L"vantrel.db", StoreOpenMode::writer, {.stop = &stop_}) {
         store_.exec(
             "INSERT INTO application(id,application_key) VALUES(1,'file:c:\\app.exe');"
             "INSERT INTO process_instance(id,pid,start_utc_100ns) VALUES(1,10,1);");
@@ -145,7 +147,10 @@ protected:
 
     std::int64_t count(const std::string& table) { return store_.query_int64("SELECT count(*) FROM " + table + ";"); }
 
+    fs::path log_file() const { return folder_.path() / L"vantrel.db-wal"; }
+
     testing::TemporaryFolder folder_;
+    testing::SwitchedStop stop_;
     HistoryStore store_;
 };
 
@@ -289,8 +294,10 @@ TEST_F(HistoryRetentionTest, AClearAStopEndedIsFinishedUpToItsInstantByTheNextRe
     add_flow(1, now - 20, std::to_string(now - 10));
     add_bucket(unix_second_of(now) - 5);
     const StopAsked stop;
+    stop_.to = &stop;
 
-    EXPECT_THROW(store_.clear_history(&stop), StoreWorkStopped);
+    EXPECT_THROW(store_.clear_history(), StoreWorkStopped);
+    stop_.to = nullptr;
 
     EXPECT_EQ(ids("network_flow"), "1");
     const std::uint64_t after = testing::now_utc_100ns() + one_hour_100ns;
@@ -313,12 +320,11 @@ TEST_F(HistoryRetentionTest, AClearAStopEndedIsFinishedUpToItsInstantByTheNextRe
 // Another client's clear, asked on its own connection between every two batches of a clear
 // under way, so that the last one comes during that clear's last round. Before the first, the
 // client's rows end: after the clear under way was asked, before the client's own ask.
-class ClearAskedMeanwhile final : public StopLook {
+class ClearAskedMeanwhile final : public WorkRound {
 public:
     explicit ClearAskedMeanwhile(const fs::path& database) : client_(database, StoreOpenMode::reader) {}
 
-    bool stop_requested() const noexcept override { return false; }
-    bool round_over() const noexcept override {
+    bool over() const noexcept override {
         try {
             if (!rows_added_) {
                 const std::string ended = std::to_string(testing::now_utc_100ns());
@@ -419,8 +425,10 @@ TEST_F(HistoryRetentionTest, AStopDuringABatchLeavesItsLogForLaterAndKeepsTheBat
     const fs::path database = folder_.path() / L"vantrel.db";
     const std::string before = file_bytes(database);
     const StopOnceABatchIsCommitted stop(database);
+    stop_.to = &stop;
 
-    EXPECT_THROW(store_.apply_history_retention(&stop), StoreWorkStopped);
+    EXPECT_THROW(store_.apply_history_retention(), StoreWorkStopped);
+    stop_.to = nullptr;
 
     const std::int64_t left = count("network_flow");
     EXPECT_GT(left, 0);
@@ -438,12 +446,16 @@ TEST_F(HistoryRetentionTest, APruneEmptiesALongLogLeftBeforeItsFirstBatch) {
     store_.exec(
         "CREATE TABLE filler(bytes BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE "
         "i<3000) INSERT INTO filler SELECT randomblob(4000) FROM n;");
+    // Measures the log at every look but the prune's first, which comes before it makes room.
     class LogMeasure final : public StopLook {
     public:
         explicit LogMeasure(fs::path log) : log_(std::move(log)) {}
         bool stop_requested() const noexcept override {
             std::error_code unknown;
-            largest_ = std::max(largest_, fs::file_size(log_, unknown));
+            if (looked_) {
+                largest_ = std::max(largest_, fs::file_size(log_, unknown));
+            }
+            looked_ = true;
             return false;
         }
         bool stop_requested_elsewhere() const noexcept override { return false; }
@@ -451,15 +463,45 @@ TEST_F(HistoryRetentionTest, APruneEmptiesALongLogLeftBeforeItsFirstBatch) {
 
     private:
         const fs::path log_;
+        mutable bool looked_ = false;
         mutable std::uintmax_t largest_ = 0;
     };
-    const LogMeasure measure(folder_.path() / L"vantrel.db-wal");
+    const LogMeasure measure(log_file());
+    stop_.to = &measure;
 
-    store_.apply_history_retention(&measure);
+    store_.apply_history_retention();
 
     EXPECT_EQ(count("network_flow"), 0);
     EXPECT_GT(measure.largest(), 0u);
-    EXPECT_LT(measure.largest(), prune_log_limit_bytes);
+    EXPECT_LT(measure.largest(), long_log_bytes);
+}
+
+// Another program's reader keeps a long log from being copied back and emptied: the prune ends
+// its round at once and says why, adding no batch to that log, so that the storage thread's
+// steps go on meanwhile; once the reader has let go, the next round goes on.
+TEST_F(HistoryRetentionTest, APruneAddsNoBatchToALogAReaderHoldsAndGoesOnOnceItLetsGo) {
+    add_flows_of_two_months_ago_in_the_database(25000);
+    // 12 MB of log, short of the writer's copy length, and a reader's snapshot of all of it.
+    store_.exec(
+        "CREATE TABLE filler(bytes BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE "
+        "i<3000) INSERT INTO filler SELECT randomblob(4000) FROM n;");
+    auto reader = std::make_unique<testing::RawDatabase>(folder_.path() / L"vantrel.db");
+    reader->exec("BEGIN; SELECT count(*) FROM filler;");
+    const std::uintmax_t held_log = fs::file_size(log_file());
+
+    try {
+        store_.apply_history_retention();
+        FAIL() << "expected the round to end";
+    } catch (const RoundEnded& ended) {
+        EXPECT_EQ(ended.why(), RoundEnded::Why::log_held_by_reader);
+    }
+    EXPECT_EQ(count("network_flow"), 25000);
+    EXPECT_EQ(fs::file_size(log_file()), held_log);
+
+    reader.reset();
+    store_.apply_history_retention();
+    EXPECT_EQ(count("network_flow"), 0);
+    EXPECT_LT(fs::file_size(log_file()), long_log_bytes);
 }
 
 TEST_F(HistoryRetentionTest, SweepDeletesOnlyOldUnknownIconFiles) {

@@ -156,7 +156,7 @@ protected:
 
     void open_writer() {
         store_.reset();
-        store_ = std::make_unique<HistoryStore>(path_, StoreOpenMode::writer);
+        store_ = std::make_unique<HistoryStore>(path_, StoreOpenMode::writer, StoreOptions{.stop = &stop_});
     }
 
     // The rows of a history of five applications with ties on every start, open and ended
@@ -505,6 +505,7 @@ protected:
 
     testing::TemporaryFolder folder_;
     fs::path path_ = folder_.path() / L"vantrel.db";
+    testing::SwitchedStop stop_;  // of `store_`
     std::unique_ptr<HistoryStore> store_;
 };
 
@@ -580,7 +581,9 @@ TEST_F(HistoryRollupsTest, APruneStoppedAtAnyLookLeavesThemAsSummedAnewAndTheNex
         open_writer();
         fill();
         rebuild();
-        store_->prune(at(cutoff), at(cutoff_second), &counting);
+        stop_.to = &counting;
+        store_->prune(at(cutoff), at(cutoff_second));
+        stop_.to = nullptr;
         expected = rollups() + rows_of("SELECT count(*),sum(bytes_sent) FROM network_flow;", 2) +
                    rows_of("SELECT count(*),sum(bytes_sent) FROM traffic_bucket;", 2);
         store_.reset();
@@ -593,7 +596,9 @@ TEST_F(HistoryRollupsTest, APruneStoppedAtAnyLookLeavesThemAsSummedAnewAndTheNex
         fill();
         rebuild();
         const CountingLook stopping(look);
-        EXPECT_THROW(store_->prune(at(cutoff), at(cutoff_second), &stopping), StoreWorkStopped);
+        stop_.to = &stopping;
+        EXPECT_THROW(store_->prune(at(cutoff), at(cutoff_second)), StoreWorkStopped);
+        stop_.to = nullptr;
         expect_rollups_as_summed_from_rows("after the stop");
         store_->prune(at(cutoff), at(cutoff_second));
         expect_rollups_as_summed_from_rows("pruned again");
@@ -606,7 +611,7 @@ TEST_F(HistoryRollupsTest, APruneStoppedAtAnyLookLeavesThemAsSummedAnewAndTheNex
 
 // Asks to stop at the `stop_at`th look at the stop while the rollups are summed again (never:
 // 0), counting those looks.
-class StopDuringTheRebuild final : public StorePreparation {
+class StopDuringTheRebuild final : public StorePreparation, public StopLook {
 public:
     explicit StopDuringTheRebuild(std::size_t stop_at = 0) : stop_at_(stop_at) {}
 
@@ -620,6 +625,7 @@ public:
     }
     bool stop_requested_elsewhere() const noexcept override { return stopped_.load(); }
     std::size_t looks() const noexcept { return looks_; }
+    StoreOptions options() noexcept { return {.stop = this, .preparation = this}; }
 
 private:
     std::size_t stop_at_;
@@ -643,13 +649,13 @@ TEST_F(HistoryRollupsTest, ARebuildStoppedAtAnyLookGoesOnAtTheNextWriterOpen) {
     };
     StopDuringTheRebuild counting;
     earlier_builds_rollups(folder_.path() / L"whole" / L"vantrel.db");
-    { const HistoryStore whole(path_, StoreOpenMode::writer, &counting); }
+    { const HistoryStore whole(path_, StoreOpenMode::writer, counting.options()); }
     ASSERT_GE(counting.looks(), 10u) << "the emptying and the sums look at the stop in every round";
     for (const std::size_t look : {std::size_t{1}, counting.looks() / 3, 2 * counting.looks() / 3, counting.looks()}) {
         SCOPED_TRACE("stopped at look " + std::to_string(look) + " of " + std::to_string(counting.looks()));
         earlier_builds_rollups(folder_.path() / std::to_wstring(look) / L"vantrel.db");
         StopDuringTheRebuild stopping(look);
-        EXPECT_THROW(HistoryStore(path_, StoreOpenMode::writer, &stopping), StoreWorkStopped);
+        EXPECT_THROW(HistoryStore(path_, StoreOpenMode::writer, stopping.options()), StoreWorkStopped);
         {
             HistoryStore last_persistence(path_, StoreOpenMode::unchecked_writer);
             EXPECT_FALSE(rollups_current(last_persistence));
@@ -658,7 +664,7 @@ TEST_F(HistoryRollupsTest, ARebuildStoppedAtAnyLookGoesOnAtTheNextWriterOpen) {
             HistoryWriter(last_persistence).persist(snapshot, {});
         }
         StopDuringTheRebuild resumed;
-        store_ = std::make_unique<HistoryStore>(path_, StoreOpenMode::writer, &resumed);
+        store_ = std::make_unique<HistoryStore>(path_, StoreOpenMode::writer, resumed.options());
         expect_rollups_as_summed_from_rows("summed on");
         if (look > counting.looks() / 2) {
             EXPECT_LT(resumed.looks(), counting.looks() / 2) << "went on, not begun again";

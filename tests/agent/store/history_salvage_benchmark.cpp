@@ -155,17 +155,13 @@ public:
         }
     }
     void salvage_ended(const SalvageReport&) override { clock_.look(); }
-    bool stop_requested() const noexcept override {
-        clock_.look();
-        return false;
-    }
 
 private:
     StageClock& clock_;
     HistoryAccess* access_;  // not owned; none where no reader waits
 };
 
-// Pruning's looks at the stop, on the clock.
+// The looks of long work at the stop, on the clock.
 class MeasuredLook final : public StopLook {
 public:
     explicit MeasuredLook(StageClock& clock) : clock_(clock) {}
@@ -187,10 +183,11 @@ void measure_salvage(const fs::path& folder) {
     std::fflush(stdout);
     StageClock clock;
     MeasuredPreparation preparation(clock, nullptr);
+    const MeasuredLook look(clock);
     const Clock::time_point start = Clock::now();
     std::optional<SalvageReport> salvaged;
     {
-        HistoryStore store(database, StoreOpenMode::writer, &preparation);
+        HistoryStore store(database, StoreOpenMode::writer, {.stop = &look, .preparation = &preparation});
         salvaged = store.salvage();
     }
     const Clock::time_point end = Clock::now();
@@ -331,7 +328,8 @@ void measure_rebuild(const fs::path& folder, std::int64_t days) {
     const Clock::time_point start = Clock::now();
     try {
         MeasuredPreparation preparation(clock, &access);
-        const HistoryStore store(database, StoreOpenMode::writer, &preparation);
+        const MeasuredLook look(clock);
+        const HistoryStore store(database, StoreOpenMode::writer, {.stop = &look, .preparation = &preparation});
     } catch (...) {
         access.interrupted();
         done.store(true);
@@ -352,7 +350,9 @@ void measure_retention(const fs::path& folder) {
     const fs::path database = working_copy(prepared_database(folder / L"90-days", Shape{90}), folder / L"salvage-work");
     std::printf("first retention of 30 days on the 90-day history:\n");
     std::fflush(stdout);
-    HistoryStore store(database, StoreOpenMode::writer);
+    StageClock clock;
+    const MeasuredLook look(clock);
+    HistoryStore store(database, StoreOpenMode::writer, {.stop = &look});
     const fs::path log = fs::path(database) += L"-wal";
     std::atomic<bool> done{false};
     std::uintmax_t largest_log = 0;
@@ -367,11 +367,9 @@ void measure_retention(const fs::path& folder) {
         }
     });
     const std::int64_t cutoff = end_utc - 30 * day_utc;
-    StageClock clock;
     const Clock::time_point start = Clock::now();
     clock.enter("retention");
-    const MeasuredLook look(clock);
-    store.prune(static_cast<std::uint64_t>(cutoff), unix_second_of(cutoff), &look);
+    store.prune(static_cast<std::uint64_t>(cutoff), unix_second_of(cutoff));
     const Clock::time_point end = Clock::now();
     done.store(true);
     watcher.join();

@@ -228,13 +228,15 @@ TEST(HistoryStoreTest, AtTheStopOnlyALongLogIsLeftToTheNextOpen) {
         std::filesystem::remove_all(folder.path());
         std::string before;
         {
-            HistoryStore store(database, StoreOpenMode::writer);
-            store.exec("PRAGMA wal_autocheckpoint=0; CREATE TABLE filler(bytes BLOB);");
+            testing::StopFlag stop;
+            HistoryStore store(database, StoreOpenMode::writer, {.stop = &stop});
+            HistoryStoreTestAccess::copy_log_after_commits_from(store, 1'000'000);
+            store.exec("CREATE TABLE filler(bytes BLOB);");
             store.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(pages) +
                        ") INSERT INTO filler SELECT randomblob(4000) FROM n;");
             before = file_bytes();
-            store.exec("PRAGMA wal_autocheckpoint=1;");
-            store.leave_long_log_to_next_open();
+            stop.asked = true;
+            HistoryStoreTestAccess::copy_log_after_commits_from(store, 1);
             store.exec("INSERT INTO filler VALUES(x'00');");  // a commit at the stop
         }
         EXPECT_EQ(file_bytes() == before, log_left);
@@ -248,15 +250,11 @@ TEST(HistoryStoreTest, AtTheStopOnlyALongLogIsLeftToTheNextOpen) {
 TEST(HistoryStoreTest, ACommitCopiesALongLogUnlessTheStopWasAsked) {
     const testing::TemporaryFolder folder;
     const std::filesystem::path database = folder.path() / L"vantrel.db";
-    struct Stop final : public StopLook {
-        bool stop_requested() const noexcept override { return asked; }
-        bool asked = false;
-    };
     for (const bool stop_asked : {false, true}) {
         SCOPED_TRACE(stop_asked);
         std::filesystem::remove_all(folder.path());
-        Stop stop;
-        HistoryStore store(database, StoreOpenMode::writer, nullptr, {}, &stop);
+        testing::StopFlag stop;
+        HistoryStore store(database, StoreOpenMode::writer, {.stop = &stop});
         const std::string before = testing::read_text_file(database);
         stop.asked = stop_asked;
         // One commit of 5,000 pages of 4,000 bytes, beyond the writer's 4,096 pages.
@@ -268,43 +266,57 @@ TEST(HistoryStoreTest, ACommitCopiesALongLogUnlessTheStopWasAsked) {
     }
 }
 
-// Once the log is copied, it is emptied unless a reader still reads from it, which is said at
-// once; another program's write lock is waited for as a statement waits.
-TEST(HistoryStoreTest, LettingTheLogStartAnewTellsReadersFromAnotherProgramsWriteLock) {
+// Before and after each batch, long work makes room in the log: a short log stays as it is; a
+// long one, once copied, is emptied unless a reader still reads from it, which is said at once;
+// another program's write lock is waited for as a statement waits.
+TEST(WriteAheadLogTest, MakingRoomEmptiesALongLogAndTellsReadersFromAnotherProgramsWriteLock) {
     const testing::TemporaryFolder folder;
     const fs::path path = folder.path() / L"vantrel.db";
     std::size_t slept = 0;
     HistoryStore store(
-        path, StoreOpenMode::writer, nullptr,
-        LockWaits{.limit = lock_wait_limit, .stop = nullptr, .sleep = [&](std::chrono::milliseconds) { ++slept; }});
+        path, StoreOpenMode::writer,
+        {.lock_waits = {.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = [&](std::chrono::milliseconds) {
+                            ++slept;
+                        }}});
+    HistoryStoreTestAccess::copy_log_after_commits_from(store, 1'000'000);
     store.exec("CREATE TABLE filler(bytes BLOB);");
     enum class Other { none, reader, writer };
-    for (const Other other : {Other::none, Other::reader, Other::writer}) {
-        SCOPED_TRACE(static_cast<int>(other));
-        store.exec("INSERT INTO filler VALUES(randomblob(4000));");
+    const struct {
+        const char* name;
+        int pages;  // of 4,000 bytes each, committed into the log
+        Other other;
+        std::optional<WriteAheadLog::Room> room;  // none: thrown
+        bool emptied;
+    } cases[] = {
+        {"a short log", 10, Other::none, WriteAheadLog::Room::made, false},
+        {"a long log", 2500, Other::none, WriteAheadLog::Room::made, true},
+        {"a long log a reader reads from", 2500, Other::reader, WriteAheadLog::Room::held_by_reader, false},
+        {"another program's write lock", 2500, Other::writer, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(c.pages) +
+                   ") INSERT INTO filler SELECT randomblob(4000) FROM n;");
         RawDatabase holder(path);
-        if (other == Other::reader) {
+        if (c.other == Other::reader) {
             holder.exec("BEGIN; SELECT count(*) FROM filler;");  // a snapshot of the log as it ends now
-        } else if (other == Other::writer) {
+        } else if (c.other == Other::writer) {
             holder.exec("BEGIN IMMEDIATE;");
         }
-        const std::optional<HistoryStore::LogCopy> copy = store.copy_log();
-        ASSERT_TRUE(copy.has_value());
-        EXPECT_EQ(copy->copied_pages, copy->log_pages);
         slept = 0;
-        if (other == Other::writer) {
+        if (!c.room) {
             try {
-                store.let_log_start_anew();
+                store.log().make_room();
                 FAIL() << "expected an error";
             } catch (const StoreError& error) {
                 EXPECT_TRUE(means_locked(error));
             }
             EXPECT_EQ(slept, static_cast<std::size_t>(lock_wait_limit / lock_wait_slice));
-        } else {
-            EXPECT_EQ(store.let_log_start_anew(), other == Other::none);
-            EXPECT_EQ(slept, 0u);
-            EXPECT_EQ(fs::file_size(folder.path() / L"vantrel.db-wal") == 0, other == Other::none);
+            continue;
         }
+        EXPECT_EQ(store.log().make_room(), *c.room);
+        EXPECT_EQ(slept, 0u);
+        EXPECT_EQ(fs::file_size(folder.path() / L"vantrel.db-wal") == 0, c.emptied);
     }
 }
 
@@ -331,10 +343,11 @@ TEST(HistoryStoreTest, AStatementWaitsForAnotherProgramsLockUpToItsLimitUnlessTh
         SCOPED_TRACE(test.name);
         CountedStop stop;
         stop.stop_at = test.stop_at;
-        HistoryStore store(path, StoreOpenMode::reader, nullptr,
-                           LockWaits{.limit = lock_wait_limit, .stop = &stop, .sleep = [&](std::chrono::milliseconds) {
-                                         ++stop.slices;
-                                     }});
+        HistoryStore store(path, StoreOpenMode::reader,
+                           {.stop = &stop,
+                            .lock_waits = {.limit = lock_wait_limit,
+                                           .limit_once_stopped = {},
+                                           .sleep = [&](std::chrono::milliseconds) { ++stop.slices; }}});
         RawDatabase holder(path);
         holder.exec("BEGIN IMMEDIATE;");
         try {
@@ -365,12 +378,10 @@ public:
         }
     }
     void salvage_ended(const SalvageReport& salvaged) override { backups.push_back(salvaged.backup); }
-    bool stop_requested() const noexcept override { return stopping.load(); }
 
     std::vector<Stage> stages;
     std::vector<fs::path> backups;
     std::function<void(const Stage&)> on_progress;
-    std::atomic<bool> stopping{false};
 };
 
 // Readers may share the file while a file of this build's schema is checked and while the
@@ -412,7 +423,7 @@ TEST(HistoryStoreTest, WriterTellsEachStageOfItsWorkAndWhenItNeedsTheFileAlone) 
         c.arrange(path);
         RecordedPreparation preparation;
 
-        { const HistoryStore store(path, StoreOpenMode::writer, &preparation); }
+        { const HistoryStore store(path, StoreOpenMode::writer, {.preparation = &preparation}); }
 
         EXPECT_EQ(preparation.stages, c.stages);
         EXPECT_EQ(preparation.backups.size(), c.backups);
@@ -438,20 +449,24 @@ TEST(HistoryStoreTest, WholeFileCheckEndsAtAStopAndLeavesTheFileAsItWas) {
             "PRAGMA wal_checkpoint(TRUNCATE);");
     }
     const std::string sound = testing::read_text_file(path);
+    testing::StopFlag stop;
     RecordedPreparation preparation;
     preparation.on_progress = [&](const RecordedPreparation::Stage& stage) {
-        preparation.stopping.store(stage.stage == PreparationStage::checking);
+        stop.asked.store(stage.stage == PreparationStage::checking);
     };
 
-    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &preparation), StoreWorkStopped);
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, {.stop = &stop, .preparation = &preparation}),
+                 StoreWorkStopped);
 
     EXPECT_EQ(preparation.stages, (std::vector<RecordedPreparation::Stage>{{PreparationStage::checking, {}, false}}));
     EXPECT_EQ(testing::read_text_file(path), sound);
-    HistoryStore store(path, StoreOpenMode::writer);
+    stop.asked.store(false);
+    HistoryStore store(path, StoreOpenMode::writer, {.stop = &stop});
     EXPECT_FALSE(store.salvage());
-    EXPECT_THROW(store.check_whole_file(&preparation), StoreWorkStopped);
-    preparation.stopping.store(false);
-    store.check_whole_file(&preparation);
+    stop.asked.store(true);
+    EXPECT_THROW(store.check_whole_file(), StoreWorkStopped);
+    stop.asked.store(false);
+    store.check_whole_file();
 }
 
 // A stop during the rebuild ends the open with what the preparation threw; the rollups stay
@@ -466,9 +481,9 @@ TEST(HistoryStoreTest, RebuildEndsWhenThePreparationGivesUpAndTheShutdownsWriter
             throw std::logic_error("stop");
         }
     };
-    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, &preparation), std::logic_error);
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, {.preparation = &preparation}), std::logic_error);
     {
-        HistoryStore unchecked(path, StoreOpenMode::unchecked_writer, &preparation);
+        HistoryStore unchecked(path, StoreOpenMode::unchecked_writer, {.preparation = &preparation});
         EXPECT_FALSE(rollups_current(unchecked));
     }
     EXPECT_EQ(preparation.stages.size(), 2u);  // the check and the rebuild's start

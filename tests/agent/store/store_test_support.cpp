@@ -17,7 +17,8 @@ namespace vantrel {
 
 std::unique_ptr<HistoryStore> HistoryStoreTestAccess::open_at_version(const std::filesystem::path& path,
                                                                       int schema_version) {
-    return std::unique_ptr<HistoryStore>(new HistoryStore(path, StoreOpenMode::reader, schema_version, nullptr));
+    return std::unique_ptr<HistoryStore>(
+        new HistoryStore(path, StoreOpenMode::reader, schema_version, {}, HistoryStore::OpenWork::short_work));
 }
 
 namespace testing {

@@ -2,6 +2,7 @@
 // connection, the environment's local application-data folder and file times.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,10 +22,11 @@ class HistoryStoreTestAccess {
 public:
     // A reader store whose database has been migrated up to `schema_version` and no further.
     static std::unique_ptr<HistoryStore> open_at_version(const std::filesystem::path& path, int schema_version);
-    // The log's length from which a commit on the store copies it into the database.
-    static int automatic_copy_pages(const HistoryStore& store) noexcept { return store.automatic_copy_.log_pages(); }
+    // The log's length from which a commit on the store copies it into the database, as the
+    // connection's settings give it.
+    static int automatic_copy_pages(HistoryStore& store) noexcept { return store.log().copy_from_pages(); }
     static void copy_log_after_commits_from(HistoryStore& store, int log_pages) noexcept {
-        store.automatic_copy_.take_over(store.connection_.get(), log_pages);
+        store.log().take_over(store.log().role(), log_pages);
     }
 };
 
@@ -45,6 +47,22 @@ public:
 
 private:
     sqlite3* connection_ = nullptr;
+};
+
+// A stop a test asks by hand; any thread may ask it or look at it.
+class StopFlag final : public StopLook {
+public:
+    bool stop_requested() const noexcept override { return asked.load(); }
+    std::atomic<bool> asked{false};
+};
+
+// The stop of a store a fixture keeps: the one a test points it at, none before.
+class SwitchedStop final : public StopLook {
+public:
+    bool stop_requested() const noexcept override { return to != nullptr && to->stop_requested(); }
+    bool stop_requested_elsewhere() const noexcept override { return to != nullptr && to->stop_requested_elsewhere(); }
+
+    const StopLook* to = nullptr;  // not owned
 };
 
 // Points "LOCALAPPDATA" at a folder for one test, restoring the earlier value after.
