@@ -2,6 +2,7 @@
 // time, and the salvage's report kept beside the history.
 #include "agent/store/history_carry_over.h"
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <span>
@@ -441,19 +442,26 @@ private:
     SalvageReport report_;
 };
 
-// Checks the copy's version, migrates it when it is older and counts its rows, then begins
-// the report. Returns none when the salvage cannot carry anything, having ended it already.
-std::optional<ReportRow> begin_salvage(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan) {
-    SalvageReport start;
-    start.backup = plan.backup;
-    std::optional<std::uint64_t> held;  // none until the copy's rows have been counted
-    std::string failure;
+// Whether damage met in the copy is the salvage's end, or the damaged file is read out again.
+enum class CopyDamage { read_out_again, ends_the_salvage };
+
+// The copy's rows as the salvage carries them: its version checked, migrated when older, and
+// counted.
+struct ReadyCopy {
+    std::optional<std::uint64_t> held;  // none when the rows could not be counted
+    std::optional<int> migrated_from_schema_version;
+    std::string failure;  // why none can be carried; empty when they can
+};
+
+// Damage in the copy is thrown unless it ends the salvage, as is a failure that can pass.
+ReadyCopy ready_copy(HistoryStore& store, const fs::path& copy, CopyDamage damage) {
+    ReadyCopy ready;
     try {
         std::int64_t version = 0;
         {
             AttachedCopy attached(store, copy);
             version = attached.schema_version();
-            held = attached.rows_held();
+            ready.held = attached.rows_held();
         }
         if (version > current_schema_version) {
             throw std::runtime_error("The damaged file's schema version " + std::to_string(version) +
@@ -463,30 +471,23 @@ std::optional<ReportRow> begin_salvage(HistoryStore& store, const fs::path& copy
             throw std::runtime_error("The damaged file's schema version " + std::to_string(version) + " is unknown");
         }
         // An empty copy needs no schema; migrated, it would hold the defaults of a new file.
-        if (version < current_schema_version && held.value() > 0) {
+        if (version < current_schema_version && ready.held.value() > 0) {
             migrate_copy(copy, version, store.stop());
-            start.migrated_from_schema_version = static_cast<int>(version);
+            ready.migrated_from_schema_version = static_cast<int>(version);
             AttachedCopy attached(store, copy);
-            held = attached.rows_held();
+            ready.held = attached.rows_held();
         }
     } catch (const StoreError& error) {
-        if (means_passing_failure(error)) {
+        if (means_passing_failure(error) || (damage == CopyDamage::read_out_again && means_damaged_file(error))) {
             throw;
         }
-        failure = error.what();
+        ready.failure = error.what();
     } catch (const StoreWorkStopped&) {
         throw;
     } catch (const std::exception& error) {
-        failure = error.what();
+        ready.failure = error.what();
     }
-    StoreTransaction transaction(store);
-    ReportRow report = ReportRow::begin(store, start, held);
-    transaction.commit();
-    if (!failure.empty()) {
-        report.end(failure, !held);
-        return std::nullopt;
-    }
-    return report;
+    return ready;
 }
 
 bool has_row_ids(HistoryStore& store, const std::string& table) {
@@ -568,74 +569,127 @@ void carry_tables(HistoryStore& store, const fs::path& copy, ReportRow& report) 
 
 }  // namespace
 
-SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan) {
-    std::optional<ReportRow> report = ReportRow::find(store, plan.backup);
-    if (report && report->ended()) {
-        return report->report();
-    }
-    if (plan.rows_unreadable && report) {
-        // The copy was lost after rounds were carried: what they carried is the salvage's.
-        report->end(plan.failure, false);
-        return report->report();
-    }
+namespace {
+
+// Carries what one copy holds (see carry_over_rows) into the report's salvage, beginning the
+// report when there is none yet. Ends the salvage unless a failure that can pass, a stop, or
+// damage in the copy that `damage` says is read out again is thrown.
+void carry_copy(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan, std::optional<ReportRow>& report,
+                CopyDamage damage) {
     if (plan.rows_unreadable) {
-        SalvageReport start;
-        start.backup = plan.backup;
-        start.rows_unreadable = true;
-        StoreTransaction transaction(store);
-        report = ReportRow::begin(store, start, std::nullopt);
-        transaction.commit();
-        report->end(plan.failure, true);
-        return report->report();
+        // With a report, the copy was lost after rounds were carried: what they carried is the
+        // salvage's. Without one, no row could be read.
+        const bool none_read = !report;
+        if (none_read) {
+            SalvageReport start;
+            start.backup = plan.backup;
+            start.rows_unreadable = true;
+            StoreTransaction transaction(store);
+            report = ReportRow::begin(store, start, std::nullopt);
+            transaction.commit();
+        }
+        report->end(plan.failure, none_read);
+        return;
     }
     if (!report) {
-        report = begin_salvage(store, copy, plan);
-        if (!report) {
-            return ReportRow::find(store, plan.backup)->report();
+        const ReadyCopy ready = ready_copy(store, copy, damage);
+        SalvageReport start;
+        start.backup = plan.backup;
+        start.migrated_from_schema_version = ready.migrated_from_schema_version;
+        StoreTransaction transaction(store);
+        report = ReportRow::begin(store, start, ready.held);
+        transaction.commit();
+        if (!ready.failure.empty()) {
+            report->end(ready.failure, !ready.held);
+            return;
         }
     }
     try {
         carry_tables(store, copy, *report);
     } catch (const StoreError& error) {
-        if (means_passing_failure(error)) {
+        if (means_passing_failure(error) || (damage == CopyDamage::read_out_again && means_damaged_file(error))) {
             throw;
         }
         report->end(error.what(), false);
-        return report->report();
+        return;
     }
     report->end({}, false);
+}
+
+}  // namespace
+
+SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan,
+                              const ReadOutAgain& read_out_again) {
+    std::optional<ReportRow> report = ReportRow::find(store, plan.backup);
+    if (report && report->ended()) {
+        return report->report();
+    }
+    try {
+        carry_copy(store, copy, plan, report,
+                   read_out_again ? CopyDamage::read_out_again : CopyDamage::ends_the_salvage);
+    } catch (const StoreError& error) {
+        if (means_passing_failure(error)) {
+            throw;
+        }
+        // The damaged file may still give every row the copy lost: it is read out again once,
+        // and the rounds go on after the last one committed, the new copy keeping the rows' ids.
+        carry_copy(store, copy, read_out_again(error.what()), report, CopyDamage::ends_the_salvage);
+    }
     return report->report();
 }
 
-std::optional<SalvageReport> latest_kept_salvage(const fs::path& database) {
+namespace {
+
+// Gives `each` every row of `sql` over the salvage reports the history at `database` keeps, read
+// through a connection of its own that leaves the file as it found it (it may be a damaged file:
+// it goes aside with its log as it was). A file that is no history of this build's (yet) keeps
+// none; one SQLite finds damaged keeps none readable, unless `damage` asks for that to be thrown.
+// Throws StoreError when the file cannot be read for a reason that may pass.
+enum class Damage { reads_as_none, is_thrown };
+void read_kept_reports(const fs::path& database, const char* sql, Damage damage,
+                       const std::function<void(const StoreStatement&)>& each) {
     std::error_code error;
     if (!fs::exists(database, error) && !error) {
-        return std::nullopt;
+        return;
     }
     try {
         const SqliteConnection connection = open_hardened_connection(database, {.flags = SQLITE_OPEN_READWRITE});
-        // A damaged file keeps its log as it was: it goes aside with it.
         sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_stmt* prepared = nullptr;
-        if (sqlite3_prepare_v2(connection.get(),
-                               "SELECT backup_path,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,"
-                               "completed_utc_100ns FROM salvage_report ORDER BY id DESC LIMIT 1;",
-                               -1, &prepared, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(connection.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) {
             sqlite3_finalize(prepared);
             throw make_sqlite_error(connection.get(), "sqlite3_prepare_v2 failed");
         }
         StoreStatement select(connection.get(), prepared);
-        if (!select.step()) {
-            return std::nullopt;
+        while (select.step()) {
+            each(select);
         }
-        return ReportRow::read_report(select, 1, path_of(select.column_text(0)));
     } catch (const StoreError& failure) {
-        // Not a history of this build's (yet), or a damaged one.
-        if (means_passing_failure(failure)) {
+        if (means_passing_failure(failure) || (damage == Damage::is_thrown && means_damaged_file(failure))) {
             throw;
         }
-        return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<SalvageReport> latest_kept_salvage(const fs::path& database) {
+    std::optional<SalvageReport> latest;
+    read_kept_reports(database,
+                      "SELECT backup_path,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,"
+                      "completed_utc_100ns FROM salvage_report ORDER BY id DESC LIMIT 1;",
+                      Damage::reads_as_none, [&](const StoreStatement& row) {
+                          latest = ReportRow::read_report(row, 1, path_of(row.column_text(0)));
+                      });
+    return latest;
+}
+
+std::vector<fs::path> carried_damaged_files(const fs::path& database) {
+    std::vector<fs::path> carried;
+    read_kept_reports(database, "SELECT backup_path FROM salvage_report WHERE completed_utc_100ns IS NOT NULL;",
+                      Damage::is_thrown,
+                      [&](const StoreStatement& row) { carried.push_back(path_of(row.column_text(0))); });
+    return carried;
 }
 
 bool is_salvage_table(std::string_view table) noexcept {

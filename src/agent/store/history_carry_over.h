@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/store/history_recovery.h"
 #include "agent/store/salvage_report.h"
@@ -29,10 +32,15 @@ class HistoryStore;
 // endpoint was lost is left out, and a lost description, which a session may go without, is
 // forgotten. A copy of an earlier schema version is migrated first, as opening it would;
 // counts are in this build's schema. A copy of a newer or unknown version carries nothing,
-// and a copy whose rows cannot even be counted counts as unreadable. A failure that can pass
-// (`means_passing_failure`) or a stop (StoreWorkStopped) leaves the salvage under way and is
-// passed on; any other ends the salvage with the rows carried so far and says why.
-SalvageReport carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, const SalvagePlan& plan);
+// and a copy whose rows cannot even be counted counts as unreadable. Damage met in the copy
+// (counting it or carrying its rows) costs no row the damaged file still holds: the file is read
+// out again into a new copy (`read_out_again`, given why, gives its plan), and the rounds go on
+// after the last one committed; damage met again ends the salvage. A failure
+// that can pass (`means_passing_failure`) or a stop (StoreWorkStopped) leaves the salvage under
+// way and is passed on; any other ends the salvage with the rows carried so far and says why.
+using ReadOutAgain = std::function<SalvagePlan(const std::string& copy_failure)>;
+SalvageReport carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, const SalvagePlan& plan,
+                              const ReadOutAgain& read_out_again);
 
 // Whether `table` holds a salvage's own state (its plan, progress, report or indexes set
 // aside), which a later
@@ -44,6 +52,11 @@ bool is_salvage_table(std::string_view table) noexcept;
 // file, which keeps none that can be read). None when there is no such file or report.
 // Throws StoreError when the file cannot be read for a reason that can pass.
 std::optional<SalvageReport> latest_kept_salvage(const std::filesystem::path& database);
+
+// The damaged files whose salvages the history at `database` reports ended: carried into it, as
+// far as they could be. None when it keeps no report that can be read. Throws StoreError when
+// SQLite finds the file damaged, or it cannot be read for a reason that can pass.
+std::vector<std::filesystem::path> carried_damaged_files(const std::filesystem::path& database);
 
 // The latest salvage the database holds the report of that no desktop has shown yet.
 std::optional<SalvageReport> unshown_salvage(HistoryStore& store);

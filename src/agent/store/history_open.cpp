@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "agent/store/database_location.h"
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_rollups.h"
+#include "agent/store/salvage_under_way.h"
 #include "agent/store/schema_additions.h"
 #include "agent/store/schema_migrations.h"
 #include "agent/store/sqlite_connection.h"
@@ -95,42 +95,6 @@ void remove_leftover_copy(const fs::path& copy) {
     }
 }
 
-// Whether the salvage of `plan` ended, as the report `kept` in the history says.
-bool ended(const std::optional<SalvageReport>& kept, const SalvagePlan& plan) {
-    return kept && kept->ended() && kept->backup == plan.backup;
-}
-
-// The damaged file of a salvage that no report in the history names yet: the newest
-// "<database>.corrupt-<FILETIME>" beside the database, unless the latest report `kept` is
-// its. A salvage is killed between moving its damaged file there and keeping its first
-// report only once the newest of them is its.
-std::optional<fs::path> unreported_backup(const fs::path& database, const std::optional<SalvageReport>& kept) {
-    const std::wstring prefix = database.filename().native() + L".corrupt-";
-    std::optional<fs::path> newest;
-    std::uint64_t newest_time = 0;
-    std::error_code error;
-    for (fs::directory_iterator entry(database.parent_path(), error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::wstring name = entry->path().filename().native();
-        const std::wstring_view time = std::wstring_view(name).substr(std::min(prefix.size(), name.size()));
-        if (!name.starts_with(prefix) || time.empty() || time.find_first_not_of(L"0123456789") != time.npos) {
-            continue;
-        }
-        const std::uint64_t moved_at = std::wcstoull(name.c_str() + prefix.size(), nullptr, 10);
-        if (!newest || moved_at > newest_time) {
-            newest = entry->path();
-            newest_time = moved_at;
-        }
-    }
-    if (error) {
-        throw fs::filesystem_error("directory_iterator", database.parent_path(), in_win32_category(error));
-    }
-    if (newest && kept && kept->backup == *newest) {
-        return std::nullopt;
-    }
-    return newest;
-}
-
 // Tells the writer's preparation, when it has one, of a stage without a share done.
 void report(StorePreparation* preparation, PreparationStage stage, bool alone) {
     if (preparation != nullptr) {
@@ -182,54 +146,38 @@ void HistoryOpen::run() {
 }
 
 void HistoryOpen::refuse_while_salvage_under_way() const {
+    if (mode_ != StoreOpenMode::unchecked_writer) {
+        return;
+    }
+    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(store_.path_, CopyReading::strict);
     const fs::path copy = salvage_copy_path(store_.path_);
-    if (mode_ != StoreOpenMode::unchecked_writer || !file_exists(copy)) {
+    if (!salvage && file_exists(copy) && read_salvage_plan(copy)) {
+        remove_leftover_copy(copy);  // of a salvage that ended
         return;
     }
-    if (const std::optional<SalvagePlan> plan = read_salvage_plan(copy);
-        plan && ended(latest_kept_salvage(store_.path_), *plan)) {
-        remove_leftover_copy(copy);
-        return;
+    // A salvage under way, or the copy a read-out left as it stopped or failed, whose damaged
+    // file is still in place: the new file takes the rows of the damaged one first, as rows
+    // written before them would take their ids, and a read-out still to come must find the
+    // damaged file as it was.
+    if (salvage || file_exists(copy)) {
+        throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
     }
-    // The new file takes the rows of the damaged one first: rows written before them would
-    // take their ids, and a read-out still to come must find the damaged file as it was.
-    throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
 }
 
 std::optional<SalvagePlan> HistoryOpen::finish_salvage_under_way() {
     if (mode_ != StoreOpenMode::writer) {
         return std::nullopt;
     }
-    const fs::path copy = salvage_copy_path(store_.path_);
-    std::optional<SalvagePlan> plan;
-    std::string copy_failure;  // why the copy's plan could not be read, when it is damaged
-    try {
-        plan = read_salvage_plan(copy);
-    } catch (const StoreError& error) {
-        if (!means_damaged_file(error)) {
-            throw;
-        }
-        copy_failure = error.what();
+    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(store_.path_, CopyReading::strict);
+    if (!salvage) {
+        // What a read-out that stopped or failed left, or the copy of a salvage that ended.
+        remove_leftover_copy(salvage_copy_path(store_.path_));
+        return std::nullopt;
     }
-    // Once the damaged file was moved aside, the new history keeps the salvage's report from its
-    // first round on: that, not the copy, says whether the salvage goes on.
-    const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path_);
-    if (kept && !kept->ended() && (!plan || plan->backup != kept->backup)) {
-        return read_out_again(kept->backup, copy_failure);
+    if (salvage->plan) {
+        return salvage->plan;
     }
-    if (plan && !ended(kept, *plan)) {
-        return plan;
-    }
-    // A copy damaged before its salvage kept a report: once the damaged file was moved aside,
-    // the copy held the only way to its rows, so it is read out again from there.
-    if (!copy_failure.empty()) {
-        if (const std::optional<fs::path> backup = unreported_backup(store_.path_, kept)) {
-            return read_out_again(*backup, copy_failure);
-        }
-    }
-    // What a read-out that stopped or failed left, or the copy of a salvage that ended.
-    remove_leftover_copy(copy);
-    return std::nullopt;
+    return read_out_again(salvage->damaged_file, salvage->copy_failure);
 }
 
 // The salvage's copy was lost or damaged after its rounds began: the kept damaged file is read
@@ -426,11 +374,18 @@ void HistoryOpen::add_schema_additions() {
 }
 
 void HistoryOpen::carry_over(const SalvagePlan& plan) {
-    if (!plan.rows_unreadable) {
-        report(preparation_, PreparationStage::carrying_over, true);
-    }
+    const auto carrying = [this](const SalvagePlan& from) {
+        if (!from.rows_unreadable) {
+            report(preparation_, PreparationStage::carrying_over, true);
+        }
+    };
+    carrying(plan);
     const fs::path copy = salvage_copy_path(store_.path_);
-    store_.salvage_ = carry_over_rows(store_, copy, plan);
+    store_.salvage_ = carry_over_rows(store_, copy, plan, [&](const std::string& copy_failure) {
+        SalvagePlan again = read_out_again(plan.backup, copy_failure);
+        carrying(again);
+        return again;
+    });
     remove_leftover_copy(copy);
 }
 

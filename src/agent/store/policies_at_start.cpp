@@ -7,10 +7,9 @@
 
 #include "agent/identity/pinned_folder_chain.h"
 #include "agent/store/database_location.h"
-#include "agent/store/history_carry_over.h"
 #include "agent/store/history_recovery.h"
 #include "agent/store/network_policy_store.h"
-#include "agent/store/salvage_report.h"
+#include "agent/store/salvage_under_way.h"
 #include "agent/store/store_error.h"
 
 namespace vantrel {
@@ -24,38 +23,20 @@ bool may_exist(const fs::path& file) {
     return fs::exists(file, error) || error;
 }
 
-// The damaged file of the salvage under way, as the new history and the copy keep it: the
-// new history's report once it has one, which outlasts a copy lost after the rename.
-std::optional<fs::path> salvaged_file(const std::optional<SalvageReport>& kept,
-                                      const std::optional<SalvagePlan>& plan) {
-    if (kept && !kept->ended()) {
-        return kept->backup;
-    }
-    if (plan && !(kept && kept->ended() && kept->backup == plan->backup)) {
-        return plan->backup;
-    }
-    return std::nullopt;
-}
-
 // The files that hold the policies, the fullest first.
 std::vector<fs::path> policy_sources(const fs::path& database) {
-    const fs::path copy = salvage_copy_path(database);
-    std::optional<SalvagePlan> plan;
-    try {
-        plan = read_salvage_plan(copy);
-    } catch (const StoreError&) {
-        // A damaged or busy copy: the damaged file holds the same rows.
-    }
-    const std::optional<fs::path> damaged = salvaged_file(latest_kept_salvage(database), plan);
-    if (!damaged) {
-        return {database};  // no salvage, or a copy left by a read-out that stopped or a salvage that ended
+    // A copy another program holds, or one the salvage cannot read either, is passed over: the
+    // damaged file holds the same rows.
+    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(database, CopyReading::lenient);
+    if (!salvage) {
+        return {database};
     }
     std::vector<fs::path> sources;
-    if (plan && plan->backup == *damaged && !plan->rows_unreadable) {
-        sources.push_back(copy);
+    if (salvage->plan && !salvage->plan->rows_unreadable) {
+        sources.push_back(salvage_copy_path(database));
     }
     // The damaged file moves aside only once the copy holds the plan: until then it is in place.
-    sources.push_back(may_exist(*damaged) ? *damaged : database);
+    sources.push_back(may_exist(salvage->damaged_file) ? salvage->damaged_file : database);
     return sources;
 }
 

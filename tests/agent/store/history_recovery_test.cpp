@@ -515,7 +515,7 @@ TEST(HistoryRecoveryTest, CopyThatCannotBeReadLeavesTheStoreAsItWas) {
     HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
     const fs::path copy = folder.path() / L"copy.db";
     testing::write_text_file(copy, std::string(8192, 'n'));
-    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
+    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"}, {});
     EXPECT_NE(salvaged.failure, "");
     EXPECT_TRUE(salvaged.rows_unreadable) << "not even counted";
     EXPECT_EQ(salvaged.rows_carried, 0u);
@@ -544,7 +544,7 @@ TEST(HistoryRecoveryTest, RowsWithoutTheirParentAreLeftOut) {
                            "PRAGMA user_version=17;"),
                   SQLITE_OK);
     }
-    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"});
+    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"}, {});
     EXPECT_EQ(salvaged.failure, "");
     EXPECT_EQ(salvaged.rows_carried, 2u);
     EXPECT_EQ(salvaged.rows_left_out, 1u);
@@ -1459,6 +1459,92 @@ TEST(HistoryRecoveryTest, CopyDamagedBeforeTheFirstReportIsReadOutAgainAndTheSal
     }
     EXPECT_EQ(next_start.told, 1u);
     EXPECT_TRUE(every_row(path) == expected_rows);
+}
+
+// The copy's rows are damaged after a stop, its plan still readable: while counting them before
+// the first report, or while carrying them in the middle of the salvage. The damaged file still
+// holds them: the next open reads it out again and carries every row an uninterrupted salvage
+// carries, each once, and says in the agent log that it read it out again.
+TEST(HistoryRecoveryTest, ACopyWhoseRowsAreDamagedIsReadOutAgainAndEveryRowCarried) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = damaged_history(folder.path());
+    const fs::path uninterrupted = history_copy(damaged, folder.path() / L"uninterrupted");
+    StoppingPreparation counting;
+    SalvageReport expected;
+    {
+        const HistoryStore store(uninterrupted, StoreOpenMode::writer, counting.options());
+        ASSERT_TRUE(store.salvage());
+        expected = *store.salvage();
+    }
+    const auto expected_rows = every_row(uninterrupted);
+    const struct {
+        const char* name;
+        std::size_t stop_at_look;  // of the carry-over
+    } cases[] = {
+        {"before the first report", 1},
+        {"in the middle of the carry-over", (counting.looks().at(PreparationStage::carrying_over) + 1) / 2},
+    };
+    int run = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path path = history_copy(damaged, folder.path() / (L"run" + std::to_wstring(++run)));
+        StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, test.stop_at_look});
+        EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopping.options()), StoreWorkStopped);
+        const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
+        ASSERT_TRUE(read_salvage_plan(copy));
+        // The rows carried last: still ahead of a carry-over stopped in its middle.
+        wipe_page(copy, root_page(copy, "traffic_bucket"));
+        const testing::AgentLogMark log_mark;
+
+        HistoryStore store(path, StoreOpenMode::writer);
+        ASSERT_TRUE(store.salvage());
+        EXPECT_EQ(store.salvage()->failure, "");
+        EXPECT_EQ(store.salvage()->rows_carried, expected.rows_carried);
+        EXPECT_EQ(store.salvage()->rows_left_out, expected.rows_left_out);
+        EXPECT_NE(log_mark.logged_since().find("read out again from"), std::string::npos) << log_mark.logged_since();
+        EXPECT_TRUE(every_row(path) == expected_rows);
+    }
+}
+
+// An earlier salvage carried its damaged file into the history, which is found damaged in turn;
+// a stop after that file was moved aside and before its salvage kept a first report leaves two
+// damaged files beside the new history, and the copy's plan is damaged before the next start.
+// The earlier one is named as if moved later (the clock was ahead then) and holds rows the
+// history had trimmed since: the rows are read out again from the file no history carried, and
+// none of the trimmed ones come back.
+TEST(HistoryRecoveryTest, ACopyDamagedBeforeTheFirstReportIsReadOutAgainFromTheFileNoHistoryCarried) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = history_copy(damaged_history(folder.path()), folder.path() / L"history");
+    fs::path carried;
+    {
+        HistoryStore store(path, StoreOpenMode::writer);
+        ASSERT_TRUE(store.salvage());
+        carried = store.salvage()->backup;
+    }
+    const fs::path ahead =
+        path.native() + L".corrupt-" + std::to_wstring(testing::now_utc_100ns() + 365 * testing::one_day_100ns);
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
+        if (fs::exists(carried.native() + suffix)) {
+            fs::rename(carried.native() + suffix, ahead.native() + suffix);
+        }
+    }
+    {
+        PlainReader history(path, SQLITE_OPEN_READWRITE);
+        ASSERT_EQ(history.exec("UPDATE salvage_report SET backup_path='" + sqlite_file_name(ahead) +
+                               "';DELETE FROM network_flow WHERE id<=1000;PRAGMA wal_checkpoint(TRUNCATE);"),
+                  SQLITE_OK);
+    }
+    wipe_the_middle(path, 8);
+    StoppingPreparation stopping(StoppingPreparation::StopAt{PreparationStage::carrying_over, 1});
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopping.options()), StoreWorkStopped);
+    const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
+    wipe_page(copy, root_page(copy, "salvage_plan"));
+
+    HistoryStore store(path, StoreOpenMode::writer);
+    ASSERT_TRUE(store.salvage());
+    EXPECT_NE(store.salvage()->backup.filename(), ahead.filename());
+    EXPECT_GT(store.salvage()->rows_carried, 1000u);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id<=1000;"), 0);
 }
 
 }  // namespace

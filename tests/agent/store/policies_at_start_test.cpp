@@ -117,6 +117,13 @@ TEST(PoliciesAtStartTest, ComeFromTheFileThatHoldsThemWhereverASalvageIs) {
              write_no_database(c);
          },
          std::vector<std::string>{"a"}},
+        {"a salvage ended on the spot after the rename, its copy's plan damaged",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_history(b, {"a"});
+             std::ofstream(d, std::ios::binary);  // the new file, not yet given its schema
+             write_no_database(c);
+         },
+         std::vector<std::string>{"a"}},
         {"a salvage that ended, its copy left",
          [](const fs::path& d, const fs::path& c, const fs::path& b) {
              write_new_history(d, b, true, {"new"});
