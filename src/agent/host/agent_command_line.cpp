@@ -75,7 +75,7 @@ int install_service_or_serve(int, wchar_t**) {
         install_agent_service();
         return 0;
     } catch (const std::exception& error) {
-        log_agent_event("VANTREL-SVC-INSTALL-001");
+        log_agent_event(std::string("VANTREL-SVC-INSTALL-001 ") + error.what());
         std::fprintf(stderr, "Agent service unavailable; using process mode: %s\n", error.what());
         std::fflush(stderr);
     }

@@ -127,6 +127,16 @@ void restore_before_serving(NetworkPolicyCoordinator& coordinator) {
     }
 }
 
+// The final persistence writes only where any other connection may: once the file has passed
+// this run's check, and nothing has shown it damaged since.
+HistoryAccess::Lease lease_to_write_at_the_stop(HistoryAccess& history) {
+    try {
+        return history.lease_to_write();
+    } catch (const HistoryPreparingError&) {
+        throw std::runtime_error(unchecked_history_refusal);
+    }
+}
+
 void keep_first_failure(std::exception_ptr& failure) {
     if (!failure) {
         failure = std::current_exception();
@@ -239,9 +249,7 @@ void shutdown_live_agent(LiveAgentThreads& threads, NetworkPolicyCoordinator& co
         keep_first_failure(failure);
     }
     try {
-        if (!history.checked_sound()) {
-            throw std::runtime_error(unchecked_history_refusal);
-        }
+        const HistoryAccess::Lease lease = lease_to_write_at_the_stop(history);
         // The stop was asked already: another program's lock costs this persistence, never
         // the stop's promptness, and neither the open's commits (rows an earlier run left open)
         // nor this persistence's copy a long log: it stays for the next start.

@@ -2,6 +2,7 @@
 #include "agent/host/policy_reconcile_loop.h"
 
 #include <exception>
+#include <string>
 
 #include "agent/store/history_access.h"
 
@@ -22,7 +23,7 @@ void run_policy_reconcile_loop(PolicyReconciler& reconciler, std::stop_token sto
             context.errors << "Network policy reconciliation postponed: " << error.what() << '\n';
         } catch (const std::exception& error) {
             if (!failing) {
-                context.log("VANTREL-WFP-001");
+                context.log(std::string("VANTREL-WFP-001 ") + error.what());
                 failing = true;
             }
             context.errors << "Network policy reconciliation unavailable: " << error.what() << '\n';

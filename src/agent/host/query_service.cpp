@@ -154,6 +154,21 @@ void trim_history(const StorageRequest& request, HistoryAccess* history, const H
     }
 }
 
+// Once a desktop has shown the salvage, no desktop is told of it again, after a restart of
+// either program too; while the history may not be written, the next ask marks it.
+bool mark_shown(HistoryStore& store, HistoryAccess* history, std::uint64_t completed_utc_100ns) {
+    try {
+        const std::optional<HistoryAccess::Lease> lease = writer_lease(history);
+        mark_salvage_shown(store, completed_utc_100ns);
+    } catch (const HistoryPreparingError&) {
+        return false;
+    }
+    if (history != nullptr) {
+        history->salvage_shown(completed_utc_100ns);
+    }
+    return true;
+}
+
 std::string storage_status(const StorageRequest& request, HistoryAccess* history, HistoryCondition condition,
                            const std::stop_token& stop, HistoryChanges changes) {
     if (request.kind != StorageRequestKind::get_status && changes == HistoryChanges::refused) {
@@ -166,12 +181,9 @@ std::string storage_status(const StorageRequest& request, HistoryAccess* history
     }
     const std::optional<HistoryAccess::Lease> lease = reader_lease(history);
     HistoryStore store(HistoryStore::default_path(), StoreOpenMode::reader);
-    // Once a desktop has shown the salvage, no desktop is told of it again, after a restart
-    // of either program too.
     std::optional<SalvageReport> salvage = condition.salvage;
-    if (salvage && request.salvage_shown_utc_100ns == salvage->completed_utc_100ns) {
-        mark_salvage_shown(store, salvage->completed_utc_100ns);
-        history->salvage_shown(salvage->completed_utc_100ns);
+    if (salvage && request.salvage_shown_utc_100ns == salvage->completed_utc_100ns &&
+        mark_shown(store, history, salvage->completed_utc_100ns)) {
         salvage.reset();
     }
     const std::uint64_t cache_bytes = cache_size(store.path());

@@ -59,7 +59,7 @@ public:
         }
     }
 
-    void salvage_ended(const SalvageReport& report) override { access_.salvaged(report); }
+    void salvage_ended(const SalvageReport& report) override { access_.salvaged(report, true); }
 
 private:
     bool worth_a_line(PreparationStage stage, std::optional<std::uint32_t> percent) {
@@ -145,7 +145,7 @@ private:
         const std::unique_ptr<HistoryStore> store = open_store();
         // A salvage that ended in an earlier run and that no desktop has shown yet.
         if (const std::optional<SalvageReport> salvage = unshown_salvage(*store)) {
-            access_.salvaged(*salvage);
+            access_.salvaged(*salvage, false);
         }
         HistoryWriter writer(*store);
         // Every open applies the retention: what an earlier run, a stop or a failure left of a

@@ -10,6 +10,7 @@
 #include "agent/identity/agent_log.h"
 #include "agent/identity/system_time.h"
 #include "agent/policy/policy_validation.h"
+#include "agent/store/database_location.h"
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/policies_at_start.h"
@@ -32,6 +33,12 @@ PolicyOperationResult refused(const PolicyErrorText& text) {
 
 std::string message_for(std::uint32_t code) {
     return code == 0 ? std::string() : system_message(code);
+}
+
+// The operations never wait for another program's lock on the history: the journal keeps what
+// the rows cannot take at once, and the rows take it later.
+LockWaits without_waiting() {
+    return LockWaits{.limit = {}, .limit_once_stopped = {}, .sleep = {}};
 }
 
 }  // namespace
@@ -69,21 +76,25 @@ NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path databas
 
 NetworkPolicyCoordinator::NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp,
                                                    const ImagePathResolver& resolver, Clock clock,
-                                                   HistoryAccess* history)
+                                                   HistoryAccess* history,
+                                                   std::function<void(std::chrono::milliseconds)> lock_wait_sleep)
     : database_path_(std::move(database_path)),
       history_(history),
       engine_(wfp),
       resolver_(resolver),
       clock_(std::move(clock)),
+      lock_wait_sleep_(std::move(lock_wait_sleep)),
       journal_(database_path_) {}
 
 NetworkPolicyCoordinator::~NetworkPolicyCoordinator() {
     try {
         suspend_all();
-    } catch (...) {
+    } catch (const std::exception& error) {
         // The engine closes its session below all the same, so no filter outlives the
         // agent; only the rows keep their last state until the next restore.
-        log_agent_event("VANTREL-WFP-001");
+        log_agent_event(std::string("VANTREL-WFP-001 ") + error.what());
+    } catch (...) {
+        log_agent_event("VANTREL-WFP-001 The policies' last states could not be recorded");
     }
 }
 
@@ -95,7 +106,7 @@ void NetworkPolicyCoordinator::restore() {
     active_ = true;  // a failed open is retried by every reconcile
     restore_pending_ = true;
     if (!policies_) {
-        policies_.emplace(read_policies_at_start(database_path_), journal_.read());
+        make_book(read_policies_at_start(database_path_));
     }
     restore_policies();
     write_when_possible();
@@ -103,21 +114,30 @@ void NetworkPolicyCoordinator::restore() {
 
 PolicyBook& NetworkPolicyCoordinator::known_policies() {
     if (!policies_) {
+        std::vector<NetworkPolicy> stored;
         try {
             PolicyRows rows(database_path_, history_, PolicyRows::Use::read,
-                            StoreOptions{.stop = &stopping_, .lock_waits = until_stopping()});
-            policies_.emplace(rows.rows().list(false), journal_.read());
+                            StoreOptions{.stop = &stopping_, .lock_waits = without_waiting()});
+            stored = rows.rows().list(false);
         } catch (const std::exception& error) {
             if (history_ != nullptr) {
                 history_->damage_seen(error);
             }
             throw;
         }
+        make_book(std::move(stored));
     }
     if (active_ && restore_pending_) {
         restore_policies();
     }
     return *policies_;
+}
+
+void NetworkPolicyCoordinator::make_book(std::vector<NetworkPolicy> stored) {
+    // Rows read before a salvage of this run ended are taken again once it has.
+    salvages_taken_ = history_ != nullptr ? history_->salvages_carried() : 0;
+    policies_.emplace(std::move(stored));
+    take_journal();
 }
 
 void NetworkPolicyCoordinator::restore_policies() {
@@ -136,7 +156,71 @@ void NetworkPolicyCoordinator::restore_policies() {
     restore_pending_ = false;
 }
 
-bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits) {
+void NetworkPolicyCoordinator::take_journal() noexcept {
+    if (journal_read_) {
+        return;
+    }
+    try {
+        const std::vector<NetworkPolicy> kept = journal_.read();
+        journal_read_ = true;
+        journal_failure_.clear();
+        // At the restore, the restore itself applies them.
+        const std::vector<std::string> taken = policies_->take_newer(kept);
+        if (!restore_pending_) {
+            enforce_taken(taken);
+        }
+    } catch (const std::exception& error) {
+        if (error.what() != journal_failure_) {
+            journal_failure_ = error.what();
+            log_agent_event("VANTREL-WFP-001 The network policies kept in " + sqlite_file_name(journal_.path()) +
+                            " cannot be read (" + journal_failure_ +
+                            "); the policies are enforced as the history keeps them, and the file is read again "
+                            "until it can be");
+        }
+    } catch (...) {
+        // Memory: the journal is read again at the next reconcile.
+    }
+}
+
+void NetworkPolicyCoordinator::take_salvaged_rows() {
+    if (history_ == nullptr || history_->salvages_carried() == salvages_taken_) {
+        return;
+    }
+    const std::uint64_t carried = history_->salvages_carried();
+    std::vector<NetworkPolicy> stored;
+    try {
+        PolicyRows rows(database_path_, history_, PolicyRows::Use::read,
+                        StoreOptions{.stop = &stopping_, .lock_waits = without_waiting()});
+        stored = rows.rows().list(false);
+    } catch (const HistoryPreparingError&) {
+        return;  // taken once readers are let in again
+    }
+    salvages_taken_ = carried;
+    const std::vector<std::string> taken = policies_->take_newer(stored);
+    // The rows are what the salvage could carry: each policy is written again as this run has it,
+    // its attempts included.
+    policies_->owe_everything();
+    enforce_taken(taken);
+}
+
+void NetworkPolicyCoordinator::enforce_taken(const std::vector<std::string>& policy_ids) {
+    if (!active_) {
+        return;
+    }
+    for (const std::string& policy_id : policy_ids) {
+        const std::optional<NetworkPolicy> policy = policies_->find(policy_id);
+        if (!policy) {
+            continue;
+        }
+        if (policy->desired_state) {
+            apply_policy(*policies_, *policy);
+        } else if (engine_.is_open()) {
+            engine_.remove(policy_id);
+        }
+    }
+}
+
+bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, std::string& why_not) {
     if (!policies_) {
         return true;
     }
@@ -145,25 +229,27 @@ bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits) {
             PolicyRows rows(database_path_, history_, PolicyRows::Use::write,
                             StoreOptions{.stop = &stopping_, .lock_waits = lock_waits});
             policies_->write_to(rows.rows());
-        } catch (const HistoryPreparingError&) {
+        } catch (const HistoryPreparingError& error) {
+            why_not = error.what();
             return false;
         } catch (const std::exception& error) {
             if (history_ != nullptr) {
                 history_->damage_seen(error);
             }
-            throw;
+            const auto* store_error = dynamic_cast<const StoreError*>(&error);
+            if (store_error == nullptr || !means_locked(*store_error)) {
+                throw;
+            }
+            why_not = error.what();
+            return false;
         }
     }
     // The rows now hold all the journal held. One that cannot be deleted now changes nothing
     // at the next start, as the rows' changes are as recent as its own.
-    if (journal_left_) {
+    if (journal_left_ && journal_read_) {
         journal_left_ = !journal_.remove();
     }
     return true;
-}
-
-LockWaits NetworkPolicyCoordinator::until_stopping() const noexcept {
-    return LockWaits{.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = {}};
 }
 
 void NetworkPolicyCoordinator::stop_waiting_for_locks() noexcept {
@@ -172,37 +258,40 @@ void NetworkPolicyCoordinator::stop_waiting_for_locks() noexcept {
 
 void NetworkPolicyCoordinator::write_when_possible() noexcept {
     try {
-        write_unwritten();
+        std::string why_not;
+        write_unwritten(without_waiting(), why_not);
     } catch (...) {
         // The policy thread's next reconcile writes it, and says why it cannot.
     }
 }
 
-// Into the rows at once once the file has passed this run's check and the storage thread does
-// not have it to itself: the rows then keep the change as they keep the storage thread's own
-// steps, and a salvage, should the file be found damaged later, carries it with them.
-template <typename Change>
-void NetworkPolicyCoordinator::change_durably(Change&& change) {
-    PolicyBook before = *policies_;
-    change(*policies_);
-    std::exception_ptr rows_failure;
+// Into the rows at once once the file has passed this run's check, the storage thread does not
+// have it to itself and no lock is in the way: the rows then keep the change as they keep the
+// storage thread's own steps, and a salvage, should the file be found damaged later, carries it
+// with them. Otherwise into the journal, unless it was never read: replacing it would lose what
+// it keeps.
+void NetworkPolicyCoordinator::keep_durably() {
+    std::string rows_failure;
     try {
-        if (write_unwritten()) {
+        if (write_unwritten(without_waiting(), rows_failure)) {
             return;
         }
-    } catch (const std::exception&) {
-        rows_failure = std::current_exception();
+    } catch (const std::exception& error) {
+        rows_failure = error.what();
     }
-    try {
-        journal_.write(policies_->changed_unwritten());
-        journal_left_ = true;
-    } catch (...) {
-        *policies_ = std::move(before);
-        if (rows_failure) {
-            std::rethrow_exception(rows_failure);
+    std::string journal_failure = journal_failure_;
+    if (journal_read_) {
+        try {
+            journal_.write(policies_->changed_unwritten());
+            journal_left_ = true;
+            return;
+        } catch (const std::exception& error) {
+            journal_failure = error.what();
         }
-        throw;
     }
+    throw std::runtime_error("The change is in force until the Agent stops, but neither the history (" + rows_failure +
+                             ") nor " + sqlite_file_name(journal_.path().filename()) + " (" + journal_failure +
+                             ") can keep it");
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefinition& definition) {
@@ -244,9 +333,11 @@ PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefini
     } else if (same_id != stored.end()) {
         return refused(texts::policy_id_in_use);
     }
-    change_durably([&](PolicyBook& book) { book.save(candidate); });
+    // The filters first, and the answer right after the change is kept: no other program's
+    // lock on the history holds either back.
+    policies.save(candidate);
     PolicyOperationResult result = apply_policy(policies, candidate);
-    write_when_possible();
+    keep_durably();
     return result;
 }
 
@@ -272,12 +363,9 @@ PolicyOperationResult NetworkPolicyCoordinator::disable(std::string_view policy_
                           engine_failure_code(removed.error_code, removed.stage, EngineOperation::remove),
                           std::move(message), true);
     }
-    // Undone when it cannot be kept: the policy stays enabled, and the next reconcile applies
-    // its filters again.
-    change_durably([&](PolicyBook& book) {
-        book.set_desired_state(policy_id, false, attempt);
-        book.record_enforcement(policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
-    });
+    policies.set_desired_state(policy_id, false, attempt);
+    policies.record_enforcement(policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
+    keep_durably();
     return result_for(policies, policy_id, {}, {}, false);
 }
 
@@ -307,6 +395,8 @@ void NetworkPolicyCoordinator::reconcile() {
     if (restore_pending_) {
         known_policies();
     } else {
+        take_journal();
+        take_salvaged_rows();
         PolicyBook& policies = *policies_;
         const std::vector<NetworkPolicy> enabled = policies.list(true);
         const WfpEngineResult opened = engine_.open();  // at once when a session is open
@@ -320,7 +410,10 @@ void NetworkPolicyCoordinator::reconcile() {
             }
         }
     }
-    write_unwritten();
+    // Rows the history cannot take now (being prepared, or locked) are no failure: they are
+    // taken by a later reconcile.
+    std::string why_not;
+    write_unwritten(without_waiting(), why_not);
 }
 
 void NetworkPolicyCoordinator::suspend_all() {
@@ -339,17 +432,14 @@ void NetworkPolicyCoordinator::suspend_all() {
     for (const NetworkPolicy& policy : policies_->list(true)) {
         policies_->record_enforcement(policy.policy_id, EnforcementState::not_enforced, 0, "", attempt, 0);
     }
-    try {
-        write_unwritten(stopping_lock_waits());
-    } catch (const StoreError& error) {
-        // Another program's lock at the stop. Leaving the rows as they are loses nothing the
-        // next start needs: the states written here are recorded anew by its restore, and any
-        // change a reply called done that the rows lack is still in the journal, which goes
-        // only once the rows have taken it.
-        if (!means_locked(error)) {
-            throw;
-        }
-    }
+    // Another program's lock at the stop leaves the rows as they are, which loses nothing the
+    // next start needs: the states written here are recorded anew by its restore, and any
+    // change a reply called done that the rows lack is still in the journal, which goes only
+    // once the rows have taken it.
+    LockWaits waits = stopping_lock_waits();
+    waits.sleep = lock_wait_sleep_;
+    std::string why_not;
+    write_unwritten(waits, why_not);
 }
 
 std::uint64_t NetworkPolicyCoordinator::now() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,20 +30,26 @@ namespace vantrel {
 // `suspend_all`; while inactive nothing is enforced and enabled policies wait in the database.
 // Owned by the live agent; its main thread, the policy thread and the query thread call it, and
 // every public operation holds the coordinator's mutex for its whole duration (the engine's
-// mutex is only ever taken inside it).
+// mutex is only ever taken inside it). No operation waits for another program's lock on the
+// history (but the short wait of `suspend_all` at the stop), so the mutex is never held for long.
 //
 // The policies live in memory (`PolicyBook`) from the moment they are first read, so that
 // enforcing them and answering clients never wait for the history, whose storage thread may
 // check, upgrade or salvage the file for minutes: the list says what this run has in force, and
-// a block, unblock or retry acts on the filters at once. The rows take each change as soon as
-// the history may be written (after this run's whole-file check, never while the storage thread
-// has the file to itself), through a connection of the operation's own opened under a lease of
-// the agent's history access, so that no connection of the coordinator stays open while the
-// storage thread moves a damaged file aside. Until then what a reply called done is kept in a
-// journal beside the history (`NetworkPolicyJournal`), which a stop or a kill does not lose and
-// the next start reads on top of the rows. WFP failures are results, never exceptions; a
-// request fails (HistoryPreparingError, or the store's failure) only when the policies cannot
-// be read at all yet, or a change can be kept neither in the history nor beside it.
+// a block or unblock changes the filters first. The rows take each change as soon as the history
+// may be written (after this run's whole-file check, never while the storage thread has the
+// file to itself) and no lock is in the way, through a connection of the operation's own opened
+// under a lease of the agent's history access, so that no connection of the coordinator stays
+// open while the storage thread moves a damaged file aside. Until then what a reply calls done
+// is kept in a journal beside the history (`NetworkPolicyJournal`), which a stop or a kill does
+// not lose and the next start reads on top of the rows. The journal is a side file: one that
+// cannot be read is worked around (the policies stand as the rows keep them, the reason goes to
+// the agent log, and it is read again at every reconcile until it can be), never replaced or
+// deleted unread. A change that neither the rows nor the journal can keep is still in force;
+// its reply says why it will not outlast a stop. Once a salvage of the history has carried the
+// rows, the policies it carried join the book and are enforced by the next reconcile. WFP
+// failures are results, never exceptions; a request fails (HistoryPreparingError, or the store's
+// failure) only when the policies cannot be read at all yet, or a change cannot be kept.
 class NetworkPolicyCoordinator final : public PolicyReconciler {
 public:
     using Clock = std::function<std::uint64_t()>;  // system time, 100 ns since 1601
@@ -52,9 +59,11 @@ public:
     // storage thread prepares the database.
     explicit NetworkPolicyCoordinator(std::filesystem::path database_path, HistoryAccess* history = nullptr);
     // Opens nothing yet: every operation that reads or writes rows opens its own connection
-    // (reader mode).
+    // (reader mode). `lock_wait_sleep` sleeps a slice of the one wait for another program's lock,
+    // at the stop (the thread's own sleep when empty).
     NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp, const ImagePathResolver& resolver,
-                             Clock clock, HistoryAccess* history = nullptr);
+                             Clock clock, HistoryAccess* history = nullptr,
+                             std::function<void(std::chrono::milliseconds)> lock_wait_sleep = {});
     ~NetworkPolicyCoordinator() override;  // suspends, then closes the session and the connection
     NetworkPolicyCoordinator(const NetworkPolicyCoordinator&) = delete;
     NetworkPolicyCoordinator& operator=(const NetworkPolicyCoordinator&) = delete;
@@ -66,24 +75,27 @@ public:
     // the storage thread starts. When the policies cannot be read, it throws and stays to be
     // done: the first operation that can read them through a lease restores them instead.
     void restore();
-    // Validates and stores the definition (reusing an equivalent stored policy) and applies it.
+    // Validates the definition (reusing an equivalent known policy), applies it and keeps it.
+    // Throws, the policy applied, when neither the rows nor the journal can keep it.
     PolicyOperationResult enable(const NetworkPolicyDefinition& definition);
-    // Removes the policy's filters; only once they are gone is the policy disabled.
+    // Removes the policy's filters; only once they are gone is the policy disabled and kept
+    // as enable keeps it.
     PolicyOperationResult disable(std::string_view policy_id);
     // Applies an enabled policy again.
     PolicyOperationResult retry(std::string_view policy_id);
     // The enabled policies, by creation instant and then id, as this run enforces them.
     std::vector<NetworkPolicy> list();
-    // Periodic repair while active: applies again every enabled policy that is not enforced
-    // (every enabled policy when the restore is still to be done), and gives the rows what
-    // they lack once the history may be written.
+    // Periodic repair while active: takes what the book lacks (the journal once it can be read,
+    // the rows a salvage carried), applies again every enabled policy that is not enforced
+    // (every enabled policy when the restore is still to be done), and gives the rows what they
+    // lack once the history may be written and no lock is in the way.
     void reconcile() override;
     // At shutdown: closes the session, which removes every filter, and deactivates. The rows
     // take it when the history may be written and another program's lock gives way within a
     // second; otherwise they keep their last states, which the next restore records anew.
     void suspend_all();
-    // The agent stops: from now on an operation under way or to come waits for no other
-    // program's lock on the rows, except the short wait of `suspend_all`. Any thread.
+    // The agent stops: an operation under way or to come writes with the waits of the stop.
+    // Any thread.
     void stop_waiting_for_locks() noexcept;
 
 private:
@@ -101,19 +113,24 @@ private:
     // The policies, read through a lease when they were not yet, and restored when the restore
     // could not read them.
     PolicyBook& known_policies();
+    void make_book(std::vector<NetworkPolicy> stored);
     void restore_policies();
-    // Gives the rows what they lack; false when the history may not be written now.
-    bool write_unwritten(const LockWaits& lock_waits);
-    bool write_unwritten() { return write_unwritten(until_stopping()); }
-    // Waits for another program's lock as long as a store does, until the agent stops.
-    LockWaits until_stopping() const noexcept;
+    // The journal's records, once it can be read; a failure is logged once per reason and only
+    // delays it.
+    void take_journal() noexcept;
+    // The rows of a salvage that ended since the book last took the rows.
+    void take_salvaged_rows();
+    // Enforces as the book now says the policies taken from outside it.
+    void enforce_taken(const std::vector<std::string>& policy_ids);
+    // Gives the rows what they lack; false, with the reason in `why_not`, when the history may
+    // not be written now (being prepared, or another program's lock outlasted `lock_waits`).
+    bool write_unwritten(const LockWaits& lock_waits, std::string& why_not);
     // The same where a failure only delays it: the next operation or reconcile writes it.
     void write_when_possible() noexcept;
-    // Makes `change` of the policies outlast a stop or a kill before a reply calls it done: in
-    // the rows, or in the journal while the history cannot take it. When neither can, the
-    // change is undone and the failure propagates.
-    template <typename Change>
-    void change_durably(Change&& change);
+    // Makes the book's changes outlast a stop or a kill before a reply calls them done: in the
+    // rows, or in the journal while the history cannot take them. When neither can, throws why;
+    // the changes stay in force and in the book.
+    void keep_durably();
     std::variant<WfpPolicyRequest, Refusal> engine_request(const NetworkPolicy& policy) const;
     PolicyOperationResult apply_policy(PolicyBook& policies, const NetworkPolicy& policy);
     // Records the outcome of validating and applying an enabled policy with an open session.
@@ -129,13 +146,19 @@ private:
     WfpPolicyEngine engine_;
     const ImagePathResolver& resolver_;  // not owned
     Clock clock_;
+    const std::function<void(std::chrono::milliseconds)> lock_wait_sleep_;  // at the stop
     const NetworkPolicyJournal journal_;
     std::optional<PolicyBook> policies_;  // from the first read of the policies on
-    bool journal_left_ = true;            // the journal may hold what the rows have taken since
-    bool active_ = false;                 // expected to enforce: from `restore` until `suspend_all`
-    bool restore_pending_ = false;        // the restore could not read the policies yet
+    // The journal's records are in the book (or it kept none): only then may it be replaced
+    // or deleted, as it may hold what a reply called done.
+    bool journal_read_ = false;
+    std::string journal_failure_;       // why it could not be read, as last logged
+    bool journal_left_ = true;          // the journal may hold what the rows have taken since
+    std::uint64_t salvages_taken_ = 0;  // the history access's salvages carried as the book took the rows
+    bool active_ = false;               // expected to enforce: from `restore` until `suspend_all`
+    bool restore_pending_ = false;      // the restore could not read the policies yet
 
-    // Asked by the waits for locks of the operations' connections; any thread.
+    // The stop of the operations' connections; any thread.
     class StoppingLook final : public StopLook {
     public:
         bool stop_requested() const noexcept override { return stopping_.load(); }

@@ -16,7 +16,8 @@ bool in_list_order(const NetworkPolicy& first, const NetworkPolicy& second) {
 }
 
 // A changed policy as the history takes it. A row planted by hand that breaks the rules of a
-// stored policy cannot be saved whole, yet takes its new state and outcome all the same.
+// stored policy cannot be saved whole, yet takes its new state and outcome all the same, as far
+// as its instants allow.
 void write_whole(NetworkPolicyStore& rows, const NetworkPolicy& policy) {
     try {
         rows.save(policy);
@@ -29,9 +30,13 @@ void write_whole(NetworkPolicyStore& rows, const NetworkPolicy& policy) {
 
 }  // namespace
 
-PolicyBook::PolicyBook(std::vector<NetworkPolicy> stored, const std::vector<NetworkPolicy>& kept)
-    : policies_(std::move(stored)) {
-    for (const NetworkPolicy& policy : kept) {
+PolicyBook::PolicyBook(std::vector<NetworkPolicy> stored) : policies_(std::move(stored)) {
+    std::ranges::sort(policies_, in_list_order);
+}
+
+std::vector<std::string> PolicyBook::take_newer(const std::vector<NetworkPolicy>& records) {
+    std::vector<std::string> taken;
+    for (const NetworkPolicy& policy : records) {
         NetworkPolicy* known = entry(policy.policy_id);
         if (known != nullptr && known->updated_utc_100ns >= policy.updated_utc_100ns) {
             continue;
@@ -42,8 +47,16 @@ PolicyBook::PolicyBook(std::vector<NetworkPolicy> stored, const std::vector<Netw
             policies_.push_back(policy);
         }
         owe(policy.policy_id, Unwritten::whole);
+        taken.push_back(policy.policy_id);
     }
     std::ranges::sort(policies_, in_list_order);
+    return taken;
+}
+
+void PolicyBook::owe_everything() {
+    for (const NetworkPolicy& policy : policies_) {
+        owe(policy.policy_id, Unwritten::whole);
+    }
 }
 
 std::vector<NetworkPolicy> PolicyBook::list(bool enabled_only) const {
@@ -117,10 +130,16 @@ void PolicyBook::write_to(NetworkPolicyStore& rows) {
     while (!unwritten_.empty()) {
         const auto owed = unwritten_.begin();
         const NetworkPolicy& policy = *entry(owed->first);
-        if (owed->second == Unwritten::whole ||
-            !rows.record_enforcement(policy.policy_id, policy.enforcement_state, policy.last_error_code,
-                                     policy.last_error_message, policy.last_attempt_utc_100ns, policy.filter_count)) {
-            write_whole(rows, policy);
+        try {
+            if (owed->second == Unwritten::whole ||
+                !rows.record_enforcement(policy.policy_id, policy.enforcement_state, policy.last_error_code,
+                                         policy.last_error_message, policy.last_attempt_utc_100ns,
+                                         policy.filter_count)) {
+                write_whole(rows, policy);
+            }
+        } catch (const std::logic_error&) {
+            // An instant beyond what the rows can hold, from a row planted by hand: writing it
+            // again would fail again.
         }
         unwritten_.erase(owed);
     }

@@ -22,12 +22,17 @@ class NetworkPolicyStore;
 // `write_to` has given it to the history. Owned by the policy coordinator, under its mutex.
 class PolicyBook {
 public:
-    // The policies as the history keeps them (`NetworkPolicyStore::list` of every one) with the
-    // records a client's change kept beside it (`NetworkPolicyJournal`): a kept record takes
-    // the place of a stored one when the history has no policy of its id or one whose last
-    // enable or disable came earlier (a journal the history has taken already, which could not
-    // be deleted then, changes nothing), and is still to be written.
-    PolicyBook(std::vector<NetworkPolicy> stored, const std::vector<NetworkPolicy>& kept);
+    // The policies as the history keeps them (`NetworkPolicyStore::list` of every one).
+    explicit PolicyBook(std::vector<NetworkPolicy> stored);
+
+    // Takes each record whose policy the book lacks, or holds an earlier enable or disable of,
+    // as still to be written, and returns their ids: the records a client's change kept beside
+    // the history (`NetworkPolicyJournal`; one the history has taken already, which could not
+    // be deleted then, changes nothing), or the rows a salvage carried into the history.
+    std::vector<std::string> take_newer(const std::vector<NetworkPolicy>& records);
+    // Every policy is still to be written whole: the history's rows were replaced (a salvage
+    // carried what it could of them) since they were last written.
+    void owe_everything();
 
     // Every policy, or the enabled ones, by creation instant and then id.
     std::vector<NetworkPolicy> list(bool enabled_only) const;
@@ -46,8 +51,10 @@ public:
     std::vector<NetworkPolicy> changed_unwritten() const;
     bool has_unwritten() const noexcept { return !unwritten_.empty(); }
     // Gives the history what it lacks, each policy as it is now: a changed one whole, another its
-    // last outcome (whole when the history has lost its row, as a salvage can). What was written
-    // before a failure is no longer owed; the failure propagates.
+    // last outcome (whole when the history has lost its row, as a salvage can). A policy the rows
+    // refuse as invalid (a row planted by hand) takes what it can and is no longer owed, so that
+    // it never holds the others back. What was written before a failure is no longer owed; the
+    // failure propagates.
     void write_to(NetworkPolicyStore& rows);
 
 private:

@@ -103,13 +103,19 @@ bool leads_elsewhere(const fs::path& file) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return true;
     }
-    const std::optional<std::wstring> final_path = weakly_canonical_path(fs::absolute(file).native());
+    const ResolvedPath final_path = resolve_local_path(fs::absolute(file).native());
+    // A file that cannot be opened even to read its attributes (no right to, or another program
+    // holds it without sharing) cannot be followed anywhere either: opening it for its use fails
+    // with its own reason, which is the one to tell.
+    if (final_path.reach == PathReach::unreadable) {
+        return false;
+    }
     const std::optional<std::wstring> folder = weakly_canonical_path(fs::absolute(file).parent_path().native());
-    if (!final_path || !folder) {
+    if (final_path.reach != PathReach::resolved || final_path.path.empty() || !folder) {
         return true;  // not to be told apart from a link
     }
     const std::wstring own = (fs::path(*folder) / file.filename()).native();
-    return CompareStringOrdinal(final_path->c_str(), static_cast<int>(final_path->size()), own.c_str(),
+    return CompareStringOrdinal(final_path.path.c_str(), static_cast<int>(final_path.path.size()), own.c_str(),
                                 static_cast<int>(own.size()), TRUE) != CSTR_EQUAL;
 }
 

@@ -59,11 +59,6 @@ HistoryAccess::Lease HistoryAccess::lease_to_write() {
     return lease_locked();
 }
 
-bool HistoryAccess::checked_sound() const {
-    const std::lock_guard lock(mutex_);
-    return checked_sound_;
-}
-
 HistoryAccess::Lease HistoryAccess::lease_locked() {
     if (alone_) {
         throw HistoryPreparingError(condition_.preparation);
@@ -109,7 +104,9 @@ void HistoryAccess::release() noexcept {
 HistoryCondition HistoryAccess::condition() const {
     const std::lock_guard lock(mutex_);
     HistoryCondition condition = condition_;
-    if (stage_ == PreparationStage::checking && !condition.failure.empty()) {
+    // An open that failed while it checked the file, or before it began any stage, tells its
+    // reason rather than a check that is not under way.
+    if ((!stage_ || stage_ == PreparationStage::checking) && !condition.failure.empty()) {
         condition.preparation.clear();
     }
     return condition;
@@ -197,11 +194,19 @@ void HistoryAccess::succeeded() {
     condition_.outage_started_utc_100ns.reset();
 }
 
-void HistoryAccess::salvaged(SalvageReport report) {
+void HistoryAccess::salvaged(SalvageReport report, bool carried) {
     const std::lock_guard lock(mutex_);
+    if (carried) {
+        ++salvages_carried_;
+    }
     // The rows are carried over: what the open does next (the rollups) readers may share.
     salvage_under_way_ = false;
     condition_.salvage = std::move(report);
+}
+
+std::uint64_t HistoryAccess::salvages_carried() const {
+    const std::lock_guard lock(mutex_);
+    return salvages_carried_;
 }
 
 void HistoryAccess::salvage_shown(std::uint64_t completed_utc_100ns) {

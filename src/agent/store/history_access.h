@@ -37,7 +37,8 @@ inline constexpr const char* trim_held_message =
 // What the storage thread last said of the database, as one consistent reading.
 struct HistoryCondition {
     // "The history is being prepared: ..." while a writer's open works; empty otherwise, and
-    // while the open only checks the file again after a failure (which still stands).
+    // while the open only checks the file again after a failure, or has not begun a stage since
+    // it failed (the failure still stands).
     std::string preparation;
     // Why the storage thread's last open or persistence step failed, SQLite's own words
     // included; empty once a step has succeeded again.
@@ -118,13 +119,13 @@ public:
 
     // Throws HistoryPreparingError while the storage thread has the database to itself.
     Lease lease();
-    // A lease for a connection that writes: refused as `lease` is, and also until this run's
-    // check of the whole file has passed and after anything showed the file damaged since,
-    // with the text of the check: what is written into a damaged file is lost with it, and
-    // may spread the damage the salvage must read around.
+    // A lease for a connection that writes: the one answer to whether anything but the storage
+    // thread may write into the history now (a client's trim, the policies' rows, a salvage shown,
+    // the final persistence). Refused as `lease` is, and also until this run's check of the whole
+    // file has passed and after anything showed the file damaged since, with the text of the
+    // check: what is written into a damaged file is lost with it, and may spread the damage the
+    // salvage must read around.
     Lease lease_to_write();
-    // Whether the whole file passed this run's check and nothing showed it damaged since.
-    bool checked_sound() const;
 
     // Called before the storage thread starts: until its first open says what it does with
     // the file, no lease is given, since that open may have a salvage to finish first.
@@ -155,7 +156,12 @@ public:
     void check_passed();
     void failed(std::string reason, std::optional<std::uint64_t> outage_started_utc_100ns = std::nullopt);
     void succeeded();
-    void salvaged(SalvageReport report);
+    // A salvage's report for the desktops to show: one this run's open ended (`carried`, its
+    // rows now in the history), or one an earlier run ended that no desktop has shown yet.
+    void salvaged(SalvageReport report, bool carried);
+    // How many salvages this run's opens ended: what another connection read of the history
+    // before one of them may have changed under it.
+    std::uint64_t salvages_carried() const;
     // A desktop has shown the salvage that ended at `completed_utc_100ns`: the condition no
     // longer carries it.
     void salvage_shown(std::uint64_t completed_utc_100ns);
@@ -186,7 +192,8 @@ private:
     bool damage_seen_ = false;
     std::uint64_t damage_met_ = 0;   // times connections met a damaged file
     std::uint64_t check_began_ = 0;  // `damage_met_` as the latest check of the whole file began
-    bool checked_sound_ = false;     // see `checked_sound`
+    bool checked_sound_ = false;     // the file passed this run's check, and nothing showed it damaged since
+    std::uint64_t salvages_carried_ = 0;
     HistoryCondition condition_;
     HistoryTrims trims_;
 };

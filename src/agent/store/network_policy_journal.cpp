@@ -15,6 +15,7 @@
 #include "agent/identity/agent_log.h"
 #include "agent/identity/pinned_folder_chain.h"
 #include "agent/store/database_location.h"
+#include "agent/store/network_policy_store.h"
 #include "base/hex_digits.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -104,6 +105,23 @@ NetworkPolicySubject read_subject(JsonReader& reader) {
     return subject;
 }
 
+// A record no policy coordinator writes (a file damaged, or written by something else): taken
+// into the agent's policies, it would fail every write of the rows.
+void refuse_out_of_range(JsonReader& reader, const NetworkPolicy& policy) {
+    constexpr std::uint64_t latest_instant = std::numeric_limits<std::int64_t>::max();
+    if (static_cast<std::uint8_t>(policy.scope) > static_cast<std::uint8_t>(PolicyScope::target) ||
+        static_cast<std::uint8_t>(policy.enforcement_state) > static_cast<std::uint8_t>(EnforcementState::failed) ||
+        policy.created_utc_100ns > latest_instant || policy.updated_utc_100ns > latest_instant ||
+        policy.last_attempt_utc_100ns > latest_instant) {
+        reader.fail("Kept policy out of range");
+    }
+    try {
+        check_storable(policy);
+    } catch (const std::invalid_argument& error) {
+        reader.fail(error.what());
+    }
+}
+
 NetworkPolicy read_policy(JsonReader& reader) {
     NetworkPolicy policy;
     std::uint32_t seen = 0;
@@ -150,6 +168,7 @@ NetworkPolicy read_policy(JsonReader& reader) {
     if (seen != (1u << policy_members.size()) - 1) {
         reader.fail("Incomplete kept policy");
     }
+    refuse_out_of_range(reader, policy);
     return policy;
 }
 

@@ -42,7 +42,7 @@ private:
 
 using enum Outcome;
 
-TEST(PolicyReconcileLoopTest, LogsOncePerRunOfFailuresAndReportsEveryFailure) {
+TEST(PolicyReconcileLoopTest, LogsOncePerRunOfFailuresWithItsReasonAndReportsEveryFailure) {
     std::stop_source stop;
     ScriptedReconciler reconciler({failure, failure, success, failure}, stop);
     std::vector<std::chrono::milliseconds> slices;
@@ -58,7 +58,8 @@ TEST(PolicyReconcileLoopTest, LogsOncePerRunOfFailuresAndReportsEveryFailure) {
     run_policy_reconcile_loop(reconciler, stop.get_token(), context);
 
     EXPECT_EQ(reconciler.calls, 4u);
-    EXPECT_EQ(log, (std::vector<std::string>{"VANTREL-WFP-001", "VANTREL-WFP-001"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"VANTREL-WFP-001 SQLite statement failed: disk I/O error 1",
+                                             "VANTREL-WFP-001 SQLite statement failed: disk I/O error 4"}));
     EXPECT_EQ(errors.str(),
               "Network policy reconciliation unavailable: SQLite statement failed: disk I/O error 1\n"
               "Network policy reconciliation unavailable: SQLite statement failed: disk I/O error 2\n"
@@ -84,7 +85,7 @@ TEST(PolicyReconcileLoopTest, ReconciliationPostponedWhileTheHistoryIsPreparedIs
     run_policy_reconcile_loop(reconciler, stop.get_token(), context);
 
     EXPECT_EQ(reconciler.calls, 4u);
-    EXPECT_EQ(log, std::vector<std::string>{"VANTREL-WFP-001"});
+    EXPECT_EQ(log, std::vector<std::string>{"VANTREL-WFP-001 SQLite statement failed: disk I/O error 2"});
     EXPECT_EQ(errors.str(),
               "Network policy reconciliation postponed: The history is being prepared: setting the damaged database "
               "aside\n"

@@ -424,7 +424,7 @@ TEST_F(QueryServiceTest, StorageStatusCarriesTheStorageThreadsFailureAndTheSalva
     const SalvageReport salvage{database_.parent_path() / L"vantrel.db.corrupt-133500000000000000", 1200, 3,
                                 133500000012345678};
     history.check_passed();
-    history.salvaged(salvage);
+    history.salvaged(salvage, false);
     history.failed("sqlite3_step failed: database or disk is full");
 
     const auto replies =
@@ -445,7 +445,8 @@ TEST_F(QueryServiceTest, StorageStatusCarriesTheStorageThreadsFailureAndTheSalva
 }
 
 // The salvage stays in every storage status until a request names its end as shown: from then
-// on neither the status nor the database (which a restarted agent reads again) has it.
+// on neither the status nor the database (which a restarted agent reads again) has it. Marking
+// it shown writes into the history, so it waits for the history's check to have passed.
 TEST_F(QueryServiceTest, ASalvageIsReportedUntilARequestSaysItWasShown) {
     constexpr std::uint64_t completed = 133500000012345678;
     {
@@ -458,15 +459,20 @@ TEST_F(QueryServiceTest, ASalvageIsReportedUntilARequestSaysItWasShown) {
     }
     HistoryAccess history;
     history_ = &history;
-    history.salvaged({L"C:/kept.db", 1200, 3, completed});
+    history.salvaged({L"C:/kept.db", 1200, 3, completed}, false);
     const auto status = [](std::uint64_t shown) {
         return protocol_request("getStorageStatus",
                                 R"("requestId":"s","salvageShownUtc100ns":)" + std::to_string(shown));
     };
+    const std::string reported = R"("salvage":{"backupPath":"C:/kept.db","rowsCarried":1200,"rowsLeftOut":3,)";
+    const std::string before_the_check = exchange({status(completed)}, nullptr).at(0);
+    EXPECT_NE(before_the_check.find(reported), std::string::npos) << before_the_check;
+    history.preparing(PreparationStage::checking, std::nullopt, false);
+    history.prepared();
+    history.check_passed();
 
     const auto replies = exchange({status(0), status(completed - 1), status(completed), status(0)}, nullptr);
 
-    const std::string reported = R"("salvage":{"backupPath":"C:/kept.db","rowsCarried":1200,"rowsLeftOut":3,)";
     EXPECT_NE(replies.at(0).find(reported), std::string::npos) << replies.at(0);
     EXPECT_NE(replies.at(1).find(reported), std::string::npos) << "another salvage was shown: " << replies.at(1);
     EXPECT_TRUE(replies.at(2).ends_with(R"("salvage":null}})")) << replies.at(2);

@@ -1,9 +1,12 @@
 #include "agent/policy/network_policy_coordinator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -15,9 +18,12 @@
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/store_error.h"
+#include "base/unique_handle.h"
 #include "base/win32_error.h"
 #include "compat/win32_compat.h"
+#include "support/agent/agent_log_file.h"
 #include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/other_program_locks.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
 
@@ -752,6 +758,158 @@ TEST(NetworkPolicyCoordinatorSharingTest, PoliciesUnreadableAtTheStartAreRestore
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(enforcement_in(listed[0]), enforced(4));
     EXPECT_EQ(filters_of(api, "p1"), 4u);
+}
+
+// Holds a file open as another program may, sharing nothing with anyone.
+class HeldWithoutSharing {
+public:
+    explicit HeldWithoutSharing(const std::filesystem::path& file)
+        : handle_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    bool held() const noexcept { return static_cast<bool>(handle_); }
+
+private:
+    UniqueFileHandle handle_;
+};
+
+// The journal beside the history is a side file: whether a folder took its name or another
+// program holds it without sharing, the policies the rows keep are restored and listed, and the
+// agent log says why the journal could not be read, naming it. While the history cannot be
+// written either, a block is enforced and listed all the same, and its reply says why it will
+// not outlast a stop; once the history may be written, the rows take it with the next block.
+TEST(NetworkPolicyCoordinatorSharingTest, AJournalThatCannotBeOpenedTurnsNoPolicyOff) {
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<void>(const std::filesystem::path& journal)> obstruct;
+    } cases[] = {
+        {"a folder took its name",
+         [](const std::filesystem::path& journal) {
+             std::filesystem::create_directory(journal);
+             return std::shared_ptr<void>();
+         }},
+        {"another program holds it without sharing",
+         [](const std::filesystem::path& journal) {
+             auto held = std::make_shared<HeldWithoutSharing>(journal);
+             EXPECT_TRUE(held->held());
+             return std::shared_ptr<void>(held);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        const std::filesystem::path database = folder.path() / L"vantrel.db";
+        plant(database, {left_enforced("p1", app_path("a"))});
+        const std::shared_ptr<void> obstruction = c.obstruct(folder.path() / L"vantrel.db.policies");
+        RecordingWfpApi api;
+        testing::FakeImagePathResolver resolver;
+        HistoryAccess history;
+        history.await_first_open();
+        const testing::AgentLogMark log;
+        NetworkPolicyCoordinator coordinator(
+            database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
+
+        coordinator.restore();
+        EXPECT_EQ(filters_of(api, "p1"), 4u);
+        ASSERT_EQ(coordinator.list().size(), 1u);
+        EXPECT_EQ(enforcement_in(coordinator.list()[0]), enforced(4));
+        const std::string logged = log.logged_since();
+        EXPECT_NE(logged.find("VANTREL-WFP-001 The network policies kept in "), std::string::npos) << logged;
+        EXPECT_NE(logged.find("vantrel.db.policies cannot be read (CreateFileW failed"), std::string::npos) << logged;
+
+        history.preparing(PreparationStage::checking, std::nullopt, false);
+        try {
+            coordinator.enable(definition("p2", {app_path("b")}));
+            FAIL() << "a block that cannot outlast a stop was answered as done";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("The change is in force until the Agent stops"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(filters_of(api, "p2"), 4u);
+        EXPECT_EQ(coordinator.list().size(), 2u);
+
+        history.prepared();
+        history.check_passed();
+        EXPECT_EQ(outcome(coordinator.enable(definition("p3", {app_path("c")}))), success("p3"));
+        EXPECT_EQ(stored(database), coordinator.list());
+    }
+}
+
+// Another program holds the history's write lock: a block and an unblock change the filters and
+// are answered at once, without a slice of waiting for that lock, kept beside the history
+// meanwhile, and the list answers from memory. Once the lock is gone, a reconcile gives the rows
+// both. Only the stop waits for such a lock, a second at most.
+TEST(NetworkPolicyCoordinatorSharingTest, ABlockAnUnblockAndTheListNeverWaitForAnotherProgramsLock) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    const std::filesystem::path journal = folder.path() / L"vantrel.db.policies";
+    plant(database, {left_enforced("p1", app_path("a"))});
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    history.await_first_open();
+    history.preparing(PreparationStage::checking, std::nullopt, false);
+    history.prepared();
+    history.check_passed();
+    std::size_t slept = 0;
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 1; }, &history,
+        [&](std::chrono::milliseconds) { ++slept; });
+    coordinator.restore();
+    {
+        const testing::WriteLock lock(database);
+        ASSERT_TRUE(lock.locked());
+        EXPECT_EQ(outcome(coordinator.enable(definition("p2", {app_path("b")}))), success("p2"));
+        EXPECT_EQ(outcome(coordinator.disable("p1")), success("p1"));
+        ASSERT_EQ(coordinator.list().size(), 1u);
+        coordinator.reconcile();
+        EXPECT_EQ(slept, 0u);
+        EXPECT_EQ(filters_of(api, "p1"), 0u);
+        EXPECT_EQ(filters_of(api, "p2"), 4u);
+        EXPECT_TRUE(std::filesystem::exists(journal));
+    }
+    coordinator.reconcile();
+    const std::vector<NetworkPolicy> rows = stored(database);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(enforcement_in(rows[0]), disabled);
+    EXPECT_EQ(rows[1], coordinator.list()[0]);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    const testing::WriteLock lock(database);
+    coordinator.stop_waiting_for_locks();
+    coordinator.suspend_all();
+    EXPECT_EQ(slept, static_cast<std::size_t>(stopping_lock_wait_limit / lock_wait_slice));
+}
+
+// A salvage carried rows this run could not read as it started: once it has, the next reconcile
+// takes the policies it carried into what the run enforces and lists, and the rows record this
+// run's attempts, never the state a killed run left in them.
+TEST(NetworkPolicyCoordinatorSharingTest, PoliciesASalvageCarriedAreEnforcedAndRecordedAsThisRunsAttempts) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    plant(database, {});
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    history.await_first_open();
+    const std::uint64_t now = start_utc_100ns + 5;
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [now] { return now; }, &history);
+    coordinator.restore();
+    EXPECT_TRUE(coordinator.list().empty());
+
+    history.preparing(PreparationStage::carrying_over, std::nullopt, true);
+    plant(database, {left_enforced("p1", app_path("a"))});  // as the carry-over leaves it
+    history.salvaged(SalvageReport{folder.path() / L"vantrel.db.corrupt-1", 1, 0, now}, true);
+    history.prepared();
+    history.check_passed();
+    coordinator.reconcile();
+
+    EXPECT_EQ(filters_of(api, "p1"), 4u);
+    const std::vector<NetworkPolicy> listed = coordinator.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(enforcement_in(listed[0]), enforced(4));
+    EXPECT_EQ(listed[0].last_attempt_utc_100ns, now);
+    EXPECT_EQ(stored(database), listed);
 }
 
 bool running_under_wine() {

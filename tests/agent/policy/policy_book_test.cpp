@@ -42,8 +42,9 @@ TEST(PolicyBookTest, AKeptRecordTakesThePlaceOnlyOfAnOlderRow) {
     const std::vector<NetworkPolicy> kept = {disabled(policy("older", 10, 100), 150),
                                              disabled(policy("same", 20, 200), 200),
                                              disabled(policy("newer", 30, 300), 250), policy("added", 5, 5)};
-    const PolicyBook book(stored, kept);
+    PolicyBook book(stored);
 
+    EXPECT_EQ(book.take_newer(kept), (std::vector<std::string>{"older", "added"}));
     EXPECT_EQ(book.list(false), (std::vector<NetworkPolicy>{kept[3], kept[0], stored[1], stored[2]}));
     EXPECT_EQ(book.list(true), (std::vector<NetworkPolicy>{kept[3], stored[1], stored[2]}));
     EXPECT_EQ(book.changed_unwritten(), (std::vector<NetworkPolicy>{kept[3], kept[0]}));
@@ -64,7 +65,7 @@ TEST(PolicyBookTest, WritesEachPolicyAsTheHistoryLacksIt) {
         "'file:c:\\apps\\planted.exe','planted',4,1,1,1,'win32-ui-main',1);"
         "INSERT INTO network_policy_subject VALUES('planted',0,'c:\\apps\\planted.exe','c:\\apps\\planted.exe');");
     rows.save(policy("kept", 2, 2));
-    PolicyBook book({planted, policy("kept", 2, 2), policy("lost", 3, 3)}, {});
+    PolicyBook book({planted, policy("kept", 2, 2), policy("lost", 3, 3)});
 
     book.record_enforcement("kept", EnforcementState::failed, 1764, "no engine", 7, 0);
     book.record_enforcement("lost", EnforcementState::enforced, 0, "", 7, 4);

@@ -197,7 +197,7 @@ TEST_F(HistoryAccessTest, ASalvageAnOpenLeftUnderWayKeepsReadersOutUntilItsRowsA
     // after the carry-over is shared.
     access.preparing(PreparationStage::checking, std::nullopt, false);
     EXPECT_THROW(access.lease(), HistoryPreparingError);
-    access.salvaged(SalvageReport{});
+    access.salvaged(SalvageReport{}, true);
     access.preparing(PreparationStage::rebuilding_summaries, 0, false);
     EXPECT_NO_THROW(access.lease());
 }
@@ -220,6 +220,9 @@ TEST_F(HistoryAccessTest, AFirstOpenThatEndsBeforeItSaysWhatItDoesKeepsReadersOu
     access.failed("SQLite statement failed: database is locked");
     access.interrupted();
     EXPECT_THROW(access.lease(), HistoryPreparingError);
+    // What the storage status tells is why the open fails, not a check it never began.
+    EXPECT_EQ(access.condition().preparation, "");
+    EXPECT_EQ(access.condition().failure, "SQLite statement failed: database is locked");
 
     access.preparing(PreparationStage::checking, std::nullopt, false);
     access.failed("SQLite statement failed: database is locked");
@@ -248,12 +251,11 @@ TEST_F(HistoryAccessTest, DamageMetWhileTheCheckGoesOnOutlivesTheCheck) {
         access.damage_seen(damaged);
         access.prepared();
         access.check_passed();
-        EXPECT_FALSE(access.checked_sound());
         EXPECT_THROW(access.lease_to_write(), HistoryPreparingError);
         EXPECT_TRUE(access.take_damage_seen());
 
         access.check_passed();  // the check again, with nothing met meanwhile
-        EXPECT_TRUE(access.checked_sound());
+        EXPECT_NO_THROW(access.lease_to_write());
         EXPECT_FALSE(access.take_damage_seen());
     }
 }

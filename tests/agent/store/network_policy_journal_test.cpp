@@ -70,8 +70,16 @@ TEST(NetworkPolicyJournalTest, KeepsThePoliciesWholeUntilRemoved) {
     EXPECT_TRUE(journal.remove());
 }
 
-// A file that holds no kept policies (cut short, damaged, of another version) is set aside and
-// said in the log, and reads as none.
+// The text of a journal whose one record no coordinator writes: well formed, with a value out
+// of the range of a policy.
+std::string out_of_range(void (*change)(NetworkPolicy& policy)) {
+    NetworkPolicy policy = kept_policies()[0];
+    change(policy);
+    return encode_kept_policies({policy});
+}
+
+// A file that holds no kept policies (cut short, damaged, of another version, or with a record
+// out of range) is set aside and said in the log, and reads as none.
 TEST(NetworkPolicyJournalTest, AnUnreadableFileIsSetAsideAndReadsAsNone) {
     const std::string whole = encode_kept_policies(kept_policies());
     ASSERT_EQ(decode_kept_policies(whole), kept_policies());
@@ -82,6 +90,13 @@ TEST(NetworkPolicyJournalTest, AnUnreadableFileIsSetAsideAndReadsAsNone) {
         "{\"version\":1}",
         "{\"version\":1,\"policies\":[{\"policy_id\":\"p\"}]}",
         whole + "x",
+        out_of_range([](NetworkPolicy& p) { p.scope = static_cast<PolicyScope>(3); }),
+        out_of_range([](NetworkPolicy& p) { p.enforcement_state = static_cast<EnforcementState>(9); }),
+        out_of_range([](NetworkPolicy& p) { p.created_utc_100ns = 1ULL << 63; }),
+        out_of_range([](NetworkPolicy& p) { p.last_attempt_utc_100ns = ~0ULL; }),
+        out_of_range([](NetworkPolicy& p) { p.policy_id.clear(); }),
+        out_of_range([](NetworkPolicy& p) { p.subjects.clear(); }),
+        out_of_range([](NetworkPolicy& p) { p.target_address.resize(4); }),
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
