@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 #include "support/agent/fixture_programs.h"
 #include "support/agent/installed_agent_service.h"
 #include "support/agent/old_history.h"
+#include "support/agent/other_program_locks.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
@@ -693,6 +695,94 @@ TEST(AgentProgramTest, ACopyDamagedAfterAKillBeforeTheSalvagesFirstReportIsReadO
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id<=30000 AND process_instance_id=1 AND "
                                 "application_id=1 AND bytes_received=2*id AND ended_utc_100ns=started_utc_100ns+1;"),
               30000);
+}
+
+// The agent ended on the spot after it moved a damaged history aside and before its salvage
+// kept a first report, and the copy's plan damaged before the next start: the copy named the
+// damaged file, and the new file is as good as empty. The next start still enforces and lists
+// the block the damaged file keeps from its first answer on, keeps it once the salvage has
+// carried the rows, and the rows record this run's attempt.
+TEST(AgentProgramTest, ABlockOfAHistoryKilledPastItsMoveAsideIsEnforcedAndListedFromTheStart) {
+    const DamagedHistoryStart start;
+    {
+        HistoryStore store(start.database, StoreOpenMode::reader);
+        store.exec(
+            "INSERT INTO network_policy(policy_id,scope,application_key,display_name,target_family,target_address,"
+            "desired_state,created_utc_100ns,updated_utc_100ns,source_surface,enforcement_state,last_error_code,"
+            "last_error_message,last_attempt_utc_100ns,filter_count) VALUES('p-1',0,'file:c:\\apps\\a.exe','A',0,"
+            "x'',1,1,1,'test',1,0,'',1,4);"
+            "INSERT INTO network_policy_subject VALUES('p-1',0,'c:\\apps\\a.exe','c:\\apps\\a.exe');");
+    }
+    start.end_at_once_while_preparing("carrying over what the damaged database held", [] {});
+    ASSERT_TRUE(file_starting(start.data, L"vantrel.db.corrupt-")) << "the damaged file was not moved aside";
+    overwrite_root_page(start.data / L"vantrel.db.recovered", "salvage_plan");
+    const std::uint64_t started = precise_system_time_utc_100ns();
+
+    ProgramRun agent(start.fixture, {});
+    {
+        TestPipeClient monitor(monitor_pipe_name);
+        monitor.write_frame(hello_request);
+        monitor.read_frame();
+        const std::string listed = query_reply(protocol_request("listNetworkPolicies", ""));
+        EXPECT_TRUE(contains(listed, R"("policyId":"p-1",)")) << listed;
+        EXPECT_TRUE(contains(listed, R"("enforcementState":1,)")) << listed;
+        EXPECT_FALSE(contains(storage_status_when_ready(monitor), R"("salvage":null)"));
+        const std::string after = query_reply(protocol_request("listNetworkPolicies", ""));
+        EXPECT_TRUE(contains(after, R"("policyId":"p-1",)")) << after;
+    }
+    const Finished finished = agent.finish();
+    EXPECT_EQ(finished.exit_code, 0u) << finished.errors;
+    HistoryStore store(start.database, StoreOpenMode::reader);
+    EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_policy WHERE policy_id='p-1' AND desired_state=1 AND "
+                                "last_attempt_utc_100ns>=" +
+                                std::to_string(started) + ";"),
+              1);
+}
+
+// Another program holds a read snapshot while a client's retention change trims a long history:
+// the trim waits for that reader, and says so, while the persistence steps go on storing what the
+// agent collects meanwhile. Ended on the spot during that hold, the agent loses none of it.
+TEST(AgentProgramTest, AReaderHoldingATrimNeverStopsTheStoringAndAKillDuringItLosesNothingStored) {
+    constexpr int frame_patience = 120;  // a delta every second; only a safety net
+    const testing::TemporaryFolder folder;
+    const ScopedEnvironmentVariable local_app_data(L"LOCALAPPDATA", folder.path().wstring());
+    const std::filesystem::path database = folder.path() / L"Vantrel" / L"Data" / L"vantrel.db";
+    {
+        HistoryStore store(database, StoreOpenMode::writer);
+        testing::add_old_flows(store, 150000);
+    }
+    ProgramRun agent(testing::fixture_program(L"vantrel_live_agent_fixture.exe"), {});
+    TestPipeClient monitor(monitor_pipe_name);
+    monitor.write_frame(hello_request);
+    monitor.read_frame();
+    storage_status_when_ready(monitor);
+    const testing::ReadSnapshot reader(database);
+    ASSERT_TRUE(reader.reading());
+    std::thread client([] {
+        try {
+            query_reply(protocol_request("setHistoryRetention", R"("requestId":"r-1","retentionDays":1)"));
+        } catch (const std::exception&) {
+            // The agent was ended before it could answer.
+        }
+    });
+    const auto trim_held = [] {
+        return contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")),
+                        "waiting for another program to finish reading it");
+    };
+    for (int frame = 0; !trim_held(); ++frame) {
+        ASSERT_LT(frame, frame_patience) << "the trim never waited for the reader";
+        monitor.read_frame();
+    }
+    const testing::LoopbackConnection connection;  // opened while the reader holds
+    for (int frame = 0; stored_loopback_flows(database, connection.server_port(), false) == 0; ++frame) {
+        ASSERT_LT(frame, frame_patience) << "nothing was stored while the reader held the trim";
+        monitor.read_frame();
+    }
+    EXPECT_TRUE(trim_held());
+
+    agent.end_at_once();
+    client.join();
+    EXPECT_EQ(stored_loopback_flows(database, connection.server_port(), false), 1);
 }
 
 TEST(AgentProgramTest, InstanceMutexAUserCreatedFirstFailsTheAgent) {
