@@ -567,6 +567,13 @@ std::string query_reply(const std::string& request) {
     return query.read_frame();
 }
 
+// The block "p-1" is listed by the running agent as enforced.
+void expect_block_listed_as_enforced() {
+    const std::string listed = query_reply(protocol_request("listNetworkPolicies", ""));
+    EXPECT_TRUE(contains(listed, R"("policyId":"p-1",)")) << listed;
+    EXPECT_TRUE(contains(listed, R"("enforcementState":1,)")) << listed;
+}
+
 // A profile whose history the live agent fixture finds damaged at its start.
 struct DamagedHistoryStart {
     DamagedHistoryStart() {
@@ -621,9 +628,7 @@ TEST(AgentProgramTest, ABlockAnsweredBeforeTheHistoryPassedItsCheckOutlastsAKill
         TestPipeClient monitor(monitor_pipe_name);
         monitor.write_frame(hello_request);
         monitor.read_frame();
-        const std::string listed = query_reply(protocol_request("listNetworkPolicies", ""));
-        EXPECT_TRUE(contains(listed, R"("policyId":"p-1",)")) << listed;
-        EXPECT_TRUE(contains(listed, R"("enforcementState":1,)")) << listed;
+        expect_block_listed_as_enforced();
         // Until the salvage is done and the history has taken the block.
         while (std::filesystem::exists(start.data / L"vantrel.db.policies")) {
             monitor.read_frame();
@@ -723,12 +728,9 @@ TEST(AgentProgramTest, ABlockOfAHistoryKilledPastItsMoveAsideIsEnforcedAndListed
         TestPipeClient monitor(monitor_pipe_name);
         monitor.write_frame(hello_request);
         monitor.read_frame();
-        const std::string listed = query_reply(protocol_request("listNetworkPolicies", ""));
-        EXPECT_TRUE(contains(listed, R"("policyId":"p-1",)")) << listed;
-        EXPECT_TRUE(contains(listed, R"("enforcementState":1,)")) << listed;
+        expect_block_listed_as_enforced();
         EXPECT_FALSE(contains(storage_status_when_ready(monitor), R"("salvage":null)"));
-        const std::string after = query_reply(protocol_request("listNetworkPolicies", ""));
-        EXPECT_TRUE(contains(after, R"("policyId":"p-1",)")) << after;
+        expect_block_listed_as_enforced();
     }
     const Finished finished = agent.finish();
     EXPECT_EQ(finished.exit_code, 0u) << finished.errors;

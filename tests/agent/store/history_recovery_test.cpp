@@ -1001,6 +1001,31 @@ const char* stage_name(PreparationStage stage) {
     return "?";
 }
 
+// What a salvage of `damaged` that no stop comes upon does, in a folder of its own: its report,
+// every row and the schema it leaves, and its looks at the stop in each stage.
+struct UninterruptedSalvage {
+    SalvageReport report;
+    std::map<std::string, std::multiset<std::string>> rows;
+    std::string schema;
+    std::map<PreparationStage, std::size_t> looks;
+};
+
+UninterruptedSalvage salvage_without_a_stop(const fs::path& damaged, const fs::path& folder) {
+    const fs::path path = history_copy(damaged, folder / L"uninterrupted");
+    StoppingPreparation counting;
+    UninterruptedSalvage salvage;
+    {
+        HistoryStore store(path, StoreOpenMode::writer, counting.options());
+        if (store.salvage()) {
+            salvage.report = *store.salvage();
+        }
+        salvage.schema = testing::normalised_schema(store);
+    }
+    salvage.rows = every_row(path);
+    salvage.looks = counting.looks();
+    return salvage;
+}
+
 // A stop at any moment of a salvage (the check, the read-out, just before the damaged file
 // moves, the new file's schema, the carry-over, the rollups summed again) ends the writer's
 // open at once, having moved nothing before the read-out is kept; the next open finishes the
@@ -1009,22 +1034,13 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
     using enum PreparationStage;
     const testing::TemporaryFolder folder;
     const fs::path damaged = damaged_history(folder.path());
-
-    const fs::path uninterrupted = history_copy(damaged, folder.path() / L"uninterrupted");
-    StoppingPreparation counting;
-    SalvageReport expected;
-    {
-        const HistoryStore store(uninterrupted, StoreOpenMode::writer, counting.options());
-        ASSERT_TRUE(store.salvage());
-        expected = *store.salvage();
-    }
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    const SalvageReport& expected = uninterrupted.report;
+    ASSERT_TRUE(expected.ended());
     ASSERT_EQ(expected.failure, "");
     ASSERT_GT(expected.rows_carried, 10000u);
-    const auto expected_rows = every_row(uninterrupted);
-    const std::string expected_schema = [&] {
-        HistoryStore store(uninterrupted, StoreOpenMode::reader);
-        return testing::normalised_schema(store);
-    }();
+    const auto& expected_rows = uninterrupted.rows;
+    const std::string& expected_schema = uninterrupted.schema;
     {
         const testing::TemporaryFolder created;
         HistoryStore store(created.path() / L"vantrel.db", StoreOpenMode::writer);
@@ -1034,11 +1050,11 @@ TEST(HistoryRecoveryTest, StopAtAnyMomentOfASalvageLeavesWhatTheNextOpenFinishes
     // Each stage looks at the stop all through its work, not only as it begins. The check of a
     // damaged file ends at the damage; a sound one is checked whole below.
     for (const PreparationStage stage : {setting_aside, carrying_over, rebuilding_summaries}) {
-        ASSERT_GE(counting.looks().count(stage) == 0 ? 0 : counting.looks().at(stage), 3u) << stage_name(stage);
+        ASSERT_GE(uninterrupted.looks.count(stage) == 0 ? 0 : uninterrupted.looks.at(stage), 3u) << stage_name(stage);
     }
 
     int run = 0;
-    for (const auto& [stage, looks] : counting.looks()) {
+    for (const auto& [stage, looks] : uninterrupted.looks) {
         for (const std::size_t look : {std::size_t{1}, (looks + 1) / 2, looks}) {
             SCOPED_TRACE(std::string(stage_name(stage)) + ", look " + std::to_string(look) + " of " +
                          std::to_string(looks));
@@ -1357,18 +1373,12 @@ TEST(HistoryRecoveryTest, CopyOutlivingItsSalvageIsRemovedLaterAndNeverTakenForA
 TEST(HistoryRecoveryTest, CopyLostDuringTheCarryOverIsReadOutAgainFromTheKeptFileOrTheSalvageEndsReported) {
     const testing::TemporaryFolder folder;
     const fs::path damaged = damaged_history(folder.path());
-    const fs::path uninterrupted = history_copy(damaged, folder.path() / L"uninterrupted");
-    StoppingPreparation counting;
-    SalvageReport expected;
-    std::string expected_schema;
-    {
-        HistoryStore store(uninterrupted, StoreOpenMode::writer, counting.options());
-        ASSERT_TRUE(store.salvage());
-        expected = *store.salvage();
-        expected_schema = testing::normalised_schema(store);
-    }
-    const auto expected_rows = every_row(uninterrupted);
-    const std::size_t middle_look = (counting.looks().at(PreparationStage::carrying_over) + 1) / 2;
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    const SalvageReport& expected = uninterrupted.report;
+    ASSERT_TRUE(expected.ended());
+    const std::string& expected_schema = uninterrupted.schema;
+    const auto& expected_rows = uninterrupted.rows;
+    const std::size_t middle_look = (uninterrupted.looks.at(PreparationStage::carrying_over) + 1) / 2;
 
     const struct {
         const char* name;
@@ -1468,21 +1478,15 @@ TEST(HistoryRecoveryTest, CopyDamagedBeforeTheFirstReportIsReadOutAgainAndTheSal
 TEST(HistoryRecoveryTest, ACopyWhoseRowsAreDamagedIsReadOutAgainAndEveryRowCarried) {
     const testing::TemporaryFolder folder;
     const fs::path damaged = damaged_history(folder.path());
-    const fs::path uninterrupted = history_copy(damaged, folder.path() / L"uninterrupted");
-    StoppingPreparation counting;
-    SalvageReport expected;
-    {
-        const HistoryStore store(uninterrupted, StoreOpenMode::writer, counting.options());
-        ASSERT_TRUE(store.salvage());
-        expected = *store.salvage();
-    }
-    const auto expected_rows = every_row(uninterrupted);
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    const SalvageReport& expected = uninterrupted.report;
+    ASSERT_TRUE(expected.ended());
     const struct {
         const char* name;
         std::size_t stop_at_look;  // of the carry-over
     } cases[] = {
         {"before the first report", 1},
-        {"in the middle of the carry-over", (counting.looks().at(PreparationStage::carrying_over) + 1) / 2},
+        {"in the middle of the carry-over", (uninterrupted.looks.at(PreparationStage::carrying_over) + 1) / 2},
     };
     int run = 0;
     for (const auto& test : cases) {
@@ -1502,7 +1506,7 @@ TEST(HistoryRecoveryTest, ACopyWhoseRowsAreDamagedIsReadOutAgainAndEveryRowCarri
         EXPECT_EQ(store.salvage()->rows_carried, expected.rows_carried);
         EXPECT_EQ(store.salvage()->rows_left_out, expected.rows_left_out);
         EXPECT_NE(log_mark.logged_since().find("read out again from"), std::string::npos) << log_mark.logged_since();
-        EXPECT_TRUE(every_row(path) == expected_rows);
+        EXPECT_TRUE(every_row(path) == uninterrupted.rows);
     }
 }
 
