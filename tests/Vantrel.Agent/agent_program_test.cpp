@@ -771,19 +771,27 @@ TEST(AgentProgramTest, AReaderHoldingATrimNeverStopsTheStoringAndAKillDuringItLo
         return contains(query_reply(protocol_request("getStorageStatus", R"("requestId":"s")")),
                         "waiting for another program to finish reading it");
     };
-    for (int frame = 0; !trim_held(); ++frame) {
-        ASSERT_LT(frame, frame_patience) << "the trim never waited for the reader";
-        monitor.read_frame();
-    }
+    // Until `condition` holds, a monitor frame (about a second) at a time: false when it never did.
+    const auto comes_true = [&monitor](const std::function<bool()>& condition) {
+        for (int frame = 0; frame < frame_patience; ++frame) {
+            if (condition()) {
+                return true;
+            }
+            monitor.read_frame();
+        }
+        return false;
+    };
+    const bool held = comes_true(trim_held);
     const testing::LoopbackConnection connection;  // opened while the reader holds
-    for (int frame = 0; stored_loopback_flows(database, connection.server_port(), false) == 0; ++frame) {
-        ASSERT_LT(frame, frame_patience) << "nothing was stored while the reader held the trim";
-        monitor.read_frame();
-    }
-    EXPECT_TRUE(trim_held());
+    const bool stored =
+        held && comes_true([&] { return stored_loopback_flows(database, connection.server_port(), false) != 0; });
+    const bool held_still = stored && trim_held();
 
     agent.end_at_once();
     client.join();
+    ASSERT_TRUE(held) << "the trim never waited for the reader";
+    EXPECT_TRUE(stored) << "nothing was stored while the reader held the trim";
+    EXPECT_TRUE(held_still);
     EXPECT_EQ(stored_loopback_flows(database, connection.server_port(), false), 1);
 }
 

@@ -220,9 +220,10 @@ void NetworkPolicyCoordinator::enforce_taken(const std::vector<std::string>& pol
     }
 }
 
-bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, std::string& why_not) {
+std::optional<NetworkPolicyCoordinator::RowsRefusal> NetworkPolicyCoordinator::write_unwritten(
+    const LockWaits& lock_waits) {
     if (!policies_) {
-        return true;
+        return std::nullopt;
     }
     if (policies_->has_unwritten()) {
         try {
@@ -230,8 +231,7 @@ bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, std:
                             StoreOptions{.stop = &stopping_, .lock_waits = lock_waits});
             policies_->write_to(rows.rows());
         } catch (const HistoryPreparingError& error) {
-            why_not = error.what();
-            return false;
+            return RowsRefusal{error.what(), false};
         } catch (const std::exception& error) {
             if (history_ != nullptr) {
                 history_->damage_seen(error);
@@ -240,8 +240,7 @@ bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, std:
             if (store_error == nullptr || !means_locked(*store_error)) {
                 throw;
             }
-            why_not = error.what();
-            return false;
+            return RowsRefusal{error.what(), true};
         }
     }
     // The rows now hold all the journal held. One that cannot be deleted now changes nothing
@@ -249,7 +248,7 @@ bool NetworkPolicyCoordinator::write_unwritten(const LockWaits& lock_waits, std:
     if (journal_left_ && journal_read_) {
         journal_left_ = !journal_.remove();
     }
-    return true;
+    return std::nullopt;
 }
 
 void NetworkPolicyCoordinator::stop_waiting_for_locks() noexcept {
@@ -258,8 +257,7 @@ void NetworkPolicyCoordinator::stop_waiting_for_locks() noexcept {
 
 void NetworkPolicyCoordinator::write_when_possible() noexcept {
     try {
-        std::string why_not;
-        write_unwritten(without_waiting(), why_not);
+        write_unwritten(without_waiting());
     } catch (...) {
         // The policy thread's next reconcile writes it, and says why it cannot.
     }
@@ -269,15 +267,20 @@ void NetworkPolicyCoordinator::write_when_possible() noexcept {
 // have it to itself and no lock is in the way: the rows then keep the change as they keep the
 // storage thread's own steps, and a salvage, should the file be found damaged later, carries it
 // with them. Otherwise into the journal, unless it was never read: replacing it would lose what
-// it keeps.
+// it keeps. Only where the journal cannot keep it either are the rows waited for, as any write
+// waits for a lock (the storage thread's own step or batch holds it often, briefly), up to the
+// agent's stop: there is no other way left to keep the change.
 void NetworkPolicyCoordinator::keep_durably() {
-    std::string rows_failure;
-    try {
-        if (write_unwritten(without_waiting(), rows_failure)) {
-            return;
+    const auto into_rows = [this](const LockWaits& lock_waits) -> std::optional<RowsRefusal> {
+        try {
+            return write_unwritten(lock_waits);
+        } catch (const std::exception& error) {
+            return RowsRefusal{error.what(), false};
         }
-    } catch (const std::exception& error) {
-        rows_failure = error.what();
+    };
+    std::optional<RowsRefusal> refused = into_rows(without_waiting());
+    if (!refused) {
+        return;
     }
     std::string journal_failure = journal_failure_;
     if (journal_read_) {
@@ -289,9 +292,15 @@ void NetworkPolicyCoordinator::keep_durably() {
             journal_failure = error.what();
         }
     }
-    throw std::runtime_error("The change is in force until the Agent stops, but neither the history (" + rows_failure +
-                             ") nor " + sqlite_file_name(journal_.path().filename()) + " (" + journal_failure +
-                             ") can keep it");
+    if (refused->locked) {
+        refused = into_rows(LockWaits{.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = lock_wait_sleep_});
+        if (!refused) {
+            return;
+        }
+    }
+    throw std::runtime_error("The change is in force until the Agent stops, but neither the history (" +
+                             refused->reason + ") nor " + sqlite_file_name(journal_.path().filename()) + " (" +
+                             journal_failure + ") can keep it");
 }
 
 PolicyOperationResult NetworkPolicyCoordinator::enable(const NetworkPolicyDefinition& definition) {
@@ -412,8 +421,7 @@ void NetworkPolicyCoordinator::reconcile() {
     }
     // Rows the history cannot take now (being prepared, or locked) are no failure: they are
     // taken by a later reconcile.
-    std::string why_not;
-    write_unwritten(without_waiting(), why_not);
+    write_unwritten(without_waiting());
 }
 
 void NetworkPolicyCoordinator::suspend_all() {
@@ -438,8 +446,7 @@ void NetworkPolicyCoordinator::suspend_all() {
     // once the rows have taken it.
     LockWaits waits = stopping_lock_waits();
     waits.sleep = lock_wait_sleep_;
-    std::string why_not;
-    write_unwritten(waits, why_not);
+    write_unwritten(waits);
 }
 
 std::uint64_t NetworkPolicyCoordinator::now() const {

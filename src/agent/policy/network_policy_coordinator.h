@@ -59,8 +59,9 @@ public:
     // storage thread prepares the database.
     explicit NetworkPolicyCoordinator(std::filesystem::path database_path, HistoryAccess* history = nullptr);
     // Opens nothing yet: every operation that reads or writes rows opens its own connection
-    // (reader mode). `lock_wait_sleep` sleeps a slice of the one wait for another program's lock,
-    // at the stop (the thread's own sleep when empty).
+    // (reader mode). `lock_wait_sleep` sleeps a slice of a wait for a lock (the thread's own sleep
+    // when empty): at the stop, and where neither the rows at once nor the journal can keep a
+    // change.
     NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp, const ImagePathResolver& resolver,
                              Clock clock, HistoryAccess* history = nullptr,
                              std::function<void(std::chrono::milliseconds)> lock_wait_sleep = {});
@@ -122,9 +123,13 @@ private:
     void take_salvaged_rows();
     // Enforces as the book now says the policies taken from outside it.
     void enforce_taken(const std::vector<std::string>& policy_ids);
-    // Gives the rows what they lack; false, with the reason in `why_not`, when the history may
-    // not be written now (being prepared, or another program's lock outlasted `lock_waits`).
-    bool write_unwritten(const LockWaits& lock_waits, std::string& why_not);
+    // Why the rows could not take what they lack now.
+    struct RowsRefusal {
+        std::string reason;
+        bool locked = false;  // another connection's lock outlasted the wait; else being prepared
+    };
+    // Gives the rows what they lack; the refusal when the history may not be written now.
+    std::optional<RowsRefusal> write_unwritten(const LockWaits& lock_waits);
     // The same where a failure only delays it: the next operation or reconcile writes it.
     void write_when_possible() noexcept;
     // Makes the book's changes outlast a stop or a kill before a reply calls them done: in the
@@ -146,7 +151,7 @@ private:
     WfpPolicyEngine engine_;
     const ImagePathResolver& resolver_;  // not owned
     Clock clock_;
-    const std::function<void(std::chrono::milliseconds)> lock_wait_sleep_;  // at the stop
+    const std::function<void(std::chrono::milliseconds)> lock_wait_sleep_;
     const NetworkPolicyJournal journal_;
     std::optional<PolicyBook> policies_;  // from the first read of the policies on
     // The journal's records are in the book (or it kept none): only then may it be replaced

@@ -776,7 +776,8 @@ private:
 // program holds it without sharing, the policies the rows keep are restored and listed, and the
 // agent log says why the journal could not be read, naming it. While the history cannot be
 // written either, a block is enforced and listed all the same, and its reply says why it will
-// not outlast a stop; once the history may be written, the rows take it with the next block.
+// not outlast a stop; once the history may be written, the rows take it with the next block,
+// waiting for a lock on them if need be.
 TEST(NetworkPolicyCoordinatorSharingTest, AJournalThatCannotBeOpenedTurnsNoPolicyOff) {
     const struct {
         const char* name;
@@ -805,8 +806,15 @@ TEST(NetworkPolicyCoordinatorSharingTest, AJournalThatCannotBeOpenedTurnsNoPolic
         HistoryAccess history;
         history.await_first_open();
         const testing::AgentLogMark log;
+        std::optional<testing::WriteLock> write_lock;  // let go after three slices of a wait for it
+        std::size_t slept = 0;
         NetworkPolicyCoordinator coordinator(
-            database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
+            database, api, resolver, [] { return start_utc_100ns + 1; }, &history,
+            [&](std::chrono::milliseconds) {
+                if (++slept == 3) {
+                    write_lock.reset();
+                }
+            });
 
         coordinator.restore();
         EXPECT_EQ(filters_of(api, "p1"), 4u);
@@ -830,6 +838,14 @@ TEST(NetworkPolicyCoordinatorSharingTest, AJournalThatCannotBeOpenedTurnsNoPolic
         history.prepared();
         history.check_passed();
         EXPECT_EQ(outcome(coordinator.enable(definition("p3", {app_path("c")}))), success("p3"));
+        EXPECT_EQ(stored(database), coordinator.list());
+
+        // With the rows locked a moment (as the storage thread's own step holds them), the rows
+        // are waited for: the only way left to keep the block.
+        write_lock.emplace(database);
+        ASSERT_TRUE(write_lock->locked());
+        EXPECT_EQ(outcome(coordinator.enable(definition("p4", {app_path("d")}))), success("p4"));
+        EXPECT_EQ(slept, 3u);
         EXPECT_EQ(stored(database), coordinator.list());
     }
 }
