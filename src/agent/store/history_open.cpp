@@ -310,7 +310,7 @@ void HistoryOpen::apply_settings() {
     }
     // From here the store's log makes the copy that follows a commit, at the length set above:
     // a writer keeps the log, every other connection leaves it to the writer.
-    store_.log_.take_over(writes() ? WriteAheadLog::Role::keeper : WriteAheadLog::Role::guest,
+    store_.log_.take_over(store_.log_connection(), writes() ? WriteAheadLog::Role::keeper : WriteAheadLog::Role::guest,
                           static_cast<int>(store_.query_int64("PRAGMA wal_autocheckpoint;")));
 }
 

@@ -56,12 +56,6 @@ SqliteConnection open_copy(const fs::path& copy, int flags) {
     return open_hardened_connection(copy, {.flags = flags});
 }
 
-void exec_on(sqlite3* connection, const char* sql) {
-    if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw make_sqlite_error(connection, "SQLite statement failed");
-    }
-}
-
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
 };
@@ -117,9 +111,9 @@ void recover_readable_rows(sqlite3* damaged, const fs::path& copy, const StopLoo
 void write_salvage_plan(const fs::path& copy, const SalvagePlan& plan) {
     const SqliteConnection connection = open_copy(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Synchronous, so that the plan is on the disk before the damaged file moves.
-    exec_on(connection.get(),
-            "PRAGMA synchronous=FULL;BEGIN IMMEDIATE;CREATE TABLE IF NOT EXISTS salvage_plan(backup_path TEXT NOT "
-            "NULL,rows_unreadable INTEGER NOT NULL,failure TEXT NOT NULL);DELETE FROM salvage_plan;");
+    exec_sql(connection.get(),
+             "PRAGMA synchronous=FULL;BEGIN IMMEDIATE;CREATE TABLE IF NOT EXISTS salvage_plan(backup_path TEXT NOT "
+             "NULL,rows_unreadable INTEGER NOT NULL,failure TEXT NOT NULL);DELETE FROM salvage_plan;");
     const Statement insert = prepare_on(connection.get(), "INSERT INTO salvage_plan VALUES(?1,?2,?3);");
     const std::string backup = sqlite_file_name(plan.backup);
     sqlite3_bind_text(insert.get(), 1, backup.c_str(), static_cast<int>(backup.size()), SQLITE_TRANSIENT);
@@ -128,7 +122,7 @@ void write_salvage_plan(const fs::path& copy, const SalvagePlan& plan) {
     if (sqlite3_step(insert.get()) != SQLITE_DONE) {
         throw make_sqlite_error(connection.get(), "sqlite3_step failed");
     }
-    exec_on(connection.get(), "COMMIT;");
+    exec_sql(connection.get(), "COMMIT;");
 }
 
 std::optional<SalvagePlan> read_salvage_plan(const fs::path& copy) {

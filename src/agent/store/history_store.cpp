@@ -184,6 +184,10 @@ void HistoryStore::open_connection(bool writes) {
     look_inside_statements(looking_);
 }
 
+WriteAheadLog::Connection HistoryStore::log_connection() noexcept {
+    return {connection_.get(), stop_, &lock_waits_, with_suffix(path_, L"-wal"), &HistoryStore::on_busy, this};
+}
+
 void HistoryStore::wait_for_locks() noexcept {
     sqlite3_busy_handler(connection_.get(), &HistoryStore::on_busy, this);
 }
@@ -228,15 +232,7 @@ void HistoryStore::check_whole_file() {
 }
 
 void HistoryStore::exec(const std::string& sql) {
-    char* message = nullptr;
-    const int result = sqlite3_exec(connection_.get(), sql.c_str(), nullptr, nullptr, &message);
-    if (result == SQLITE_OK) {
-        return;
-    }
-    std::string text = "SQLite statement failed: ";
-    text += message != nullptr ? message : sqlite3_errmsg(connection_.get());
-    sqlite3_free(message);
-    throw StoreError(text, result);
+    exec_sql(connection_.get(), sql);
 }
 
 std::int64_t HistoryStore::query_int64(const std::string& sql) {

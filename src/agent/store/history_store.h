@@ -143,7 +143,6 @@ public:
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
     friend class HistoryOpen;             // the open sequence, on the connection it opens
-    friend class WriteAheadLog;           // the log of the connection
 
     // Whether the open sequence is long work that looks at the stop (a writer's, a migration's)
     // or runs to its end (a reader's, the last persistence's).
@@ -158,6 +157,7 @@ private:
     void prepare_folders();
     void open_connection(bool writes);
     void look_inside_statements(bool looking) noexcept;    // SQLite asks the stop inside statements
+    WriteAheadLog::Connection log_connection() noexcept;   // what the log needs of `connection_`
     void wait_for_locks() noexcept;                        // as `lock_waits_` say, from now on
     static int on_busy(void* store, int slices) noexcept;  // SQLite's busy handler
     std::optional<int> readable_schema_version();          // empty when SQLite cannot read the file
@@ -170,7 +170,7 @@ private:
     const LockWaits lock_waits_;  // asked by the connection's busy handler until it has closed
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;
-    WriteAheadLog log_{*this};  // of `connection_`, which it outlives
+    WriteAheadLog log_;  // of `connection_`
     SqliteConnection connection_;
     std::optional<SalvageReport> salvage_;  // ended by this open
     bool looking_ = false;                  // long work is under way: its statements ask the stop

@@ -17,6 +17,18 @@ StoreError make_sqlite_error(sqlite3* connection, const char* context) {
     return StoreError(text, sqlite3_errcode(connection));
 }
 
+void exec_sql(sqlite3* connection, const std::string& sql) {
+    char* message = nullptr;
+    const int result = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message);
+    if (result == SQLITE_OK) {
+        return;
+    }
+    std::string text = "SQLite statement failed: ";
+    text += message != nullptr ? message : sqlite3_errmsg(connection);
+    sqlite3_free(message);
+    throw StoreError(text, result);
+}
+
 bool means_damaged_file(const StoreError& error) noexcept {
     const int primary = error.result_code() & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;

@@ -32,6 +32,10 @@ public:
 // connection when there is a connection and it has a message.
 StoreError make_sqlite_error(sqlite3* connection, const char* context);
 
+// Runs one or more statements separated by semicolons on `connection`. Throws StoreError "SQLite
+// statement failed: " followed by SQLite's message.
+void exec_sql(sqlite3* connection, const std::string& sql);
+
 // Whether `error` is SQLite's verdict that the file is damaged (SQLITE_CORRUPT,
 // SQLITE_NOTADB), not a passing lock or I/O error.
 bool means_damaged_file(const StoreError& error) noexcept;

@@ -2,21 +2,22 @@
 #include "agent/store/write_ahead_log.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <sqlite3.h>
 
-#include "agent/store/history_store.h"
 #include "agent/store/stop_look.h"
 #include "agent/store/store_error.h"
+#include "agent/store/store_statement.h"
 
 namespace vantrel {
 
-void WriteAheadLog::take_over(Role role, int copy_from_pages) noexcept {
+void WriteAheadLog::take_over(Connection connection, Role role, int copy_from_pages) noexcept {
+    connection_ = std::move(connection);
     role_ = role;
     copy_from_pages_ = copy_from_pages;
-    sqlite3_wal_hook(store_.connection_.get(), &WriteAheadLog::after_commit, this);
+    sqlite3_wal_hook(connection_.connection, &WriteAheadLog::after_commit, this);
 }
 
 int WriteAheadLog::after_commit(void* context, sqlite3* connection, const char* schema, int log_pages) noexcept {
@@ -25,7 +26,7 @@ int WriteAheadLog::after_commit(void* context, sqlite3* connection, const char* 
         return SQLITE_OK;
     }
     try {
-        const InterruptOnStop watch(connection, log.store_.stop_);
+        const InterruptOnStop watch(connection, log.connection_.stop);
         // Its failure (another connection's copy, an interruption) is no failure of the
         // commit, which is made: the log waits for the next copy.
         sqlite3_wal_checkpoint(connection, schema);
@@ -39,12 +40,12 @@ WriteAheadLog::Room WriteAheadLog::make_room() {
     if (stop_asked()) {
         throw StoreWorkStopped();
     }
-    const auto watch = store_.watch_long_step();
+    const InterruptOnStop watch(connection_.connection, connection_.stop);
     std::optional<Copied> copied = copy_passively();
     // Empty while another connection copies the log at the same moment, which never empties it:
     // the work waits for that copy to end.
     while (!copied) {
-        if (stop_asked() || !store_.sleep_one_slice()) {
+        if (stop_asked() || !sleep_one_lock_slice(*connection_.lock_waits)) {
             throw StoreWorkStopped();
         }
         copied = copy_passively();
@@ -58,31 +59,28 @@ WriteAheadLog::Room WriteAheadLog::make_room() {
 }
 
 void WriteAheadLog::copy() {
-    store_.exec("PRAGMA wal_checkpoint(PASSIVE);");
+    exec_sql(connection_.connection, "PRAGMA wal_checkpoint(PASSIVE);");
 }
 
 void WriteAheadLog::before_close() noexcept {
-    std::filesystem::path log_file = store_.path();
-    log_file += L"-wal";
     std::error_code unknown;
-    const std::uintmax_t bytes = std::filesystem::file_size(log_file, unknown);
+    const std::uintmax_t bytes = std::filesystem::file_size(connection_.log_file, unknown);
     if (unknown || bytes <= long_log_bytes || (role_ == Role::keeper && !stop_asked())) {
         return;
     }
-    sqlite3_db_config(store_.connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_db_config(connection_.connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 std::optional<WriteAheadLog::Copied> WriteAheadLog::copy_passively() {
     int log_pages = 0;
     int copied_pages = 0;
-    sqlite3* connection = store_.connection_.get();
-    const int result =
-        sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages);
+    const int result = sqlite3_wal_checkpoint_v2(connection_.connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages,
+                                                 &copied_pages);
     if (result == SQLITE_BUSY) {
         return std::nullopt;
     }
     if (result != SQLITE_OK) {
-        throw make_sqlite_error(connection, "sqlite3_wal_checkpoint_v2 failed");
+        throw make_sqlite_error(connection_.connection, "sqlite3_wal_checkpoint_v2 failed");
     }
     return Copied{std::max(log_pages, 0), std::max(copied_pages, 0)};
 }
@@ -91,13 +89,13 @@ bool WriteAheadLog::start_anew() {
     // The truncating copy says busy alike for another writer and for readers. Another program's
     // write lock is met first, as a batch meets it: waited for, then thrown. The readers are not
     // waited for, so that the work says at once that they hold the log.
-    store_.exec("BEGIN IMMEDIATE; ROLLBACK;");
-    sqlite3* connection = store_.connection_.get();
+    sqlite3* connection = connection_.connection;
+    exec_sql(connection, "BEGIN IMMEDIATE; ROLLBACK;");
     sqlite3_busy_handler(connection, nullptr, nullptr);
     const int result = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    store_.wait_for_locks();
+    sqlite3_busy_handler(connection, connection_.wait_for_lock, connection_.wait_for_lock_context);
     if (result == SQLITE_BUSY) {
-        store_.exec("BEGIN IMMEDIATE; ROLLBACK;");  // a writer that came in between is met here
+        exec_sql(connection, "BEGIN IMMEDIATE; ROLLBACK;");  // a writer that came in between is met here
         return false;
     }
     if (result != SQLITE_OK) {
@@ -107,12 +105,18 @@ bool WriteAheadLog::start_anew() {
 }
 
 bool WriteAheadLog::long_log(std::int64_t pages) {
-    const std::int64_t page_bytes = std::max<std::int64_t>(store_.query_int64("PRAGMA page_size;"), 1);
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(connection_.connection, "PRAGMA page_size;", -1, &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw make_sqlite_error(connection_.connection, "sqlite3_prepare_v2 failed");
+    }
+    StoreStatement page_size(connection_.connection, prepared);
+    const std::int64_t page_bytes = page_size.step() ? std::max<std::int64_t>(page_size.column_int64(0), 1) : 1;
     return pages > static_cast<std::int64_t>(long_log_bytes) / page_bytes;
 }
 
 bool WriteAheadLog::stop_asked() const noexcept {
-    return store_.stop_ != nullptr && store_.stop_->stop_requested();
+    return connection_.stop != nullptr && connection_.stop->stop_requested();
 }
 
 }  // namespace vantrel

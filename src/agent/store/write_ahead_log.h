@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+
+#include "agent/store/lock_wait.h"
 
 struct sqlite3;
 
 namespace vantrel {
 
-class HistoryStore;
 class StopLook;
 
 // A log longer than this is long: work that adds to it in batches (a prune) copies it back into
@@ -38,15 +40,25 @@ class WriteAheadLog {
 public:
     enum class Role { keeper, guest };
 
-    explicit WriteAheadLog(HistoryStore& store) noexcept : store_(store) {}
+    // What the log needs of its store, which outlives it: the connection as its settings left
+    // it, the store's stop and waits for a lock, and its own wait for a lock (SQLite's busy
+    // handler), which emptying the log sets aside while it asks for readers.
+    struct Connection {
+        sqlite3* connection = nullptr;
+        const StopLook* stop = nullptr;
+        const LockWaits* lock_waits = nullptr;
+        std::filesystem::path log_file;  // the database's "-wal"
+        int (*wait_for_lock)(void*, int) = nullptr;
+        void* wait_for_lock_context = nullptr;
+    };
+
+    WriteAheadLog() = default;
     WriteAheadLog(const WriteAheadLog&) = delete;
     WriteAheadLog& operator=(const WriteAheadLog&) = delete;
 
     // From the connection's settings on: the copy after commits is this one's, from
     // `copy_from_pages` on for a keeper, never for a guest.
-    void take_over(Role role, int copy_from_pages) noexcept;
-    Role role() const noexcept { return role_; }
-    int copy_from_pages() const noexcept { return copy_from_pages_; }
+    void take_over(Connection connection, Role role, int copy_from_pages) noexcept;
 
     enum class Room {
         made,            // the log is short, or was copied and emptied
@@ -79,6 +91,8 @@ public:
     void before_close() noexcept;
 
 private:
+    friend class HistoryStoreTestAccess;  // lowers the copy length
+
     struct Copied {
         std::int64_t log_pages = 0;
         std::int64_t copied_pages = 0;
@@ -90,7 +104,7 @@ private:
     bool stop_asked() const noexcept;
     static int after_commit(void* log, sqlite3* connection, const char* schema, int log_pages) noexcept;
 
-    HistoryStore& store_;  // the owner
+    Connection connection_;  // none until `take_over`
     Role role_ = Role::guest;
     int copy_from_pages_ = 0;
     bool paused_ = false;

@@ -24,9 +24,9 @@ public:
     static std::unique_ptr<HistoryStore> open_at_version(const std::filesystem::path& path, int schema_version);
     // The log's length from which a commit on the store copies it into the database, as the
     // connection's settings give it.
-    static int automatic_copy_pages(HistoryStore& store) noexcept { return store.log().copy_from_pages(); }
+    static int automatic_copy_pages(HistoryStore& store) noexcept { return store.log().copy_from_pages_; }
     static void copy_log_after_commits_from(HistoryStore& store, int log_pages) noexcept {
-        store.log().take_over(store.log().role(), log_pages);
+        store.log().copy_from_pages_ = log_pages;
     }
 };
 
