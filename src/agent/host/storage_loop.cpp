@@ -222,14 +222,17 @@ private:
     }
 
     // A retention under way goes on at once, a step between its rounds; a client's trim ends
-    // the pause early: the client's answer waits for it. A retention that waits for a reader
-    // leaves the steps at their usual pace.
+    // the pause early: the client's answer waits for it. A round that found its log held by a
+    // reader took no time: the rest of its second goes by before the next step and round.
     void pause_between_steps(bool retention_under_way) {
-        if (retention_under_way && !held_by_reader_) {
+        if (retention_under_way && held_by_reader_) {
+            pause_unless_stopped(context_, stop_, storage_held_trim_pause_slices);
             return;
         }
-        const auto cut_short = [this] { return !held_by_reader_ && access_.trims().pending(); };
-        for (int slice = 0; slice < storage_step_pause_slices && !cut_short(); ++slice) {
+        if (retention_under_way) {
+            return;
+        }
+        for (int slice = 0; slice < storage_step_pause_slices && !access_.trims().pending(); ++slice) {
             if (!pause_unless_stopped(context_, stop_, 1)) {
                 return;
             }

@@ -592,7 +592,7 @@ TEST_F(StorageLoopTest, ATrimAStopLeftGoesOnInRoundsWithStepsBetweenAtTheNextSta
 // Another program holds a read snapshot from before a client's long trim: no checkpoint can
 // copy what the trim commits after it, so once the log is long the trim adds no batch to it
 // until that reader lets go, and the status says so meanwhile. The persistence steps go on at
-// their pace all the while, so nothing collected waits for the reader: the log stays within
+// the pace of the rounds all the while, so nothing collected waits for the reader: the log stays within
 // the limit, a batch and what those steps add. Once the reader lets go the trim goes on to its
 // end; a stop while it waits ends the loop.
 TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimPausesOnlyTheTrim) {
@@ -661,8 +661,8 @@ TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimPausesOnlyTheTrim
         EXPECT_TRUE(access_.condition().trim_held.empty());
         if (!stop_while_held) {
             EXPECT_EQ(held_slices, held_for_slices);
-            // A step after every pause of the hold, the one before its first pause included.
-            EXPECT_GE(steps_while_held, held_for_slices / storage_step_pause_slices);
+            // A step after every round, a second apart while the reader holds the log.
+            EXPECT_GE(steps_while_held, held_for_slices / storage_held_trim_pause_slices);
             EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 0u);
         }
     }
