@@ -195,7 +195,7 @@ private:
     // the next step comes after it, and the next round goes on from what this one committed.
     // True once the retention is made. While another program's reader keeps the log long, the
     // trim alone waits: each round finds it so at once and adds nothing, the status says so, and
-    // the steps go on at their usual pace.
+    // the steps go on, a round's second apart.
     bool retention_round(HistoryStore& store) {
         bool made = false;
         held_by_reader_ = false;
