@@ -655,12 +655,7 @@ void read_kept_reports(const fs::path& database, const char* sql, Damage damage,
     try {
         const SqliteConnection connection = open_hardened_connection(database, {.flags = SQLITE_OPEN_READWRITE});
         sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_stmt* prepared = nullptr;
-        if (sqlite3_prepare_v2(connection.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(prepared);
-            throw make_sqlite_error(connection.get(), "sqlite3_prepare_v2 failed");
-        }
-        StoreStatement select(connection.get(), prepared);
+        StoreStatement select = StoreStatement::prepare(connection.get(), sql);
         while (select.step()) {
             each(select);
         }

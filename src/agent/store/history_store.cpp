@@ -258,12 +258,7 @@ std::string HistoryStore::query_text(const std::string& sql) {
 }
 
 StoreStatement HistoryStore::prepare(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection_.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        throw make_sqlite_error(connection_.get(), "sqlite3_prepare_v2 failed");
-    }
-    return StoreStatement(connection_.get(), statement);
+    return StoreStatement::prepare(connection_.get(), sql);
 }
 
 std::int64_t HistoryStore::changes() const noexcept {

@@ -214,14 +214,7 @@ std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& 
         throw make_sqlite_error(connection.get(), "sqlite3_db_config failed");
     }
     sqlite3_busy_timeout(connection.get(), read_only_busy_timeout_ms);
-    const auto prepare = [&connection](const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            throw make_sqlite_error(connection.get(), "sqlite3_prepare_v2 failed");
-        }
-        return StoreStatement(connection.get(), statement);
-    };
+    const auto prepare = [&connection](const char* sql) { return StoreStatement::prepare(connection.get(), sql); };
     StoreStatement kept = prepare("SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='network_policy';");
     if (!kept.step() || kept.column_int64(0) == 0) {
         return {};  // a history of a build before policies were kept

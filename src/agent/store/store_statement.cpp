@@ -14,6 +14,15 @@ void StoreStatement::Finalizer::operator()(sqlite3_stmt* statement) const noexce
 StoreStatement::StoreStatement(sqlite3* connection, sqlite3_stmt* statement) noexcept
     : connection_(connection), statement_(statement) {}
 
+StoreStatement StoreStatement::prepare(sqlite3* connection, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw make_sqlite_error(connection, "sqlite3_prepare_v2 failed");
+    }
+    return StoreStatement(connection, statement);
+}
+
 void StoreStatement::bind_text(int index, std::string_view utf8) {
     // A null pointer would bind NULL instead of an empty text.
     const char* data = utf8.data() != nullptr ? utf8.data() : "";

@@ -21,6 +21,8 @@ namespace vantrel {
 class StoreStatement {
 public:
     StoreStatement(sqlite3* connection, sqlite3_stmt* statement) noexcept;  // takes the statement
+    // Prepares `sql` on `connection`; throws StoreError "sqlite3_prepare_v2 failed".
+    static StoreStatement prepare(sqlite3* connection, const std::string& sql);
 
     void bind_text(int index, std::string_view utf8);
     void bind_blob(int index, std::span<const std::uint8_t> bytes);  // empty binds a zero-length blob, not NULL

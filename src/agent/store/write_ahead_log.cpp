@@ -105,12 +105,7 @@ bool WriteAheadLog::start_anew() {
 }
 
 bool WriteAheadLog::long_log(std::int64_t pages) {
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(connection_.connection, "PRAGMA page_size;", -1, &prepared, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        throw make_sqlite_error(connection_.connection, "sqlite3_prepare_v2 failed");
-    }
-    StoreStatement page_size(connection_.connection, prepared);
+    StoreStatement page_size = StoreStatement::prepare(connection_.connection, "PRAGMA page_size;");
     const std::int64_t page_bytes = page_size.step() ? std::max<std::int64_t>(page_size.column_int64(0), 1) : 1;
     return pages > static_cast<std::int64_t>(long_log_bytes) / page_bytes;
 }
