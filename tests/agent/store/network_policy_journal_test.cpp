@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/store/database_location.h"
 #include "support/agent/agent_log_file.h"
 #include "support/temporary_folder.h"
 
@@ -70,33 +71,18 @@ TEST(NetworkPolicyJournalTest, KeepsThePoliciesWholeUntilRemoved) {
     EXPECT_TRUE(journal.remove());
 }
 
-// The text of a journal whose one record no coordinator writes: well formed, with a value out
-// of the range of a policy.
-std::string out_of_range(void (*change)(NetworkPolicy& policy)) {
-    NetworkPolicy policy = kept_policies()[0];
-    change(policy);
-    return encode_kept_policies({policy});
-}
-
-// A file that holds no kept policies (cut short, damaged, of another version, or with a record
-// out of range) is set aside and said in the log, and reads as none.
+// A file that holds no kept policies (cut short, damaged, of another version, not the file's
+// shape) is set aside and said in the log, and reads as none.
 TEST(NetworkPolicyJournalTest, AnUnreadableFileIsSetAsideAndReadsAsNone) {
     const std::string whole = encode_kept_policies(kept_policies());
-    ASSERT_EQ(decode_kept_policies(whole), kept_policies());
+    ASSERT_EQ(decode_kept_policies(whole).policies, kept_policies());
     const std::string texts[] = {
         whole.substr(0, whole.size() / 2),
         std::string(whole.size(), '\0'),
         "{\"version\":2,\"policies\":[]}",
         "{\"version\":1}",
-        "{\"version\":1,\"policies\":[{\"policy_id\":\"p\"}]}",
+        "{\"version\":1,\"policies\":{}}",
         whole + "x",
-        out_of_range([](NetworkPolicy& p) { p.scope = static_cast<PolicyScope>(3); }),
-        out_of_range([](NetworkPolicy& p) { p.enforcement_state = static_cast<EnforcementState>(9); }),
-        out_of_range([](NetworkPolicy& p) { p.created_utc_100ns = 1ULL << 63; }),
-        out_of_range([](NetworkPolicy& p) { p.last_attempt_utc_100ns = ~0ULL; }),
-        out_of_range([](NetworkPolicy& p) { p.policy_id.clear(); }),
-        out_of_range([](NetworkPolicy& p) { p.subjects.clear(); }),
-        out_of_range([](NetworkPolicy& p) { p.target_address.resize(4); }),
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
@@ -111,6 +97,83 @@ TEST(NetworkPolicyJournalTest, AnUnreadableFileIsSetAsideAndReadsAsNone) {
         EXPECT_EQ(read_text(folder.path() / L"vantrel.db.policies.unreadable"), text);
         EXPECT_NE(mark.logged_since().find("vantrel.db.policies are unreadable ("), std::string::npos);
     }
+}
+
+// The text of one record of the file.
+std::string record_text(const NetworkPolicy& policy) {
+    const std::string text = encode_kept_policies({policy});
+    const std::size_t start = text.find("[{");
+    return text.substr(start + 1, text.rfind("}]") - start);
+}
+
+// A record that no change of the agent writes: of the file's shape, with something out of what a
+// policy may hold.
+std::string refused_record(void (*change)(NetworkPolicy& policy)) {
+    NetworkPolicy policy = kept_policies()[0];
+    change(policy);
+    return record_text(policy);
+}
+
+// A record no change of the agent writes is refused on its own, with its reason in the log naming
+// the file; the records around it are read, the file stays for the history to take them, and a
+// copy of it keeps the refused one for the user. The journal never writes such a record either:
+// the next start would refuse it.
+TEST(NetworkPolicyJournalTest, RefusesEachRecordNoChangeWritesAndReadsTheOthers) {
+    const struct {
+        const char* reason;
+        std::string record;
+    } cases[] = {
+        {"Unexpected member of a kept policy", R"({"policy_id":"p","policy_id":"q"})"},
+        {"Incomplete kept policy", R"({"policy_id":"p"})"},
+        {"Kept policy out of range", refused_record([](NetworkPolicy& p) { p.scope = static_cast<PolicyScope>(3); })},
+        {"Kept policy out of range",
+         refused_record([](NetworkPolicy& p) { p.enforcement_state = static_cast<EnforcementState>(9); })},
+        {"Kept policy out of range", refused_record([](NetworkPolicy& p) { p.created_utc_100ns = 1ULL << 63; })},
+        {"Kept policy out of range", refused_record([](NetworkPolicy& p) { p.last_attempt_utc_100ns = ~0ULL; })},
+        {"Invalid network policy", refused_record([](NetworkPolicy& p) { p.policy_id.clear(); })},
+        {"Invalid network policy", refused_record([](NetworkPolicy& p) { p.subjects.clear(); })},
+        {"Invalid network policy target", refused_record([](NetworkPolicy& p) { p.target_address.resize(4); })},
+        {"Kept policy updated before it was created",
+         refused_record([](NetworkPolicy& p) { p.updated_utc_100ns = p.created_utc_100ns - 1; })},
+        {"Kept policy identifier holds a control character",
+         refused_record([](NetworkPolicy& p) { p.policy_id = "vantrel-application-\x01"; })},
+        {"Kept policy subject path holds a control character",
+         refused_record([](NetworkPolicy& p) { p.subjects[0].canonical_image_path += "\t"; })},
+        {"Kept policy subject path holds a control character",
+         refused_record([](NetworkPolicy& p) { p.subjects[1].display_path = "c:\\a\x7f.exe"; })},
+        {"Kept policy subject of unknown type 1", refused_record([](NetworkPolicy& p) { p.subjects[0].subject_type = 1; })},
+    };
+    const std::vector<NetworkPolicy> good = kept_policies();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.record.substr(0, 60));
+        const std::string text = "{\"version\":1,\"policies\":[" + record_text(good[0]) + "," + test.record + "," +
+                                 record_text(good[1]) + "]}";
+        const KeptPolicies decoded = decode_kept_policies(text);
+        EXPECT_EQ(decoded.policies, good);
+        ASSERT_EQ(decoded.refusals.size(), 1u);
+        EXPECT_TRUE(decoded.refusals[0].starts_with("record 2")) << decoded.refusals[0];
+        EXPECT_NE(decoded.refusals[0].find(test.reason), std::string::npos) << decoded.refusals[0];
+
+        const testing::TemporaryFolder folder;
+        const NetworkPolicyJournal journal(folder.path() / L"vantrel.db");
+        std::ofstream(journal.path(), std::ios::binary) << text;
+        const testing::AgentLogMark mark;
+        EXPECT_EQ(journal.read(), good);
+        EXPECT_EQ(read_text(journal.path()), text);
+        EXPECT_EQ(read_text(folder.path() / L"vantrel.db.policies.unreadable"), text);
+        const std::string logged = mark.logged_since();
+        EXPECT_NE(logged.find(sqlite_file_name(journal.path()) + " hold records no change of the agent writes"),
+                  std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find(test.reason), std::string::npos) << logged;
+    }
+
+    const testing::TemporaryFolder folder;
+    const NetworkPolicyJournal journal(folder.path() / L"vantrel.db");
+    NetworkPolicy refused = good[0];
+    refused.updated_utc_100ns = refused.created_utc_100ns - 1;
+    EXPECT_THROW(journal.write({good[1], refused}), std::runtime_error);
+    EXPECT_FALSE(fs::exists(journal.path()));
 }
 
 }  // namespace
