@@ -23,6 +23,7 @@
 #include "compat/win32_compat.h"
 #include "support/agent/agent_log_file.h"
 #include "support/agent/fake_image_path_resolver.h"
+#include "support/agent/held_file.h"
 #include "support/agent/other_program_locks.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/temporary_folder.h"
@@ -760,17 +761,6 @@ TEST(NetworkPolicyCoordinatorSharingTest, PoliciesUnreadableAtTheStartAreRestore
     EXPECT_EQ(filters_of(api, "p1"), 4u);
 }
 
-// Holds a file open as another program may, sharing nothing with anyone.
-class HeldWithoutSharing {
-public:
-    explicit HeldWithoutSharing(const std::filesystem::path& file)
-        : handle_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    bool held() const noexcept { return static_cast<bool>(handle_); }
-
-private:
-    UniqueFileHandle handle_;
-};
 
 // The journal beside the history is a side file: whether a folder took its name or another
 // program holds it without sharing, the policies the rows keep are restored and listed, and the
@@ -790,7 +780,7 @@ TEST(NetworkPolicyCoordinatorSharingTest, AJournalThatCannotBeOpenedTurnsNoPolic
          }},
         {"another program holds it without sharing",
          [](const std::filesystem::path& journal) {
-             auto held = std::make_shared<HeldWithoutSharing>(journal);
+             auto held = std::make_shared<testing::HeldWithoutSharing>(journal);
              EXPECT_TRUE(held->held());
              return std::shared_ptr<void>(held);
          }},
@@ -926,6 +916,78 @@ TEST(NetworkPolicyCoordinatorSharingTest, PoliciesASalvageCarriedAreEnforcedAndR
     EXPECT_EQ(enforcement_in(listed[0]), enforced(4));
     EXPECT_EQ(listed[0].last_attempt_utc_100ns, now);
     EXPECT_EQ(stored(database), listed);
+}
+
+// The coordinator of a run that the test ends on the spot: neither its stop nor its destruction
+// writes anything, as after a kill.
+struct KilledRun {
+    KilledRun(const std::filesystem::path& database, RecordingWfpApi& api, std::uint64_t now) {
+        history.await_first_open();
+        history.preparing(PreparationStage::checking, std::nullopt, false);
+        history.prepared();
+        history.check_passed();
+        coordinator = new NetworkPolicyCoordinator(database, api, resolver, [now] { return now; }, &history);
+        coordinator->restore();
+    }
+    KilledRun(const KilledRun&) = delete;
+    KilledRun& operator=(const KilledRun&) = delete;
+
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    NetworkPolicyCoordinator* coordinator;  // left behind, as a killed process leaves its memory
+};
+
+std::vector<std::string> listed_at_the_next_start(const std::filesystem::path& database) {
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    history.await_first_open();
+    NetworkPolicyCoordinator coordinator(database, api, resolver, [] { return start_utc_100ns + 9; }, &history);
+    coordinator.restore();
+    std::vector<std::string> ids;
+    for (const NetworkPolicy& policy : coordinator.list()) {
+        ids.push_back(policy.policy_id);
+    }
+    return ids;
+}
+
+// A block the rows keep and an unblock kept beside them in the same tick of the clock (another
+// program held the rows' lock a moment), then the run is ended on the spot: the later change is
+// what the next start enforces, whatever the clock said.
+TEST(NetworkPolicyCoordinatorSharingTest, TheLaterOfTwoChangesWinsInTheSameTickOfTheClock) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    plant(database, {});
+    RecordingWfpApi api;
+    KilledRun run(database, api, start_utc_100ns + 1);
+    ASSERT_EQ(outcome(run.coordinator->enable(definition("p1", {app_path("a")}))), success("p1"));
+    ASSERT_EQ(stored(database).size(), 1u);
+    {
+        const testing::WriteLock lock(database);
+        ASSERT_TRUE(lock.locked());
+        ASSERT_EQ(outcome(run.coordinator->disable("p1")), success("p1"));
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / L"vantrel.db.policies"));
+    EXPECT_EQ(listed_at_the_next_start(database), std::vector<std::string>{});
+}
+
+// A row planted with an instant no row may hold (created before 1601, read back beyond SQLite's
+// integers): an unblock answered as done is kept all the same, outlasting the run, and the journal
+// that kept it goes only once the rows have it.
+TEST(NetworkPolicyCoordinatorSharingTest, AnUnblockOfARowWithAnInstantOutOfRangeIsKept) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    plant(database, {left_enforced("p1", app_path("a"))});
+    {
+        HistoryStore store(database, StoreOpenMode::reader);
+        store.exec("UPDATE network_policy SET created_utc_100ns=-5;");
+    }
+    RecordingWfpApi api;
+    KilledRun run(database, api, start_utc_100ns + 1);
+    ASSERT_EQ(run.coordinator->list().size(), 1u);
+    ASSERT_EQ(outcome(run.coordinator->disable("p1")), success("p1"));
+    EXPECT_EQ(listed_at_the_next_start(database), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"vantrel.db.policies"));
 }
 
 bool running_under_wine() {

@@ -78,5 +78,48 @@ TEST(PolicyBookTest, WritesEachPolicyAsTheHistoryLacksIt) {
     EXPECT_EQ(rows.list(false), book.list(false));
 }
 
+// Each change is kept with an update instant later than the one before it and not before the
+// policy's creation, whatever the clock says (standing still, or set back): the record of an
+// earlier change never takes the place of a later one.
+TEST(PolicyBookTest, ChangesAreOrderedAsTheyCameWhateverTheClockSays) {
+    PolicyBook book({policy("p", 10, 10)});
+    book.set_desired_state("p", false, 10);
+    const NetworkPolicy unblocked = *book.find("p");
+    EXPECT_EQ(unblocked.updated_utc_100ns, 11u);
+    book.save(policy("p", 10, 10));
+    EXPECT_EQ(book.find("p")->updated_utc_100ns, 12u);
+    book.set_desired_state("p", false, 5);
+    EXPECT_EQ(book.find("p")->updated_utc_100ns, 13u);
+
+    EXPECT_TRUE(book.take_newer({unblocked}).empty());
+    book.save(policy("created-ahead", 50, 20));
+    EXPECT_EQ(book.find("created-ahead")->updated_utc_100ns, 50u);
+}
+
+// A row planted with an instant no row can hold (created before 1601, read back beyond SQLite's
+// integers) still takes a change: its new state and outcome. One with no instant a row can hold
+// takes what it can and holds no other policy back.
+TEST(PolicyBookTest, APolicyWithInstantsNoRowCanHoldTakesItsChangeAndHoldsNoOtherBack) {
+    const testing::TemporaryFolder folder;
+    HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::reader);
+    NetworkPolicyStore rows(store);
+    rows.save(policy("negative", 1, 1));
+    store.exec("UPDATE network_policy SET created_utc_100ns=-5;");
+    PolicyBook book(rows.list(false));
+    book.set_desired_state("negative", false, 7);
+    book.record_enforcement("negative", EnforcementState::not_enforced, 0, "", 7, 0);
+    book.write_to(rows);
+    EXPECT_FALSE(book.has_unwritten());
+    EXPECT_EQ(rows.list(false), book.list(false));
+
+    NetworkPolicy unstorable = policy("unstorable", 1ULL << 63, 1ULL << 63);
+    unstorable.last_attempt_utc_100ns = 1ULL << 63;
+    PolicyBook owing({policy("other", 3, 3)});
+    owing.take_newer({unstorable, policy("other", 3, 4)});
+    owing.write_to(rows);
+    EXPECT_FALSE(owing.has_unwritten());
+    EXPECT_EQ(rows.find("other"), owing.find("other"));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-// A file held open by another program that does not share its deletion.
+// A file held open by another program that does not share its deletion, or anything.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,17 @@ namespace vantrel::testing {
 class HeldWithoutDeleteSharing {
 public:
     explicit HeldWithoutDeleteSharing(const std::filesystem::path& file);
+    bool held() const noexcept { return static_cast<bool>(handle_); }
+
+private:
+    UniqueFileHandle handle_;
+};
+
+// Holds a file open as another program may, sharing nothing with anyone; the file is made when
+// there is none.
+class HeldWithoutSharing {
+public:
+    explicit HeldWithoutSharing(const std::filesystem::path& file);
     bool held() const noexcept { return static_cast<bool>(handle_); }
 
 private:
