@@ -17,6 +17,7 @@
 #include "agent/store/database_location.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
+#include "agent/store/network_policy_store.h"
 #include "agent/store/schema_migrations.h"
 #include "agent/store/sqlite_connection.h"
 #include "agent/store/stop_look.h"
@@ -288,6 +289,7 @@ void set_indexes_aside(HistoryStore& store, const std::vector<std::string>& tabl
         store.exec("DROP INDEX IF EXISTS " + quoted_identifier(name) + ";");
     }
     transaction.commit();
+    store.salvage_step(SalvageStep::indexes_set_aside);
 }
 
 // Builds again the indexes the salvage set aside (as SQLite keeps their texts, "CREATE INDEX"
@@ -316,6 +318,7 @@ void restore_indexes(HistoryStore& store) {
         built.step();
         built.reset();
         transaction.commit();
+        store.salvage_step(SalvageStep::index_built);
     }
 }
 
@@ -324,20 +327,23 @@ void restore_indexes(HistoryStore& store) {
 // changed in the transaction of the round they describe.
 class ReportRow {
 public:
-    // The report of the salvage of `backup`, when one was begun in this database.
+    // The report of the salvage of `backup`, when one was begun in this database. Told apart by
+    // the damaged file's name: every salvage of a history names its file in the history's folder.
     static std::optional<ReportRow> find(HistoryStore& store, const fs::path& backup) {
         StoreStatement select = store.prepare(
             "SELECT id,rows_held,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,"
-            "completed_utc_100ns FROM salvage_report WHERE backup_path=?1 ORDER BY id DESC LIMIT 1;");
-        select.bind_text(1, text_of(backup));
-        if (!select.step()) {
-            return std::nullopt;
+            "completed_utc_100ns,backup_path FROM salvage_report ORDER BY id DESC;");
+        while (select.step()) {
+            if (path_of(select.column_text(8)).filename() != backup.filename()) {
+                continue;
+            }
+            ReportRow report(store, select.column_int64(0));
+            report.held_ = select.column_is_null(1) ? std::nullopt
+                                                    : std::optional(static_cast<std::uint64_t>(select.column_int64(1)));
+            report.report_ = read_report(select, 2, backup);
+            return report;
         }
-        ReportRow report(store, select.column_int64(0));
-        report.held_ =
-            select.column_is_null(1) ? std::nullopt : std::optional(static_cast<std::uint64_t>(select.column_int64(1)));
-        report.report_ = read_report(select, 2, backup);
-        return report;
+        return std::nullopt;
     }
 
     // A new report, of a salvage that begins, in the caller's transaction.
@@ -394,8 +400,10 @@ public:
     }
 
     // Ends the salvage, with `failure` when it could not carry every row, in a transaction of
-    // its own: the rollups are to be summed again with the rows carried over.
-    void end(const std::string& failure, bool rows_unreadable) {
+    // its own: the rollups are to be summed again with the rows carried over, and the policies
+    // its record kept are in the history whatever the copy held of them, as the record goes once
+    // the salvage has ended.
+    void end(const std::string& failure, bool rows_unreadable, const std::vector<NetworkPolicy>& recorded_policies) {
         restore_indexes(*store_);
         report_.failure = failure;
         report_.rows_unreadable = rows_unreadable;
@@ -413,7 +421,12 @@ public:
         update.step();
         store_->exec("DELETE FROM salvage_progress;");
         mark_rollups_out_of_date(*store_);
+        NetworkPolicyStore policies(*store_);
+        for (const NetworkPolicy& policy : recorded_policies) {
+            policies.add_if_missing(policy);
+        }
         transaction.commit();
+        store_->salvage_step(SalvageStep::report_ended);
     }
 
     // The report's columns from `first` on: rows carried and left out, unreadable, failure,
@@ -527,6 +540,7 @@ void carry_table(HistoryStore& store, ReportRow& report, const std::string& tabl
         insert.step();
         report.carried(table, table_done, store.changes());
         transaction.commit();
+        store.salvage_step(SalvageStep::round_committed);
         return;
     }
     StoreStatement next_bound = store.prepare("SELECT max(rowid) FROM (SELECT rowid FROM recovered." +
@@ -548,6 +562,7 @@ void carry_table(HistoryStore& store, ReportRow& report, const std::string& tabl
         insert.reset();
         report.carried(table, bound, store.changes());
         transaction.commit();
+        store.salvage_step(SalvageStep::round_committed);
         last_rowid = bound;
     }
 }
@@ -571,120 +586,111 @@ void carry_tables(HistoryStore& store, const fs::path& copy, ReportRow& report) 
 
 namespace {
 
+// What the carry-over of one salvage works with besides the copy: the new history, the report
+// once begun, and the policies the salvage's record keeps.
+struct Carrying {
+    HistoryStore& store;
+    std::optional<ReportRow>& report;
+    const std::vector<NetworkPolicy>& recorded_policies;
+
+    void begin(const SalvageReport& start, std::optional<std::uint64_t> held) {
+        StoreTransaction transaction(store);
+        report = ReportRow::begin(store, start, held);
+        transaction.commit();
+        store.salvage_step(SalvageStep::report_begun);
+    }
+    void end(const std::string& failure, bool rows_unreadable) {
+        report->end(failure, rows_unreadable, recorded_policies);
+    }
+};
+
 // Carries what one copy holds (see carry_over_rows) into the report's salvage, beginning the
 // report when there is none yet. Ends the salvage unless a failure that can pass, a stop, or
 // damage in the copy that `damage` says is read out again is thrown.
-void carry_copy(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan, std::optional<ReportRow>& report,
-                CopyDamage damage) {
+void carry_copy(Carrying& carrying, const fs::path& copy, const SalvagePlan& plan, CopyDamage damage) {
     if (plan.rows_unreadable) {
         // With a report, the copy was lost after rounds were carried: what they carried is the
         // salvage's. Without one, no row could be read.
-        const bool none_read = !report;
+        const bool none_read = !carrying.report;
         if (none_read) {
             SalvageReport start;
             start.backup = plan.backup;
             start.rows_unreadable = true;
-            StoreTransaction transaction(store);
-            report = ReportRow::begin(store, start, std::nullopt);
-            transaction.commit();
+            carrying.begin(start, std::nullopt);
         }
-        report->end(plan.failure, none_read);
+        carrying.end(plan.failure, none_read);
         return;
     }
-    if (!report) {
-        const ReadyCopy ready = ready_copy(store, copy, damage);
+    if (!carrying.report) {
+        const ReadyCopy ready = ready_copy(carrying.store, copy, damage);
         SalvageReport start;
         start.backup = plan.backup;
         start.migrated_from_schema_version = ready.migrated_from_schema_version;
-        StoreTransaction transaction(store);
-        report = ReportRow::begin(store, start, ready.held);
-        transaction.commit();
+        carrying.begin(start, ready.held);
         if (!ready.failure.empty()) {
-            report->end(ready.failure, !ready.held);
+            carrying.end(ready.failure, !ready.held);
             return;
         }
     }
     try {
-        carry_tables(store, copy, *report);
+        carry_tables(carrying.store, copy, *carrying.report);
     } catch (const StoreError& error) {
         if (means_passing_failure(error) || (damage == CopyDamage::read_out_again && means_damaged_file(error))) {
             throw;
         }
-        report->end(error.what(), false);
+        carrying.end(error.what(), false);
         return;
     }
-    report->end({}, false);
+    carrying.end({}, false);
 }
 
 }  // namespace
 
 SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan,
+                              const std::vector<NetworkPolicy>& recorded_policies,
                               const ReadOutAgain& read_out_again) {
     std::optional<ReportRow> report = ReportRow::find(store, plan.backup);
     if (report && report->ended()) {
         return report->report();
     }
+    Carrying carrying{store, report, recorded_policies};
     try {
-        carry_copy(store, copy, plan, report,
-                   read_out_again ? CopyDamage::read_out_again : CopyDamage::ends_the_salvage);
+        carry_copy(carrying, copy, plan, read_out_again ? CopyDamage::read_out_again : CopyDamage::ends_the_salvage);
     } catch (const StoreError& error) {
         if (means_passing_failure(error)) {
             throw;
         }
         // The damaged file may still give every row the copy lost: it is read out again once,
         // and the rounds go on after the last one committed, the new copy keeping the rows' ids.
-        carry_copy(store, copy, read_out_again(error.what()), report, CopyDamage::ends_the_salvage);
+        carry_copy(carrying, copy, read_out_again(error.what()), CopyDamage::ends_the_salvage);
     }
     return report->report();
 }
 
-namespace {
-
-// Gives `each` every row of `sql` over the salvage reports the history at `database` keeps, read
-// through a connection of its own that leaves the file as it found it (it may be a damaged file:
-// it goes aside with its log as it was). A file that is no history of this build's (yet) keeps
-// none; one SQLite finds damaged keeps none readable, unless `damage` asks for that to be thrown.
-// Throws StoreError when the file cannot be read for a reason that may pass.
-enum class Damage { reads_as_none, is_thrown };
-void read_kept_reports(const fs::path& database, const char* sql, Damage damage,
-                       const std::function<void(const StoreStatement&)>& each) {
+std::optional<SalvageReport> latest_kept_salvage(const fs::path& database) {
     std::error_code error;
     if (!fs::exists(database, error) && !error) {
-        return;
+        return std::nullopt;
     }
+    // Through a connection of its own that leaves the file as it found it: it may be a damaged
+    // file, which goes aside with its log as it was, and which keeps no report that can be read.
+    std::optional<SalvageReport> latest;
     try {
         const SqliteConnection connection = open_hardened_connection(database, {.flags = SQLITE_OPEN_READWRITE});
         sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        StoreStatement select = StoreStatement::prepare(connection.get(), sql);
-        while (select.step()) {
-            each(select);
+        StoreStatement select = StoreStatement::prepare(
+            connection.get(),
+            "SELECT backup_path,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,completed_utc_100ns "
+            "FROM salvage_report ORDER BY id DESC LIMIT 1;");
+        if (select.step()) {
+            latest = ReportRow::read_report(select, 1, path_of(select.column_text(0)));
         }
     } catch (const StoreError& failure) {
-        if (means_passing_failure(failure) || (damage == Damage::is_thrown && means_damaged_file(failure))) {
+        if (means_passing_failure(failure)) {
             throw;
         }
     }
-}
-
-}  // namespace
-
-std::optional<SalvageReport> latest_kept_salvage(const fs::path& database) {
-    std::optional<SalvageReport> latest;
-    read_kept_reports(database,
-                      "SELECT backup_path,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,"
-                      "completed_utc_100ns FROM salvage_report ORDER BY id DESC LIMIT 1;",
-                      Damage::reads_as_none, [&](const StoreStatement& row) {
-                          latest = ReportRow::read_report(row, 1, path_of(row.column_text(0)));
-                      });
     return latest;
-}
-
-std::vector<fs::path> carried_damaged_files(const fs::path& database) {
-    std::vector<fs::path> carried;
-    read_kept_reports(database, "SELECT backup_path FROM salvage_report WHERE completed_utc_100ns IS NOT NULL;",
-                      Damage::is_thrown,
-                      [&](const StoreStatement& row) { carried.push_back(path_of(row.column_text(0))); });
-    return carried;
 }
 
 bool is_salvage_table(std::string_view table) noexcept {

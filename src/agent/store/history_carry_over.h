@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/policy_model/network_policy.h"
 #include "agent/store/history_recovery.h"
 #include "agent/store/salvage_report.h"
 
@@ -38,8 +39,12 @@ class HistoryStore;
 // after the last one committed; damage met again ends the salvage. A failure
 // that can pass (`means_passing_failure`) or a stop (StoreWorkStopped) leaves the salvage under
 // way and is passed on; any other ends the salvage with the rows carried so far and says why.
+// The end also gives the history each of `recorded_policies` (what the salvage's record kept of
+// the damaged file's policies) that it lacks, whatever the copy held of them. Each change the
+// carry-over makes is told to the store's salvage steps.
 using ReadOutAgain = std::function<SalvagePlan(const std::string& copy_failure)>;
 SalvageReport carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, const SalvagePlan& plan,
+                              const std::vector<NetworkPolicy>& recorded_policies,
                               const ReadOutAgain& read_out_again);
 
 // Whether `table` holds a salvage's own state (its plan, progress, report or indexes set
@@ -52,11 +57,6 @@ bool is_salvage_table(std::string_view table) noexcept;
 // file, which keeps none that can be read). None when there is no such file or report.
 // Throws StoreError when the file cannot be read for a reason that can pass.
 std::optional<SalvageReport> latest_kept_salvage(const std::filesystem::path& database);
-
-// The damaged files whose salvages the history at `database` reports ended: carried into it, as
-// far as they could be. None when it keeps no report that can be read. Throws StoreError when
-// SQLite finds the file damaged, or it cannot be read for a reason that can pass.
-std::vector<std::filesystem::path> carried_damaged_files(const std::filesystem::path& database);
 
 // The latest salvage the database holds the report of that no desktop has shown yet.
 std::optional<SalvageReport> unshown_salvage(HistoryStore& store);

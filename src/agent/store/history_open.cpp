@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "agent/store/database_location.h"
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_rollups.h"
+#include "agent/store/network_policy_store.h"
+#include "agent/store/salvage_record.h"
 #include "agent/store/salvage_under_way.h"
 #include "agent/store/schema_additions.h"
 #include "agent/store/schema_migrations.h"
@@ -83,15 +86,41 @@ bool file_exists(const fs::path& file) {
     return exists;
 }
 
-// Deletes the copy of a salvage that ended or never began. Another program (an antivirus, a
-// backup tool) may hold it without sharing its deletion, for hours: every open tries again,
-// and the log says so once.
-void remove_leftover_copy(const fs::path& copy) {
+// Deletes a file of a salvage that ended or never began (its copy, its record). Another program
+// (an antivirus, a backup tool) may hold it without sharing its deletion, for hours: every open
+// tries again, and the log says so once. True when there was one and it is gone.
+bool remove_leftover(const fs::path& file, const std::function<std::error_code()>& remove) {
     static std::atomic<bool> logged{false};
-    if (const std::error_code error = remove_database_files(copy); error && !logged.exchange(true)) {
-        log_agent_event("The salvage's copy " + sqlite_file_name(copy) + " could not be deleted (" +
+    if (!file_exists(file)) {
+        return false;
+    }
+    const std::error_code error = remove();
+    if (error && !logged.exchange(true)) {
+        log_agent_event("The salvage's " + sqlite_file_name(file) + " could not be deleted (" +
                         std::string(error.category().name()) + " " + std::to_string(error.value()) +
                         "); every open of the history tries again");
+    }
+    return !error;
+}
+
+bool remove_leftover_copy(const fs::path& copy) {
+    return remove_leftover(copy, [&] { return remove_database_files(copy); });
+}
+
+bool remove_leftover_record(const SalvageRecord& record) {
+    return remove_leftover(record.path(), [&] { return record.remove(); });
+}
+
+// The policies of the database file `file` as SQLite can read them; none when it finds the file
+// damaged where they are. A failure that may pass fails the open.
+std::optional<std::vector<NetworkPolicy>> readable_policies(const fs::path& file) {
+    try {
+        return read_policies_read_only(file);
+    } catch (const StoreError& error) {
+        if (means_passing_failure(error)) {
+            throw;
+        }
+        return std::nullopt;
     }
 }
 
@@ -145,62 +174,106 @@ void HistoryOpen::run() {
     close_rows_left_open();
 }
 
-void HistoryOpen::refuse_while_salvage_under_way() const {
+void HistoryOpen::refuse_while_salvage_under_way() {
     if (mode_ != StoreOpenMode::unchecked_writer) {
         return;
     }
-    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(store_.path_, CopyReading::strict);
-    const fs::path copy = salvage_copy_path(store_.path_);
-    if (!salvage && file_exists(copy) && read_salvage_plan(copy)) {
-        remove_leftover_copy(copy);  // of a salvage that ended
-        return;
-    }
-    // A salvage under way, or the copy a read-out left as it stopped or failed, whose damaged
-    // file is still in place: the new file takes the rows of the damaged one first, as rows
-    // written before them would take their ids, and a read-out still to come must find the
-    // damaged file as it was.
-    if (salvage || file_exists(copy)) {
+    // The new file takes the rows of the damaged one first, as rows written before them would take
+    // their ids.
+    if (find_salvage_under_way(store_.path_, RecordReading::strict)) {
         throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
     }
+    remove_leftovers();
 }
 
 std::optional<SalvagePlan> HistoryOpen::finish_salvage_under_way() {
     if (mode_ != StoreOpenMode::writer) {
         return std::nullopt;
     }
-    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(store_.path_, CopyReading::strict);
+    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(store_.path_, RecordReading::strict);
     if (!salvage) {
-        // What a read-out that stopped or failed left, or the copy of a salvage that ended.
-        remove_leftover_copy(salvage_copy_path(store_.path_));
+        remove_leftovers();
         return std::nullopt;
     }
-    if (salvage->plan) {
-        return salvage->plan;
+    recorded_policies_ = salvage->policies;
+    std::string copy_failure;
+    std::optional<SalvagePlan> plan = copy_plan_for(salvage->damaged_file, copy_failure);
+    if (!plan) {
+        plan = read_out_again(salvage->damaged_file, copy_failure);
     }
-    return read_out_again(salvage->damaged_file, salvage->copy_failure);
+    complete_record(*plan);
+    return plan;
 }
 
-// The salvage's copy was lost or damaged after its rounds began: the kept damaged file is read
-// out again into a new copy (each round carries rows by their ids, which the read-out keeps),
-// or, when that cannot be, the salvage ends with what its rounds carried.
-SalvagePlan HistoryOpen::read_out_again(const fs::path& backup, const std::string& copy_failure) {
+// What a read-out that stopped or failed left, or a salvage that ended did not delete: a copy
+// (whatever its plan says) and a record are meaningless without a salvage under way.
+void HistoryOpen::remove_leftovers() {
+    entering(SalvagePhase::carry_over);
+    if (remove_leftover_copy(salvage_copy_path(store_.path_))) {
+        store_.salvage_step(SalvageStep::copy_deleted);
+    }
+    if (remove_leftover_record(SalvageRecord(store_.path_))) {
+        store_.salvage_step(SalvageStep::record_deleted);
+    }
+}
+
+// The plan of the copy when it holds the rows of `damaged_file`: its read-out was complete. None
+// when the copy is gone, was left by a read-out that stopped, holds the rows of another file, or
+// is damaged (`copy_failure` then says how). A copy that cannot be read for now (another program
+// holds it) fails the open: it may be the one that holds the rows.
+std::optional<SalvagePlan> HistoryOpen::copy_plan_for(const fs::path& damaged_file, std::string& copy_failure) const {
+    std::optional<SalvagePlan> plan;
+    try {
+        plan = read_salvage_plan(salvage_copy_path(store_.path_));
+    } catch (const StoreError& error) {
+        if (!means_damaged_file(error)) {
+            throw;
+        }
+        copy_failure = error.what();
+        return std::nullopt;
+    }
+    if (!plan || plan->backup.filename() != damaged_file.filename()) {
+        return std::nullopt;
+    }
+    plan->backup = damaged_file;
+    return plan;
+}
+
+// The salvage's copy is gone, damaged, or of another file: the damaged file its record names is
+// read out again into a new copy (each round carries rows by their ids, which the read-out
+// keeps), wherever that file is (moved aside, or still in place when the copy went before the
+// move); or, when that cannot be, the salvage ends with what its rounds carried. The record
+// names the file throughout, so a stop or a kill at any moment of this leaves it to the next
+// open.
+SalvagePlan HistoryOpen::read_out_again(const fs::path& damaged_file, const std::string& copy_failure) {
+    entering(SalvagePhase::read_out_again);
     report(preparation_, PreparationStage::setting_aside, true);
     const fs::path copy = salvage_copy_path(store_.path_);
+    const bool copy_left = file_exists(copy);
     if (const std::error_code error = remove_database_files(copy)) {
         throw fs::filesystem_error("remove", copy, in_win32_category(error));
+    }
+    if (copy_left) {
+        store_.salvage_step(SalvageStep::copy_deleted);
     }
     const std::string lost = copy_failure.empty()
                                  ? "The copy of the damaged file's rows is gone"
                                  : "The copy of the damaged file's rows is damaged (" + copy_failure + ")";
-    SalvagePlan plan{backup};
+    // The damaged file is moved aside only once a copy of it is complete: until then it is the
+    // database in place; once the new history keeps its report, it was moved and is gone.
+    const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path_);
+    const bool moved = file_exists(damaged_file) || (kept && kept->backup.filename() == damaged_file.filename());
+    const fs::path source = moved ? damaged_file : store_.path_;
+    SalvagePlan plan{damaged_file};
     try {
-        if (!file_exists(backup)) {
+        if (!file_exists(source)) {
             throw std::runtime_error("the damaged file is gone");
         }
-        const SqliteConnection kept = open_hardened_connection(backup, {.flags = SQLITE_OPEN_READWRITE});
+        const SqliteConnection kept = open_hardened_connection(source, {.flags = SQLITE_OPEN_READWRITE});
         sqlite3_db_config(kept.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         recover_readable_rows(kept.get(), copy, store_.stop_);
-        log_agent_event(lost + "; read out again from " + sqlite_file_name(backup));
+        store_.salvage_step(SalvageStep::copy_read_out);
+        log_agent_event(lost + "; read out again from " + sqlite_file_name(source));
     } catch (const StoreError& error) {
         if (means_passing_failure(error)) {
             throw;
@@ -214,6 +287,7 @@ SalvagePlan HistoryOpen::read_out_again(const fs::path& backup, const std::strin
         plan.failure = lost + " and " + error.what();
     }
     write_salvage_plan(copy, plan);
+    store_.salvage_step(SalvageStep::plan_written);
     return plan;
 }
 
@@ -233,21 +307,41 @@ std::optional<SalvagePlan> HistoryOpen::check() {
     // file and delete it: both go aside, or stay, as they were found.
     sqlite3_db_config(store_.connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     report(preparation_, PreparationStage::setting_aside, true);
-    return read_out();
+    SalvagePlan plan = read_out(record_salvage());
+    complete_record(plan);
+    return plan;
 }
 
-SalvagePlan HistoryOpen::read_out() {
+// Names the damaged file beside the history before anything else of the salvage is done, with
+// the policies it holds as far as SQLite can read them in place: from here every start takes
+// this file, and nothing writes into it while it is in place (a read-out that stops or fails
+// leaves it to the next writer's open). The damaged file's name, in the database's folder.
+fs::path HistoryOpen::record_salvage() {
+    entering(SalvagePhase::read_out);
+    const fs::path damaged_file =
+        store_.path_.parent_path() /
+        (store_.path_.filename().native() + L".corrupt-" + std::to_wstring(current_filetime()));
+    recorded_policies_ = readable_policies(store_.path_);
+    SalvageRecord(store_.path_).write(RecordedSalvage{damaged_file, recorded_policies_});
+    store_.salvage_step(SalvageStep::record_written);
+    return damaged_file;
+}
+
+SalvagePlan HistoryOpen::read_out(const fs::path& damaged_file) {
     const fs::path copy = salvage_copy_path(store_.path_);
-    SalvagePlan plan{with_suffix(store_.path_, (L".corrupt-" + std::to_wstring(current_filetime())).c_str())};
+    if (remove_leftover_copy(copy)) {
+        store_.salvage_step(SalvageStep::copy_deleted);
+    }
+    SalvagePlan plan{damaged_file};
     try {
         // Read while the file and its log are still in place, through the connection that
         // found the damage.
         recover_readable_rows(store_.connection_.get(), copy, store_.stop_);
+        store_.salvage_step(SalvageStep::copy_read_out);
     } catch (const StoreError& error) {
-        // A failure that may pass leaves the file in place, to be read out again, and what
-        // the read-out left keeps the last persistence off the damaged file until then.
-        // Only SQLite's verdict that the file is damaged makes its rows unreadable: any other
-        // failure leaves it in place, as a passing one does.
+        // A failure that may pass leaves the file in place, to be read out again. Only SQLite's
+        // verdict that the file is damaged makes its rows unreadable: any other failure leaves it
+        // in place, as a passing one does.
         if (!means_damaged_file(error)) {
             throw;
         }
@@ -256,7 +350,23 @@ SalvagePlan HistoryOpen::read_out() {
         plan.failure = error.what();
     }
     write_salvage_plan(copy, plan);
+    store_.salvage_step(SalvageStep::plan_written);
     return plan;
+}
+
+// Before the damaged file moves aside, the record keeps the policies it held, whatever becomes of
+// the copy: as SQLite read them in place, else as the copy keeps them.
+void HistoryOpen::complete_record(const SalvagePlan& plan) {
+    if (recorded_policies_) {
+        return;
+    }
+    std::optional<std::vector<NetworkPolicy>> policies;
+    if (!plan.rows_unreadable) {
+        policies = readable_policies(salvage_copy_path(store_.path_));
+    }
+    recorded_policies_ = policies.value_or(std::vector<NetworkPolicy>{});
+    SalvageRecord(store_.path_).write(RecordedSalvage{plan.backup, recorded_policies_});
+    store_.salvage_step(SalvageStep::record_written);
 }
 
 void HistoryOpen::set_aside(const SalvagePlan& plan) {
@@ -267,7 +377,7 @@ void HistoryOpen::set_aside(const SalvagePlan& plan) {
     // The history that keeps this salvage's report is the new one, whatever became of the
     // damaged file since: it stays.
     if (const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path_);
-        !kept || kept->backup != plan.backup) {
+        !kept || kept->backup.filename() != plan.backup.filename()) {
         move_database_aside(plan.backup);
     }
     store_.open_connection(writes());
@@ -289,6 +399,7 @@ void HistoryOpen::move_database_aside(const fs::path& backup) {
             }
             rename_file(from, with_suffix(backup, suffix));
             moved.emplace_back(from, with_suffix(backup, suffix));
+            store_.salvage_step(SalvageStep::renamed);
         }
     } catch (...) {
         // The damaged file and its log move together: the log alone would be played into
@@ -374,6 +485,8 @@ void HistoryOpen::add_schema_additions() {
 }
 
 void HistoryOpen::carry_over(const SalvagePlan& plan) {
+    entering(SalvagePhase::carry_over);
+    store_.salvage_step(SalvageStep::history_created);
     const auto carrying = [this](const SalvagePlan& from) {
         if (!from.rows_unreadable) {
             report(preparation_, PreparationStage::carrying_over, true);
@@ -381,12 +494,14 @@ void HistoryOpen::carry_over(const SalvagePlan& plan) {
     };
     carrying(plan);
     const fs::path copy = salvage_copy_path(store_.path_);
-    store_.salvage_ = carry_over_rows(store_, copy, plan, [&](const std::string& copy_failure) {
+    const std::vector<NetworkPolicy> recorded = recorded_policies_.value_or(std::vector<NetworkPolicy>{});
+    store_.salvage_ = carry_over_rows(store_, copy, plan, recorded, [&](const std::string& copy_failure) {
         SalvagePlan again = read_out_again(plan.backup, copy_failure);
+        entering(SalvagePhase::carry_over);
         carrying(again);
         return again;
     });
-    remove_leftover_copy(copy);
+    remove_leftovers();
 }
 
 void HistoryOpen::tell_salvage() {

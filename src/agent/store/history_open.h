@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "agent/policy_model/network_policy.h"
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
 
@@ -19,20 +21,24 @@ struct SchemaStep;
 // Every mode opens the connection, applies its settings and migrates the schema; what else a
 // mode does is in `StoreOpenMode`.
 //
-// The salvage of a damaged file, which a writer's open carries out: what SQLite can still read
-// of it is read out into a copy beside it (`salvage_copy_path`), the copy gets the salvage's
-// plan, the damaged file is moved aside (to its name followed by ".corrupt-" and the FILETIME,
-// with its "-wal" and "-shm", all or none of them) and a new one started, which takes the rows
-// of the copy (`carry_over_rows`) before the copy goes. From the plan on, the salvage is the
-// copy's to finish: a stop or a crash after it leaves what the next writer's open finishes
-// before anything else; one before it starts again. A copy lost or damaged after the rename is
-// read out again from the kept file, or the salvage ends with what it carried and why. A lock
-// or I/O error during the check or the read-out fails the open and leaves the file where it
-// is, rather than set aside a file SQLite could read. Once the salvage ends, the agent log
-// names the kept file and the rows carried over and left out, and `preparation` is told.
-// The end is a fact of the new history (its report completed), never of the copy: a copy
-// another program kept from being deleted is deleted at a later open, and never makes the
-// salvage go on.
+// The salvage of a damaged file, which a writer's open carries out: the salvage's record
+// (`SalvageRecord`) names the damaged file and keeps the policies it held (as SQLite reads them
+// in place, else as its copy keeps them); what SQLite can still read of the file is read out
+// into a copy beside it (`salvage_copy_path`), which gets the salvage's plan (the damaged file it
+// holds the rows of); the damaged file is moved aside (to its name followed by ".corrupt-" and
+// the FILETIME, with its "-wal" and "-shm", all or none of them) and a new one started, which
+// takes the rows of the copy (`carry_over_rows`) before the copy and the record go. From the
+// record on, the salvage is the record's to finish: a stop or a crash at any moment leaves what
+// the next writer's open finishes before anything else, taking only the file the record names,
+// and nothing writes into the damaged file meanwhile. A copy missing, damaged, cut short or of
+// another file is read out again from the damaged file, wherever it is then; the salvage ends
+// with what it carried and why only when that file cannot be read either. A lock or I/O error
+// during the check or a read-out fails the open and leaves the files as they are. Once the
+// salvage ends, the agent log names the kept file and the rows carried over and left out, and
+// `preparation` is told. The end is a fact of the new history (its report completed), never of
+// the copy or the record: one another program kept from being deleted is deleted at a later
+// open, and never makes the salvage go on. Every change the salvage makes to a file is told to
+// the store's salvage steps.
 //
 // Lives for one construction of a store, on its thread.
 class HistoryOpen {
@@ -47,11 +53,16 @@ private:
     bool writes() const noexcept { return mode_ != StoreOpenMode::reader; }
     bool current() const noexcept;  // a writer of this build's schema
 
-    void refuse_while_salvage_under_way() const;
+    void refuse_while_salvage_under_way();
     std::optional<SalvagePlan> finish_salvage_under_way();
-    SalvagePlan read_out_again(const std::filesystem::path& backup, const std::string& copy_failure);
+    void remove_leftovers();
+    std::optional<SalvagePlan> copy_plan_for(const std::filesystem::path& damaged_file,
+                                             std::string& copy_failure) const;
+    SalvagePlan read_out_again(const std::filesystem::path& damaged_file, const std::string& copy_failure);
     std::optional<SalvagePlan> check();
-    SalvagePlan read_out();
+    std::filesystem::path record_salvage();
+    SalvagePlan read_out(const std::filesystem::path& damaged_file);
+    void complete_record(const SalvagePlan& plan);
     void set_aside(const SalvagePlan& plan);
     void move_database_aside(const std::filesystem::path& backup);
     void apply_settings();
@@ -63,11 +74,16 @@ private:
     void tell_salvage();
     void bring_rollups_up_to_date();
     void close_rows_left_open();
+    void entering(SalvagePhase phase) noexcept { store_.salvage_phase_ = phase; }
 
     HistoryStore& store_;
     const StoreOpenMode mode_;
     const int schema_version_;
     StorePreparation* const preparation_;  // not owned; may be null
+    // The policies the damaged file held, as the record of the salvage under way keeps them;
+    // none while they are not known (no salvage, a record lost, or one written before SQLite
+    // could read them).
+    std::optional<std::vector<NetworkPolicy>> recorded_policies_;
 };
 
 }  // namespace vantrel

@@ -47,6 +47,12 @@ std::unique_ptr<InterruptOnStop> HistoryStore::watch_long_step() const {
     return std::make_unique<InterruptOnStop>(connection_.get(), stop_);
 }
 
+void HistoryStore::salvage_step(SalvageStep step) const {
+    if (salvage_steps_ != nullptr) {
+        salvage_steps_->passed(salvage_phase_, step);
+    }
+}
+
 fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
 }
@@ -57,7 +63,10 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StoreOptions optio
 
 HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StoreOptions options,
                            OpenWork open_work)
-    : path_(std::move(path)), stop_(options.stop), lock_waits_(std::move(options.lock_waits)) {
+    : path_(std::move(path)),
+      stop_(options.stop),
+      lock_waits_(std::move(options.lock_waits)),
+      salvage_steps_(options.salvage_steps) {
     prepare_folders();
     const auto open = [&] { HistoryOpen(*this, mode, schema_version, options.preparation).run(); };
     if (open_work == OpenWork::long_work) {
@@ -119,7 +128,7 @@ void HistoryStore::refuse_newer_schema(const fs::path& path) {
     }
 }
 
-HistoryStore::HistoryStore(fs::path path) : path_(std::move(path)), stop_(nullptr) {
+HistoryStore::HistoryStore(fs::path path) : path_(std::move(path)), stop_(nullptr), salvage_steps_(nullptr) {
     prepare_folders();
     // A missing file is the writer's to make, schema and all, before anyone else reads it.
     std::error_code error;

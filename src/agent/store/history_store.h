@@ -11,6 +11,7 @@
 #include "agent/identity/pinned_folder_chain.h"
 #include "agent/store/lock_wait.h"
 #include "agent/store/salvage_report.h"
+#include "agent/store/salvage_steps.h"
 #include "agent/store/sqlite_connection.h"
 #include "agent/store/store_preparation.h"
 #include "agent/store/store_statement.h"
@@ -48,6 +49,8 @@ struct StoreOptions {
     // Told by a writer's open of each stage of its work as it comes and of a salvage once it
     // ended.
     StorePreparation* preparation = nullptr;
+    // Told by a writer's open of each step at which a salvage changes a file.
+    SalvageSteps* salvage_steps = nullptr;
 };
 
 // One connection to the history database, opened, configured and migrated to the current
@@ -135,6 +138,8 @@ public:
     // checking the whole file): see InterruptOnStop. The connection must stay open meanwhile.
     std::unique_ptr<InterruptOnStop> watch_long_step() const;
     const StopLook* stop() const noexcept { return stop_; }
+    // Tells the open's salvage steps (see StoreOptions) that `step` was just made.
+    void salvage_step(SalvageStep step) const;
     // Runs `work` on this store as long work: SQLite asks the store's stop inside its statements
     // too, and a statement the stop interrupted ends the work with StoreWorkStopped, as a stop
     // between two does, the transaction under way rolled back. Other statements run to their end.
@@ -168,6 +173,8 @@ private:
     std::filesystem::path path_;
     const StopLook* const stop_;  // not owned; may be null
     const LockWaits lock_waits_;  // asked by the connection's busy handler until it has closed
+    SalvageSteps* const salvage_steps_;                   // not owned; may be null
+    SalvagePhase salvage_phase_ = SalvagePhase::read_out;  // of the salvage the open makes
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;
     WriteAheadLog log_;  // of `connection_`

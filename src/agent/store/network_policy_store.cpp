@@ -125,43 +125,34 @@ std::optional<NetworkPolicy> NetworkPolicyStore::find(std::string_view policy_id
     return std::nullopt;
 }
 
-void NetworkPolicyStore::save(const NetworkPolicy& policy) {
-    check_storable(policy);
-    StoreTransaction transaction(*store_);
+namespace {
 
-    StoreStatement upsert = store_->prepare(
-        "INSERT INTO network_policy(policy_id,scope,application_key,display_name,target_family,target_address,"
-        "desired_state,created_utc_100ns,updated_utc_100ns,source_surface,enforcement_state,last_error_code,"
-        "last_error_message,last_attempt_utc_100ns,filter_count) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
-        "ON CONFLICT(policy_id) DO UPDATE SET scope=excluded.scope,application_key=excluded.application_key,"
-        "display_name=excluded.display_name,target_family=excluded.target_family,"
-        "target_address=excluded.target_address,desired_state=excluded.desired_state,"
-        "updated_utc_100ns=excluded.updated_utc_100ns,source_surface=excluded.source_surface,"
-        "enforcement_state=excluded.enforcement_state,last_error_code=excluded.last_error_code,"
-        "last_error_message=excluded.last_error_message,last_attempt_utc_100ns=excluded.last_attempt_utc_100ns,"
-        "filter_count=excluded.filter_count;");
-    upsert.bind_text(1, policy.policy_id);
-    upsert.bind_int64(2, static_cast<std::uint8_t>(policy.scope));
-    upsert.bind_text(3, policy.application_key);
-    upsert.bind_text(4, policy.display_name);
-    upsert.bind_int64(5, policy.target_family);
-    upsert.bind_blob(6, policy.target_address);
-    upsert.bind_int64(7, policy.desired_state ? 1 : 0);
-    upsert.bind_int64(8, stored_instant(policy.created_utc_100ns));
-    upsert.bind_int64(9, stored_instant(policy.updated_utc_100ns));
-    upsert.bind_text(10, policy.source_surface);
-    upsert.bind_int64(11, static_cast<std::uint8_t>(policy.enforcement_state));
-    upsert.bind_int64(12, policy.last_error_code);
-    upsert.bind_text(13, policy.last_error_message);
-    upsert.bind_int64(14, stored_instant(policy.last_attempt_utc_100ns));
-    upsert.bind_int64(15, policy.filter_count);
-    upsert.step();
+constexpr const char* insert_policy_sql =
+    "INSERT INTO network_policy(policy_id,scope,application_key,display_name,target_family,target_address,"
+    "desired_state,created_utc_100ns,updated_utc_100ns,source_surface,enforcement_state,last_error_code,"
+    "last_error_message,last_attempt_utc_100ns,filter_count) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ";
 
-    StoreStatement clear = store_->prepare("DELETE FROM network_policy_subject WHERE policy_id=?;");
-    clear.bind_text(1, policy.policy_id);
-    clear.step();
+// The fifteen fields of the record in column order, its instants checked first.
+void bind_policy_row(StoreStatement& statement, const NetworkPolicy& policy) {
+    statement.bind_text(1, policy.policy_id);
+    statement.bind_int64(2, static_cast<std::uint8_t>(policy.scope));
+    statement.bind_text(3, policy.application_key);
+    statement.bind_text(4, policy.display_name);
+    statement.bind_int64(5, policy.target_family);
+    statement.bind_blob(6, policy.target_address);
+    statement.bind_int64(7, policy.desired_state ? 1 : 0);
+    statement.bind_int64(8, stored_instant(policy.created_utc_100ns));
+    statement.bind_int64(9, stored_instant(policy.updated_utc_100ns));
+    statement.bind_text(10, policy.source_surface);
+    statement.bind_int64(11, static_cast<std::uint8_t>(policy.enforcement_state));
+    statement.bind_int64(12, policy.last_error_code);
+    statement.bind_text(13, policy.last_error_message);
+    statement.bind_int64(14, stored_instant(policy.last_attempt_utc_100ns));
+    statement.bind_int64(15, policy.filter_count);
+}
 
-    StoreStatement insert = store_->prepare(
+void insert_subjects(HistoryStore& store, const NetworkPolicy& policy) {
+    StoreStatement insert = store.prepare(
         "INSERT INTO network_policy_subject(policy_id,subject_type,canonical_image_path,display_path) "
         "VALUES(?,?,?,?);");
     for (const NetworkPolicySubject& subject : policy.subjects) {
@@ -172,7 +163,45 @@ void NetworkPolicyStore::save(const NetworkPolicy& policy) {
         insert.step();
         insert.reset();
     }
+}
+
+}  // namespace
+
+void NetworkPolicyStore::save(const NetworkPolicy& policy) {
+    check_storable(policy);
+    StoreTransaction transaction(*store_);
+
+    StoreStatement upsert = store_->prepare(
+        std::string(insert_policy_sql) +
+        "ON CONFLICT(policy_id) DO UPDATE SET scope=excluded.scope,application_key=excluded.application_key,"
+        "display_name=excluded.display_name,target_family=excluded.target_family,"
+        "target_address=excluded.target_address,desired_state=excluded.desired_state,"
+        "updated_utc_100ns=excluded.updated_utc_100ns,source_surface=excluded.source_surface,"
+        "enforcement_state=excluded.enforcement_state,last_error_code=excluded.last_error_code,"
+        "last_error_message=excluded.last_error_message,last_attempt_utc_100ns=excluded.last_attempt_utc_100ns,"
+        "filter_count=excluded.filter_count;");
+    bind_policy_row(upsert, policy);
+    upsert.step();
+
+    StoreStatement clear = store_->prepare("DELETE FROM network_policy_subject WHERE policy_id=?;");
+    clear.bind_text(1, policy.policy_id);
+    clear.step();
+    insert_subjects(*store_, policy);
     transaction.commit();
+}
+
+void NetworkPolicyStore::add_if_missing(const NetworkPolicy& policy) {
+    try {
+        check_storable(policy);
+        StoreStatement insert = store_->prepare(std::string(insert_policy_sql) + "ON CONFLICT(policy_id) DO NOTHING;");
+        bind_policy_row(insert, policy);
+        insert.step();
+    } catch (const std::logic_error&) {
+        return;  // no row can hold it
+    }
+    if (store_->changes() != 0) {
+        insert_subjects(*store_, policy);
+    }
 }
 
 void NetworkPolicyStore::set_desired_state(std::string_view policy_id, bool desired_state,

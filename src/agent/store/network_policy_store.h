@@ -37,6 +37,10 @@ public:
     // policy, std::out_of_range for an instant beyond SQLite's integers.
     void save(const NetworkPolicy& policy);
 
+    // In the caller's transaction: the policy with its subjects, unless a row of its id exists or
+    // no row can hold it (a record that `save` refuses).
+    void add_if_missing(const NetworkPolicy& policy);
+
     // Sets the desired state, with enforcement state `applying` (enabled) or `removing`
     // (disabled), and clears the last error.
     void set_desired_state(std::string_view policy_id, bool desired_state, std::uint64_t now_utc_100ns);

@@ -7,10 +7,8 @@
 
 #include "agent/identity/pinned_folder_chain.h"
 #include "agent/store/database_location.h"
-#include "agent/store/history_recovery.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/salvage_under_way.h"
-#include "agent/store/store_error.h"
 
 namespace vantrel {
 namespace {
@@ -23,21 +21,10 @@ bool may_exist(const fs::path& file) {
     return fs::exists(file, error) || error;
 }
 
-// The files that hold the policies, the fullest first.
-std::vector<fs::path> policy_sources(const fs::path& database) {
-    // A copy another program holds, or one the salvage cannot read either, is passed over: the
-    // damaged file holds the same rows.
-    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(database, CopyReading::lenient);
-    if (!salvage) {
-        return {database};
-    }
-    std::vector<fs::path> sources;
-    if (salvage->plan && !salvage->plan->rows_unreadable) {
-        sources.push_back(salvage_copy_path(database));
-    }
-    // The damaged file moves aside only once the copy holds the plan: until then it is in place.
-    sources.push_back(may_exist(salvage->damaged_file) ? salvage->damaged_file : database);
-    return sources;
+// The file that holds the policies, when its salvage's record does not keep them.
+fs::path policy_source(const fs::path& database, const SalvageUnderWay* salvage) {
+    // The damaged file moves aside only once the record was written: until then it is in place.
+    return salvage != nullptr && may_exist(salvage->damaged_file) ? salvage->damaged_file : database;
 }
 
 }  // namespace
@@ -52,24 +39,20 @@ std::vector<NetworkPolicy> read_policies_at_start(const fs::path& database) {
         }
         return {};  // no history yet
     }
-    std::optional<StoreError> failure;
-    for (const fs::path& source : policy_sources(database)) {
-        if (!may_exist(source)) {
-            continue;
-        }
-        if (has_link_below_local_app_data(source) || leads_elsewhere(source)) {
-            throw std::runtime_error("Database path contains a junction or symbolic link");
-        }
-        try {
-            return read_policies_read_only(source);
-        } catch (const StoreError& error) {
-            failure = error;
-        }
+    // A record another program holds is passed over, as the writer's open waits for it: the
+    // damaged file the new history's report names then holds them, else the history itself.
+    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(database, RecordReading::lenient);
+    if (salvage && salvage->policies) {
+        return *salvage->policies;
     }
-    if (failure) {
-        throw *failure;
+    const fs::path source = policy_source(database, salvage ? &*salvage : nullptr);
+    if (!may_exist(source)) {
+        return {};
     }
-    return {};
+    if (has_link_below_local_app_data(source) || leads_elsewhere(source)) {
+        throw std::runtime_error("Database path contains a junction or symbolic link");
+    }
+    return read_policies_read_only(source);
 }
 
 }  // namespace vantrel

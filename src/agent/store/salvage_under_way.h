@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
+#include <vector>
 
-#include "agent/store/history_recovery.h"
+#include "agent/policy_model/network_policy.h"
 
 namespace vantrel {
 
@@ -14,29 +14,27 @@ namespace vantrel {
 // out again), and its rows are not all carried into the new file at the history's place yet.
 struct SalvageUnderWay {
     std::filesystem::path damaged_file;  // moved aside to here, or about to be
-    // The plan the copy beside the history keeps while the copy holds what the read-out kept of
-    // the damaged file; none when the copy was lost or damaged and the damaged file is to be read
-    // out again.
-    std::optional<SalvagePlan> plan;
-    std::string copy_failure;  // why the copy's plan could not be read, when the copy is damaged
+    // The policies the damaged file held, as the salvage's record keeps them; none when the
+    // record does not know them yet, or the salvage has none (an earlier build's, or its record
+    // was lost): then the damaged file holds them, wherever it is.
+    std::optional<std::vector<NetworkPolicy>> policies;
 };
 
-// How a copy whose plan cannot be read for a reason that may pass (another program holds it)
-// counts.
-enum class CopyReading {
-    strict,   // that failure is thrown: the copy may keep a plan a later read finds
-    lenient,  // as a copy that does not serve: what the new history keeps says the rest
+// How a record that cannot be read for a reason that may pass (another program holds it) counts.
+enum class RecordReading {
+    strict,   // that failure is thrown: the record may name a salvage a later read finds
+    lenient,  // as no record: what the new history keeps says the rest
 };
 
 // The salvage under way of the history at `database`, or none: then the database holds the rows,
-// and a copy beside it is what a read-out that stopped or failed left, or the copy of a salvage
-// that ended. Once the damaged file was moved aside the new history keeps the salvage's report
-// from its first round on, and that, not the copy, says whether the salvage goes on. A copy
-// damaged before that report was kept leaves the newest damaged file beside the database that no
-// history beside it reports carried (the database, and each damaged file, which was a history
-// before); none while the database itself reads as damaged, as the damage is then still in place.
-// Throws StoreError when a file it must read cannot be read for a reason that may pass (see
-// `reading` for the copy).
-std::optional<SalvageUnderWay> find_salvage_under_way(const std::filesystem::path& database, CopyReading reading);
+// and a copy or a record beside it is what a read-out that stopped or failed left, or what a
+// salvage that ended did not delete. The salvage's record (`SalvageRecord`) names its damaged
+// file from before that file moves aside; once the new history keeps the report of that file's
+// salvage, the report says whether it ended. A salvage without a record goes on while the new
+// history's latest report says it has not ended. Only a file these name is ever taken, and only
+// in the database's folder: never a damaged file found beside it. Throws StoreError or
+// std::system_error when a file it must read cannot be read for a reason that may pass (see
+// `reading` for the record).
+std::optional<SalvageUnderWay> find_salvage_under_way(const std::filesystem::path& database, RecordReading reading);
 
 }  // namespace vantrel

@@ -515,7 +515,7 @@ TEST(HistoryRecoveryTest, CopyThatCannotBeReadLeavesTheStoreAsItWas) {
     HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
     const fs::path copy = folder.path() / L"copy.db";
     testing::write_text_file(copy, std::string(8192, 'n'));
-    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"}, {});
+    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"}, {}, {});
     EXPECT_NE(salvaged.failure, "");
     EXPECT_TRUE(salvaged.rows_unreadable) << "not even counted";
     EXPECT_EQ(salvaged.rows_carried, 0u);
@@ -544,7 +544,7 @@ TEST(HistoryRecoveryTest, RowsWithoutTheirParentAreLeftOut) {
                            "PRAGMA user_version=17;"),
                   SQLITE_OK);
     }
-    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"}, {});
+    const SalvageReport salvaged = carry_over_rows(store, copy, SalvagePlan{folder.path() / L"damaged.db"}, {}, {});
     EXPECT_EQ(salvaged.failure, "");
     EXPECT_EQ(salvaged.rows_carried, 2u);
     EXPECT_EQ(salvaged.rows_left_out, 1u);

@@ -14,7 +14,9 @@
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
+#include "agent/store/salvage_record.h"
 #include "agent/store/store_error.h"
+#include "support/agent/held_file.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -74,14 +76,25 @@ void write_copy(const fs::path& copy, const fs::path& backup, const std::vector<
     write_salvage_plan(copy, SalvagePlan{backup});
 }
 
-// Wherever a salvage is, the policies come from the fullest file that holds them: the copy of
-// the damaged file's rows, else the damaged file itself, never the new file that has only part
-// of them yet; and from the history once the salvage has ended.
-TEST(PoliciesAtStartTest, ComeFromTheFileThatHoldsThemWhereverASalvageIs) {
+// The salvage's record beside the history, naming `backup` and keeping the policies of `ids`.
+void write_record(const fs::path& database, const fs::path& backup, const std::vector<std::string>& ids) {
+    std::vector<NetworkPolicy> policies;
+    for (const std::string& id : ids) {
+        policies.push_back(policy(id));
+    }
+    SalvageRecord(database).write(RecordedSalvage{backup, policies});
+}
+
+// Wherever a salvage is, the policies come from its record, whatever became of the copy of the
+// damaged file's rows; for a salvage without a record, from the damaged file its report names,
+// never the new file that has only part of them yet; from the history once the salvage has
+// ended, or when no record or report names a salvage, whatever lies beside it.
+TEST(PoliciesAtStartTest, ComeFromTheRecordOfASalvageWhateverBecameOfItsCopy) {
     const struct {
         const char* name;
         std::function<void(const fs::path& database, const fs::path& copy, const fs::path& backup)> arrange;
         std::optional<std::vector<std::string>> ids;  // none: no file could be read
+        bool copy_held = false;                       // by another program, sharing nothing
     } cases[] = {
         {"no history yet", [](const fs::path&, const fs::path&, const fs::path&) {}, std::vector<std::string>{}},
         {"a history",
@@ -95,6 +108,7 @@ TEST(PoliciesAtStartTest, ComeFromTheFileThatHoldsThemWhereverASalvageIs) {
          [](const fs::path& d, const fs::path& c, const fs::path& b) {
              write_no_database(d);
              write_copy(c, b, {"a"});
+             write_record(d, b, {"a"});
          },
          std::vector<std::string>{"a"}},
         {"a salvage after the rename",
@@ -102,32 +116,51 @@ TEST(PoliciesAtStartTest, ComeFromTheFileThatHoldsThemWhereverASalvageIs) {
              write_no_database(b);
              write_new_history(d, b, false, {});
              write_copy(c, b, {"a"});
+             write_record(d, b, {"a"});
          },
          std::vector<std::string>{"a"}},
-        {"a salvage whose copy was lost",
+        {"a salvage ended on the spot after the rename, its copy's plan damaged",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_no_database(b);
+             std::ofstream(d, std::ios::binary);  // the new file, not yet given its schema
+             write_no_database(c);
+             write_record(d, b, {"a"});
+         },
+         std::vector<std::string>{"a"}},
+        {"a salvage whose copy is being read out again",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_no_database(b);
+             write_new_history(d, b, false, {});
+             std::ofstream(c, std::ios::binary) << std::string(4096, '\0');
+             write_record(d, b, {"a"});
+         },
+         std::vector<std::string>{"a"}},
+        {"a salvage whose copy another program holds",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_no_database(b);
+             write_new_history(d, b, false, {});
+             write_copy(c, b, {"a"});
+             write_record(d, b, {"a"});
+         },
+         std::vector<std::string>{"a"}, true},
+        {"a salvage without a record whose copy was lost",
          [](const fs::path& d, const fs::path&, const fs::path& b) {
              write_history(b, {"a"});
              write_new_history(d, b, false, {});
          },
          std::vector<std::string>{"a"}},
-        {"a salvage whose copy is damaged",
-         [](const fs::path& d, const fs::path& c, const fs::path& b) {
-             write_history(b, {"a"});
-             write_new_history(d, b, false, {});
-             write_no_database(c);
-         },
-         std::vector<std::string>{"a"}},
-        {"a salvage ended on the spot after the rename, its copy's plan damaged",
-         [](const fs::path& d, const fs::path& c, const fs::path& b) {
-             write_history(b, {"a"});
-             std::ofstream(d, std::ios::binary);  // the new file, not yet given its schema
-             write_no_database(c);
-         },
-         std::vector<std::string>{"a"}},
-        {"a salvage that ended, its copy left",
+        {"a salvage that ended, its copy and record left",
          [](const fs::path& d, const fs::path& c, const fs::path& b) {
              write_new_history(d, b, true, {"new"});
              write_copy(c, b, {"old"});
+             write_record(d, b, {"old"});
+         },
+         std::vector<std::string>{"new"}},
+        {"a garbage copy and a damaged file no record names",
+         [](const fs::path& d, const fs::path& c, const fs::path& b) {
+             write_history(d, {"new"});
+             write_history(b, {"old"});
+             write_no_database(c);
          },
          std::vector<std::string>{"new"}},
     };
@@ -136,6 +169,11 @@ TEST(PoliciesAtStartTest, ComeFromTheFileThatHoldsThemWhereverASalvageIs) {
         const testing::TemporaryFolder folder;
         const fs::path database = folder.path() / L"vantrel.db";
         c.arrange(database, salvage_copy_path(database), folder.path() / L"vantrel.db.corrupt-1");
+        std::optional<testing::HeldWithoutSharing> held;
+        if (c.copy_held) {
+            held.emplace(salvage_copy_path(database));
+            ASSERT_TRUE(held->held());
+        }
         if (c.ids) {
             EXPECT_EQ(ids_of(read_policies_at_start(database)), *c.ids);
         } else {
