@@ -99,14 +99,15 @@ std::uint64_t cache_size(const std::filesystem::path& database) {
                           directory_size(FileIconCache::default_directory()));
 }
 
-// Nothing is changed while the storage thread prepares the database: the reply tells the
-// stage, with what the files and the last known retention show.
-std::string preparing_storage_status(const StorageRequest& request, const HistoryCondition& condition,
-                                     const std::string& preparation) {
+// Nothing is changed while the storage thread prepares the database, or cannot open it: the
+// reply tells the stage or the failure (`code` says which), with what the files and the last
+// known retention show.
+std::string status_without_the_database(const StorageRequest& request, const HistoryCondition& condition,
+                                        std::string_view code, const std::string& message) {
     const std::filesystem::path path = HistoryStore::default_path();
     return write_storage_status(answer_sequence, request.request_id,
                                 condition.retention_days.value_or(fallback_retention_days), database_size(path),
-                                cache_size(path), history_preparing_code, preparation, condition.salvage);
+                                cache_size(path), code, message, condition.salvage);
 }
 
 // The reply to a retention change or a clear that the agent's stop ended: what the batches
@@ -210,11 +211,15 @@ void answer_storage(ByteStream& connection, const StorageRequest& request, Histo
     std::string reply;
     try {
         reply = condition.preparation.empty() ? storage_status(request, history, condition, stop, changes)
-                                              : preparing_storage_status(request, condition, condition.preparation);
+                                              : status_without_the_database(request, condition, history_preparing_code,
+                                                                            condition.preparation);
     } catch (const StoreWorkStopped&) {
         reply = stopped_storage_status(request, condition);
     } catch (const HistoryPreparingError& error) {
-        reply = preparing_storage_status(request, condition, error.what());
+        // Refused while the open that must come first keeps failing: the status says why.
+        reply = condition.failure.empty()
+                    ? status_without_the_database(request, condition, history_preparing_code, error.what())
+                    : status_without_the_database(request, condition, storage_unavailable_code, condition.failure);
     } catch (const std::exception& error) {
         tell_damage(history, error);
         reply = write_storage_status(answer_sequence, request.request_id, fallback_retention_days, 0, 0,

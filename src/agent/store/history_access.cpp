@@ -61,7 +61,7 @@ HistoryAccess::Lease HistoryAccess::lease_to_write() {
 
 HistoryAccess::Lease HistoryAccess::lease_locked() {
     if (alone_) {
-        throw HistoryPreparingError(condition_.preparation);
+        throw HistoryPreparingError(failed_before_any_work() ? condition_.failure : condition_.preparation);
     }
     ++leases_;
     std::optional<Lease::Budget> budget;
@@ -104,12 +104,16 @@ void HistoryAccess::release() noexcept {
 HistoryCondition HistoryAccess::condition() const {
     const std::lock_guard lock(mutex_);
     HistoryCondition condition = condition_;
-    // An open that failed while it checked the file, or before it began any stage, tells its
-    // reason rather than a check that is not under way.
-    if ((!stage_ || stage_ == PreparationStage::checking) && !condition.failure.empty()) {
+    if (failed_before_any_work()) {
         condition.preparation.clear();
     }
     return condition;
+}
+
+// An open that failed while it checked the file, or before it began any stage, tells its reason
+// rather than a check that is not under way.
+bool HistoryAccess::failed_before_any_work() const {
+    return (!stage_ || stage_ == PreparationStage::checking) && !condition_.failure.empty();
 }
 
 void HistoryAccess::preparing(PreparationStage stage, std::optional<std::uint32_t> percent, bool alone,

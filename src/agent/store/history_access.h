@@ -21,8 +21,9 @@
 
 namespace vantrel {
 
-// Why a reader was refused a connection: the storage thread has the database to itself.
-// The text is fixed English, "The history is being prepared: " and the stage.
+// Why a reader was refused a connection: the storage thread has the database to itself. The
+// text is fixed English, "The history is being prepared: " and the stage; or, while the open
+// that must come first keeps failing before its work began, why it fails.
 class HistoryPreparingError : public std::runtime_error {
 public:
     explicit HistoryPreparingError(const std::string& message) : std::runtime_error(message) {}
@@ -177,8 +178,9 @@ public:
 
 private:
     void release() noexcept;
-    Lease lease_locked();    // with mutex_ held
-    void end_preparation();  // with mutex_ held
+    Lease lease_locked();                  // with mutex_ held
+    void end_preparation();                // with mutex_ held
+    bool failed_before_any_work() const;  // with mutex_ held
 
     const Clock clock_;
     mutable std::mutex mutex_;              // guards every member below

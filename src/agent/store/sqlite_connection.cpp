@@ -17,7 +17,10 @@ SqliteConnection open_hardened_connection(const std::filesystem::path& file, con
     const int result = sqlite3_open_v2(sqlite_file_name(file).c_str(), &opened, options.flags, options.file_layer);
     SqliteConnection connection(opened);
     if (result != SQLITE_OK) {
-        throw make_sqlite_error(opened, "sqlite3_open_v2 failed");
+        // Several files of the history are opened so (the database, a salvage's copy, the file
+        // set aside): the error names the one that failed.
+        const StoreError error = make_sqlite_error(opened, "sqlite3_open_v2 failed");
+        throw StoreError(std::string(error.what()) + " (" + sqlite_file_name(file) + ")", error.result_code());
     }
     if (sqlite3_db_config(opened, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
         sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK ||

@@ -26,8 +26,8 @@ struct SqliteConnectionOptions {
 // crafted schema reaches no functions or writes beyond plain SQL (defensive mode, schema not
 // trusted), and triggers stay off (the only ones in a history mark the rollups out of date
 // for other programs, and this build keeps the rollups itself in the same transactions).
-// Throws StoreError "sqlite3_open_v2 failed" or "sqlite3_db_config failed", the connection
-// closed.
+// Throws StoreError "sqlite3_open_v2 failed" (with SQLite's words and the file's name in
+// parentheses) or "sqlite3_db_config failed", the connection closed.
 SqliteConnection open_hardened_connection(const std::filesystem::path& file, const SqliteConnectionOptions& options);
 
 }  // namespace vantrel

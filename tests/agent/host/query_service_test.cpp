@@ -243,6 +243,26 @@ TEST_F(QueryServiceTest, RequestsWhileTheStorageThreadHasTheDatabaseAloneSayItIs
     EXPECT_FALSE(std::filesystem::exists(database_));  // nothing opened it
 }
 
+// The agent's first open keeps failing before its work began (here: another program holds the
+// salvage's record): no reader is let in, as that open may have a salvage to finish first, and
+// every answer says why the open fails, never a check that is not under way.
+TEST_F(QueryServiceTest, WhileTheFirstOpenKeepsFailingEveryAnswerSaysItsReason) {
+    HistoryAccess history;
+    history_ = &history;
+    history.await_first_open();
+    const std::string reason = "CreateFileW failed: Access denied (C:\\Vantrel\\Data\\vantrel.db.salvage)";
+    history.failed(reason);
+    history.interrupted();
+
+    const auto replies = exchange({protocol_request("getStorageStatus", R"("requestId":"s-1")"),
+                                   protocol_request("historyRequest", history_payload)},
+                                  nullptr);
+
+    EXPECT_EQ(replies.at(0), write_storage_status(2, "s-1", 30, 0, 0, "storageUnavailable", reason, std::nullopt));
+    EXPECT_EQ(replies.at(1), write_error(2, "historyPreparing", reason, true));
+    EXPECT_FALSE(std::filesystem::exists(database_));  // nothing opened it
+}
+
 // While the rollups are summed again, the queries read the rows, and the storage status
 // tells how far the sums have come, with the retention last known.
 TEST_F(QueryServiceTest, HistoryIsReadFromTheRowsWhileTheSummariesAreRebuilt) {

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <windows.h>
 
+#include "agent/store/database_location.h"
 #include "agent/store/history_retention.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/lock_wait.h"
@@ -103,6 +104,8 @@ TEST(HistoryStoreTest, ReportsAFolderThatCannotBeCreated) {
     }
 }
 
+// The failure names the file: the service log has no other way to say which of the history's
+// files another program holds.
 TEST(HistoryStoreTest, ReportsAFileThatCannotBeOpened) {
     const testing::TemporaryFolder folder;
     fs::create_directory(folder.path() / L"vantrel.db");
@@ -110,7 +113,9 @@ TEST(HistoryStoreTest, ReportsAFileThatCannotBeOpened) {
         HistoryStore store(folder.path() / L"vantrel.db", StoreOpenMode::writer);
         FAIL() << "expected an error";
     } catch (const StoreError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("sqlite3_open_v2 failed: ", 0), 0u) << error.what();
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("sqlite3_open_v2 failed: ", 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with(" (" + sqlite_file_name(folder.path() / L"vantrel.db") + ")")) << text;
         EXPECT_EQ(error.result_code(), SQLITE_CANTOPEN);
     }
 }
