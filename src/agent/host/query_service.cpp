@@ -210,9 +210,9 @@ void answer_storage(ByteStream& connection, const StorageRequest& request, Histo
     const HistoryCondition condition = history != nullptr ? history->condition() : HistoryCondition{};
     std::string reply;
     try {
-        reply = condition.preparation.empty() ? storage_status(request, history, condition, stop, changes)
-                                              : status_without_the_database(request, condition, history_preparing_code,
-                                                                            condition.preparation);
+        reply = condition.preparation.empty()
+                    ? storage_status(request, history, condition, stop, changes)
+                    : status_without_the_database(request, condition, history_preparing_code, condition.preparation);
     } catch (const StoreWorkStopped&) {
         reply = stopped_storage_status(request, condition);
     } catch (const HistoryPreparingError& error) {

@@ -178,8 +178,8 @@ public:
 
 private:
     void release() noexcept;
-    Lease lease_locked();                  // with mutex_ held
-    void end_preparation();                // with mutex_ held
+    Lease lease_locked();                 // with mutex_ held
+    void end_preparation();               // with mutex_ held
     bool failed_before_any_work() const;  // with mutex_ held
 
     const Clock clock_;

@@ -647,8 +647,7 @@ void carry_copy(Carrying& carrying, const fs::path& copy, const SalvagePlan& pla
 }  // namespace
 
 SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const SalvagePlan& plan,
-                              const std::vector<NetworkPolicy>& recorded_policies,
-                              const ReadOutAgain& read_out_again) {
+                              const std::vector<NetworkPolicy>& recorded_policies, const ReadOutAgain& read_out_again) {
     std::optional<ReportRow> report = ReportRow::find(store, plan.backup);
     if (report && report->ended()) {
         return report->report();

@@ -44,8 +44,7 @@ class HistoryStore;
 // carry-over makes is told to the store's salvage steps.
 using ReadOutAgain = std::function<SalvagePlan(const std::string& copy_failure)>;
 SalvageReport carry_over_rows(HistoryStore& store, const std::filesystem::path& copy, const SalvagePlan& plan,
-                              const std::vector<NetworkPolicy>& recorded_policies,
-                              const ReadOutAgain& read_out_again);
+                              const std::vector<NetworkPolicy>& recorded_policies, const ReadOutAgain& read_out_again);
 
 // Whether `table` holds a salvage's own state (its plan, progress, report or indexes set
 // aside), which a later

@@ -318,9 +318,8 @@ std::optional<SalvagePlan> HistoryOpen::check() {
 // leaves it to the next writer's open). The damaged file's name, in the database's folder.
 fs::path HistoryOpen::record_salvage() {
     entering(SalvagePhase::read_out);
-    const fs::path damaged_file =
-        store_.path_.parent_path() /
-        (store_.path_.filename().native() + L".corrupt-" + std::to_wstring(current_filetime()));
+    const fs::path damaged_file = store_.path_.parent_path() / (store_.path_.filename().native() + L".corrupt-" +
+                                                                std::to_wstring(current_filetime()));
     recorded_policies_ = readable_policies(store_.path_);
     SalvageRecord(store_.path_).write(RecordedSalvage{damaged_file, recorded_policies_});
     store_.salvage_step(SalvageStep::record_written);

@@ -171,9 +171,9 @@ private:
     void finish_clear(const WorkRound* round);  // the clear under way, if any
 
     std::filesystem::path path_;
-    const StopLook* const stop_;  // not owned; may be null
-    const LockWaits lock_waits_;  // asked by the connection's busy handler until it has closed
-    SalvageSteps* const salvage_steps_;                   // not owned; may be null
+    const StopLook* const stop_;                           // not owned; may be null
+    const LockWaits lock_waits_;                           // asked by the connection's busy handler until it has closed
+    SalvageSteps* const salvage_steps_;                    // not owned; may be null
     SalvagePhase salvage_phase_ = SalvagePhase::read_out;  // of the salvage the open makes
     // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
     std::optional<PinnedFolderChain> pinned_folders_;

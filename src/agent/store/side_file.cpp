@@ -31,8 +31,7 @@ fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
 // Holds the file's folders while it lives, so that none is swapped for a link meanwhile, after
 // refusing links among them and at `files`. Absent when the folder does not exist and `create`
 // is false.
-std::optional<PinnedFolderChain> pin_folders(const fs::path& file, std::initializer_list<fs::path> files,
-                                             bool create) {
+std::optional<PinnedFolderChain> pin_folders(const fs::path& file, std::initializer_list<fs::path> files, bool create) {
     std::optional<PinnedFolderChain> pinned =
         PinnedFolderChain::pin(folders_to_pin(fs::absolute(file).parent_path()), create);
     if (pinned) {
@@ -109,7 +108,9 @@ std::error_code delete_file(const fs::path& file) noexcept {
 }  // namespace
 
 SideFile::SideFile(const fs::path& database, const wchar_t* suffix)
-    : path_(with_suffix(database, suffix)), staging_(with_suffix(path_, L".next")), aside_(with_suffix(path_, L".unreadable")) {}
+    : path_(with_suffix(database, suffix)),
+      staging_(with_suffix(path_, L".next")),
+      aside_(with_suffix(path_, L".unreadable")) {}
 
 std::optional<std::string> SideFile::read() const {
     const std::optional<PinnedFolderChain> pinned = pin_folders(path_, {path_}, false);

@@ -761,7 +761,6 @@ TEST(NetworkPolicyCoordinatorSharingTest, PoliciesUnreadableAtTheStartAreRestore
     EXPECT_EQ(filters_of(api, "p1"), 4u);
 }
 
-
 // The journal beside the history is a side file: whether a folder took its name or another
 // program holds it without sharing, the policies the rows keep are restored and listed, and the
 // agent log says why the journal could not be read, naming it. While the history cannot be
@@ -926,7 +925,8 @@ struct KilledRun {
         history.preparing(PreparationStage::checking, std::nullopt, false);
         history.prepared();
         history.check_passed();
-        coordinator = new NetworkPolicyCoordinator(database, api, resolver, [now] { return now; }, &history);
+        coordinator = new NetworkPolicyCoordinator(
+            database, api, resolver, [now] { return now; }, &history);
         coordinator->restore();
     }
     KilledRun(const KilledRun&) = delete;
@@ -942,7 +942,8 @@ std::vector<std::string> listed_at_the_next_start(const std::filesystem::path& d
     testing::FakeImagePathResolver resolver;
     HistoryAccess history;
     history.await_first_open();
-    NetworkPolicyCoordinator coordinator(database, api, resolver, [] { return start_utc_100ns + 9; }, &history);
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 9; }, &history);
     coordinator.restore();
     std::vector<std::string> ids;
     for (const NetworkPolicy& policy : coordinator.list()) {

@@ -77,12 +77,9 @@ TEST(NetworkPolicyJournalTest, AnUnreadableFileIsSetAsideAndReadsAsNone) {
     const std::string whole = encode_kept_policies(kept_policies());
     ASSERT_EQ(decode_kept_policies(whole).policies, kept_policies());
     const std::string texts[] = {
-        whole.substr(0, whole.size() / 2),
-        std::string(whole.size(), '\0'),
-        "{\"version\":2,\"policies\":[]}",
-        "{\"version\":1}",
-        "{\"version\":1,\"policies\":{}}",
-        whole + "x",
+        whole.substr(0, whole.size() / 2), std::string(whole.size(), '\0'),
+        "{\"version\":2,\"policies\":[]}", "{\"version\":1}",
+        "{\"version\":1,\"policies\":{}}", whole + "x",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
@@ -141,7 +138,8 @@ TEST(NetworkPolicyJournalTest, RefusesEachRecordNoChangeWritesAndReadsTheOthers)
          refused_record([](NetworkPolicy& p) { p.subjects[0].canonical_image_path += "\t"; })},
         {"Kept policy subject path holds a control character",
          refused_record([](NetworkPolicy& p) { p.subjects[1].display_path = "c:\\a\x7f.exe"; })},
-        {"Kept policy subject of unknown type 1", refused_record([](NetworkPolicy& p) { p.subjects[0].subject_type = 1; })},
+        {"Kept policy subject of unknown type 1",
+         refused_record([](NetworkPolicy& p) { p.subjects[0].subject_type = 1; })},
     };
     const std::vector<NetworkPolicy> good = kept_policies();
     for (const auto& test : cases) {
