@@ -24,6 +24,8 @@
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
+#include "agent/store/network_policy_store.h"
+#include "agent/store/policies_at_start.h"
 #include "agent/store/schema_migrations.h"
 #include "agent/store/store_error.h"
 #include "base/unique_handle.h"
@@ -1549,6 +1551,156 @@ TEST(HistoryRecoveryTest, ACopyDamagedBeforeTheFirstReportIsReadOutAgainFromTheF
     EXPECT_NE(store.salvage()->backup.filename(), ahead.filename());
     EXPECT_GT(store.salvage()->rows_carried, 1000u);
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_flow WHERE id<=1000;"), 0);
+}
+
+// The block the user keeps in the history.
+NetworkPolicy kept_block() {
+    NetworkPolicy block;
+    block.policy_id = "vantrel-application-1";
+    block.application_key = "file:c:\\apps\\a.exe";
+    block.display_name = "A";
+    block.desired_state = true;
+    block.created_utc_100ns = t0;
+    block.updated_utc_100ns = t0;
+    block.source_surface = "win32-ui-main";
+    block.enforcement_state = EnforcementState::enforced;
+    block.subjects = {{0, "c:\\apps\\a.exe", "c:\\apps\\a.exe"}};
+    return block;
+}
+
+std::vector<std::string> ids_of(const std::vector<NetworkPolicy>& policies) {
+    std::vector<std::string> ids;
+    for (const NetworkPolicy& policy : policies) {
+        ids.push_back(policy.policy_id);
+    }
+    return ids;
+}
+
+// A history damaged in its middle, as `damaged_history`, that keeps the user's block.
+fs::path damaged_history_with_a_block(const fs::path& folder) {
+    const fs::path damaged = folder / L"damaged.db";
+    write_history(damaged, 25);
+    {
+        HistoryStore store(damaged, StoreOpenMode::reader);
+        NetworkPolicyStore(store).save(kept_block());
+    }
+    PlainReader reader(damaged, SQLITE_OPEN_READWRITE);
+    EXPECT_EQ(reader.exec("PRAGMA wal_checkpoint(TRUNCATE);"), SQLITE_OK);
+    wipe_the_middle(damaged, 8);
+    return damaged;
+}
+
+// The agent stopped past the move-aside and before the salvage's first report, and the copy's
+// plan damaged before the next start: that start reads the damaged file out again, and a stop in
+// the middle of that read-out (a Ctrl+C) leaves it for the next start, which carries every row an
+// uninterrupted salvage carries. Every start reads the block the damaged file kept.
+TEST(HistoryRecoveryTest, AStopDuringAReadOutAgainLeavesWhatTheNextOpenFinishes) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = damaged_history_with_a_block(folder.path());
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    ASSERT_EQ(uninterrupted.report.failure, "");
+    const std::size_t middle_of_a_read_out = (uninterrupted.looks.at(PreparationStage::setting_aside) + 1) / 2;
+    const std::vector<std::string> block = {kept_block().policy_id};
+
+    const fs::path path = history_copy(damaged, folder.path() / L"stopped");
+    StoppingPreparation stopped_past_the_move(StoppingPreparation::StopAt{PreparationStage::carrying_over, 1});
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped_past_the_move.options()), StoreWorkStopped);
+    ASSERT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
+    const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
+    wipe_page(copy, root_page(copy, "salvage_plan"));
+    EXPECT_EQ(ids_of(read_policies_at_start(path)), block);
+
+    StoppingPreparation stopped_reading_out_again(
+        StoppingPreparation::StopAt{PreparationStage::setting_aside, middle_of_a_read_out});
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped_reading_out_again.options()), StoreWorkStopped);
+    EXPECT_EQ(ids_of(read_policies_at_start(path)), block);
+
+    {
+        HistoryStore store(path, StoreOpenMode::writer);
+        ASSERT_TRUE(store.salvage());
+        EXPECT_EQ(store.salvage()->rows_carried, uninterrupted.report.rows_carried);
+        EXPECT_EQ(store.salvage()->failure, "");
+        EXPECT_EQ(ids_of(NetworkPolicyStore(store).list(true)), block);
+    }
+    EXPECT_TRUE(every_row(path) == uninterrupted.rows);
+    EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.recovered"), 0u);
+    EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.salvage"), 0u);
+}
+
+// The agent stopped past the move-aside and before the salvage's first report, and another
+// program holds the copy, sharing nothing, from before the next start: that start still reads the
+// block the damaged file kept, and its open waits for the copy, which the salvage needs, saying
+// which file it cannot open; once the copy is let go, the salvage carries every row.
+TEST(HistoryRecoveryTest, TheBlockOfASalvageIsReadWhileAnotherProgramHoldsItsCopy) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = damaged_history_with_a_block(folder.path());
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    const fs::path path = history_copy(damaged, folder.path() / L"stopped");
+    StoppingPreparation stopped_past_the_move(StoppingPreparation::StopAt{PreparationStage::carrying_over, 1});
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped_past_the_move.options()), StoreWorkStopped);
+    ASSERT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
+    const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
+    {
+        const testing::HeldWithoutSharing held(copy);
+        ASSERT_TRUE(held.held());
+        EXPECT_EQ(ids_of(read_policies_at_start(path)), std::vector<std::string>{kept_block().policy_id});
+        try {
+            HistoryStore store(path, StoreOpenMode::writer);
+            ADD_FAILURE() << "the open went on without the copy";
+        } catch (const StoreError& error) {
+            EXPECT_TRUE(means_passing_failure(error)) << error.what();
+            EXPECT_NE(std::string(error.what()).find(sqlite_file_name(copy)), std::string::npos) << error.what();
+        }
+    }
+    {
+        HistoryStore store(path, StoreOpenMode::writer);
+        ASSERT_TRUE(store.salvage());
+        EXPECT_EQ(store.salvage()->rows_carried, uninterrupted.report.rows_carried);
+    }
+    EXPECT_TRUE(every_row(path) == uninterrupted.rows);
+}
+
+// Beside a sound history lie a garbage copy and a damaged file that no record or report names,
+// dated ahead of the clock as a leftover may be: the open carries none of its rows in and leaves
+// it as it is, and deletes the garbage copy, which no salvage needs.
+TEST(HistoryRecoveryTest, AFileNoRecordNamesIsNeverCarriedIn) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    write_history(path, 2);
+    const fs::path leftover =
+        path.native() + L".corrupt-" + std::to_wstring(testing::now_utc_100ns() + 365 * testing::one_day_100ns);
+    fs::copy_file(damaged_history(folder.path()), leftover);
+    const std::string leftover_bytes = testing::read_text_file(leftover);
+    const fs::path copy = folder.path() / L"vantrel.db.recovered";
+    testing::write_text_file(copy, std::string(8192, 'g'));
+    const std::int64_t flows = flows_in(path);
+
+    {
+        const HistoryStore store(path, StoreOpenMode::writer);
+        EXPECT_FALSE(store.salvage());
+    }
+    EXPECT_EQ(flows_in(path), flows);
+    EXPECT_EQ(testing::read_text_file(leftover), leftover_bytes);
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+// Another program holds a copy left beside a sound history, sharing nothing: no salvage needs it,
+// so the open goes on without reading it, and a later open deletes it once it is let go.
+TEST(HistoryRecoveryTest, ACopyAnotherProgramHoldsBesideASoundHistoryNeverStopsTheOpen) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    write_history(path, 2);
+    const fs::path copy = folder.path() / L"vantrel.db.recovered";
+    recover_into(path, copy);
+    write_salvage_plan(copy, SalvagePlan{path.native() + L".corrupt-1"});
+    {
+        const testing::HeldWithoutSharing held(copy);
+        ASSERT_TRUE(held.held());
+        EXPECT_NO_THROW(HistoryStore(path, StoreOpenMode::writer));
+        EXPECT_NO_THROW(HistoryStore(path, StoreOpenMode::unchecked_writer));
+    }
+    { const HistoryStore store(path, StoreOpenMode::writer); }
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 }  // namespace
