@@ -92,20 +92,33 @@ endfunction()
 # One GoogleTest executable per source folder and one CTest entry for it, so the
 # cost of starting a process (under Wine: up to a second) is paid once per suite.
 # GRAPHICS suites need a display: under Wine they run inside xvfb-run, through a script that
-# tells a kill during the process's exit from a failure.
+# tells a kill during the process's exit from a failure. A suite of a few long tests may be cut
+# into SHARDS entries (GoogleTest's own sharding), which CTest runs side by side.
 function(vantrel_add_test_suite name)
-    cmake_parse_arguments(ARG "GRAPHICS" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "GRAPHICS" "SHARDS" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     if(ARG_GRAPHICS AND CMAKE_CROSSCOMPILING)
-        add_test(NAME ${name}
-                 COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-graphics-suite.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-                         $<TARGET_FILE:${name}>)
+        set(command ${PROJECT_SOURCE_DIR}/cmake/run-graphics-suite.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                    $<TARGET_FILE:${name}>)
     else()
-        add_test(NAME ${name} COMMAND ${name})
+        set(command ${name})
+    endif()
+    if(NOT ARG_SHARDS)
+        add_test(NAME ${name} COMMAND ${command})
+        set(tests ${name})
+    else()
+        set(tests)
+        math(EXPR last_shard "${ARG_SHARDS} - 1")
+        foreach(shard RANGE ${last_shard})
+            add_test(NAME ${name}_${shard} COMMAND ${command})
+            set_tests_properties(${name}_${shard} PROPERTIES
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+            list(APPEND tests ${name}_${shard})
+        endforeach()
     endif()
     # Long enough for a suite of many small files and SQLite syncs on a machine loaded far
     # past its cores; a hung suite still ends the run well inside CI's own limit.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${tests} PROPERTIES TIMEOUT 600)
 endfunction()
