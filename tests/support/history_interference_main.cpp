@@ -1,13 +1,14 @@
 // Stands in for another program that gets in the history's way, for trials of the agent
 // under Wine; not part of the product.
 //
-//   vantrel_history_interference.exe hold <file>
+//   vantrel_history_interference.exe hold <file> [--sharing-nothing]
 //   vantrel_history_interference.exe write-lock <database> <seconds>
 //   vantrel_history_interference.exe read-snapshot <database> <seconds>
 //
 // `hold` waits until the file exists and opens it as an antivirus or a backup tool may,
-// reading and writing shared and deleting not; it prints "held" and keeps it until its
-// standard input ends, then prints "released". `write-lock` takes the database's write lock
+// reading and writing shared and deleting not (with --sharing-nothing: nothing shared, as a
+// program that locks a file whole does); it prints "held" and keeps it until its standard
+// input ends, then prints "released". `write-lock` takes the database's write lock
 // from a connection of its own (BEGIN IMMEDIATE, waiting while another writer holds it),
 // prints "locked", keeps it for the seconds given, and prints "released" once it let go.
 // `read-snapshot` begins a read transaction and reads a row in it, as a backup or a report
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,7 +32,7 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: vantrel_history_interference hold <file>\n"
+    "usage: vantrel_history_interference hold <file> [--sharing-nothing]\n"
     "       vantrel_history_interference write-lock <database> <seconds>\n"
     "       vantrel_history_interference read-snapshot <database> <seconds>\n";
 
@@ -41,12 +43,16 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
+// Holds `file` as `Held` opens it, once it is there.
+template <typename Held>
 int hold(const std::filesystem::path& file) {
     // The salvage writes its copy for a while before it is ever deleted: hold it as soon as
     // it is there, as a scanner that reacts to new files does.
     for (;;) {
-        const vantrel::testing::HeldWithoutDeleteSharing held(file);
-        if (held.held()) {
+        std::error_code missing;
+        const std::optional<Held> held =
+            std::filesystem::exists(file, missing) ? std::optional<Held>(std::in_place, file) : std::nullopt;
+        if (held && held->held()) {
             say("held");
             char chunk[256];
             DWORD read = 0;
@@ -140,7 +146,10 @@ int read_snapshot(const std::filesystem::path& database, unsigned long seconds) 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"hold" && argc == 3) {
-        return hold(argv[2]);
+        return hold<vantrel::testing::HeldWithoutDeleteSharing>(argv[2]);
+    }
+    if (command == L"hold" && argc == 4 && std::wstring(argv[3]) == L"--sharing-nothing") {
+        return hold<vantrel::testing::HeldWithoutSharing>(argv[2]);
     }
     if ((command == L"write-lock" || command == L"read-snapshot") && argc == 4) {
         wchar_t* end = nullptr;
