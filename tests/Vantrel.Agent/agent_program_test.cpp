@@ -39,6 +39,7 @@
 #include "support/agent/installed_agent_service.h"
 #include "support/agent/old_history.h"
 #include "support/agent/other_program_locks.h"
+#include "support/agent/salvage_script.h"
 #include "support/agent/test_pipe_client.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
@@ -640,32 +641,6 @@ TEST(AgentProgramTest, ABlockAnsweredBeforeTheHistoryPassedItsCheckOutlastsAKill
     EXPECT_EQ(store.query_int64("SELECT count(*) FROM network_policy WHERE policy_id='p-1' AND desired_state=1;"), 1);
 }
 
-// Overwrites the first page of the table `table` of the SQLite file `database`, as a disk that
-// lost it would leave it.
-void overwrite_root_page(const std::filesystem::path& database, const std::string& table) {
-    std::int64_t root = 0;
-    std::int64_t page_size = 0;
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(database.string().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        const std::string sql =
-            "SELECT rootpage,(SELECT page_size FROM pragma_page_size) FROM sqlite_schema "
-            "WHERE name='" +
-            table + "';";
-        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            root = sqlite3_column_int64(statement, 0);
-            page_size = sqlite3_column_int64(statement, 1);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    ASSERT_GT(root, 0) << "no table " << table;
-    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp((root - 1) * page_size);
-    file << std::string(static_cast<std::size_t>(page_size), '\xa5');
-}
-
 // The agent ended on the spot after it moved a damaged history aside and before its salvage
 // kept a first report (as it begins to count the copy), and the copy's plan is lost to damage
 // before the next start. The copy was the only way to the damaged file's rows besides that
@@ -676,7 +651,7 @@ TEST(AgentProgramTest, ACopyDamagedAfterAKillBeforeTheSalvagesFirstReportIsReadO
     ASSERT_TRUE(file_starting(start.data, L"vantrel.db.corrupt-")) << "the damaged file was not moved aside";
     ASSERT_EQ(HistoryStore(start.database, StoreOpenMode::reader).query_int64("SELECT count(*) FROM salvage_report;"),
               0);
-    overwrite_root_page(start.data / L"vantrel.db.recovered", "salvage_plan");
+    ASSERT_TRUE(testing::wipe_root_page(start.data / L"vantrel.db.recovered", "salvage_plan"));
 
     ProgramRun agent(start.fixture, {});
     {
@@ -720,7 +695,7 @@ TEST(AgentProgramTest, ABlockOfAHistoryKilledPastItsMoveAsideIsEnforcedAndListed
     }
     start.end_at_once_while_preparing("carrying over what the damaged database held", [] {});
     ASSERT_TRUE(file_starting(start.data, L"vantrel.db.corrupt-")) << "the damaged file was not moved aside";
-    overwrite_root_page(start.data / L"vantrel.db.recovered", "salvage_plan");
+    ASSERT_TRUE(testing::wipe_root_page(start.data / L"vantrel.db.recovered", "salvage_plan"));
     const std::uint64_t started = precise_system_time_utc_100ns();
 
     ProgramRun agent(start.fixture, {});

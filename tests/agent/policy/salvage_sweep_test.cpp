@@ -25,6 +25,7 @@
 #include "agent/store/network_policy_store.h"
 #include "agent/store/store_error.h"
 #include "base/unique_handle.h"
+#include "support/agent/block_policy.h"
 #include "support/agent/busy_snapshot.h"
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/fixture_programs.h"
@@ -44,17 +45,7 @@ constexpr std::uint64_t t0 = 133500000000000000;  // 2024-01-20
 constexpr DWORD child_patience_ms = 120000;       // only a safety net for a child that never ends
 
 NetworkPolicy block() {
-    NetworkPolicy policy;
-    policy.policy_id = "vantrel-application-1";
-    policy.application_key = "file:c:\\apps\\a.exe";
-    policy.display_name = "A";
-    policy.desired_state = true;
-    policy.created_utc_100ns = t0;
-    policy.updated_utc_100ns = t0;
-    policy.source_surface = "win32-ui-main";
-    policy.enforcement_state = EnforcementState::enforced;
-    policy.subjects = {{0, "c:\\apps\\a.exe", "c:\\apps\\a.exe"}};
-    return policy;
+    return testing::application_block("vantrel-application-1", "c:\\apps\\a.exe", t0);
 }
 
 void exec(const fs::path& database, const char* sql) {

@@ -31,6 +31,7 @@
 #include "base/unique_handle.h"
 #include "store_test_support.h"
 #include "support/agent/agent_log_file.h"
+#include "support/agent/block_policy.h"
 #include "support/agent/held_file.h"
 #include "support/temporary_folder.h"
 
@@ -1555,25 +1556,7 @@ TEST(HistoryRecoveryTest, ACopyDamagedBeforeTheFirstReportIsReadOutAgainFromTheF
 
 // The block the user keeps in the history.
 NetworkPolicy kept_block() {
-    NetworkPolicy block;
-    block.policy_id = "vantrel-application-1";
-    block.application_key = "file:c:\\apps\\a.exe";
-    block.display_name = "A";
-    block.desired_state = true;
-    block.created_utc_100ns = t0;
-    block.updated_utc_100ns = t0;
-    block.source_surface = "win32-ui-main";
-    block.enforcement_state = EnforcementState::enforced;
-    block.subjects = {{0, "c:\\apps\\a.exe", "c:\\apps\\a.exe"}};
-    return block;
-}
-
-std::vector<std::string> ids_of(const std::vector<NetworkPolicy>& policies) {
-    std::vector<std::string> ids;
-    for (const NetworkPolicy& policy : policies) {
-        ids.push_back(policy.policy_id);
-    }
-    return ids;
+    return testing::application_block("vantrel-application-1", "c:\\apps\\a.exe", t0);
 }
 
 // A history damaged in its middle, as `damaged_history`, that keeps the user's block.
@@ -1608,19 +1591,19 @@ TEST(HistoryRecoveryTest, AStopDuringAReadOutAgainLeavesWhatTheNextOpenFinishes)
     ASSERT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
     const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
     wipe_page(copy, root_page(copy, "salvage_plan"));
-    EXPECT_EQ(ids_of(read_policies_at_start(path)), block);
+    EXPECT_EQ(testing::policy_ids(read_policies_at_start(path)), block);
 
     StoppingPreparation stopped_reading_out_again(
         StoppingPreparation::StopAt{PreparationStage::setting_aside, middle_of_a_read_out});
     EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped_reading_out_again.options()), StoreWorkStopped);
-    EXPECT_EQ(ids_of(read_policies_at_start(path)), block);
+    EXPECT_EQ(testing::policy_ids(read_policies_at_start(path)), block);
 
     {
         HistoryStore store(path, StoreOpenMode::writer);
         ASSERT_TRUE(store.salvage());
         EXPECT_EQ(store.salvage()->rows_carried, uninterrupted.report.rows_carried);
         EXPECT_EQ(store.salvage()->failure, "");
-        EXPECT_EQ(ids_of(NetworkPolicyStore(store).list(true)), block);
+        EXPECT_EQ(testing::policy_ids(NetworkPolicyStore(store).list(true)), block);
     }
     EXPECT_TRUE(every_row(path) == uninterrupted.rows);
     EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.recovered"), 0u);
@@ -1643,7 +1626,7 @@ TEST(HistoryRecoveryTest, TheBlockOfASalvageIsReadWhileAnotherProgramHoldsItsCop
     {
         const testing::HeldWithoutSharing held(copy);
         ASSERT_TRUE(held.held());
-        EXPECT_EQ(ids_of(read_policies_at_start(path)), std::vector<std::string>{kept_block().policy_id});
+        EXPECT_EQ(testing::policy_ids(read_policies_at_start(path)), std::vector<std::string>{kept_block().policy_id});
         try {
             HistoryStore store(path, StoreOpenMode::writer);
             ADD_FAILURE() << "the open went on without the copy";

@@ -16,6 +16,7 @@
 #include "agent/store/network_policy_store.h"
 #include "agent/store/salvage_record.h"
 #include "agent/store/store_error.h"
+#include "support/agent/block_policy.h"
 #include "support/agent/held_file.h"
 #include "support/temporary_folder.h"
 
@@ -36,14 +37,6 @@ NetworkPolicy policy(std::string id) {
     result.enforcement_state = EnforcementState::enforced;
     result.subjects = {{0, "c:\\apps\\" + result.policy_id + ".exe", "c:\\apps\\" + result.policy_id + ".exe"}};
     return result;
-}
-
-std::vector<std::string> ids_of(const std::vector<NetworkPolicy>& policies) {
-    std::vector<std::string> ids;
-    for (const NetworkPolicy& p : policies) {
-        ids.push_back(p.policy_id);
-    }
-    return ids;
 }
 
 void write_history(const fs::path& path, const std::vector<std::string>& ids,
@@ -175,7 +168,7 @@ TEST(PoliciesAtStartTest, ComeFromTheRecordOfASalvageWhateverBecameOfItsCopy) {
             ASSERT_TRUE(held->held());
         }
         if (c.ids) {
-            EXPECT_EQ(ids_of(read_policies_at_start(database)), *c.ids);
+            EXPECT_EQ(testing::policy_ids(read_policies_at_start(database)), *c.ids);
         } else {
             EXPECT_THROW(read_policies_at_start(database), StoreError);
         }
@@ -189,7 +182,7 @@ TEST(PoliciesAtStartTest, ReadsAnEarlierHistoryAsItIs) {
     const fs::path database = folder.path() / L"vantrel.db";
     write_history(database, {"a"});
     HistoryStore(database, StoreOpenMode::reader).exec("PRAGMA user_version=16;");
-    EXPECT_EQ(ids_of(read_policies_at_start(database)), std::vector<std::string>{"a"});
+    EXPECT_EQ(testing::policy_ids(read_policies_at_start(database)), std::vector<std::string>{"a"});
     {
         sqlite3* connection = nullptr;
         ASSERT_EQ(sqlite3_open_v2(sqlite_file_name(database).c_str(), &connection, SQLITE_OPEN_READONLY, nullptr),
