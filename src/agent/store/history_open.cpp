@@ -370,7 +370,7 @@ void HistoryOpen::complete_record(const SalvagePlan& plan) {
 
 void HistoryOpen::set_aside(const SalvagePlan& plan) {
     // A stop asked for up to here leaves the damaged file where it is: the next open finds
-    // the plan and goes on from here.
+    // the record and goes on from here.
     store_.throw_if_stopped();
     store_.connection_.reset();
     // The history that keeps this salvage's report is the new one, whatever became of the

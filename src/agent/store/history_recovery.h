@@ -1,6 +1,5 @@
 // What a damaged history database still holds, read out into a copy beside it, and the plan
-// of its salvage that the copy carries, so that a stop or a crash at any moment of the salvage
-// leaves what the next writer's open finishes.
+// the copy carries: which damaged file it holds the rows of, once its read-out is complete.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +36,8 @@ struct SalvagePlan {
 };
 
 // Writes `plan` into `copy` (creating an empty copy when the read-out left none), durably:
-// from then on the salvage is the copy's to finish. Throws StoreError on failure.
+// from then on the copy serves the salvage of the file the plan names. Throws StoreError on
+// failure.
 void write_salvage_plan(const std::filesystem::path& copy, const SalvagePlan& plan);
 
 // The plan `copy` holds; none when there is no copy, or only the part of one that a read-out
