@@ -77,33 +77,44 @@ private:
     std::uint32_t logged_step_ = 0;
 };
 
+// The stage where a trim's first round sets out from, as if a round before it had ended there,
+// before any batch: the first round too is over only once it got past its first look.
+constexpr std::uint32_t trim_first_stage = 1;
+
 // A round of the retention (a client's trim, or what an open or the cadence applies): after
 // it a persistence step comes first, so that trimming months of history never holds the
 // storage of what happens meanwhile back for long, whatever asked for it. Each round starts
 // the trim over and walks past what the rounds before it finished (and what the steps stored
-// meanwhile), so a round is over only once it has looked more often than any round before it
-// of the same trim: then each gets further, however slow the machine. Lives on the storage
-// thread for one round.
+// meanwhile); it is over once its second is up and it has got past where the furthest round
+// before it of the same trim ended: into a later stage, or a batch on within that stage, which
+// follows a full one. So every round ends about a second after it began, a batch at most later,
+// and still gets further than the one before, however slow the machine and whatever the steps
+// added to the stages it walks past. Lives on the storage thread for one round.
 class TrimRound final : public WorkRound {
 public:
-    TrimRound(const BackgroundLoopContext& context, std::uint32_t& furthest_look)
+    TrimRound(const BackgroundLoopContext& context, std::uint32_t& furthest_stage)
         : context_(context),
-          furthest_look_(furthest_look),
+          furthest_stage_(furthest_stage),
           ends_utc_100ns_(context.utc_now() + storage_trim_round_100ns) {}
 
-    bool over() const noexcept override {
-        if (++looks_ <= furthest_look_ || context_.utc_now() < ends_utc_100ns_) {
+    bool over(Batch next) const noexcept override {
+        if (next == Batch::begins_a_stage) {
+            ++stage_;
+        }
+        const bool further =
+            stage_ > furthest_stage_ || (stage_ == furthest_stage_ && next == Batch::goes_on_in_a_stage);
+        if (!further || context_.utc_now() < ends_utc_100ns_) {
             return false;
         }
-        furthest_look_ = looks_;
+        furthest_stage_ = stage_;
         return true;
     }
 
 private:
     const BackgroundLoopContext& context_;
-    std::uint32_t& furthest_look_;  // of the rounds of this trim so far
+    std::uint32_t& furthest_stage_;  // where the furthest round of this trim so far ended
     const std::uint64_t ends_utc_100ns_;
-    mutable std::uint32_t looks_ = 0;
+    mutable std::uint32_t stage_ = 0;  // stages begun in this round, counted from 1
 };
 
 // The storage thread's state across reopenings of the database. Lives on that thread's
@@ -200,8 +211,8 @@ private:
         bool made = false;
         held_by_reader_ = false;
         try {
-            apply_retention(store, TrimRound(context_, trim_furthest_look_));
-            trim_furthest_look_ = 0;
+            apply_retention(store, TrimRound(context_, trim_furthest_stage_));
+            trim_furthest_stage_ = trim_first_stage;
             made = true;
         } catch (const RoundEnded& ended) {
             held_by_reader_ = ended.why() == RoundEnded::Why::log_held_by_reader;
@@ -326,14 +337,14 @@ private:
     const std::filesystem::path& database_path_;
     HistoryAccess& access_;
     const BackgroundLoopContext& context_;
-    std::optional<std::uint64_t> outage_started_;    // from the first failure until the gap is recorded
-    std::optional<std::string> logged_reason_;       // of the last failure logged, until a step succeeds
-    bool file_checked_ = false;                      // by an open of this run, and not found damaged since
-    int retry_slices_ = storage_retry_pause_slices;  // before the next checked reopen
-    std::uint64_t persisted_at_;                     // the last persisted step, or the loop's start
-    CollectorSnapshot snapshot_;                     // refilled by every step
-    std::uint32_t trim_furthest_look_ = 0;           // of the rounds of the retention under way
-    bool held_by_reader_ = false;                    // the last round found the log held by a reader
+    std::optional<std::uint64_t> outage_started_;           // from the first failure until the gap is recorded
+    std::optional<std::string> logged_reason_;              // of the last failure logged, until a step succeeds
+    bool file_checked_ = false;                             // by an open of this run, and not found damaged since
+    int retry_slices_ = storage_retry_pause_slices;         // before the next checked reopen
+    std::uint64_t persisted_at_;                            // the last persisted step, or the loop's start
+    CollectorSnapshot snapshot_;                            // refilled by every step
+    std::uint32_t trim_furthest_stage_ = trim_first_stage;  // of the rounds of the retention under way
+    bool held_by_reader_ = false;                           // the last round found the log held by a reader
 };
 
 }  // namespace

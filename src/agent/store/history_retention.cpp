@@ -87,22 +87,28 @@ void make_room_in_log(HistoryStore& store) {
     }
 }
 
-void end_if_round_over(HistoryStore& store, const WorkRound* round) {
+void end_if_round_over(HistoryStore& store, const WorkRound* round, WorkRound::Batch next) {
     store.throw_if_stopped();
-    if (round != nullptr && round->over()) {
+    if (round != nullptr && round->over(next)) {
         throw RoundEnded(RoundEnded::Why::time_is_up);
     }
 }
 
+// The batch a stage comes to after `batches_done` of its own: the first begins the stage, and
+// each later one follows a full batch.
+WorkRound::Batch batch_after(std::int64_t batches_done) noexcept {
+    return batches_done == 0 ? WorkRound::Batch::begins_a_stage : WorkRound::Batch::goes_on_in_a_stage;
+}
+
 // Deletes `rows` (their condition's ?1 bound to `cutoff`, when it has one) a batch per
-// transaction, looking at the store's stop and the round between batches.
+// transaction, looking at the store's stop and the round before each batch.
 void delete_in_batches(HistoryStore& store, const WorkRound* round, const RowsThatGo& rows,
                        std::optional<std::int64_t> cutoff) {
     StoreStatement batch =
         store.prepare(std::string("DELETE FROM ") + rows.table + " WHERE rowid IN (SELECT rowid FROM " + rows.table +
                       " WHERE " + rows.condition + " LIMIT ?2);");
-    for (std::int64_t deleted = rows_per_batch; deleted == rows_per_batch;) {
-        end_if_round_over(store, round);
+    for (std::int64_t deleted = rows_per_batch, batches = 0; deleted == rows_per_batch; ++batches) {
+        end_if_round_over(store, round, batch_after(batches));
         StoreTransaction transaction(store);
         if (cutoff) {
             batch.bind_int64(1, *cutoff);
@@ -143,8 +149,8 @@ void delete_summed_in_batches(HistoryStore& store, const WorkRound* round, const
                               const char* columns, std::int64_t cutoff) {
     StoreStatement select = store.prepare(std::string("SELECT rowid,") + columns + " " + rows.select + " LIMIT ?2;");
     StoreStatement delete_one = store.prepare(rows.delete_one);
-    for (std::int64_t deleted = rows_per_batch; deleted == rows_per_batch;) {
-        end_if_round_over(store, round);
+    for (std::int64_t deleted = rows_per_batch, batches = 0; deleted == rows_per_batch; ++batches) {
+        end_if_round_over(store, round, batch_after(batches));
         StoreTransaction transaction(store);
         RollupPrune rollups(store);
         std::vector<std::int64_t> ids;

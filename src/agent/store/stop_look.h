@@ -46,12 +46,20 @@ public:
 void throw_if_stopped(const StopLook* look);
 
 // How far one call of long work that goes on in rounds (a trim of the history) may go before
-// it gives its thread back, to go on later from what it committed. Asked between its batches
-// only, never inside SQLite, so that a batch that takes longer than the round still ends.
+// it gives its thread back, to go on later from what it committed. Asked before each of its
+// batches only, never inside SQLite, so that a batch that takes longer than the round still
+// ends. The work goes through its stages in a fixed order, each a batch at a time until a batch
+// comes back short: a batch that goes on within a stage follows a full one, whose rows were
+// really there to go, and one that begins a stage follows the stages before it done.
 class WorkRound {
 public:
+    enum class Batch {
+        begins_a_stage,      // the stages before it in this call are done
+        goes_on_in_a_stage,  // the batch before it, in the same stage, was full
+    };
+
     virtual ~WorkRound() = default;
-    virtual bool over() const noexcept = 0;
+    virtual bool over(Batch next) const noexcept = 0;
 };
 
 // Ends a round of long work before the work is done: what its batches committed stays, and the

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <stop_token>
@@ -366,12 +367,17 @@ TEST_F(StorageLoopTest, AClientsTrimEndsThePauseAndIsMadeBeforeTheNextStep) {
 // A client lowers the retention over more old flows than a round of about a second deletes:
 // the trim goes in rounds with a persistence step after each and no pause between them, so
 // what happens meanwhile is still stored, and the client's trim is made at the last round.
-// However slow the machine (a round over at its first look), each round gets further.
+// However slow the machine (a round over at its first look), each round gets further, also past
+// the stages whose rows the steps keep adding below a retention of no days (their health).
 TEST_F(StorageLoopTest, AClientsLongTrimGoesInRoundsWithAStepAfterEach) {
     constexpr std::int64_t old_flows = 30000;   // three batches
     constexpr std::size_t steps_at_most = 100;  // only a safety net against rounds that get nowhere
-    for (const std::uint64_t look_100ns : {4 * second_100ns / 10, 10 * second_100ns}) {
-        SCOPED_TRACE(look_100ns);
+    const struct {
+        std::uint64_t look_100ns;
+        std::uint32_t days;
+    } cases[] = {{4 * second_100ns / 10, 1}, {10 * second_100ns, 1}, {10 * second_100ns, 0}};
+    for (const auto& [look_100ns, days] : cases) {
+        SCOPED_TRACE(::testing::Message() << look_100ns << " per look, " << days << " days");
         std::filesystem::remove_all(database_.parent_path());
         {
             HistoryStore store(database_, StoreOpenMode::writer);
@@ -398,7 +404,7 @@ TEST_F(StorageLoopTest, AClientsLongTrimGoesInRoundsWithAStepAfterEach) {
         stop_ = std::stop_source();
         on_slice_ = [&] {
             if (slices_ == 5) {
-                client.set_retention_days(1);
+                client.set_retention_days(days);
                 ticket = access_.trims().ask();
                 asked_at = slices_;
                 tick_100ns_ = look_100ns;
@@ -420,6 +426,62 @@ TEST_F(StorageLoopTest, AClientsLongTrimGoesInRoundsWithAStepAfterEach) {
         EXPECT_TRUE(std::is_sorted(old_flows_at_steps.rbegin(), old_flows_at_steps.rend()));
         EXPECT_EQ(errors_.str(), "");
     }
+}
+
+// A client lowers the retention over many batches of old flows on a machine where deleting them
+// takes time (a flow costs the loop's clock 0.2 ms, a batch of them 0.4 s): every round ends about
+// a second after it began, however far the trim has come, so the persistence steps stay as close
+// together at its end as at its start, and a kill during it loses no more than the last couple of
+// seconds of what was collected.
+TEST_F(StorageLoopTest, AClientsLongTrimKeepsTheStepsPaceToItsEnd) {
+    constexpr std::int64_t old_flows = 80000;
+    constexpr std::uint64_t flow_cost_100ns = 2000;
+    constexpr std::size_t steps_at_most = 200;  // only a safety net against rounds that get nowhere
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, static_cast<int>(old_flows));
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    std::int64_t left = old_flows;
+    on_clock_ = [&] {
+        const std::int64_t now_left = client.query_int64("SELECT count(*) FROM network_flow;");
+        now_ += static_cast<std::uint64_t>(left - now_left) * flow_cost_100ns;
+        left = now_left;
+    };
+    std::stop_source answered;
+    answered.request_stop();
+    std::optional<std::uint64_t> ticket;
+    bool made = false;
+    std::vector<std::uint64_t> steps_at;  // the clock as each step after the ask began
+    RecordingCollector collector;
+    collector.on_snapshot = [&] {
+        if (ticket) {
+            steps_at.push_back(now_);
+        }
+        if (steps_at.size() == steps_at_most) {
+            stop_.request_stop();
+        }
+    };
+    on_slice_ = [&] {
+        if (slices_ == 5) {
+            client.set_retention_days(1);
+            ticket = access_.trims().ask();
+        } else if (ticket && access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed) {
+            made = true;
+            stop_.request_stop();
+        }
+    };
+
+    run(collector);
+
+    ASSERT_TRUE(made);
+    EXPECT_EQ(left, 0);
+    ASSERT_GE(steps_at.size(), 2u);
+    std::vector<std::uint64_t> gaps(steps_at.size());
+    std::adjacent_difference(steps_at.begin(), steps_at.end(), gaps.begin());
+    gaps.erase(gaps.begin());
+    EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), 2 * second_100ns) << ::testing::PrintToString(gaps);
+    EXPECT_EQ(errors_.str(), "");
 }
 
 // A second client raises the retention back to 30 days while the trim to one day is under

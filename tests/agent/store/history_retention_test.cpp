@@ -324,7 +324,7 @@ class ClearAskedMeanwhile final : public WorkRound {
 public:
     explicit ClearAskedMeanwhile(const fs::path& database) : client_(database, StoreOpenMode::reader) {}
 
-    bool over() const noexcept override {
+    bool over(Batch) const noexcept override {
         try {
             if (!rows_added_) {
                 const std::string ended = std::to_string(testing::now_utc_100ns());
