@@ -286,16 +286,17 @@ private:
     }
 
     // A cheap reopen is tried every five seconds, so writing resumes soon after the cause of
-    // a failure has gone; after another program's lock, every second, as the reopen's own wait
-    // for the lock already spaces the tries and sees the lock go at once. An open that checks
-    // the file reads all of it (seconds for a month of history), so those come further apart
-    // after each failure.
+    // a failure has gone. After another program's lock any reopen comes a second later, the one
+    // that checks the file too: the open's own wait for the lock already spaces the tries and
+    // sees the lock go at once. After any other failure an open that checks the file reads all
+    // of it (seconds for a month of history), so those come further apart after each failure.
     void pause_before_reopen(const std::exception& error) {
+        if (const auto* store = dynamic_cast<const StoreError*>(&error); store != nullptr && means_locked(*store)) {
+            pause_unless_stopped(context_, stop_, storage_locked_probe_pause_slices);
+            return;
+        }
         if (file_checked_) {
-            const auto* store = dynamic_cast<const StoreError*>(&error);
-            pause_unless_stopped(context_, stop_,
-                                 store != nullptr && means_locked(*store) ? storage_locked_probe_pause_slices
-                                                                          : storage_probe_pause_slices);
+            pause_unless_stopped(context_, stop_, storage_probe_pause_slices);
             return;
         }
         pause_unless_stopped(context_, stop_, retry_slices_);

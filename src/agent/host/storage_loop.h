@@ -19,7 +19,7 @@ namespace vantrel {
 
 inline constexpr int storage_step_pause_slices = 20;
 inline constexpr int storage_probe_pause_slices = 50;            // before each cheap reopen after a failure
-inline constexpr int storage_locked_probe_pause_slices = 10;     // the same after another program's lock
+inline constexpr int storage_locked_probe_pause_slices = 10;     // before any reopen after another program's lock
 inline constexpr int storage_retry_pause_slices = 50;            // before a checked reopen; doubled after each next one
 inline constexpr int storage_longest_retry_pause_slices = 3000;  // five minutes
 inline constexpr std::uint32_t rebuild_log_percent_step = 10;    // the log follows a rebuild in steps of this
@@ -65,8 +65,10 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 // tried, so writing resumes within one pause of the cause going away (a full disk, a lock);
 // an open that must check the file comes five seconds after the first failure, and after
 // each further one the pause doubles, up to five minutes, as each such open reads the whole
-// file. The outage is recorded as one "storageUnavailable" gap, from its first failure to
-// the step that persisted again.
+// file. Every open waits for another connection's lock from its first statement on (one
+// reading a long log into its index after a kill holds one), as any statement does; after a
+// lock that outlasted that wait, any reopen comes a second later. The outage is recorded as
+// one "storageUnavailable" gap, from its first failure to the step that persisted again.
 void run_storage_loop(PersistableCollector& collector, ApplicationDescriptorCatalog& catalog, std::stop_token stop,
                       const std::filesystem::path& database_path, HistoryAccess& access,
                       const BackgroundLoopContext& context = BackgroundLoopContext::system());

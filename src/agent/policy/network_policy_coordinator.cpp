@@ -106,7 +106,8 @@ void NetworkPolicyCoordinator::restore() {
     active_ = true;  // a failed open is retried by every reconcile
     restore_pending_ = true;
     if (!policies_) {
-        make_book(read_policies_at_start(database_path_));
+        const LockWaits lock_waits = waiting_for_locks();
+        make_book(read_policies_at_start(database_path_, {&lock_waits, &stopping_}));
     }
     restore_policies();
     write_when_possible();
@@ -293,7 +294,7 @@ void NetworkPolicyCoordinator::keep_durably() {
         }
     }
     if (refused->locked) {
-        refused = into_rows(LockWaits{.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = lock_wait_sleep_});
+        refused = into_rows(waiting_for_locks());
         if (!refused) {
             return;
         }
@@ -447,6 +448,10 @@ void NetworkPolicyCoordinator::suspend_all() {
     LockWaits waits = stopping_lock_waits();
     waits.sleep = lock_wait_sleep_;
     write_unwritten(waits);
+}
+
+LockWaits NetworkPolicyCoordinator::waiting_for_locks() const {
+    return LockWaits{.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = lock_wait_sleep_};
 }
 
 std::uint64_t NetworkPolicyCoordinator::now() const {

@@ -60,8 +60,8 @@ public:
     explicit NetworkPolicyCoordinator(std::filesystem::path database_path, HistoryAccess* history = nullptr);
     // Opens nothing yet: every operation that reads or writes rows opens its own connection
     // (reader mode). `lock_wait_sleep` sleeps a slice of a wait for a lock (the thread's own sleep
-    // when empty): at the stop, and where neither the rows at once nor the journal can keep a
-    // change.
+    // when empty): at the restore, at the stop, and where neither the rows at once nor the journal
+    // can keep a change.
     NetworkPolicyCoordinator(std::filesystem::path database_path, WfpApi& wfp, const ImagePathResolver& resolver,
                              Clock clock, HistoryAccess* history = nullptr,
                              std::function<void(std::chrono::milliseconds)> lock_wait_sleep = {});
@@ -73,8 +73,10 @@ public:
     // (`read_policies_at_start`, with the journal on top), opens the session, activates and
     // applies every enabled policy; the rows take the outcomes once the history may be
     // written. It reads the file wherever the storage thread may move it, so it comes before
-    // the storage thread starts. When the policies cannot be read, it throws and stays to be
-    // done: the first operation that can read them through a lease restores them instead.
+    // the storage thread starts, and waits for another connection's lock (one reading a long log
+    // into its index after a kill holds one) as any statement does. When the policies cannot be
+    // read, it throws and stays to be done: the first operation that can read them through a
+    // lease restores them instead.
     void restore();
     // Validates the definition (reusing an equivalent known policy), applies it and keeps it.
     // Throws, the policy applied, when neither the rows nor the journal can keep it.
@@ -111,6 +113,8 @@ private:
     class PolicyRows;
 
     std::uint64_t now() const;
+    // Waits for another connection's lock as any statement of the agent waits for one.
+    LockWaits waiting_for_locks() const;
     // The policies, read through a lease when they were not yet, and restored when the restore
     // could not read them.
     PolicyBook& known_policies();

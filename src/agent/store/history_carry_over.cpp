@@ -666,7 +666,7 @@ SalvageReport carry_over_rows(HistoryStore& store, const fs::path& copy, const S
     return report->report();
 }
 
-std::optional<SalvageReport> latest_kept_salvage(const fs::path& database) {
+std::optional<SalvageReport> latest_kept_salvage(const fs::path& database, const BareLockWaits& lock_waits) {
     std::error_code error;
     if (!fs::exists(database, error) && !error) {
         return std::nullopt;
@@ -677,6 +677,7 @@ std::optional<SalvageReport> latest_kept_salvage(const fs::path& database) {
     try {
         const SqliteConnection connection = open_hardened_connection(database, {.flags = SQLITE_OPEN_READWRITE});
         sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        wait_for_locks(connection.get(), lock_waits);
         StoreStatement select = StoreStatement::prepare(
             connection.get(),
             "SELECT backup_path,rows_carried,rows_left_out,rows_unreadable,failure,migrated_from,completed_utc_100ns "

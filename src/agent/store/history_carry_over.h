@@ -13,6 +13,7 @@
 
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_recovery.h"
+#include "agent/store/lock_wait.h"
 #include "agent/store/salvage_report.h"
 
 namespace vantrel {
@@ -54,8 +55,10 @@ bool is_salvage_table(std::string_view table) noexcept;
 // The report of the latest salvage the history at `database` keeps, ended or under way, read
 // through a connection of its own that leaves the file as it found it (it may be a damaged
 // file, which keeps none that can be read). None when there is no such file or report.
-// Throws StoreError when the file cannot be read for a reason that can pass.
-std::optional<SalvageReport> latest_kept_salvage(const std::filesystem::path& database);
+// Throws StoreError when the file cannot be read for a reason that can pass; another
+// connection's lock is waited for as `lock_waits` say (by default not at all).
+std::optional<SalvageReport> latest_kept_salvage(const std::filesystem::path& database,
+                                                 const BareLockWaits& lock_waits = {});
 
 // The latest salvage the database holds the report of that no desktop has shown yet.
 std::optional<SalvageReport> unshown_salvage(HistoryStore& store);

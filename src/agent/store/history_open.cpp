@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The waits for another connection's lock are the store's own (`LockWaits`), set with these.
+// The waits for another connection's lock are the store's own (`LockWaits`), set as it opens.
 constexpr const char* connection_settings =
     "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
     "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
@@ -180,7 +180,7 @@ void HistoryOpen::refuse_while_salvage_under_way() {
     }
     // The new file takes the rows of the damaged one first, as rows written before them would take
     // their ids.
-    if (find_salvage_under_way(store_.path_, RecordReading::strict)) {
+    if (find_salvage_under_way(store_.path_, RecordReading::strict, store_.bare_lock_waits())) {
         throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
     }
     remove_leftovers();
@@ -190,7 +190,8 @@ std::optional<SalvagePlan> HistoryOpen::finish_salvage_under_way() {
     if (mode_ != StoreOpenMode::writer) {
         return std::nullopt;
     }
-    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(store_.path_, RecordReading::strict);
+    const std::optional<SalvageUnderWay> salvage =
+        find_salvage_under_way(store_.path_, RecordReading::strict, store_.bare_lock_waits());
     if (!salvage) {
         remove_leftovers();
         return std::nullopt;
@@ -412,7 +413,6 @@ void HistoryOpen::move_database_aside(const fs::path& backup) {
 }
 
 void HistoryOpen::apply_settings() {
-    store_.wait_for_locks();
     store_.exec(connection_settings);
     store_.exec(mapping_settings);
     if (writes()) {

@@ -190,6 +190,10 @@ void HistoryStore::open_connection(bool writes) {
         options.lookaside_slots = writer_lookaside_slots;
     }
     connection_ = open_hardened_connection(path_, options);
+    // From its first statement on: another connection may be reading a long log left by a kill
+    // into its index, during which every read meets a lock, and the open's check must wait
+    // that out rather than fail.
+    wait_for_locks();
     look_inside_statements(looking_);
 }
 
@@ -201,12 +205,15 @@ void HistoryStore::wait_for_locks() noexcept {
     sqlite3_busy_handler(connection_.get(), &HistoryStore::on_busy, this);
 }
 
+BareLockWaits HistoryStore::bare_lock_waits() const noexcept {
+    return {&lock_waits_, stop_};
+}
+
 // SQLite's own busy timeout sleeps without looking at anything, so a stop would wait it out;
 // this one looks at the stop before every slice.
 int HistoryStore::on_busy(void* store, int slices) noexcept {
     const auto& self = *static_cast<const HistoryStore*>(store);
-    return keeps_waiting_for_lock(self.lock_waits_, self.stop_, slices) && sleep_one_lock_slice(self.lock_waits_) ? 1
-                                                                                                                  : 0;
+    return waited_one_more_lock_slice(self.lock_waits_, self.stop_, slices) ? 1 : 0;
 }
 
 std::optional<int> HistoryStore::readable_schema_version() {
@@ -218,8 +225,9 @@ std::optional<int> HistoryStore::readable_schema_version() {
 }
 
 bool HistoryStore::database_is_sound() {
-    // At the open it runs before the waits for locks are set, so a lock fails at once; only SQLite's own
-    // verdict that the file is damaged moves it aside, never a passing lock or I/O error.
+    // A lock is waited for as every statement waits for one, and fails the check once it outlasts
+    // the wait: only SQLite's own verdict that the file is damaged moves it aside, never a lock or
+    // an I/O error.
     const auto watch = watch_long_step();
     try {
         return query_text("PRAGMA quick_check;") == "ok";

@@ -164,6 +164,7 @@ private:
     void look_inside_statements(bool looking) noexcept;    // SQLite asks the stop inside statements
     WriteAheadLog::Connection log_connection() noexcept;   // what the log needs of `connection_`
     void wait_for_locks() noexcept;                        // as `lock_waits_` say, from now on
+    BareLockWaits bare_lock_waits() const noexcept;        // the same for a bare connection beside it
     static int on_busy(void* store, int slices) noexcept;  // SQLite's busy handler
     std::optional<int> readable_schema_version();          // empty when SQLite cannot read the file
     bool database_is_sound();

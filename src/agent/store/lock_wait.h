@@ -7,6 +7,8 @@
 
 #include "agent/store/stop_look.h"
 
+struct sqlite3;
+
 namespace vantrel {
 
 inline constexpr std::chrono::milliseconds lock_wait_slice{25};
@@ -38,5 +40,22 @@ bool keeps_waiting_for_lock(const LockWaits& waits, const StopLook* stop, int sl
 // Sleeps one slice of a wait for a lock, through `waits.sleep` or the thread's own sleep.
 // False when the sleep failed, which ends the wait.
 bool sleep_one_lock_slice(const LockWaits& waits) noexcept;
+
+// What SQLite's busy handler answers after `slices` slices of a wait: whether the wait goes on
+// (`keeps_waiting_for_lock`), having slept one more slice.
+bool waited_one_more_lock_slice(const LockWaits& waits, const StopLook* stop, int slices) noexcept;
+
+// How a connection that no store owns (a bare one, as the reads of a salvage's state or of the
+// policies at a start open) waits for another connection's lock: as `waits` say (none: not at
+// all), looking at the stop of the work it serves (none: never). Plain pointers to what its
+// caller owns, which outlive the connection.
+struct BareLockWaits {
+    const LockWaits* waits = nullptr;
+    const StopLook* stop = nullptr;
+};
+
+// From now on `connection` waits for another connection's lock as `waits` say, which must
+// outlive it.
+void wait_for_locks(sqlite3* connection, const BareLockWaits& waits) noexcept;
 
 }  // namespace vantrel

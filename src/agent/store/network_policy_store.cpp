@@ -18,9 +18,6 @@ namespace {
 constexpr std::size_t max_name_bytes = 4096;
 constexpr std::size_t max_source_surface_bytes = 64;
 constexpr std::size_t max_path_bytes = 32768;
-// How long a read at the agent's start waits out another program's lock: the restore it
-// serves comes before the agent serves anyone, and is done later when it cannot read now.
-constexpr int read_only_busy_timeout_ms = 1000;
 
 // SQLite integers are signed: a larger instant would come back negative.
 std::int64_t stored_instant(std::uint64_t utc_100ns) {
@@ -235,14 +232,14 @@ bool NetworkPolicyStore::record_enforcement(std::string_view policy_id, Enforcem
     return store_->changes() != 0;
 }
 
-std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file) {
+std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file, const BareLockWaits& lock_waits) {
     const SqliteConnection connection = open_hardened_connection(file, {.flags = SQLITE_OPEN_READONLY});
     // The file may be a damaged one, and such a file is often cut short, which the defensive
     // flag refuses as a whole: this connection only reads, with statements of its own.
     if (sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr) != SQLITE_OK) {
         throw make_sqlite_error(connection.get(), "sqlite3_db_config failed");
     }
-    sqlite3_busy_timeout(connection.get(), read_only_busy_timeout_ms);
+    wait_for_locks(connection.get(), lock_waits);
     const auto prepare = [&connection](const char* sql) { return StoreStatement::prepare(connection.get(), sql); };
     StoreStatement kept = prepare("SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='network_policy';");
     if (!kept.step() || kept.column_int64(0) == 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/policy_model/network_policy.h"
+#include "agent/store/lock_wait.h"
 
 namespace vantrel {
 
@@ -60,8 +61,11 @@ void check_storable(const NetworkPolicy& policy);
 // Every policy, enabled or not, kept in the database file `file`, read through a connection of
 // its own that SQLite opens read-only, so that nothing of the file changes: no schema is
 // upgraded, no log checkpointed, and a damaged file stays as it was found for its salvage. A
-// history of a build before policies were kept holds none. Throws StoreError when SQLite cannot
-// read the file (damaged, or locked for longer than a second).
-std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file);
+// history of a build before policies were kept holds none. Another connection's lock (one
+// reading a long log into its index after a kill holds one) is waited for as `lock_waits` say
+// (by default not at all). Throws StoreError when SQLite cannot read the file (damaged, or
+// locked for longer).
+std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file,
+                                                   const BareLockWaits& lock_waits = {});
 
 }  // namespace vantrel

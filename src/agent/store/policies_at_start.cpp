@@ -29,7 +29,7 @@ fs::path policy_source(const fs::path& database, const SalvageUnderWay* salvage)
 
 }  // namespace
 
-std::vector<NetworkPolicy> read_policies_at_start(const fs::path& database) {
+std::vector<NetworkPolicy> read_policies_at_start(const fs::path& database, const BareLockWaits& lock_waits) {
     // As a store does: the agent may run as LocalSystem on folders the user can change.
     const std::optional<PinnedFolderChain> pinned =
         PinnedFolderChain::pin(folders_to_pin(fs::absolute(database).parent_path()), false);
@@ -41,7 +41,7 @@ std::vector<NetworkPolicy> read_policies_at_start(const fs::path& database) {
     }
     // A record another program holds is passed over, as the writer's open waits for it: the
     // damaged file the new history's report names then holds them, else the history itself.
-    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(database, RecordReading::lenient);
+    const std::optional<SalvageUnderWay> salvage = find_salvage_under_way(database, RecordReading::lenient, lock_waits);
     if (salvage && salvage->policies) {
         return *salvage->policies;
     }
@@ -52,7 +52,7 @@ std::vector<NetworkPolicy> read_policies_at_start(const fs::path& database) {
     if (has_link_below_local_app_data(source) || leads_elsewhere(source)) {
         throw std::runtime_error("Database path contains a junction or symbolic link");
     }
-    return read_policies_read_only(source);
+    return read_policies_read_only(source, lock_waits);
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/policy_model/network_policy.h"
+#include "agent/store/lock_wait.h"
 
 namespace vantrel {
 
@@ -19,7 +20,9 @@ namespace vantrel {
 // not run while the storage thread may move the file. Throws the failure of the file read when it
 // cannot be read; their rows then come from the new file once the salvage has carried what can be
 // read of them. Holds the folders open and refuses links among them and at the files, as a store
-// does ("Database path contains a junction or symbolic link").
-std::vector<NetworkPolicy> read_policies_at_start(const std::filesystem::path& database);
+// does ("Database path contains a junction or symbolic link"). Each read of the history waits for
+// another connection's lock as `lock_waits` say (by default not at all).
+std::vector<NetworkPolicy> read_policies_at_start(const std::filesystem::path& database,
+                                                  const BareLockWaits& lock_waits = {});
 
 }  // namespace vantrel

@@ -10,7 +10,8 @@
 
 namespace vantrel {
 
-std::optional<SalvageUnderWay> find_salvage_under_way(const std::filesystem::path& database, RecordReading reading) {
+std::optional<SalvageUnderWay> find_salvage_under_way(const std::filesystem::path& database, RecordReading reading,
+                                                      const BareLockWaits& lock_waits) {
     std::optional<RecordedSalvage> recorded;
     try {
         recorded = SalvageRecord(database).read();
@@ -19,7 +20,7 @@ std::optional<SalvageUnderWay> find_salvage_under_way(const std::filesystem::pat
             throw;
         }
     }
-    const std::optional<SalvageReport> kept = latest_kept_salvage(database);
+    const std::optional<SalvageReport> kept = latest_kept_salvage(database, lock_waits);
     if (recorded) {
         if (kept && kept->ended() && kept->backup.filename() == recorded->damaged_file.filename()) {
             return std::nullopt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/policy_model/network_policy.h"
+#include "agent/store/lock_wait.h"
 
 namespace vantrel {
 
@@ -34,7 +35,9 @@ enum class RecordReading {
 // history's latest report says it has not ended. Only a file these name is ever taken, and only
 // in the database's folder: never a damaged file found beside it. Throws StoreError or
 // std::system_error when a file it must read cannot be read for a reason that may pass (see
-// `reading` for the record).
-std::optional<SalvageUnderWay> find_salvage_under_way(const std::filesystem::path& database, RecordReading reading);
+// `reading` for the record); its read of the history waits for another connection's lock as
+// `lock_waits` say (by default not at all).
+std::optional<SalvageUnderWay> find_salvage_under_way(const std::filesystem::path& database, RecordReading reading,
+                                                      const BareLockWaits& lock_waits = {});
 
 }  // namespace vantrel

@@ -559,6 +559,58 @@ TEST_F(StorageLoopTest, AStopWhileAStepWaitsForAnotherProgramsLockEndsTheWaitAtO
     EXPECT_EQ(collector.storage_flags, std::vector<bool>{true});
 }
 
+// As the agent starts after a kill, another connection reads the long log the kill left into
+// its index (here: one that keeps the database to itself meanwhile), and every read of the
+// storage thread's first open meets its lock: the open waits that out as any statement waits
+// for a lock, so the storage starts without a failure. A lock that outlasts the wait costs one
+// failure, and the open, which checks the file, is tried again a second later: the outage lasts
+// that second, not the five and more that a checked reopen waits after other failures.
+TEST_F(StorageLoopTest, TheFirstOpenWaitsOutAnotherConnectionReadingALongLogIntoItsIndex) {
+    const struct {
+        const char* name;
+        bool outlasts_the_wait;
+    } cases[] = {{"a passing lock", false}, {"a lock that outlasts the wait", true}};
+    for (const auto& [name, outlasts_the_wait] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(database_.parent_path());
+        persist_earlier_flows(database_);
+        std::optional<testing::ExclusiveHold> hold(std::in_place, database_);
+        ASSERT_TRUE(hold->holding());
+        errors_.str("");
+        log_.clear();
+        lock_slices_ = 0;
+        stop_ = std::stop_source();
+        RecordingCollector collector;
+        collector.on_snapshot = [&] { stop_.request_stop(); };
+        on_slice_ = [&] {
+            // Once the failure is reported, the lock goes in either case.
+            if (hold && ((lock_slices_ >= 1 && !outlasts_the_wait) || !errors_.str().empty())) {
+                hold.reset();
+            }
+        };
+
+        run(collector);
+
+        EXPECT_GE(lock_slices_, 1u) << "the open never waited for the lock";
+        HistoryStore store(database_, StoreOpenMode::reader);
+        const std::int64_t gaps =
+            store.query_int64("SELECT count(*) FROM collection_gap WHERE reason='storageUnavailable';");
+        if (!outlasts_the_wait) {
+            EXPECT_EQ(errors_.str(), "");
+            EXPECT_TRUE(log_.empty());
+            EXPECT_EQ(collector.storage_flags, std::vector<bool>{true});
+            EXPECT_EQ(gaps, 0);
+            continue;
+        }
+        EXPECT_EQ(collector.storage_flags, (std::vector<bool>{false, true}));
+        EXPECT_EQ(log_, std::vector<std::string>{"VANTREL-DB-001 sqlite3_prepare_v2 failed: database is locked"});
+        ASSERT_EQ(gaps, 1);
+        EXPECT_EQ(store.query_int64("SELECT recovered_utc_100ns-started_utc_100ns FROM collection_gap WHERE "
+                                    "reason='storageUnavailable';"),
+                  static_cast<std::int64_t>(storage_locked_probe_pause_slices * pause_slice.count() * 10000));
+    }
+}
+
 // Another program holds the write lock for a while in the middle of a client's long trim: the
 // step that meets it fails, and once the lock has gone the history is opened again within a
 // second or two and stored into before any more of the trim, whose rest goes on in rounds with

@@ -839,6 +839,36 @@ TEST(NetworkPolicyCoordinatorSharingTest, AJournalThatCannotBeOpenedTurnsNoPolic
     }
 }
 
+// As the agent starts after a kill, another connection reads the long log the kill left into its
+// index (here: one that keeps the database to itself meanwhile), and the restore's read meets its
+// lock: it waits that out as any statement of the agent waits for a lock, and the block is
+// enforced as soon as the lock goes, not postponed to a later reconcile.
+TEST(NetworkPolicyCoordinatorSharingTest, TheRestoreWaitsOutAnotherConnectionReadingALongLogIntoItsIndex) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    plant(database, {left_enforced("p1", app_path("a"))});
+    std::optional<testing::ExclusiveHold> hold(std::in_place, database);
+    ASSERT_TRUE(hold->holding());
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    history.await_first_open();
+    std::size_t slept = 0;
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 1; }, &history,
+        [&](std::chrono::milliseconds) {
+            ++slept;
+            hold.reset();
+        });
+
+    coordinator.restore();
+
+    EXPECT_EQ(slept, 1u);
+    EXPECT_EQ(filters_of(api, "p1"), 4u);
+    ASSERT_EQ(coordinator.list().size(), 1u);
+    EXPECT_EQ(enforcement_in(coordinator.list()[0]), enforced(4));
+}
+
 // Another program holds the history's write lock: a block and an unblock change the filters and
 // are answered at once, without a slice of waiting for that lock, kept beside the history
 // meanwhile, and the list answers from memory. Once the lock is gone, a reconcile gives the rows

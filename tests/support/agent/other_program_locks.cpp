@@ -35,4 +35,15 @@ ReadSnapshot::~ReadSnapshot() {
     sqlite3_close_v2(connection_);
 }
 
+ExclusiveHold::ExclusiveHold(const std::filesystem::path& database) : connection_(open_plain(database)) {
+    // A connection in this mode takes the database's exclusive lock at its first read of a
+    // database in WAL mode, and keeps it until it closes.
+    holding_ = sqlite3_exec(connection_, "PRAGMA locking_mode=EXCLUSIVE;SELECT count(*) FROM sqlite_schema;", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+}
+
+ExclusiveHold::~ExclusiveHold() {
+    sqlite3_close_v2(connection_);
+}
+
 }  // namespace vantrel::testing

@@ -1,4 +1,4 @@
-// Another program's hold on the history database: its write lock, or a read snapshot.
+// Another program's hold on the history database: its write lock, a read snapshot, or all of it.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +34,22 @@ public:
 private:
     sqlite3* connection_ = nullptr;
     bool reading_ = false;
+};
+
+// Another program's connection that keeps the whole database to itself while it lives (SQLite's
+// exclusive locking mode): every other connection's read meets its lock, as the reads beside a
+// connection that reads a long log into its index after a crash do until it is done.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const std::filesystem::path& database);
+    ~ExclusiveHold();  // lets go
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    bool holding() const noexcept { return holding_; }
+
+private:
+    sqlite3* connection_ = nullptr;
+    bool holding_ = false;
 };
 
 }  // namespace vantrel::testing
