@@ -110,6 +110,8 @@ public:
         return true;
     }
 
+    std::uint64_t ends_utc_100ns() const noexcept { return ends_utc_100ns_; }
+
 private:
     const BackgroundLoopContext& context_;
     std::uint32_t& furthest_stage_;  // where the furthest round of this trim so far ended
@@ -205,22 +207,25 @@ private:
     // A round of the retention, whether a client asked for it or the cadence or an open did;
     // the next step comes after it, and the next round goes on from what this one committed.
     // True once the retention is made. While another program's reader keeps the log long, the
-    // trim alone waits: each round finds it so at once and adds nothing, the status says so, and
-    // the steps go on, a round's second apart.
+    // trim alone waits: each round finds it so and adds nothing, the status says so, and the
+    // steps go on, a round's second apart.
     bool retention_round(HistoryStore& store) {
         bool made = false;
-        held_by_reader_ = false;
+        const TrimRound round(context_, trim_furthest_stage_);
+        held_round_ends_.reset();
         try {
-            apply_retention(store, TrimRound(context_, trim_furthest_stage_));
+            apply_retention(store, round);
             trim_furthest_stage_ = trim_first_stage;
             made = true;
         } catch (const RoundEnded& ended) {
-            held_by_reader_ = ended.why() == RoundEnded::Why::log_held_by_reader;
+            if (ended.why() == RoundEnded::Why::log_held_by_reader) {
+                held_round_ends_ = round.ends_utc_100ns();
+            }
         } catch (...) {
             tell_trim_held(false);
             throw;
         }
-        tell_trim_held(held_by_reader_);
+        tell_trim_held(held_round_ends_.has_value());
         return made;
     }
 
@@ -234,10 +239,16 @@ private:
 
     // A retention under way goes on at once, a step between its rounds; a client's trim ends
     // the pause early: the client's answer waits for it. A round that found its log held by a
-    // reader took no time: the rest of its second goes by before the next step and round.
+    // reader ended before its time: the rest of its second goes by before the next step and
+    // round, however long it worked, or was patient with the reader, before it found so.
     void pause_between_steps(bool retention_under_way) {
-        if (retention_under_way && held_by_reader_) {
-            pause_unless_stopped(context_, stop_, storage_held_trim_pause_slices);
+        if (retention_under_way && held_round_ends_) {
+            for (int slice = 0; slice < storage_held_trim_pause_slices && context_.utc_now() < *held_round_ends_;
+                 ++slice) {
+                if (!pause_unless_stopped(context_, stop_, 1)) {
+                    return;
+                }
+            }
             return;
         }
         if (retention_under_way) {
@@ -304,7 +315,7 @@ private:
     }
 
     void report_failure(const std::exception& error) {
-        held_by_reader_ = false;
+        held_round_ends_.reset();
         tell_trim_held(false);
         const std::uint64_t now = context_.utc_now();
         if (!outage_started_) {
@@ -345,7 +356,7 @@ private:
     std::uint64_t persisted_at_;                            // the last persisted step, or the loop's start
     CollectorSnapshot snapshot_;                            // refilled by every step
     std::uint32_t trim_furthest_stage_ = trim_first_stage;  // of the rounds of the retention under way
-    bool held_by_reader_ = false;                           // the last round found the log held by a reader
+    std::optional<std::uint64_t> held_round_ends_;          // of the last round, which found the log held
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ inline constexpr std::uint32_t rebuild_log_percent_step = 10;    // the log foll
 inline constexpr std::uint32_t storage_upkeep_steps = 150;       // retention and WAL checkpoint
 inline constexpr std::uint32_t storage_zero_retention_steps = 15;      // retention too, when it is 0 days
 inline constexpr std::uint64_t storage_trim_round_100ns = 10'000'000;  // of the retention, between two steps
-inline constexpr int storage_held_trim_pause_slices = 10;              // the rest of a round that found its log held
+inline constexpr int storage_held_trim_pause_slices = 10;              // at most, after a round that found its log held
 // Persisted records older than this are forgotten by the collector (120 s in 100 ns).
 inline constexpr std::uint64_t collector_prune_horizon_100ns = 1200000000;
 
@@ -47,8 +47,9 @@ void persist_snapshot_step(PersistableCollector& collector, HistoryWriter& write
 // change or clear, handed over through `access`'s trims, ends the pause; every retention is
 // made in rounds of about a second, a persistence step after each and no pause between them,
 // so that a trim that a failure or a stop interrupted goes on from where it was without holding
-// the steps back. While another program's reader keeps the log long, each round adds nothing
-// and `access` says the trim waits for that reader, and the steps go on a round's second apart:
+// the steps back. While another program's reader keeps the log long (beyond the patience of
+// `WriteAheadLog::make_room`), each round adds nothing and `access` says the trim waits for that
+// reader, and the steps go on a round's second apart:
 // nothing collected waits for the reader. A statement that meets another program's lock waits for it at most five
 // seconds, and not at all once a stop is requested. The open does the long work on the file (the
 // whole-file check, a salvage, an upgrade, the rebuild of the rollups): its stages go to `access`, which shuts the

@@ -41,13 +41,24 @@ WriteAheadLog::Room WriteAheadLog::make_room() {
         throw StoreWorkStopped();
     }
     const InterruptOnStop watch(connection_.connection, connection_.stop);
+    // A reader already found holding the log is not waited for again: it is looked at once more.
+    const auto patience = held_by_reader_ ? 0 : static_cast<int>(reader_patience / lock_wait_slice);
+    for (int slices = 0;; ++slices) {
+        const Room room = try_to_make_room();
+        if (room == Room::made || slices >= patience) {
+            held_by_reader_ = room == Room::held_by_reader;
+            return room;
+        }
+        sleep_one_slice();
+    }
+}
+
+WriteAheadLog::Room WriteAheadLog::try_to_make_room() {
     std::optional<Copied> copied = copy_passively();
     // Empty while another connection copies the log at the same moment, which never empties it:
     // the work waits for that copy to end.
     while (!copied) {
-        if (stop_asked() || !sleep_one_lock_slice(*connection_.lock_waits)) {
-            throw StoreWorkStopped();
-        }
+        sleep_one_slice();
         copied = copy_passively();
     }
     if (!long_log(copied->log_pages)) {
@@ -56,6 +67,12 @@ WriteAheadLog::Room WriteAheadLog::make_room() {
     // Emptied at once rather than started anew by the next commit: a reader that comes in
     // between, as a status query may, would keep that commit adding to the log.
     return copied->copied_pages == copied->log_pages && start_anew() ? Room::made : Room::held_by_reader;
+}
+
+void WriteAheadLog::sleep_one_slice() const {
+    if (stop_asked() || !sleep_one_lock_slice(*connection_.lock_waits)) {
+        throw StoreWorkStopped();
+    }
 }
 
 void WriteAheadLog::copy() {
@@ -88,7 +105,7 @@ std::optional<WriteAheadLog::Copied> WriteAheadLog::copy_passively() {
 bool WriteAheadLog::start_anew() {
     // The truncating copy says busy alike for another writer and for readers. Another program's
     // write lock is met first, as a batch meets it: waited for, then thrown. The readers are not
-    // waited for, so that the work says at once that they hold the log.
+    // waited for here: `make_room` tries again for as long as it is patient with them.
     sqlite3* connection = connection_.connection;
     exec_sql(connection, "BEGIN IMMEDIATE; ROLLBACK;");
     sqlite3_busy_handler(connection, nullptr, nullptr);

@@ -2,6 +2,7 @@
 // copied into the database, when it starts anew, and when it is left for the next open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,12 @@ class StopLook;
 // the database and empties it before it adds more, and a stop leaves it for the next open.
 inline constexpr std::uint64_t long_log_bytes = 8 * 1024 * 1024;
 
+// How long long work tries again to copy a long log back and empty it before it says a reader
+// holds it: a statement of another connection that keeps part of it for a moment (a one-statement
+// query, a policy write of the agent's own) is over well within it, while a reader that keeps its
+// snapshot (a backup, a report tool) holds it longer.
+inline constexpr std::chrono::milliseconds reader_patience{1000};
+
 // The write-ahead log as one connection of the history sees it.
 //
 // The storage thread's writer keeps it: a commit that leaves the log at least as long as the
@@ -32,8 +39,8 @@ inline constexpr std::uint64_t long_log_bytes = 8 * 1024 * 1024;
 //
 // A reader of another program reads the database as it was when its read began: what was
 // committed since stays in the log, and the log cannot start anew, until that reader ends. Long
-// work that finds the log long and held so stops adding to it (`Room::held_by_reader`), while the
-// keeper's own steps, a few pages each, go on.
+// work that finds the log long and held so for `reader_patience` stops adding to it
+// (`Room::held_by_reader`), while the keeper's own steps, a few pages each, go on.
 //
 // Owned by the store whose connection it serves, on the store's thread.
 class WriteAheadLog {
@@ -66,8 +73,12 @@ public:
     };
     // Before and after each batch of long work: copies what it can, and empties a long log once
     // all of it is copied. Waits for another connection's copy under way to end; another
-    // program's write lock is waited for as a statement waits for it, then thrown. Throws
-    // StoreWorkStopped once the store's stop is asked, leaving the log as it is.
+    // program's write lock is waited for as a statement waits for it, then thrown. A long log
+    // that another connection keeps from being copied or emptied is tried again in slices of the
+    // store's waits for a lock, and said held by a reader once it still is after
+    // `reader_patience`; from then on, while it stays held, it is said so at the first try, so
+    // that work going on in rounds looks once a round. Throws StoreWorkStopped once the store's
+    // stop is asked, leaving the log as it is.
     Room make_room();
     // Copies what it can, for the storage thread's cadence.
     void copy();
@@ -98,8 +109,10 @@ private:
         std::int64_t copied_pages = 0;
     };
 
+    Room try_to_make_room();                 // once, but for another connection's copy under way
     std::optional<Copied> copy_passively();  // empty while another connection copies
     bool start_anew();                       // false while a reader still reads from the log
+    void sleep_one_slice() const;            // of a wait; throws StoreWorkStopped at the stop
     bool long_log(std::int64_t pages);
     bool stop_asked() const noexcept;
     static int after_commit(void* log, sqlite3* connection, const char* schema, int log_pages) noexcept;
@@ -108,6 +121,7 @@ private:
     Role role_ = Role::guest;
     int copy_from_pages_ = 0;
     bool paused_ = false;
+    bool held_by_reader_ = false;  // the last room made said so
 };
 
 }  // namespace vantrel

@@ -782,6 +782,50 @@ TEST_F(StorageLoopTest, AnotherProgramsReaderDuringAClientsTrimPausesOnlyTheTrim
     }
 }
 
+// Another connection reads during a client's long trim for a moment only, as a one-statement
+// query or a policy write does, and is still at it as a round finds the log long: the round is
+// patient with it, goes on once it let go, and the status never says that the trim waits for a
+// reader, as none keeps its snapshot.
+TEST_F(StorageLoopTest, AReaderOfAMomentDuringAClientsTrimNeverHoldsIt) {
+    {
+        HistoryStore store(database_, StoreOpenMode::writer);
+        testing::add_old_flows(store, 60000);  // enough for a long log
+    }
+    HistoryStore client(database_, StoreOpenMode::reader);
+    std::optional<testing::ReadSnapshot> reader;
+    std::optional<std::uint64_t> ticket;
+    bool made = false;
+    bool held = false;
+    std::stop_source answered;
+    answered.request_stop();
+    on_slice_ = [&] {
+        held = held || !access_.condition().trim_held.empty();
+        if (slices_ == 5) {
+            reader.emplace(database_);
+            client.set_retention_days(1);
+            ticket = access_.trims().ask();
+        } else if (lock_slices_ >= 1) {
+            reader.reset();
+        }
+        if (ticket && access_.trims().wait(*ticket, answered.get_token()) == HistoryTrims::Outcome::trimmed) {
+            made = true;
+        }
+        if (made || held || slices_ == 100000) {  // the last two only as a safety net
+            stop_.request_stop();
+        }
+    };
+    RecordingCollector collector;
+    collector.on_snapshot = [&] { held = held || !access_.condition().trim_held.empty(); };
+
+    run(collector);
+
+    EXPECT_GE(lock_slices_, 1u) << "the log was never found held";
+    EXPECT_FALSE(held) << "the status said the trim waits for a reader";
+    EXPECT_TRUE(made);
+    EXPECT_EQ(count("SELECT count(*) FROM network_flow;"), 0u);
+    EXPECT_EQ(errors_.str(), "");
+}
+
 // A second client clears while the first client's clear is in its last round, past the old
 // flows: its own instant outlives the first clear's end, and its answer comes once the rows
 // that ended between the two requests are gone too.

@@ -272,42 +272,56 @@ TEST(HistoryStoreTest, ACommitCopiesALongLogUnlessTheStopWasAsked) {
 }
 
 // Before and after each batch, long work makes room in the log: a short log stays as it is; a
-// long one, once copied, is emptied unless a reader still reads from it, which is said at once;
-// another program's write lock is waited for as a statement waits.
+// long one, once copied, is emptied unless a reader still reads from it. A reader that lets go
+// within the patience (a one-statement query) holds nothing; one that keeps reading is said to
+// hold the log once the patience is over, and at once while it still does. Another program's
+// write lock is waited for as a statement waits.
 TEST(WriteAheadLogTest, MakingRoomEmptiesALongLogAndTellsReadersFromAnotherProgramsWriteLock) {
     const testing::TemporaryFolder folder;
     const fs::path path = folder.path() / L"vantrel.db";
     std::size_t slept = 0;
+    std::function<void()> on_sleep = [] {};
     HistoryStore store(
         path, StoreOpenMode::writer,
         {.lock_waits = {.limit = lock_wait_limit, .limit_once_stopped = {}, .sleep = [&](std::chrono::milliseconds) {
                             ++slept;
+                            on_sleep();
                         }}});
     HistoryStoreTestAccess::copy_log_after_commits_from(store, 1'000'000);
     store.exec("CREATE TABLE filler(bytes BLOB);");
-    enum class Other { none, reader, writer };
+    enum class Other { none, passing_reader, reader, writer };
+    constexpr auto patience = static_cast<std::size_t>(reader_patience / lock_wait_slice);
     const struct {
         const char* name;
         int pages;  // of 4,000 bytes each, committed into the log
         Other other;
         std::optional<WriteAheadLog::Room> room;  // none: thrown
         bool emptied;
+        std::size_t slices;  // of waiting
     } cases[] = {
-        {"a short log", 10, Other::none, WriteAheadLog::Room::made, false},
-        {"a long log", 2500, Other::none, WriteAheadLog::Room::made, true},
-        {"a long log a reader reads from", 2500, Other::reader, WriteAheadLog::Room::held_by_reader, false},
-        {"another program's write lock", 2500, Other::writer, std::nullopt, false},
+        {"a short log", 10, Other::none, WriteAheadLog::Room::made, false, 0},
+        {"a long log", 2500, Other::none, WriteAheadLog::Room::made, true, 0},
+        {"a long log a reader reads from for a moment", 2500, Other::passing_reader, WriteAheadLog::Room::made, true,
+         1},
+        {"a long log a reader reads from", 2500, Other::reader, WriteAheadLog::Room::held_by_reader, false, patience},
+        {"another program's write lock", 2500, Other::writer, std::nullopt, false,
+         static_cast<std::size_t>(lock_wait_limit / lock_wait_slice)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(c.pages) +
                    ") INSERT INTO filler SELECT randomblob(4000) FROM n;");
-        RawDatabase holder(path);
-        if (c.other == Other::reader) {
-            holder.exec("BEGIN; SELECT count(*) FROM filler;");  // a snapshot of the log as it ends now
+        std::optional<RawDatabase> holder(std::in_place, path);
+        if (c.other == Other::reader || c.other == Other::passing_reader) {
+            holder->exec("BEGIN; SELECT count(*) FROM filler;");  // a snapshot of the log as it ends now
         } else if (c.other == Other::writer) {
-            holder.exec("BEGIN IMMEDIATE;");
+            holder->exec("BEGIN IMMEDIATE;");
         }
+        on_sleep = [&] {
+            if (c.other == Other::passing_reader) {
+                holder.reset();
+            }
+        };
         slept = 0;
         if (!c.room) {
             try {
@@ -316,12 +330,17 @@ TEST(WriteAheadLogTest, MakingRoomEmptiesALongLogAndTellsReadersFromAnotherProgr
             } catch (const StoreError& error) {
                 EXPECT_TRUE(means_locked(error));
             }
-            EXPECT_EQ(slept, static_cast<std::size_t>(lock_wait_limit / lock_wait_slice));
+            EXPECT_EQ(slept, c.slices);
             continue;
         }
         EXPECT_EQ(store.log().make_room(), *c.room);
-        EXPECT_EQ(slept, 0u);
+        EXPECT_EQ(slept, c.slices);
         EXPECT_EQ(fs::file_size(folder.path() / L"vantrel.db-wal") == 0, c.emptied);
+        if (c.other == Other::reader) {
+            slept = 0;
+            EXPECT_EQ(store.log().make_room(), WriteAheadLog::Room::held_by_reader) << "asked again";
+            EXPECT_EQ(slept, 0u) << "asked again";
+        }
     }
 }
 
