@@ -28,6 +28,7 @@
 #include "agent/identity/system_time.h"
 #include "agent/store/history_access.h"
 #include "agent/store/history_store.h"
+#include "support/largest_file_size.h"
 
 namespace {
 
@@ -114,23 +115,11 @@ void measure_trim(const fs::path& source) {
     client.set_retention_days(1);
     const Clock::time_point asked = Clock::now();
     const std::uint64_t ticket = access.trims().ask();
-    std::atomic<bool> done{false};
-    std::uintmax_t largest_log = 0;
-    std::thread watcher([&] {
-        while (!done.load()) {
-            std::error_code missing;
-            const std::uintmax_t size = fs::file_size(log, missing);
-            if (!missing) {
-                largest_log = std::max(largest_log, size);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    testing::LargestFileSize largest_log(log);
     std::stop_source never;
     const HistoryTrims::Outcome outcome = access.trims().wait(ticket, never.get_token());
     const Clock::time_point trimmed = Clock::now();
-    done.store(true);
-    watcher.join();
+    const std::uintmax_t largest_log_bytes = largest_log.stop();
     storage.request_stop();
     storage.join();
 
@@ -147,7 +136,7 @@ void measure_trim(const fs::path& source) {
     std::printf("  %lld flows before, %lld after\n", static_cast<long long>(flows_before),
                 static_cast<long long>(client.query_int64("SELECT count(*) FROM network_flow;")));
     std::printf("  %zu persistence steps meanwhile; longest time without one %.1f s\n", steps.size(), longest_gap);
-    std::printf("  largest log %llu MiB\n", static_cast<unsigned long long>(largest_log >> 20));
+    std::printf("  largest log %llu MiB\n", static_cast<unsigned long long>(largest_log_bytes >> 20));
     std::fflush(stdout);
 }
 

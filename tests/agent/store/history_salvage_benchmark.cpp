@@ -32,6 +32,7 @@
 #include "agent/store/history_store.h"
 #include "agent/store/store_preparation.h"
 #include "agent/store/store_transaction.h"
+#include "support/largest_file_size.h"
 #include "synthetic_history.h"
 
 namespace {
@@ -353,31 +354,18 @@ void measure_retention(const fs::path& folder) {
     StageClock clock;
     const MeasuredLook look(clock);
     HistoryStore store(database, StoreOpenMode::writer, {.stop = &look});
-    const fs::path log = fs::path(database) += L"-wal";
-    std::atomic<bool> done{false};
-    std::uintmax_t largest_log = 0;
-    std::thread watcher([&] {
-        while (!done.load()) {
-            std::error_code missing;
-            const std::uintmax_t size = fs::file_size(log, missing);
-            if (!missing) {
-                largest_log = std::max(largest_log, size);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    LargestFileSize largest_log(fs::path(database) += L"-wal");
     const std::int64_t cutoff = end_utc - 30 * day_utc;
     const Clock::time_point start = Clock::now();
     clock.enter("retention");
     store.prune(static_cast<std::uint64_t>(cutoff), unix_second_of(cutoff));
     const Clock::time_point end = Clock::now();
-    done.store(true);
-    watcher.join();
+    const std::uintmax_t largest_log_bytes = largest_log.stop();
     clock.print(end);
     std::printf("  %lld flows and %lld traffic buckets left; largest log %llu MiB\n",
                 static_cast<long long>(store.query_int64("SELECT count(*) FROM network_flow;")),
                 static_cast<long long>(store.query_int64("SELECT count(*) FROM traffic_bucket;")),
-                static_cast<unsigned long long>(largest_log >> 20));
+                static_cast<unsigned long long>(largest_log_bytes >> 20));
     std::printf("  retention %.1f s\n", seconds_between(start, end));
     std::fflush(stdout);
 }
