@@ -29,12 +29,13 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t day_100ns = 864000000000;
 constexpr std::uint64_t unix_epoch_100ns = 116444736000000000;  // 1970-01-01 since 1601-01-01
 
-// Rows deleted per transaction: a batch takes a fraction of a second, so that a first
-// retention of months of history neither holds the write lock for long nor grows the log
-// past a few checkpoints' worth, and a stop is seen between batches. Its commit is the longest
-// step a stop waits for (the copy of its log a stop interrupts): under Wine, on a month of
-// history, 2,000 rows wrote about 11,700 pages (45 MiB) of log.
-constexpr std::int64_t rows_per_batch = 2000;
+// Rows deleted per transaction: a batch takes well under a round's second, so that a trim of
+// months of history neither holds the write lock for long nor grows the log past a few
+// checkpoints' worth, a stop is seen between batches, and the persistence step after a round
+// comes about a second after the one before it. Its commit is the longest step a stop waits
+// for (the copy of its log a stop interrupts): under Wine, on a month of history, 2,000 rows
+// wrote about 11,700 pages (45 MiB) of log and took two seconds with that copy.
+constexpr std::int64_t rows_per_batch = 1000;
 
 // Rows of a table that go by a condition alone, as the closed rows older than a cutoff (?1)
 // or the rows nothing refers to any more; rows still open stay whatever their age.

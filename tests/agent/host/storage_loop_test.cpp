@@ -370,7 +370,7 @@ TEST_F(StorageLoopTest, AClientsTrimEndsThePauseAndIsMadeBeforeTheNextStep) {
 // However slow the machine (a round over at its first look), each round gets further, also past
 // the stages whose rows the steps keep adding below a retention of no days (their health).
 TEST_F(StorageLoopTest, AClientsLongTrimGoesInRoundsWithAStepAfterEach) {
-    constexpr std::int64_t old_flows = 30000;   // three batches
+    constexpr std::int64_t old_flows = 30000;   // many batches
     constexpr std::size_t steps_at_most = 100;  // only a safety net against rounds that get nowhere
     const struct {
         std::uint64_t look_100ns;
@@ -616,7 +616,7 @@ TEST_F(StorageLoopTest, TheFirstOpenWaitsOutAnotherConnectionReadingALongLogInto
 // second or two and stored into before any more of the trim, whose rest goes on in rounds with
 // a persistence step after each: the storage is plain again at once, not after the whole trim.
 TEST_F(StorageLoopTest, APassingLockDuringAClientsTrimLeavesTheRestOfItToRoundsWithStepsBetween) {
-    constexpr std::int64_t old_flows = 30000;   // three batches
+    constexpr std::int64_t old_flows = 30000;   // many batches
     constexpr std::size_t steps_at_most = 100;  // only a safety net against rounds that get nowhere
     {
         HistoryStore store(database_, StoreOpenMode::writer);
