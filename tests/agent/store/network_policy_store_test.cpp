@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
+#include "support/agent/block_policy.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -45,14 +46,6 @@ NetworkPolicy target_policy(std::string id, std::uint64_t created) {
     return result;
 }
 
-std::vector<std::string> ids_of(const std::vector<NetworkPolicy>& policies) {
-    std::vector<std::string> ids;
-    for (const NetworkPolicy& p : policies) {
-        ids.push_back(p.policy_id);
-    }
-    return ids;
-}
-
 class NetworkPolicyStoreTest : public ::testing::Test {
 protected:
     std::int64_t count(const std::string& table) {
@@ -75,11 +68,11 @@ TEST_F(NetworkPolicyStoreTest, SavedPoliciesReadBackWholeInCreationThenIdOrder) 
     store_.save(policy("a-last", 200));
 
     const std::vector<NetworkPolicy> all = store_.list(false);
-    EXPECT_EQ(ids_of(all), (std::vector<std::string>{"z-first", "c-target", "a-last", "b-disabled"}));
+    EXPECT_EQ(testing::policy_ids(all), (std::vector<std::string>{"z-first", "c-target", "a-last", "b-disabled"}));
     std::ranges::sort(target.subjects, {}, &NetworkPolicySubject::canonical_image_path);
     EXPECT_EQ(all[1], target);
     EXPECT_EQ(all[3], disabled);
-    EXPECT_EQ(ids_of(store_.list(true)), (std::vector<std::string>{"z-first", "c-target", "a-last"}));
+    EXPECT_EQ(testing::policy_ids(store_.list(true)), (std::vector<std::string>{"z-first", "c-target", "a-last"}));
 }
 
 TEST_F(NetworkPolicyStoreTest, EnabledOnlyListIsEmptyWhenEveryPolicyIsDisabled) {
