@@ -23,7 +23,7 @@
 
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/store_transaction.h"
 
 namespace vantrel {
 namespace {

@@ -29,7 +29,7 @@
 #include "agent/store/history_access.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
 
 namespace vantrel {

@@ -10,7 +10,7 @@
 
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_store.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/store_error.h"
 
 namespace vantrel {
 namespace {

@@ -10,11 +10,11 @@
 #include "agent/identity/agent_log.h"
 #include "agent/identity/system_time.h"
 #include "agent/policy/policy_validation.h"
-#include "agent/store/database_location.h"
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/policies_at_start.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/store_error.h"
 #include "base/utf.h"
 #include "base/win32_error.h"
 

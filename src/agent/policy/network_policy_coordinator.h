@@ -20,8 +20,8 @@
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_access.h"
-#include "agent/store/lock_wait.h"
 #include "agent/store/network_policy_journal.h"
+#include "agent/store/sqlite/lock_wait.h"
 
 namespace vantrel {
 

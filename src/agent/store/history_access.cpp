@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "agent/store/history_store.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/store_error.h"
 
 namespace vantrel {
 namespace {

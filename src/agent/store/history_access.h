@@ -16,7 +16,7 @@
 #include "agent/store/history_store.h"
 #include "agent/store/history_trims.h"
 #include "agent/store/salvage_report.h"
-#include "agent/store/stop_look.h"
+#include "agent/store/sqlite/stop_look.h"
 #include "agent/store/store_preparation.h"
 
 namespace vantrel {

@@ -14,16 +14,16 @@
 #include <sqlite3.h>
 
 #include "agent/identity/system_time.h"
-#include "agent/store/database_location.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/schema_migrations.h"
-#include "agent/store/sqlite_connection.h"
-#include "agent/store/stop_look.h"
-#include "agent/store/store_error.h"
-#include "agent/store/store_statement.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/sqlite_connection.h"
+#include "agent/store/sqlite/stop_look.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/store_statement.h"
+#include "agent/store/sqlite/store_transaction.h"
 
 namespace vantrel {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_recovery.h"
-#include "agent/store/lock_wait.h"
 #include "agent/store/salvage_report.h"
+#include "agent/store/sqlite/lock_wait.h"
 
 namespace vantrel {
 

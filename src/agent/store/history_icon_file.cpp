@@ -7,7 +7,7 @@
 
 #include <bcrypt.h>
 
-#include "agent/store/database_location.h"
+#include "agent/store/sqlite/database_location.h"
 #include "base/hex_digits.h"
 #include "base/unique_handle.h"
 

@@ -15,7 +15,6 @@
 #include <windows.h>
 
 #include "agent/identity/agent_log.h"
-#include "agent/store/database_location.h"
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/network_policy_store.h"
@@ -23,36 +22,17 @@
 #include "agent/store/salvage_under_way.h"
 #include "agent/store/schema_additions.h"
 #include "agent/store/schema_migrations.h"
-#include "agent/store/sqlite_connection.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/sqlite_connection.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/store_transaction.h"
 #include "agent/store/store_preparation.h"
-#include "agent/store/store_transaction.h"
 #include "base/win32_error.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The waits for another connection's lock are the store's own (`LockWaits`), set as it opens.
-constexpr const char* connection_settings =
-    "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-    "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=8388608;";
-
-// Pages are read through a mapping of the file rather than one read call each: under Wine
-// every read of a locked file is a round trip to the server, which made a query over a
-// month of flows take seconds, and on Windows it spares the calls as well. As large as
-// SQLite allows; the file is local, in the user's profile.
-constexpr const char* mapping_settings = "PRAGMA mmap_size=2147418112;";
-
-// The writer's persistence steps touch the same pages of the flows and their indexes step
-// after step: a cache that holds them spares most reads, and a log that takes several
-// steps before it is checkpointed writes each such page into the database once for them
-// all. A step with ten thousand churning flows writes about 1700 pages to the log: at 4096
-// pages it is checkpointed every third such step rather than every second, which writes a
-// fifth fewer pages into the database per step and syncs a third less often. The log, 16 MiB
-// and a step at most, goes back to the journal size limit after each checkpoint.
-constexpr const char* writer_settings = "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=4096;";
 
 // Flows and sessions that an earlier run left without an end become empty intervals at
 // their start; foreground intervals stay as they are.
@@ -61,12 +41,6 @@ constexpr const char* close_rows_left_open_sql =
     "UPDATE network_flow SET ended_utc_100ns=started_utc_100ns,closure_reason=1 WHERE ended_utc_100ns IS NULL;"
     "UPDATE activity_session SET ended_utc_100ns=started_utc_100ns,closure_reason=1 WHERE ended_utc_100ns IS NULL;"
     "COMMIT;";
-
-fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
-    fs::path result = path;
-    result += suffix;
-    return result;
-}
 
 void rename_file(const fs::path& from, const fs::path& to) {
     std::error_code error;
@@ -154,7 +128,7 @@ void HistoryOpen::run() {
         // No connection of this program may keep the damaged file from being renamed.
         report(preparation_, PreparationStage::setting_aside, true);
     } else {
-        store_.open_connection(writes());
+        store_.open(writes());
         salvage = check();
     }
     if (salvage) {
@@ -180,7 +154,7 @@ void HistoryOpen::refuse_while_salvage_under_way() {
     }
     // The new file takes the rows of the damaged one first, as rows written before them would take
     // their ids.
-    if (find_salvage_under_way(store_.path_, RecordReading::strict, store_.bare_lock_waits())) {
+    if (find_salvage_under_way(store_.path(), RecordReading::strict, store_.bare_lock_waits())) {
         throw StoreError("A salvage of the damaged history is under way", SQLITE_BUSY);
     }
     remove_leftovers();
@@ -191,7 +165,7 @@ std::optional<SalvagePlan> HistoryOpen::finish_salvage_under_way() {
         return std::nullopt;
     }
     const std::optional<SalvageUnderWay> salvage =
-        find_salvage_under_way(store_.path_, RecordReading::strict, store_.bare_lock_waits());
+        find_salvage_under_way(store_.path(), RecordReading::strict, store_.bare_lock_waits());
     if (!salvage) {
         remove_leftovers();
         return std::nullopt;
@@ -210,10 +184,10 @@ std::optional<SalvagePlan> HistoryOpen::finish_salvage_under_way() {
 // (whatever its plan says) and a record are meaningless without a salvage under way.
 void HistoryOpen::remove_leftovers() {
     entering(SalvagePhase::carry_over);
-    if (remove_leftover_copy(salvage_copy_path(store_.path_))) {
+    if (remove_leftover_copy(salvage_copy_path(store_.path()))) {
         store_.salvage_step(SalvageStep::copy_deleted);
     }
-    if (remove_leftover_record(SalvageRecord(store_.path_))) {
+    if (remove_leftover_record(SalvageRecord(store_.path()))) {
         store_.salvage_step(SalvageStep::record_deleted);
     }
 }
@@ -225,7 +199,7 @@ void HistoryOpen::remove_leftovers() {
 std::optional<SalvagePlan> HistoryOpen::copy_plan_for(const fs::path& damaged_file, std::string& copy_failure) const {
     std::optional<SalvagePlan> plan;
     try {
-        plan = read_salvage_plan(salvage_copy_path(store_.path_));
+        plan = read_salvage_plan(salvage_copy_path(store_.path()));
     } catch (const StoreError& error) {
         if (!means_damaged_file(error)) {
             throw;
@@ -249,7 +223,7 @@ std::optional<SalvagePlan> HistoryOpen::copy_plan_for(const fs::path& damaged_fi
 SalvagePlan HistoryOpen::read_out_again(const fs::path& damaged_file, const std::string& copy_failure) {
     entering(SalvagePhase::read_out_again);
     report(preparation_, PreparationStage::setting_aside, true);
-    const fs::path copy = salvage_copy_path(store_.path_);
+    const fs::path copy = salvage_copy_path(store_.path());
     const bool copy_left = file_exists(copy);
     if (const std::error_code error = remove_database_files(copy)) {
         throw fs::filesystem_error("remove", copy, in_win32_category(error));
@@ -262,9 +236,9 @@ SalvagePlan HistoryOpen::read_out_again(const fs::path& damaged_file, const std:
                                  : "The copy of the damaged file's rows is damaged (" + copy_failure + ")";
     // The damaged file is moved aside only once a copy of it is complete: until then it is the
     // database in place; once the new history keeps its report, it was moved and is gone.
-    const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path_);
+    const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path());
     const bool moved = file_exists(damaged_file) || (kept && kept->backup.filename() == damaged_file.filename());
-    const fs::path source = moved ? damaged_file : store_.path_;
+    const fs::path source = moved ? damaged_file : store_.path();
     SalvagePlan plan{damaged_file};
     try {
         if (!file_exists(source)) {
@@ -272,7 +246,7 @@ SalvagePlan HistoryOpen::read_out_again(const fs::path& damaged_file, const std:
         }
         const SqliteConnection kept = open_hardened_connection(source, {.flags = SQLITE_OPEN_READWRITE});
         sqlite3_db_config(kept.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        recover_readable_rows(kept.get(), copy, store_.stop_);
+        recover_readable_rows(kept.get(), copy, store_.stop());
         store_.salvage_step(SalvageStep::copy_read_out);
         log_agent_event(lost + "; read out again from " + sqlite_file_name(source));
     } catch (const StoreError& error) {
@@ -306,7 +280,7 @@ std::optional<SalvagePlan> HistoryOpen::check() {
     }
     // However the open ends from here, closing must not checkpoint the log into the damaged
     // file and delete it: both go aside, or stay, as they were found.
-    sqlite3_db_config(store_.connection_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    store_.leave_log_on_close();
     report(preparation_, PreparationStage::setting_aside, true);
     SalvagePlan plan = read_out(record_salvage());
     complete_record(plan);
@@ -319,16 +293,16 @@ std::optional<SalvagePlan> HistoryOpen::check() {
 // leaves it to the next writer's open). The damaged file's name, in the database's folder.
 fs::path HistoryOpen::record_salvage() {
     entering(SalvagePhase::read_out);
-    const fs::path damaged_file = store_.path_.parent_path() / (store_.path_.filename().native() + L".corrupt-" +
-                                                                std::to_wstring(current_filetime()));
-    recorded_policies_ = readable_policies(store_.path_);
-    SalvageRecord(store_.path_).write(RecordedSalvage{damaged_file, recorded_policies_});
+    const fs::path damaged_file = store_.path().parent_path() / (store_.path().filename().native() + L".corrupt-" +
+                                                                 std::to_wstring(current_filetime()));
+    recorded_policies_ = readable_policies(store_.path());
+    SalvageRecord(store_.path()).write(RecordedSalvage{damaged_file, recorded_policies_});
     store_.salvage_step(SalvageStep::record_written);
     return damaged_file;
 }
 
 SalvagePlan HistoryOpen::read_out(const fs::path& damaged_file) {
-    const fs::path copy = salvage_copy_path(store_.path_);
+    const fs::path copy = salvage_copy_path(store_.path());
     if (remove_leftover_copy(copy)) {
         store_.salvage_step(SalvageStep::copy_deleted);
     }
@@ -336,7 +310,7 @@ SalvagePlan HistoryOpen::read_out(const fs::path& damaged_file) {
     try {
         // Read while the file and its log are still in place, through the connection that
         // found the damage.
-        recover_readable_rows(store_.connection_.get(), copy, store_.stop_);
+        recover_readable_rows(store_.handle(), copy, store_.stop());
         store_.salvage_step(SalvageStep::copy_read_out);
     } catch (const StoreError& error) {
         // A failure that may pass leaves the file in place, to be read out again. Only SQLite's
@@ -362,10 +336,10 @@ void HistoryOpen::complete_record(const SalvagePlan& plan) {
     }
     std::optional<std::vector<NetworkPolicy>> policies;
     if (!plan.rows_unreadable) {
-        policies = readable_policies(salvage_copy_path(store_.path_));
+        policies = readable_policies(salvage_copy_path(store_.path()));
     }
     recorded_policies_ = policies.value_or(std::vector<NetworkPolicy>{});
-    SalvageRecord(store_.path_).write(RecordedSalvage{plan.backup, recorded_policies_});
+    SalvageRecord(store_.path()).write(RecordedSalvage{plan.backup, recorded_policies_});
     store_.salvage_step(SalvageStep::record_written);
 }
 
@@ -373,19 +347,21 @@ void HistoryOpen::set_aside(const SalvagePlan& plan) {
     // A stop asked for up to here leaves the damaged file where it is: the next open finds
     // the record and goes on from here.
     store_.throw_if_stopped();
-    store_.connection_.reset();
+    store_.close();
     // The history that keeps this salvage's report is the new one, whatever became of the
     // damaged file since: it stays.
-    if (const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path_);
+    if (const std::optional<SalvageReport> kept = latest_kept_salvage(store_.path());
         !kept || kept->backup.filename() != plan.backup.filename()) {
         move_database_aside(plan.backup);
     }
-    store_.open_connection(writes());
+    store_.open(writes());
 }
 
 void HistoryOpen::move_database_aside(const fs::path& backup) {
-    store_.refuse_links();
-    const fs::path& path = store_.path_;
+    const fs::path& path = store_.path();
+    for (const wchar_t* suffix : database_file_suffixes) {
+        refuse_link_at(with_suffix(path, suffix));
+    }
     // After a stop or a crash between the renames, the database went first: a file still
     // beside its path is its own until a new database is made there.
     const bool database_moved = file_exists(backup);
@@ -413,15 +389,7 @@ void HistoryOpen::move_database_aside(const fs::path& backup) {
 }
 
 void HistoryOpen::apply_settings() {
-    store_.exec(connection_settings);
-    store_.exec(mapping_settings);
-    if (writes()) {
-        store_.exec(writer_settings);
-    }
-    // From here the store's log makes the copy that follows a commit, at the length set above:
-    // a writer keeps the log, every other connection leaves it to the writer.
-    store_.log_.take_over(store_.log_connection(), writes() ? WriteAheadLog::Role::keeper : WriteAheadLog::Role::guest,
-                          static_cast<int>(store_.query_int64("PRAGMA wal_autocheckpoint;")));
+    store_.apply_settings(writes());
 }
 
 void HistoryOpen::migrate() {
@@ -492,7 +460,7 @@ void HistoryOpen::carry_over(const SalvagePlan& plan) {
         }
     };
     carrying(plan);
-    const fs::path copy = salvage_copy_path(store_.path_);
+    const fs::path copy = salvage_copy_path(store_.path());
     const std::vector<NetworkPolicy> recorded = recorded_policies_.value_or(std::vector<NetworkPolicy>{});
     store_.salvage_ = carry_over_rows(store_, copy, plan, recorded, [&](const std::string& copy_failure) {
         SalvagePlan again = read_out_again(plan.backup, copy_failure);

@@ -9,7 +9,7 @@
 #include "agent/store/endpoint_tally.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
-#include "agent/store/store_statement.h"
+#include "agent/store/sqlite/store_statement.h"
 
 namespace vantrel {
 namespace {

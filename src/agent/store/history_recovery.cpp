@@ -8,10 +8,10 @@
 #include <sqlite3.h>
 #include <sqlite3recover.h>
 
-#include "agent/store/database_location.h"
-#include "agent/store/sqlite_connection.h"
-#include "agent/store/stop_look.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/sqlite_connection.h"
+#include "agent/store/sqlite/stop_look.h"
+#include "agent/store/sqlite/store_error.h"
 
 namespace vantrel {
 namespace {
@@ -158,24 +158,6 @@ fs::path salvage_copy_path(const fs::path& database) {
     fs::path copy = database;
     copy += L".recovered";
     return copy;
-}
-
-std::error_code remove_database_files(const fs::path& database) noexcept {
-    std::error_code first_failure;
-    for (const wchar_t* suffix : database_file_suffixes) {
-        std::error_code failure;
-        try {
-            fs::path file = database;
-            file += suffix;
-            fs::remove(file, failure);
-        } catch (const std::bad_alloc&) {
-            failure = std::make_error_code(std::errc::not_enough_memory);
-        }
-        if (failure && !first_failure) {
-            first_failure = failure;
-        }
-    }
-    return first_failure;
 }
 
 }  // namespace vantrel

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 struct sqlite3;
 
@@ -48,13 +47,5 @@ std::optional<SalvagePlan> read_salvage_plan(const std::filesystem::path& copy);
 // The copy of what a damaged `database` still holds, beside it until carried over: the name
 // followed by ".recovered".
 std::filesystem::path salvage_copy_path(const std::filesystem::path& database);
-
-// A database file and those SQLite keeps beside it: a rollback journal while the schema is
-// created or the log mode set, the log and its index after.
-inline constexpr const wchar_t* database_file_suffixes[] = {L"", L"-journal", L"-wal", L"-shm"};
-
-// Deletes the files of a database that is no longer wanted; one that cannot be deleted stays,
-// and the first such failure is returned (none when every file is gone).
-std::error_code remove_database_files(const std::filesystem::path& database) noexcept;
 
 }  // namespace vantrel

@@ -13,12 +13,12 @@
 #include <sqlite3.h>
 #include <windows.h>
 
-#include "agent/store/database_location.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
-#include "agent/store/storage_text.h"
-#include "agent/store/store_error.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/storage_text.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/store_transaction.h"
 #include "base/win32_error.h"
 
 namespace vantrel {
@@ -268,7 +268,7 @@ void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_un
         // commit where no stop is seen: the batches make room between them instead. A long log
         // that earlier work left (the open's rollups, steps a passing reader kept from starting it
         // anew) is emptied before the first batch goes on its end.
-        const WriteAheadLog::Paused leave_log(log_);
+        const WriteAheadLog::Paused leave_log(log());
         make_room_in_log(*this);
         const std::int64_t before = as_stored_time(cutoff_utc_100ns);
         delete_in_batches(*this, round, old_observations, before);
@@ -324,12 +324,8 @@ void HistoryStore::finish_clear(const WorkRound* round) {
     checkpoint();
 }
 
-void HistoryStore::checkpoint() {
-    log_.copy();
-}
-
 void HistoryStore::sweep_icon_files() {
-    const fs::path folder = path_.parent_path() / L"HistoryIcons";
+    const fs::path folder = path().parent_path() / L"HistoryIcons";
     if (!is_plain_folder(folder) || has_link_below_local_app_data(folder)) {
         return;
     }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "agent/store/history_store.h"
-#include "agent/store/store_error.h"
-#include "agent/store/store_statement.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/store_statement.h"
+#include "agent/store/sqlite/store_transaction.h"
 
 namespace vantrel {
 namespace {

@@ -3,21 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <string>
 
-#include "agent/identity/pinned_folder_chain.h"
-#include "agent/store/lock_wait.h"
 #include "agent/store/salvage_report.h"
 #include "agent/store/salvage_steps.h"
-#include "agent/store/sqlite_connection.h"
+#include "agent/store/sqlite/history_connection.h"
+#include "agent/store/sqlite/lock_wait.h"
 #include "agent/store/store_preparation.h"
-#include "agent/store/store_statement.h"
-#include "agent/store/write_ahead_log.h"
-
-struct sqlite3;
 
 namespace vantrel {
 
@@ -54,24 +46,22 @@ struct StoreOptions {
 };
 
 // One connection to the history database, opened, configured and migrated to the current
-// schema by its constructor. Every user builds its own and keeps it on one thread; there
-// is no lock of our own, as several connections share the file through write-ahead
-// logging, and write transactions wait up to SQLite's busy timeout. While it lives it
-// holds the database's folders open, so none can be swapped for a link.
+// schema by its constructor (`HistoryOpen`): the connection every user of the history builds
+// for itself and keeps on one thread (see HistoryConnection).
 // Not copyable or movable; statements and transactions must end before it does.
-class HistoryStore {
+class HistoryStore : public HistoryConnection {
 public:
     // "vantrel.db" in Vantrel\Data under "LOCALAPPDATA" of the process environment.
     // Throws "LOCALAPPDATA is unavailable".
     static std::filesystem::path default_path();
 
-    // Creates the folder, holds the folders of the database open and refuses links among
-    // them and among the files SQLite keeps beside the database and beside the copy a salvage
-    // reads out ("-journal", "-wal", "-shm"), then runs the open sequence (`HistoryOpen`).
-    // Throws on any failure, with the connection closed: a reader reports a damaged file
-    // ("file is not a database", "database disk image is malformed") and leaves it for the
-    // writer's next open. The open looks at the options' stop as all long work on the store
-    // does (throwing StoreWorkStopped once it asks).
+    // Creates the folder, holds the folders of the database open and refuses links among them and
+    // among the files SQLite keeps beside the database and beside the copy a salvage reads out
+    // ("-journal", "-wal", "-shm"), then runs the open sequence (`HistoryOpen`). Throws on any
+    // failure, with the connection closed: a reader reports a damaged file ("file is not a
+    // database", "database disk image is malformed") and leaves it for the writer's next open.
+    // The open looks at the options' stop as all long work on the store does (throwing
+    // StoreWorkStopped once it asks).
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, StoreOptions options = {});
 
     // Opens the database only as far as its schema version and closes it again, creating
@@ -82,25 +72,9 @@ public:
     // Brings the database at `path` to this build's schema as a reader's open does, looking at
     // `stop` (none: never) as long work does.
     static void migrate_file(const std::filesystem::path& path, const StopLook* stop);
-    ~HistoryStore();  // leaves the log as WriteAheadLog says, then closes
-    HistoryStore(const HistoryStore&) = delete;
-    HistoryStore& operator=(const HistoryStore&) = delete;
-
-    const std::filesystem::path& path() const noexcept { return path_; }
 
     // The salvage of a damaged database this open ended; empty when it ended none.
     const std::optional<SalvageReport>& salvage() const noexcept { return salvage_; }
-
-    // Runs one or more statements separated by semicolons. Throws "SQLite statement failed: ...".
-    void exec(const std::string& sql);
-    // Column 0 of the first row. Throws "SQLite query returned no rows".
-    std::int64_t query_int64(const std::string& sql);
-    // Column 0 of the first row, NULL as empty. Throws "sqlite3_step did not return a row".
-    std::string query_text(const std::string& sql);
-    StoreStatement prepare(const std::string& sql);
-    // Rows changed by the last INSERT, UPDATE or DELETE, and the row id of the last insert.
-    std::int64_t changes() const noexcept;
-    std::int64_t last_insert_rowid() const noexcept;
 
     // Retention, pruning and clearing of the closed history. Pruning deletes a batch of rows
     // per transaction, so a first retention of a long history neither holds the write lock
@@ -120,30 +94,9 @@ public:
     // Stores now as the instant up to which the next `apply_history_retention` clears, taking
     // the rows of a clear asked before it and not yet finished too.
     void record_clear();
-    void checkpoint();  // passive: moves what it can of the write-ahead log into the database
-    WriteAheadLog& log() noexcept { return log_; }
-    // Sleeps one slice of a wait for another connection, as the waits for a lock do. False
-    // when the sleep failed.
-    bool sleep_one_slice() const noexcept { return sleep_one_lock_slice(lock_waits_); }
-    // Reads the whole file again, as a writer's open does, looking at the store's stop as
-    // pruning does; throws a StoreError of SQLITE_CORRUPT when SQLite finds it damaged, which
-    // the next writer's open sets aside.
-    void check_whole_file();
 
-    // Throws StoreWorkStopped once the store's stop asks: asked by long work between its rows
-    // and rounds.
-    void throw_if_stopped() const;
-    // While the returned watch lives, the store's stop also interrupts a long single step of
-    // SQLite's on this connection that asks nothing itself (counting a table, sorting an index,
-    // checking the whole file): see InterruptOnStop. The connection must stay open meanwhile.
-    std::unique_ptr<InterruptOnStop> watch_long_step() const;
-    const StopLook* stop() const noexcept { return stop_; }
     // Tells the open's salvage steps (see StoreOptions) that `step` was just made.
     void salvage_step(SalvageStep step) const;
-    // Runs `work` on this store as long work: SQLite asks the store's stop inside its statements
-    // too, and a statement the stop interrupted ends the work with StoreWorkStopped, as a stop
-    // between two does, the transaction under way rolled back. Other statements run to their end.
-    void run_long_work(const std::function<void()>& work);
 
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
@@ -155,33 +108,13 @@ private:
 
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StoreOptions options,
                  OpenWork open_work);
-    explicit HistoryStore(std::filesystem::path path);  // the folders, and a connection to a file that exists
 
-    void refuse_links() const;
-    void pin_folders();
-    void prepare_folders();
-    void open_connection(bool writes);
-    void look_inside_statements(bool looking) noexcept;    // SQLite asks the stop inside statements
-    WriteAheadLog::Connection log_connection() noexcept;   // what the log needs of `connection_`
-    void wait_for_locks() noexcept;                        // as `lock_waits_` say, from now on
-    BareLockWaits bare_lock_waits() const noexcept;        // the same for a bare connection beside it
-    static int on_busy(void* store, int slices) noexcept;  // SQLite's busy handler
-    std::optional<int> readable_schema_version();          // empty when SQLite cannot read the file
-    bool database_is_sound();
     void sweep_icon_files();
     void finish_clear(const WorkRound* round);  // the clear under way, if any
 
-    std::filesystem::path path_;
-    const StopLook* const stop_;                           // not owned; may be null
-    const LockWaits lock_waits_;                           // asked by the connection's busy handler until it has closed
     SalvageSteps* const salvage_steps_;                    // not owned; may be null
     SalvagePhase salvage_phase_ = SalvagePhase::read_out;  // of the salvage the open makes
-    // Held until the connection has closed: SQLite deletes its "-wal" and "-shm" files then.
-    std::optional<PinnedFolderChain> pinned_folders_;
-    WriteAheadLog log_;  // of `connection_`
-    SqliteConnection connection_;
-    std::optional<SalvageReport> salvage_;  // ended by this open
-    bool looking_ = false;                  // long work is under way: its statements ask the stop
+    std::optional<SalvageReport> salvage_;                 // ended by this open
 };
 
 }  // namespace vantrel

@@ -11,12 +11,12 @@
 
 #include "agent/identity/process_identity_query.h"
 #include "agent/identity/system_time.h"
-#include "agent/store/database_location.h"
 #include "agent/store/history_icon_file.h"
 #include "agent/store/history_store.h"
-#include "agent/store/storage_text.h"
-#include "agent/store/store_statement.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/storage_text.h"
+#include "agent/store/sqlite/store_statement.h"
+#include "agent/store/sqlite/store_transaction.h"
 #include "base/win32_error.h"
 
 namespace vantrel {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "agent/identity/agent_log.h"
-#include "agent/store/database_location.h"
+#include "agent/store/sqlite/database_location.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 

@@ -7,10 +7,10 @@
 #include <sqlite3.h>
 
 #include "agent/store/history_store.h"
-#include "agent/store/sqlite_connection.h"
-#include "agent/store/store_error.h"
-#include "agent/store/store_statement.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/sqlite_connection.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/store_statement.h"
+#include "agent/store/sqlite/store_transaction.h"
 
 namespace vantrel {
 namespace {

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "agent/identity/pinned_folder_chain.h"
-#include "agent/store/database_location.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/salvage_under_way.h"
+#include "agent/store/sqlite/database_location.h"
 
 namespace vantrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/policy_model/network_policy.h"
-#include "agent/store/lock_wait.h"
+#include "agent/store/sqlite/lock_wait.h"
 
 namespace vantrel {
 

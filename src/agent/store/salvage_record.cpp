@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "agent/identity/agent_log.h"
-#include "agent/store/database_location.h"
 #include "agent/store/kept_policies.h"
+#include "agent/store/sqlite/database_location.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/utf.h"

@@ -1,7 +1,7 @@
 // The agent log's line on a salvage.
 #include "agent/store/salvage_report.h"
 
-#include "agent/store/database_location.h"
+#include "agent/store/sqlite/database_location.h"
 
 namespace vantrel {
 

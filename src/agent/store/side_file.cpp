@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "agent/identity/pinned_folder_chain.h"
-#include "agent/store/database_location.h"
+#include "agent/store/sqlite/database_location.h"
 #include "base/unique_handle.h"
 #include "base/win32_error.h"
 
@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 // Far more than any side file of ours takes: a larger file is no file of ours.
 constexpr std::uint64_t max_side_file_bytes = 64ull << 20;
-
-fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
-    fs::path result = path;
-    result += suffix;
-    return result;
-}
 
 // Holds the file's folders while it lives, so that none is swapped for a link meanwhile, after
 // refusing links among them and at `files`. Absent when the folder does not exist and `create`

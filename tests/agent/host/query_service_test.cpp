@@ -25,7 +25,7 @@
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/store_transaction.h"
 #include "base/saturating_math.h"
 #include "base/unique_handle.h"
 #include "base/utf.h"

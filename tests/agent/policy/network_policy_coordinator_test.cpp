@@ -17,7 +17,7 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
 #include "base/win32_error.h"
 #include "compat/win32_compat.h"

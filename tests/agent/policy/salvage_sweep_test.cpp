@@ -17,13 +17,13 @@
 #include <windows.h>
 
 #include "agent/policy/network_policy_coordinator.h"
-#include "agent/store/database_location.h"
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
 #include "agent/store/network_policy_store.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
 #include "support/agent/block_policy.h"
 #include "support/agent/busy_snapshot.h"

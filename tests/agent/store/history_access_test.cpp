@@ -14,7 +14,7 @@
 #include <sqlite3.h>
 
 #include "agent/store/history_store.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/store_error.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

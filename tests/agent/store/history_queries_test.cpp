@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
-#include "agent/store/store_statement.h"
+#include "agent/store/sqlite/store_statement.h"
 #include "plain_history_queries.h"
 #include "store_test_support.h"
 #include "support/temporary_folder.h"

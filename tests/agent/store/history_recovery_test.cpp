@@ -19,7 +19,6 @@
 #include <sqlite3.h>
 
 #include "agent/identity/system_time.h"
-#include "agent/store/database_location.h"
 #include "agent/store/history_carry_over.h"
 #include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
@@ -27,7 +26,8 @@
 #include "agent/store/network_policy_store.h"
 #include "agent/store/policies_at_start.h"
 #include "agent/store/schema_migrations.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
 #include "store_test_support.h"
 #include "support/agent/agent_log_file.h"

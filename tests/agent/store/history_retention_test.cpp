@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
-#include "agent/store/stop_look.h"
-#include "agent/store/write_ahead_log.h"
+#include "agent/store/sqlite/stop_look.h"
+#include "agent/store/sqlite/write_ahead_log.h"
 #include "store_test_support.h"
 #include "support/temporary_folder.h"
 

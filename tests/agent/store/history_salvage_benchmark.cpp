@@ -30,8 +30,8 @@
 #include "agent/store/history_queries.h"
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
+#include "agent/store/sqlite/store_transaction.h"
 #include "agent/store/store_preparation.h"
-#include "agent/store/store_transaction.h"
 #include "support/largest_file_size.h"
 #include "synthetic_history.h"
 

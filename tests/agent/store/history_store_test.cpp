@@ -14,11 +14,11 @@
 #include <sqlite3.h>
 #include <windows.h>
 
-#include "agent/store/database_location.h"
 #include "agent/store/history_retention.h"
 #include "agent/store/history_rollups.h"
-#include "agent/store/lock_wait.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/lock_wait.h"
+#include "agent/store/sqlite/store_error.h"
 #include "agent/store/store_preparation.h"
 #include "store_test_support.h"
 #include "support/agent/earlier_history.h"

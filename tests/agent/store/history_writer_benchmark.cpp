@@ -18,7 +18,7 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/history_writer.h"
-#include "agent/store/wal_gathering_vfs.h"
+#include "agent/store/sqlite/wal_gathering_vfs.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // How long a history connection waits for another connection's lock, and what ends the wait.
-#include "agent/store/lock_wait.h"
+#include "agent/store/sqlite/lock_wait.h"
 
 #include <stdexcept>
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/store/database_location.h"
+#include "agent/store/sqlite/database_location.h"
 #include "support/agent/agent_log_file.h"
 #include "support/temporary_folder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/store/history_store.h"
-#include "agent/store/store_statement.h"
+#include "agent/store/sqlite/store_statement.h"
 
 namespace vantrel::testing {
 namespace {

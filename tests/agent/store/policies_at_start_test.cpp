@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "agent/store/database_location.h"
 #include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
 #include "agent/store/network_policy_store.h"
 #include "agent/store/salvage_record.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/store_error.h"
 #include "support/agent/block_policy.h"
 #include "support/agent/held_file.h"
 #include "support/temporary_folder.h"

@@ -1,4 +1,4 @@
-#include "agent/store/storage_text.h"
+#include "agent/store/sqlite/storage_text.h"
 
 #include <string>
 

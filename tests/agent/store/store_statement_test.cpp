@@ -1,4 +1,4 @@
-#include "agent/store/store_statement.h"
+#include "agent/store/sqlite/store_statement.h"
 
 #include <cstdint>
 #include <limits>
@@ -11,8 +11,8 @@
 #include <sqlite3.h>
 
 #include "agent/store/history_store.h"
-#include "agent/store/store_error.h"
-#include "agent/store/store_transaction.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/store_transaction.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

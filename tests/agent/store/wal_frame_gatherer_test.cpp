@@ -1,5 +1,5 @@
 // Which log writes are held, joined and written out, and which call sees a failure.
-#include "agent/store/wal_frame_gatherer.h"
+#include "agent/store/sqlite/wal_frame_gatherer.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The writer's file layer over real SQLite: the files it leaves, a commit whose write fails, a
 // copy of the files taken right after a commit, and what its checkpoints read.
-#include "agent/store/wal_gathering_vfs.h"
+#include "agent/store/sqlite/wal_gathering_vfs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Which reads of a checkpoint the read of the whole log serves, which go to the file, and which
 // call sees a failure.
-#include "agent/store/wal_read_ahead.h"
+#include "agent/store/sqlite/wal_read_ahead.h"
 
 #include <algorithm>
 #include <cstddef>

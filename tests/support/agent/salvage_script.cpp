@@ -7,8 +7,8 @@
 #include <sqlite3.h>
 #include <windows.h>
 
-#include "agent/store/database_location.h"
 #include "agent/store/history_recovery.h"
+#include "agent/store/sqlite/database_location.h"
 
 namespace vantrel::testing {
 

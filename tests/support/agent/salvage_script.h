@@ -11,7 +11,7 @@
 
 #include "agent/store/history_store.h"
 #include "agent/store/salvage_steps.h"
-#include "agent/store/stop_look.h"
+#include "agent/store/sqlite/stop_look.h"
 
 namespace vantrel::testing {
 

@@ -1,13 +1,13 @@
-#include "agent/store/wal_gathering_vfs.h"
+#include "agent/store/sqlite/wal_gathering_vfs.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <new>
 #include <span>
 
-#include "agent/store/store_error.h"
-#include "agent/store/wal_frame_gatherer.h"
-#include "agent/store/wal_read_ahead.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/wal_frame_gatherer.h"
+#include "agent/store/sqlite/wal_read_ahead.h"
 
 namespace vantrel {
 namespace {

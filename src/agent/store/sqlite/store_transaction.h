@@ -3,7 +3,7 @@
 
 namespace vantrel {
 
-class HistoryStore;
+class HistoryConnection;
 
 // Begins with "BEGIN IMMEDIATE;" (taking the write lock at once, waiting up to the busy
 // timeout) and rolls back on destruction unless committed, so an exception that passes
@@ -11,7 +11,7 @@ class HistoryStore;
 // the store, and must not outlive it.
 class StoreTransaction {
 public:
-    explicit StoreTransaction(HistoryStore& store);
+    explicit StoreTransaction(HistoryConnection& store);
     ~StoreTransaction();
     StoreTransaction(const StoreTransaction&) = delete;
     StoreTransaction& operator=(const StoreTransaction&) = delete;
@@ -20,7 +20,7 @@ public:
     void commit();
 
 private:
-    HistoryStore& store_;
+    HistoryConnection& store_;
     bool committed_ = false;
 };
 
@@ -30,13 +30,13 @@ private:
 // stack of the thread that owns the store, and must not outlive it.
 class StoreReadTransaction {
 public:
-    explicit StoreReadTransaction(HistoryStore& store);
+    explicit StoreReadTransaction(HistoryConnection& store);
     ~StoreReadTransaction();
     StoreReadTransaction(const StoreReadTransaction&) = delete;
     StoreReadTransaction& operator=(const StoreReadTransaction&) = delete;
 
 private:
-    HistoryStore& store_;
+    HistoryConnection& store_;
 };
 
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "agent/store/wal_frame_gatherer.h"
+#include "agent/store/sqlite/wal_frame_gatherer.h"
 
 #include <new>
 

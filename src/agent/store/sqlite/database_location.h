@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vantrel {
@@ -24,6 +25,22 @@ bool has_link_below_local_app_data(const std::filesystem::path& path);
 // link or other reparse point, or an entry whose final path lies elsewhere. Wine shows a
 // symbolic link to a file as a plain file, but resolves it to its target.
 bool leads_elsewhere(const std::filesystem::path& file);
+
+// Throws "Database path contains a junction or symbolic link" when `file` is such a link below
+// the local application-data folder or leads elsewhere (see above): for each file the agent
+// creates, renames or deletes beside the history.
+void refuse_link_at(const std::filesystem::path& file);
+
+// `path` followed by `suffix`: the files beside a database are named so ("-wal", ".salvage").
+std::filesystem::path with_suffix(const std::filesystem::path& path, const wchar_t* suffix);
+
+// A database file and those SQLite keeps beside it: a rollback journal while the schema is
+// created or the log mode set, the log and its index after.
+inline constexpr const wchar_t* database_file_suffixes[] = {L"", L"-journal", L"-wal", L"-shm"};
+
+// Deletes the files of a database that is no longer wanted; one that cannot be deleted stays,
+// and the first such failure is returned (none when every file is gone).
+std::error_code remove_database_files(const std::filesystem::path& database) noexcept;
 
 // `path` in UTF-8, as SQLite takes file names.
 std::string sqlite_file_name(const std::filesystem::path& path);

@@ -1,10 +1,10 @@
 // The one way this program opens an SQLite connection to a file in the user's profile.
-#include "agent/store/sqlite_connection.h"
+#include "agent/store/sqlite/sqlite_connection.h"
 
 #include <sqlite3.h>
 
-#include "agent/store/database_location.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/database_location.h"
+#include "agent/store/sqlite/store_error.h"
 
 namespace vantrel {
 

@@ -1,13 +1,14 @@
-#include "agent/store/store_transaction.h"
+// An immediate write transaction and a read transaction on a history connection.
+#include "agent/store/sqlite/store_transaction.h"
 
 #include <stdexcept>
 
-#include "agent/store/history_store.h"
+#include "agent/store/sqlite/history_connection.h"
 
 namespace vantrel {
 namespace {
 
-void roll_back(HistoryStore& store) noexcept {
+void roll_back(HistoryConnection& store) noexcept {
     try {
         store.exec("ROLLBACK;");
     } catch (...) {
@@ -18,7 +19,7 @@ void roll_back(HistoryStore& store) noexcept {
 
 }  // namespace
 
-StoreTransaction::StoreTransaction(HistoryStore& store) : store_(store) {
+StoreTransaction::StoreTransaction(HistoryConnection& store) : store_(store) {
     store_.exec("BEGIN IMMEDIATE;");
 }
 
@@ -36,7 +37,7 @@ void StoreTransaction::commit() {
     committed_ = true;
 }
 
-StoreReadTransaction::StoreReadTransaction(HistoryStore& store) : store_(store) {
+StoreReadTransaction::StoreReadTransaction(HistoryConnection& store) : store_(store) {
     store_.exec("BEGIN;");
 }
 

@@ -1,5 +1,5 @@
 // The stop of long work on the history database, between its rows and inside SQLite.
-#include "agent/store/stop_look.h"
+#include "agent/store/sqlite/stop_look.h"
 
 #include <chrono>
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "agent/store/lock_wait.h"
+#include "agent/store/sqlite/lock_wait.h"
 
 struct sqlite3;
 

@@ -1,5 +1,5 @@
 // Serving a checkpoint's reads of a write-ahead log from one read of the whole log.
-#include "agent/store/wal_read_ahead.h"
+#include "agent/store/sqlite/wal_read_ahead.h"
 
 #include <cstring>
 #include <new>

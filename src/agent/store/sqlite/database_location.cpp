@@ -1,4 +1,5 @@
-#include "agent/store/database_location.h"
+// Where the history database lives, and the guard that keeps a privileged agent from following links.
+#include "agent/store/sqlite/database_location.h"
 
 #include <optional>
 #include <stdexcept>
@@ -125,6 +126,34 @@ std::vector<fs::path> folders_to_pin(const fs::path& folder) {
         return {fs::absolute(folder).lexically_normal()};
     }
     return *std::move(below);
+}
+
+void refuse_link_at(const fs::path& file) {
+    if (has_link_below_local_app_data(file) || leads_elsewhere(file)) {
+        throw std::runtime_error("Database path contains a junction or symbolic link");
+    }
+}
+
+fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+std::error_code remove_database_files(const fs::path& database) noexcept {
+    std::error_code first_failure;
+    for (const wchar_t* suffix : database_file_suffixes) {
+        std::error_code failure;
+        try {
+            fs::remove(with_suffix(database, suffix), failure);
+        } catch (const std::bad_alloc&) {
+            failure = std::make_error_code(std::errc::not_enough_memory);
+        }
+        if (failure && !first_failure) {
+            first_failure = failure;
+        }
+    }
+    return first_failure;
 }
 
 std::string sqlite_file_name(const fs::path& path) {

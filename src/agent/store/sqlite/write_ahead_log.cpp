@@ -1,5 +1,5 @@
 // The write-ahead log of the history: its copies, its new starts and what a stop leaves of it.
-#include "agent/store/write_ahead_log.h"
+#include "agent/store/sqlite/write_ahead_log.h"
 
 #include <algorithm>
 #include <system_error>
@@ -7,9 +7,9 @@
 
 #include <sqlite3.h>
 
-#include "agent/store/stop_look.h"
-#include "agent/store/store_error.h"
-#include "agent/store/store_statement.h"
+#include "agent/store/sqlite/stop_look.h"
+#include "agent/store/sqlite/store_error.h"
+#include "agent/store/sqlite/store_statement.h"
 
 namespace vantrel {
 

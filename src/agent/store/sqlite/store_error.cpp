@@ -1,4 +1,4 @@
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/store_error.h"
 
 #include <sqlite3.h>
 

@@ -1,5 +1,5 @@
 // The waits of a history connection for another connection's lock.
-#include "agent/store/lock_wait.h"
+#include "agent/store/sqlite/lock_wait.h"
 
 #include <thread>
 

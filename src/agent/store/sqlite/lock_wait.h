@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "agent/store/stop_look.h"
+#include "agent/store/sqlite/stop_look.h"
 
 struct sqlite3;
 

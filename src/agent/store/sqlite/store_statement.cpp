@@ -1,9 +1,9 @@
-#include "agent/store/store_statement.h"
+#include "agent/store/sqlite/store_statement.h"
 
 #include <sqlite3.h>
 
-#include "agent/store/storage_text.h"
-#include "agent/store/store_error.h"
+#include "agent/store/sqlite/storage_text.h"
+#include "agent/store/sqlite/store_error.h"
 
 namespace vantrel {
 
