@@ -41,6 +41,7 @@
 #include "support/agent/other_program_locks.h"
 #include "support/agent/salvage_script.h"
 #include "support/agent/test_pipe_client.h"
+#include "support/agent/told_salvage.h"
 #include "support/scoped_environment_variable.h"
 #include "support/temporary_folder.h"
 
@@ -499,9 +500,10 @@ TEST(AgentProgramTest, AnAgentEndedDuringTheCarryOverFinishesItAtItsNextStart) {
         const std::filesystem::path uninterrupted = folder.path() / L"uninterrupted" / L"vantrel.db";
         std::filesystem::create_directories(uninterrupted.parent_path());
         std::filesystem::copy_file(damaged, uninterrupted);
-        const HistoryStore salvaged(uninterrupted, StoreOpenMode::writer);
-        ASSERT_TRUE(salvaged.salvage());
-        expected_rows = salvaged.salvage()->rows_carried;
+        testing::ToldSalvage told;
+        const HistoryStore salvaged(uninterrupted, StoreOpenMode::writer, told.options());
+        ASSERT_TRUE(told.salvage());
+        expected_rows = told.salvage()->rows_carried;
     }
     ASSERT_GT(expected_rows, 30000u);
 

@@ -32,7 +32,7 @@
 #include "agent/identity/file_icon_cache.h"
 #include "agent/policy/network_policy_coordinator.h"
 #include "agent/store/history_store.h"
-#include "agent/store/history_writer.h"
+#include "agent/store/rows/history_writer.h"
 #include "base/agent_endpoints.h"
 #include "base/unique_handle.h"
 #include "base/utf.h"

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/store/history_rollups.h"
 #include "agent/store/history_store.h"
+#include "agent/store/rows/history_rollups.h"
 #include "agent/store/sqlite/store_transaction.h"
 
 namespace vantrel {

@@ -28,7 +28,7 @@
 #include "agent/identity/system_time.h"
 #include "agent/store/history_access.h"
 #include "agent/store/history_store.h"
-#include "agent/store/history_writer.h"
+#include "agent/store/rows/history_writer.h"
 #include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
 

@@ -14,7 +14,7 @@
 #include "agent/identity/process_module_list.h"
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_access.h"
-#include "agent/store/history_query_records.h"
+#include "agent/store/rows/history_query_records.h"
 
 namespace vantrel {
 

@@ -12,7 +12,7 @@
 #include "agent/identity/application_descriptor.h"
 #include "agent/identity/process_identity.h"
 #include "agent/policy_model/network_policy.h"
-#include "agent/store/history_query_records.h"
+#include "agent/store/rows/history_query_records.h"
 
 namespace vantrel {
 

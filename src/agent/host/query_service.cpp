@@ -21,9 +21,9 @@
 #include "agent/identity/file_icon_cache.h"
 #include "agent/identity/process_modules.h"
 #include "agent/policy/wfp_policy_engine.h"
-#include "agent/store/history_carry_over.h"
-#include "agent/store/history_queries.h"
 #include "agent/store/history_store.h"
+#include "agent/store/rows/history_queries.h"
+#include "agent/store/salvage/salvage_report.h"
 #include "agent/store/sqlite/store_transaction.h"
 #include "base/saturating_math.h"
 

@@ -12,7 +12,7 @@
 #include "agent/host/query_service.h"
 #include "agent/host/storage_loop.h"
 #include "agent/store/history_store.h"
-#include "agent/store/history_writer.h"
+#include "agent/store/rows/history_writer.h"
 #include "base/agent_endpoints.h"
 
 namespace vantrel {

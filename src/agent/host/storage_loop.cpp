@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "agent/store/history_carry_over.h"
 #include "agent/store/history_store.h"
+#include "agent/store/salvage/salvage_report.h"
 #include "agent/store/sqlite/store_error.h"
 
 namespace vantrel {

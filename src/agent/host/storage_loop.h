@@ -13,7 +13,7 @@
 #include "agent/identity/application_descriptor.h"
 #include "agent/identity/application_descriptor_catalog.h"
 #include "agent/store/history_access.h"
-#include "agent/store/history_writer.h"
+#include "agent/store/rows/history_writer.h"
 
 namespace vantrel {
 

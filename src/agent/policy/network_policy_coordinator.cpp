@@ -11,8 +11,8 @@
 #include "agent/identity/system_time.h"
 #include "agent/policy/policy_validation.h"
 #include "agent/store/history_store.h"
-#include "agent/store/network_policy_store.h"
-#include "agent/store/policies_at_start.h"
+#include "agent/store/policies/network_policy_store.h"
+#include "agent/store/salvage/history_salvage.h"
 #include "agent/store/sqlite/database_location.h"
 #include "agent/store/sqlite/store_error.h"
 #include "base/utf.h"
@@ -107,7 +107,7 @@ void NetworkPolicyCoordinator::restore() {
     restore_pending_ = true;
     if (!policies_) {
         const LockWaits lock_waits = waiting_for_locks();
-        make_book(read_policies_at_start(database_path_, {&lock_waits, &stopping_}));
+        make_book(HistorySalvage(database_path_, {.lock_waits = {&lock_waits, &stopping_}}).policies_at_start());
     }
     restore_policies();
     write_when_possible();
@@ -247,7 +247,7 @@ std::optional<NetworkPolicyCoordinator::RowsRefusal> NetworkPolicyCoordinator::w
     // The rows now hold all the journal held. One that cannot be deleted now changes nothing
     // at the next start, as the rows' changes are as recent as its own.
     if (journal_left_ && journal_read_) {
-        journal_left_ = !journal_.remove();
+        journal_left_ = static_cast<bool>(journal_.remove());
     }
     return std::nullopt;
 }

@@ -20,7 +20,7 @@
 #include "agent/policy/wfp_policy_engine.h"
 #include "agent/policy_model/network_policy.h"
 #include "agent/store/history_access.h"
-#include "agent/store/network_policy_journal.h"
+#include "agent/store/policies/network_policy_journal.h"
 #include "agent/store/sqlite/lock_wait.h"
 
 namespace vantrel {
@@ -70,7 +70,7 @@ public:
     NetworkPolicyCoordinator& operator=(const NetworkPolicyCoordinator&) = delete;
 
     // At agent start: reads the policies without a lease of the history access or any write
-    // (`read_policies_at_start`, with the journal on top), opens the session, activates and
+    // (`HistorySalvage::policies_at_start`, with the journal on top), opens the session, activates and
     // applies every enabled policy; the rows take the outcomes once the history may be
     // written. It reads the file wherever the storage thread may move it, so it comes before
     // the storage thread starts, and waits for another connection's lock (one reading a long log

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "agent/store/network_policy_store.h"
+#include "agent/store/policies/network_policy_store.h"
 
 namespace vantrel {
 namespace {

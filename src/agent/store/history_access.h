@@ -14,10 +14,10 @@
 #include <string>
 
 #include "agent/store/history_store.h"
-#include "agent/store/history_trims.h"
-#include "agent/store/salvage_report.h"
+#include "agent/store/rows/history_trims.h"
+#include "agent/store/salvage/salvage_report.h"
+#include "agent/store/salvage/store_preparation.h"
 #include "agent/store/sqlite/stop_look.h"
-#include "agent/store/store_preparation.h"
 
 namespace vantrel {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "agent/store/history_open.h"
-#include "agent/store/history_recovery.h"
-#include "agent/store/schema_migrations.h"
+#include "agent/store/rows/history_retention.h"
+#include "agent/store/rows/schema_migrations.h"
 #include "agent/store/sqlite/database_location.h"
 #include "agent/store/sqlite/store_error.h"
 
@@ -16,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 }  // namespace
-
-void HistoryStore::salvage_step(SalvageStep step) const {
-    if (salvage_steps_ != nullptr) {
-        salvage_steps_->passed(salvage_phase_, step);
-    }
-}
 
 fs::path HistoryStore::default_path() {
     return local_app_data_folder() / L"Vantrel" / L"Data" / L"vantrel.db";
@@ -33,23 +27,13 @@ HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, StoreOptions optio
 
 HistoryStore::HistoryStore(fs::path path, StoreOpenMode mode, int schema_version, StoreOptions options,
                            OpenWork open_work)
-    : HistoryConnection(std::move(path), options.stop, std::move(options.lock_waits)),
-      salvage_steps_(options.salvage_steps) {
-    // The copy of what a damaged database still holds, with its own files.
-    for (const wchar_t* suffix : database_file_suffixes) {
-        refuse_link_at(with_suffix(salvage_copy_path(this->path()), suffix));
-    }
-    const auto open = [&] { HistoryOpen(*this, mode, schema_version, options.preparation).run(); };
+    : HistoryConnection(std::move(path), options.stop, std::move(options.lock_waits)) {
+    const auto open = [&] { HistoryOpen(*this, mode, schema_version, options).run(); };
     if (open_work == OpenWork::long_work) {
         run_long_work(open);
     } else {
         open();
     }
-}
-
-void HistoryStore::migrate_file(const fs::path& path, const StopLook* stop) {
-    const HistoryStore migrated(path, StoreOpenMode::reader, current_schema_version, {.stop = stop},
-                                OpenWork::long_work);
 }
 
 void HistoryStore::refuse_newer_schema(const fs::path& path) {
@@ -64,6 +48,30 @@ void HistoryStore::refuse_newer_schema(const fs::path& path) {
         version && *version > current_schema_version) {
         throw NewerSchemaError();
     }
+}
+
+std::uint32_t HistoryStore::retention_days() {
+    return HistoryRetention(*this).days();
+}
+
+void HistoryStore::set_retention_days(std::uint32_t days) {
+    HistoryRetention(*this).set_days(days);
+}
+
+void HistoryStore::apply_history_retention(const WorkRound* round) {
+    HistoryRetention(*this).apply(round);
+}
+
+void HistoryStore::prune(std::uint64_t cutoff_utc_100ns, std::uint64_t cutoff_unix_seconds, const WorkRound* round) {
+    HistoryRetention(*this).prune(cutoff_utc_100ns, cutoff_unix_seconds, round);
+}
+
+void HistoryStore::clear_history(const WorkRound* round) {
+    HistoryRetention(*this).clear(round);
+}
+
+void HistoryStore::record_clear() {
+    HistoryRetention(*this).record_clear();
 }
 
 }  // namespace vantrel

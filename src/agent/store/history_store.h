@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "agent/store/salvage_report.h"
-#include "agent/store/salvage_steps.h"
 #include "agent/store/sqlite/history_connection.h"
 #include "agent/store/sqlite/lock_wait.h"
-#include "agent/store/store_preparation.h"
+#include "agent/store/sqlite/stop_look.h"
 
 namespace vantrel {
+
+class SalvageSteps;
+class StorePreparation;
 
 // What an open checks and prepares besides the connection, its settings and the schema.
 enum class StoreOpenMode : int {
@@ -41,7 +42,7 @@ struct StoreOptions {
     // Told by a writer's open of each stage of its work as it comes and of a salvage once it
     // ended.
     StorePreparation* preparation = nullptr;
-    // Told by a writer's open of each step at which a salvage changes a file.
+    // Told by a writer's open of each step at which a salvage changes a file (see HistorySalvage).
     SalvageSteps* salvage_steps = nullptr;
 };
 
@@ -56,8 +57,8 @@ public:
     static std::filesystem::path default_path();
 
     // Creates the folder, holds the folders of the database open and refuses links among them and
-    // among the files SQLite keeps beside the database and beside the copy a salvage reads out
-    // ("-journal", "-wal", "-shm"), then runs the open sequence (`HistoryOpen`). Throws on any
+    // among the files SQLite keeps beside the database ("-journal", "-wal", "-shm"), then runs the
+    // open sequence (`HistoryOpen`). Throws on any
     // failure, with the connection closed: a reader reports a damaged file ("file is not a
     // database", "database disk image is malformed") and leaves it for the writer's next open.
     // The open looks at the options' stop as all long work on the store does (throwing
@@ -69,14 +70,8 @@ public:
     // database of a newer build and what an open throws when the file cannot be opened at
     // all. A file SQLite cannot read as a database passes: a writer's open sets it aside.
     static void refuse_newer_schema(const std::filesystem::path& path);
-    // Brings the database at `path` to this build's schema as a reader's open does, looking at
-    // `stop` (none: never) as long work does.
-    static void migrate_file(const std::filesystem::path& path, const StopLook* stop);
 
-    // The salvage of a damaged database this open ended; empty when it ended none.
-    const std::optional<SalvageReport>& salvage() const noexcept { return salvage_; }
-
-    // Retention, pruning and clearing of the closed history. Pruning deletes a batch of rows
+    // Retention, pruning and clearing of the closed history (see HistoryRetention). Pruning deletes a batch of rows
     // per transaction, so a first retention of a long history neither holds the write lock
     // nor grows the log for long; it looks at the store's stop between its batches and inside
     // them, and ends with StoreWorkStopped at a stop. Given a `round`, it also ends with
@@ -95,12 +90,8 @@ public:
     // the rows of a clear asked before it and not yet finished too.
     void record_clear();
 
-    // Tells the open's salvage steps (see StoreOptions) that `step` was just made.
-    void salvage_step(SalvageStep step) const;
-
 private:
     friend class HistoryStoreTestAccess;  // builds databases of earlier schema versions
-    friend class HistoryOpen;             // the open sequence, on the connection it opens
 
     // Whether the open sequence is long work that looks at the stop (a writer's, a migration's)
     // or runs to its end (a reader's, the last persistence's).
@@ -108,13 +99,6 @@ private:
 
     HistoryStore(std::filesystem::path path, StoreOpenMode mode, int schema_version, StoreOptions options,
                  OpenWork open_work);
-
-    void sweep_icon_files();
-    void finish_clear(const WorkRound* round);  // the clear under way, if any
-
-    SalvageSteps* const salvage_steps_;                    // not owned; may be null
-    SalvagePhase salvage_phase_ = SalvagePhase::read_out;  // of the salvage the open makes
-    std::optional<SalvageReport> salvage_;                 // ended by this open
 };
 
 }  // namespace vantrel

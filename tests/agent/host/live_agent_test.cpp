@@ -28,7 +28,7 @@
 #include "agent/host/storage_loop.h"
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
-#include "agent/store/network_policy_store.h"
+#include "agent/store/policies/network_policy_store.h"
 #include "agent/store/sqlite/lock_wait.h"
 #include "agent/store/sqlite/store_error.h"
 #include "support/agent/earlier_history.h"

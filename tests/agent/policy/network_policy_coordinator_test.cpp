@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
-#include "agent/store/network_policy_store.h"
+#include "agent/store/policies/network_policy_store.h"
 #include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
 #include "base/win32_error.h"

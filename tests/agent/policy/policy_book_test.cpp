@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
-#include "agent/store/network_policy_store.h"
+#include "agent/store/policies/network_policy_store.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {

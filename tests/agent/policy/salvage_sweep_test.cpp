@@ -17,11 +17,10 @@
 #include <windows.h>
 
 #include "agent/policy/network_policy_coordinator.h"
-#include "agent/store/history_carry_over.h"
-#include "agent/store/history_recovery.h"
 #include "agent/store/history_store.h"
-#include "agent/store/history_writer.h"
-#include "agent/store/network_policy_store.h"
+#include "agent/store/policies/network_policy_store.h"
+#include "agent/store/rows/history_writer.h"
+#include "agent/store/salvage/salvage_files.h"
 #include "agent/store/sqlite/database_location.h"
 #include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
@@ -30,14 +29,19 @@
 #include "support/agent/fake_image_path_resolver.h"
 #include "support/agent/fixture_programs.h"
 #include "support/agent/held_file.h"
+#include "support/agent/history_rows.h"
 #include "support/agent/recording_wfp_api.h"
 #include "support/agent/salvage_script.h"
+#include "support/agent/told_salvage.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::every_row;
+using testing::files_starting;
+using testing::history_copy;
 using testing::SalvageInterruption;
 using testing::SalvageStepScript;
 
@@ -72,50 +76,6 @@ fs::path damaged_fixture(const fs::path& folder) {
     file.seekp(middle_page * 4096);
     file << std::string(4096, '\0');
     return path;
-}
-
-// Every row of every table of the file, as text by table; but SQLite's own, the salvage's and
-// the rollups' state, which counts their builds.
-std::map<std::string, std::multiset<std::string>> every_row(const fs::path& database) {
-    std::map<std::string, std::multiset<std::string>> rows;
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(sqlite_file_name(database).c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(connection);
-        return rows;
-    }
-    std::vector<std::string> tables;
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(connection,
-                       "SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';",
-                       -1, &statement, nullptr);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    }
-    sqlite3_finalize(statement);
-    for (const std::string& table : tables) {
-        if (is_salvage_table(table) || table == "rollup_state") {
-            continue;
-        }
-        sqlite3_prepare_v2(connection, ("SELECT * FROM \"" + table + "\";").c_str(), -1, &statement, nullptr);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string text;
-            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                const unsigned char* value = sqlite3_column_text(statement, column);
-                text += (value != nullptr ? reinterpret_cast<const char*>(value) : "") + std::string("|");
-            }
-            rows[table].insert(std::move(text));
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return rows;
-}
-
-// A copy of the fixture as the history of a folder of its own.
-fs::path history_copy(const fs::path& damaged, const fs::path& folder) {
-    fs::create_directories(folder);
-    fs::copy_file(damaged, folder / L"vantrel.db");
-    return folder / L"vantrel.db";
 }
 
 // What happens to the salvage's copy as its run is interrupted, as a disk or another program
@@ -228,14 +188,6 @@ std::vector<fs::path> damaged_files_beside(const fs::path& database) {
     return files;
 }
 
-std::size_t files_starting(const fs::path& folder, const std::wstring& start) {
-    std::size_t count = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        count += entry.path().filename().wstring().starts_with(start) ? 1 : 0;
-    }
-    return count;
-}
-
 // What an uninterrupted salvage of the fixture leaves.
 struct Reference {
     std::map<std::string, std::multiset<std::string>> rows;
@@ -252,7 +204,7 @@ void sweep_one(const fs::path& database, const Way& way, std::size_t at_step, co
     expect_block_enforced_at_start(database, ++clock);
     std::optional<testing::HeldWithoutSharing> held;
     open_once(database, SalvageInterruption{way.interruption, at_step, 0}, true);
-    harm(salvage_copy_path(database), way.harm, held);
+    harm(SalvageFiles(database).copy(), way.harm, held);
 
     bool interrupted_again = false;
     Ended ended = Ended::interrupted;
@@ -283,7 +235,7 @@ void sweep_one(const fs::path& database, const Way& way, std::size_t at_step, co
                     .query_text("SELECT IFNULL((SELECT backup_path FROM salvage_report LIMIT 1),'');")
                     .ends_with(sqlite_file_name(damaged_files[0].filename())))
         << "the file set aside is the one the salvage carried";
-    EXPECT_FALSE(fs::exists(salvage_copy_path(database))) << "a copy left over";
+    EXPECT_FALSE(fs::exists(SalvageFiles(database).copy())) << "a copy left over";
     EXPECT_EQ(files_starting(folder, L"vantrel.db.salvage"), 0u) << "a record left over";
     EXPECT_EQ(query_int64(database, "SELECT count(*) FROM network_policy WHERE policy_id='" + block().policy_id +
                                         "' AND desired_state=1;"),
@@ -300,11 +252,12 @@ protected:
         {
             const fs::path path = history_copy(damaged_, folder_.path() / L"uninterrupted");
             {
-                const HistoryStore store(path, StoreOpenMode::writer);
-                ASSERT_TRUE(store.salvage());
-                ASSERT_EQ(store.salvage()->failure, "");
-                reference_.rows_carried = store.salvage()->rows_carried;
-                reference_.rows_left_out = store.salvage()->rows_left_out;
+                testing::ToldSalvage told;
+                const HistoryStore store(path, StoreOpenMode::writer, told.options());
+                ASSERT_TRUE(told.salvage());
+                ASSERT_EQ(told.salvage()->failure, "");
+                reference_.rows_carried = told.salvage()->rows_carried;
+                reference_.rows_left_out = told.salvage()->rows_left_out;
             }
             reference_.rows = every_row(path);
         }
@@ -313,10 +266,13 @@ protected:
         const fs::path path = history_copy(damaged_, folder_.path() / L"steps");
         SalvageStepScript counting(path, {}, true);
         {
-            const HistoryStore store(path, StoreOpenMode::writer, counting.options());
-            ASSERT_TRUE(store.salvage());
-            EXPECT_EQ(store.salvage()->rows_carried, reference_.rows_carried);
-            EXPECT_EQ(store.salvage()->rows_left_out, reference_.rows_left_out);
+            testing::ToldSalvage told;
+            StoreOptions options = counting.options();
+            options.preparation = &told;
+            const HistoryStore store(path, StoreOpenMode::writer, options);
+            ASSERT_TRUE(told.salvage());
+            EXPECT_EQ(told.salvage()->rows_carried, reference_.rows_carried);
+            EXPECT_EQ(told.salvage()->rows_left_out, reference_.rows_left_out);
         }
         EXPECT_TRUE(every_row(path) == reference_.rows);
         steps_ = counting.steps();

@@ -14,14 +14,15 @@
 #include <sqlite3.h>
 #include <windows.h>
 
-#include "agent/store/history_retention.h"
-#include "agent/store/history_rollups.h"
+#include "agent/store/rows/history_retention.h"
+#include "agent/store/rows/history_rollups.h"
+#include "agent/store/salvage/store_preparation.h"
 #include "agent/store/sqlite/database_location.h"
 #include "agent/store/sqlite/lock_wait.h"
 #include "agent/store/sqlite/store_error.h"
-#include "agent/store/store_preparation.h"
-#include "store_test_support.h"
+#include "agent/store/store_test_support.h"
 #include "support/agent/earlier_history.h"
+#include "support/agent/told_salvage.h"
 #include "support/temporary_folder.h"
 
 namespace vantrel {
@@ -485,8 +486,9 @@ TEST(HistoryStoreTest, WholeFileCheckEndsAtAStopAndLeavesTheFileAsItWas) {
     EXPECT_EQ(preparation.stages, (std::vector<RecordedPreparation::Stage>{{PreparationStage::checking, {}, false}}));
     EXPECT_EQ(testing::read_text_file(path), sound);
     stop.asked.store(false);
-    HistoryStore store(path, StoreOpenMode::writer, {.stop = &stop});
-    EXPECT_FALSE(store.salvage());
+    testing::ToldSalvage told;
+    HistoryStore store(path, StoreOpenMode::writer, {.stop = &stop, .preparation = &told});
+    EXPECT_FALSE(told.salvage());
     stop.asked.store(true);
     EXPECT_THROW(store.check_whole_file(), StoreWorkStopped);
     stop.asked.store(false);

@@ -1,5 +1,5 @@
 // The plain statements of the history queries, without the rollups: the reference the fast ones must match.
-#include "plain_history_queries.h"
+#include "agent/store/plain_history_queries.h"
 
 #include <algorithm>
 #include <limits>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/store/history_query_records.h"
+#include "agent/store/rows/history_query_records.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "store_test_support.h"
+#include "agent/store/store_test_support.h"
 
 #include <fstream>
 #include <iterator>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include <windows.h>
 
@@ -65,6 +67,21 @@ std::string AgentLogMark::logged_since() const {
     std::string log = whole_log();
     const std::size_t mark = log.find(tail_);
     return mark == std::string::npos ? log : log.substr(mark + tail_.size());
+}
+
+std::string AgentLogMark::logged_since_naming(const std::string& text) const {
+    const std::string logged = logged_since();
+    std::string naming;
+    std::size_t start = 0;
+    while (start < logged.size()) {
+        const std::size_t end = std::min(logged.find('\n', start), logged.size());
+        const std::string_view line(logged.data() + start, end - start);
+        if (line.find(text) != std::string_view::npos) {
+            naming.append(line).push_back('\n');
+        }
+        start = end + 1;
+    }
+    return naming;
 }
 
 }  // namespace vantrel::testing

@@ -16,6 +16,9 @@ public:
     // Everything logged after the mark, across the rotated files; the whole log when the
     // mark has been rotated away (more than the log keeps was written since).
     std::string logged_since() const;
+    // The lines of `logged_since` that hold `text` (the test's own folder, say): what other
+    // suites logged meanwhile does not count.
+    std::string logged_since_naming(const std::string& text) const;
 
 private:
     std::string tail_;  // the last bytes logged before the mark, found again later

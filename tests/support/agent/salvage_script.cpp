@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 #include <windows.h>
 
-#include "agent/store/history_recovery.h"
+#include "agent/store/salvage/salvage_files.h"
 #include "agent/store/sqlite/database_location.h"
 
 namespace vantrel::testing {
@@ -23,7 +23,7 @@ void SalvageStepScript::passed(SalvagePhase phase, SalvageStep step) {
     }
     if (harm_first_copy_ && phase == SalvagePhase::read_out && step == SalvageStep::plan_written) {
         harm_first_copy_ = false;
-        wipe_root_page(salvage_copy_path(database_), "network_flow");
+        wipe_root_page(SalvageFiles(database_).copy(), "network_flow");
     }
     const bool here =
         steps_.size() == interruption_.at_step ||

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent/store/history_store.h"
-#include "agent/store/salvage_steps.h"
+#include "agent/store/salvage/salvage_steps.h"
 #include "agent/store/sqlite/stop_look.h"
 
 namespace vantrel::testing {
