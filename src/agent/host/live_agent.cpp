@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -164,7 +165,12 @@ int run_live_agent(bool live_once, const StopCondition& stop_condition, const Li
     NetworkPolicyCoordinator coordinator(database_path,
                                          places.policy_engine != nullptr ? *places.policy_engine : system_wfp_api(),
                                          system_image_path_resolver(), system_time_utc_100ns, &history);
-    restore_before_serving(coordinator);
+    {
+        // A stop asked during the restore ends its waits for a lock and its round of the policies.
+        const std::stop_callback stop_the_restore(stop.token(),
+                                                  [&coordinator] { coordinator.stop_waiting_for_locks(); });
+        restore_before_serving(coordinator);
+    }
     ApplicationDescriptorCatalog storage_catalog(catalog_queue_capacity, catalog_queue_capacity, {}, {});
     LiveAgentThreads threads;
     threads.storage = std::jthread([&](std::stop_token token) {

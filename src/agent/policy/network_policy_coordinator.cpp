@@ -107,7 +107,10 @@ void NetworkPolicyCoordinator::restore() {
     restore_pending_ = true;
     if (!policies_) {
         const LockWaits lock_waits = waiting_for_locks();
-        make_book(HistorySalvage(database_path_, {.lock_waits = {&lock_waits, &stopping_}}).policies_at_start());
+        PoliciesAtStart stored =
+            HistorySalvage(database_path_, {.lock_waits = {&lock_waits, &stopping_}}).policies_at_start();
+        rows_read_in_part_ = stored.rows_may_hold_more;
+        make_book(std::move(stored.policies));
     }
     restore_policies();
     write_when_possible();
@@ -149,6 +152,9 @@ void NetworkPolicyCoordinator::restore_policies() {
         record_open_failure(policies, enabled, opened);
     } else {
         for (const NetworkPolicy& policy : enabled) {
+            if (stopping_.stop_requested()) {
+                break;  // the agent stops before it serves anyone: its shutdown removes the filters
+            }
             const std::uint64_t attempt = now();
             policies.record_enforcement(policy.policy_id, EnforcementState::applying, 0, "", attempt, 0);
             apply_with_session(policies, policy, attempt);
@@ -162,7 +168,7 @@ void NetworkPolicyCoordinator::take_journal() noexcept {
         return;
     }
     try {
-        const std::vector<NetworkPolicy> kept = journal_.read();
+        const std::vector<NetworkPolicy> kept = journal_.read(now());
         journal_read_ = true;
         journal_failure_.clear();
         // At the restore, the restore itself applies them.
@@ -183,11 +189,12 @@ void NetworkPolicyCoordinator::take_journal() noexcept {
     }
 }
 
-void NetworkPolicyCoordinator::take_salvaged_rows() {
-    if (history_ == nullptr || history_->salvages_carried() == salvages_taken_) {
+void NetworkPolicyCoordinator::take_rows_again() {
+    const std::uint64_t carried = history_ != nullptr ? history_->salvages_carried() : 0;
+    const bool salvaged = carried != salvages_taken_;
+    if (!salvaged && !rows_read_in_part_) {
         return;
     }
-    const std::uint64_t carried = history_->salvages_carried();
     std::vector<NetworkPolicy> stored;
     try {
         PolicyRows rows(database_path_, history_, PolicyRows::Use::read,
@@ -197,10 +204,13 @@ void NetworkPolicyCoordinator::take_salvaged_rows() {
         return;  // taken once readers are let in again
     }
     salvages_taken_ = carried;
+    rows_read_in_part_ = false;
     const std::vector<std::string> taken = policies_->take_newer(stored);
-    // The rows are what the salvage could carry: each policy is written again as this run has it,
-    // its attempts included.
-    policies_->owe_everything();
+    if (salvaged) {
+        // The rows are what the salvage could carry: each policy is written again as this run has
+        // it, its attempts included.
+        policies_->owe_everything();
+    }
     enforce_taken(taken);
 }
 
@@ -406,7 +416,7 @@ void NetworkPolicyCoordinator::reconcile() {
         known_policies();
     } else {
         take_journal();
-        take_salvaged_rows();
+        take_rows_again();
         PolicyBook& policies = *policies_;
         const std::vector<NetworkPolicy> enabled = policies.list(true);
         const WfpEngineResult opened = engine_.open();  // at once when a session is open

@@ -70,12 +70,13 @@ public:
     NetworkPolicyCoordinator& operator=(const NetworkPolicyCoordinator&) = delete;
 
     // At agent start: reads the policies without a lease of the history access or any write
-    // (`HistorySalvage::policies_at_start`, with the journal on top), opens the session, activates and
-    // applies every enabled policy; the rows take the outcomes once the history may be
+    // (`HistorySalvage::policies_at_start`, with the journal on top), opens the session, activates
+    // and applies every enabled policy; the rows take the outcomes once the history may be
     // written. It reads the file wherever the storage thread may move it, so it comes before
-    // the storage thread starts, and waits for another connection's lock (one reading a long log
-    // into its index after a kill holds one) as any statement does. When the policies cannot be
-    // read, it throws and stays to be done: the first operation that can read them through a
+    // the storage thread starts; it passes over a long log, whose later changes the reconciles
+    // take, and waits for another connection's lock as any statement does, until the stop (see
+    // `stop_waiting_for_locks`), which also ends it between two policies. When the policies cannot
+    // be read, it throws and stays to be done: the first operation that can read them through a
     // lease restores them instead.
     void restore();
     // Validates the definition (reusing an equivalent known policy), applies it and keeps it.
@@ -89,7 +90,7 @@ public:
     // The enabled policies, by creation instant and then id, as this run enforces them.
     std::vector<NetworkPolicy> list();
     // Periodic repair while active: takes what the book lacks (the journal once it can be read,
-    // the rows a salvage carried), applies again every enabled policy that is not enforced
+    // the rows a salvage carried or the restore passed over), applies again every enabled policy that is not enforced
     // (every enabled policy when the restore is still to be done), and gives the rows what they
     // lack once the history may be written and no lock is in the way.
     void reconcile() override;
@@ -123,8 +124,9 @@ private:
     // The journal's records, once it can be read; a failure is logged once per reason and only
     // delays it.
     void take_journal() noexcept;
-    // The rows of a salvage that ended since the book last took the rows.
-    void take_salvaged_rows();
+    // The rows as they are now, when the book took them in part: a salvage carried rows since it
+    // last took them, or the restore read the file alone, passing over a long log.
+    void take_rows_again();
     // Enforces as the book now says the policies taken from outside it.
     void enforce_taken(const std::vector<std::string>& policy_ids);
     // Why the rows could not take what they lack now.
@@ -164,6 +166,7 @@ private:
     std::string journal_failure_;       // why it could not be read, as last logged
     bool journal_left_ = true;          // the journal may hold what the rows have taken since
     std::uint64_t salvages_taken_ = 0;  // the history access's salvages carried as the book took the rows
+    bool rows_read_in_part_ = false;    // the restore passed over a long log: the rows may hold more
     bool active_ = false;               // expected to enforce: from `restore` until `suspend_all`
     bool restore_pending_ = false;      // the restore could not read the policies yet
 

@@ -53,9 +53,13 @@ void HistoryOpen::run() {
     }
     if (!salvaging) {
         store_.open(writes());
-        if (mode_ == StoreOpenMode::writer && !sound()) {
-            salvage.begin(store_);
-            salvaging = true;
+        if (mode_ == StoreOpenMode::writer) {
+            salvaging = !sound();
+            if (salvaging) {
+                salvage.begin(store_);
+            } else {
+                salvage.no_damage();
+            }
         }
     }
     if (salvaging) {

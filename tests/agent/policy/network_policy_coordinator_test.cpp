@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "agent/store/history_store.h"
+#include "agent/store/policies/network_policy_journal.h"
 #include "agent/store/policies/network_policy_store.h"
+#include "agent/store/sqlite/database_location.h"
 #include "agent/store/sqlite/store_error.h"
 #include "base/unique_handle.h"
 #include "base/win32_error.h"
@@ -761,9 +765,9 @@ TEST(NetworkPolicyCoordinatorSharingTest, PoliciesUnreadableAtTheStartAreRestore
     EXPECT_EQ(filters_of(api, "p1"), 4u);
 }
 
-// The journal beside the history is a side file: whether a folder took its name or another
-// program holds it without sharing, the policies the rows keep are restored and listed, and the
-// agent log says why the journal could not be read, naming it. While the history cannot be
+// The journal beside the history is a side file: while another program holds it without sharing,
+// the policies the rows keep are restored and listed, and the agent log says why the journal could
+// not be read, naming it. While the history cannot be
 // written either, a block is enforced and listed all the same, and its reply says why it will
 // not outlast a stop; once the history may be written, the rows take it with the next block,
 // waiting for a lock on them if need be.
@@ -772,11 +776,6 @@ TEST(NetworkPolicyCoordinatorSharingTest, AJournalThatCannotBeOpenedTurnsNoPolic
         const char* name;
         std::function<std::shared_ptr<void>(const std::filesystem::path& journal)> obstruct;
     } cases[] = {
-        {"a folder took its name",
-         [](const std::filesystem::path& journal) {
-             std::filesystem::create_directory(journal);
-             return std::shared_ptr<void>();
-         }},
         {"another program holds it without sharing",
          [](const std::filesystem::path& journal) {
              auto held = std::make_shared<testing::HeldWithoutSharing>(journal);
@@ -1019,6 +1018,150 @@ TEST(NetworkPolicyCoordinatorSharingTest, AnUnblockOfARowWithAnInstantOutOfRange
     ASSERT_EQ(outcome(run.coordinator->disable("p1")), success("p1"));
     EXPECT_EQ(listed_at_the_next_start(database), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"vantrel.db.policies"));
+}
+
+// Journal records no change of the agent writes, as a damaged file or another program may leave
+// them: refused, said in the log naming the journal, and the policies stay as the rows keep them.
+TEST(NetworkPolicyCoordinatorSharingTest, JournalRecordsNoChangeWritesTurnNoBlockOff) {
+    constexpr std::uint64_t a_century = 36525ull * 864000000000;
+    NetworkPolicy unblock_ahead = left_enforced("p1", app_path("a"));
+    unblock_ahead.desired_state = false;
+    unblock_ahead.updated_utc_100ns = start_utc_100ns + a_century;
+    NetworkPolicy unblock = left_enforced("p1", app_path("a"));
+    unblock.desired_state = false;
+    unblock.updated_utc_100ns += 3;
+    NetworkPolicy block_ahead = left_enforced("p2", app_path("b"));
+    block_ahead.created_utc_100ns = start_utc_100ns + a_century;
+    block_ahead.updated_utc_100ns = block_ahead.created_utc_100ns;
+    const struct {
+        const char* name;
+        std::vector<NetworkPolicy> kept;
+    } cases[] = {
+        {"an unblock dated a century ahead", {unblock_ahead}},
+        {"two records of one policy", {left_enforced("p1", app_path("a")), unblock}},
+        {"a block dated a century ahead", {block_ahead}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder folder;
+        const std::filesystem::path database = folder.path() / L"vantrel.db";
+        plant(database, {left_enforced("p1", app_path("a"))});
+        const std::filesystem::path journal = folder.path() / L"vantrel.db.policies";
+        std::ofstream(journal, std::ios::binary) << encode_policy_journal(c.kept);
+        const testing::AgentLogMark log;
+
+        EXPECT_EQ(listed_at_the_next_start(database), std::vector<std::string>{"p1"});
+        EXPECT_NE(log.logged_since_naming(sqlite_file_name(journal)).find("which are not taken"), std::string::npos);
+        const std::vector<NetworkPolicy> rows = stored(database);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(rows[0].desired_state);
+        EXPECT_LT(rows[0].updated_utc_100ns, start_utc_100ns + a_century);
+    }
+}
+
+// A folder where the journal belongs is set aside, said in the log naming it, and keeps nothing
+// from being kept: a block answered while the history cannot take it is in the journal.
+TEST(NetworkPolicyCoordinatorSharingTest, AFolderWhereTheJournalBelongsIsSetAside) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    plant(database, {left_enforced("p1", app_path("a"))});
+    const std::filesystem::path journal = folder.path() / L"vantrel.db.policies";
+    std::filesystem::create_directory(journal);
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    HistoryAccess history;
+    history.await_first_open();
+    const testing::AgentLogMark log;
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 1; }, &history);
+    coordinator.restore();
+    EXPECT_EQ(filters_of(api, "p1"), 4u);
+    EXPECT_NE(
+        log.logged_since_naming(sqlite_file_name(journal)).find("unreadable (A folder lies where the file belongs)"),
+        std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(journal) += L".unreadable"));
+
+    history.preparing(PreparationStage::checking, std::nullopt, false);
+    EXPECT_EQ(outcome(coordinator.enable(definition("p2", {app_path("b")}))), success("p2"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(journal));
+}
+
+// Resolves paths as the fake does, and asks the coordinator to stop once it was asked `count`
+// times: a Ctrl+C in the middle of a start's round of the policies.
+class StoppingResolver final : public ImagePathResolver {
+public:
+    explicit StoppingResolver(std::size_t count) : count_(count) {}
+    std::optional<std::wstring> resolve(std::wstring_view path) const override {
+        if (++asked_ == count_ && coordinator != nullptr) {
+            coordinator->stop_waiting_for_locks();
+        }
+        return fake_.resolve(path);
+    }
+
+    NetworkPolicyCoordinator* coordinator = nullptr;  // not owned
+
+private:
+    std::size_t count_;
+    mutable std::size_t asked_ = 0;
+    testing::FakeImagePathResolver fake_;
+};
+
+// A stop asked while the start restores many policies ends its round at the next policy: the
+// agent stops within moments, however many it keeps.
+TEST(NetworkPolicyCoordinatorSharingTest, AStopEndsTheRoundOfTheRestoreAtTheNextPolicy) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    std::vector<NetworkPolicy> kept;
+    for (int n = 0; n < 200; ++n) {
+        const std::string number = std::to_string(n);
+        kept.push_back(
+            left_enforced(std::string("policy-").append(number), app_path(std::string("app-").append(number))));
+    }
+    plant(database, kept);
+    RecordingWfpApi api;
+    StoppingResolver resolver(3);
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 1; }, nullptr);
+    resolver.coordinator = &coordinator;
+    coordinator.restore();
+    EXPECT_EQ(api.count("filter_add"), 3 * 4);
+}
+
+// After a kill that left a long log, an unblock the log keeps and the file does not yet: the
+// start enforces the block the file keeps at once, and the next reconcile takes the unblock from
+// the rows and ends the block.
+TEST(NetworkPolicyCoordinatorSharingTest, AChangeInALongLogIsTakenByTheNextReconcile) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path database = folder.path() / L"vantrel.db";
+    plant(database, {left_enforced("p1", app_path("a"))});
+    {
+        HistoryStore store(database, StoreOpenMode::reader);
+        store.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    {
+        // A kill leaves the log as it was: the connection closes without copying it back.
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(sqlite_file_name(database).c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        EXPECT_EQ(sqlite3_exec(writer,
+                               "PRAGMA wal_autocheckpoint=0;UPDATE network_policy SET desired_state=0,"
+                               "enforcement_state=3,updated_utc_100ns=updated_utc_100ns+7;CREATE TABLE filler(b BLOB);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2500) "
+                               "INSERT INTO filler SELECT zeroblob(4000) FROM n;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(writer);
+    }
+    RecordingWfpApi api;
+    testing::FakeImagePathResolver resolver;
+    NetworkPolicyCoordinator coordinator(
+        database, api, resolver, [] { return start_utc_100ns + 1; }, nullptr);
+    coordinator.restore();
+    EXPECT_EQ(filters_of(api, "p1"), 4u) << "the block the file keeps";
+    coordinator.reconcile();
+    EXPECT_EQ(filters_of(api, "p1"), 0u);
+    EXPECT_TRUE(coordinator.list().empty());
 }
 
 bool running_under_wine() {

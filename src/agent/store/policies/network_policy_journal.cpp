@@ -16,15 +16,15 @@ std::string encode_policy_journal(const std::vector<NetworkPolicy>& policies) {
     return encode_policy_file(policies);
 }
 
-PolicyFileText decode_policy_journal(std::string_view text) {
-    return decode_policy_file(text, network_policy_journal_kind);
+PolicyFileText decode_policy_journal(std::string_view text, std::uint64_t now_utc_100ns) {
+    return decode_policy_file(text, network_policy_journal_kind, now_utc_100ns);
 }
 
 NetworkPolicyJournal::NetworkPolicyJournal(const std::filesystem::path& database)
     : file_(database, network_policy_journal_kind) {}
 
-std::vector<NetworkPolicy> NetworkPolicyJournal::read() const {
-    std::optional<PolicyFileText> kept = file_.read();
+std::vector<NetworkPolicy> NetworkPolicyJournal::read(std::uint64_t now_utc_100ns) const {
+    std::optional<PolicyFileText> kept = file_.read(now_utc_100ns);
     if (!kept || !kept->policies) {
         return {};
     }

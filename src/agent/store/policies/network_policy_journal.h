@@ -2,6 +2,7 @@
 // file beside the history until it can.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ extern const PolicyFileKind network_policy_journal_kind;
 // The file's text for `policies` (their whole records, subjects included), and back (see
 // `decode_policy_file`).
 std::string encode_policy_journal(const std::vector<NetworkPolicy>& policies);
-PolicyFileText decode_policy_journal(std::string_view text);
+PolicyFileText decode_policy_journal(std::string_view text, std::uint64_t now_utc_100ns);
 
 // The file beside the history database that keeps what a reply to a client called done while
 // the history could not be written (being checked, upgraded or salvaged), a `PolicyRecordFile`
@@ -31,9 +32,9 @@ public:
 
     const std::filesystem::path& path() const noexcept { return file_.path(); }
 
-    // The policies kept, as written; none when there is no file. Reads, refuses, sets aside and
-    // throws as `PolicyRecordFile::read` does.
-    std::vector<NetworkPolicy> read() const;
+    // The policies kept, as written, read as of `now_utc_100ns`; none when there is no file.
+    // Reads, refuses, sets aside and throws as `PolicyRecordFile::read` does.
+    std::vector<NetworkPolicy> read(std::uint64_t now_utc_100ns) const;
     // Replaces the file with one that keeps `policies`, or throws, as `PolicyRecordFile::write`.
     void write(const std::vector<NetworkPolicy>& policies) const { file_.write(policies); }
     // Deletes the file; the reason when it could not be deleted (another program holds it).

@@ -232,14 +232,14 @@ bool NetworkPolicyStore::record_enforcement(std::string_view policy_id, Enforcem
     return store_->changes() != 0;
 }
 
-std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file, const BareLockWaits& lock_waits) {
-    const SqliteConnection connection = open_hardened_connection(file, {.flags = SQLITE_OPEN_READONLY});
+namespace {
+
+std::vector<NetworkPolicy> read_policies_through(const SqliteConnection& connection) {
     // The file may be a damaged one, and such a file is often cut short, which the defensive
     // flag refuses as a whole: this connection only reads, with statements of its own.
     if (sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr) != SQLITE_OK) {
         throw make_sqlite_error(connection.get(), "sqlite3_db_config failed");
     }
-    wait_for_locks(connection.get(), lock_waits);
     const auto prepare = [&connection](const char* sql) { return StoreStatement::prepare(connection.get(), sql); };
     StoreStatement policy_table =
         prepare("SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='network_policy';");
@@ -247,6 +247,18 @@ std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& 
         return {};  // a history of a build before policies were kept
     }
     return read_policies(prepare, false);
+}
+
+}  // namespace
+
+std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file, const BareLockWaits& lock_waits) {
+    const SqliteConnection connection = open_hardened_connection(file, {.flags = SQLITE_OPEN_READONLY});
+    wait_for_locks(connection.get(), lock_waits);
+    return read_policies_through(connection);
+}
+
+std::vector<NetworkPolicy> read_policies_from_file_alone(const std::filesystem::path& file) {
+    return read_policies_through(open_hardened_connection(file, {.file_alone = true}));
 }
 
 }  // namespace vantrel

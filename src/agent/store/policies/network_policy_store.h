@@ -68,4 +68,9 @@ void check_storable(const NetworkPolicy& policy);
 std::vector<NetworkPolicy> read_policies_read_only(const std::filesystem::path& file,
                                                    const BareLockWaits& lock_waits = {});
 
+// The same, from the database file alone as its last copy of the write-ahead log left it
+// (SqliteConnectionOptions::file_alone): nothing is waited for, a long log another connection
+// reads into its index included, and what the log holds since is not seen.
+std::vector<NetworkPolicy> read_policies_from_file_alone(const std::filesystem::path& file);
+
 }  // namespace vantrel

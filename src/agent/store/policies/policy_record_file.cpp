@@ -173,6 +173,11 @@ std::optional<std::string> policy_record_refusal(const NetworkPolicy& policy) {
         return "Kept policy identifier holds a control character";
     }
     for (const NetworkPolicySubject& subject : policy.subjects) {
+        // A change keeps one subject per image path, as a row does.
+        if (std::ranges::count(policy.subjects, subject.canonical_image_path,
+                               &NetworkPolicySubject::canonical_image_path) > 1) {
+            return "Kept policy subject path repeated";
+        }
         if (subject.subject_type != 0) {
             return "Kept policy subject of unknown type " + std::to_string(subject.subject_type);
         }
@@ -190,8 +195,24 @@ std::optional<std::string> policy_record_refusal(const NetworkPolicy& policy) {
 
 namespace {
 
-void read_policy_records(JsonReader& reader, PolicyRecords& records) {
+// Whether a record's instants lie further ahead of `now_utc_100ns` than a changed clock explains.
+bool dated_ahead(const NetworkPolicy& policy, std::uint64_t now_utc_100ns) {
+    const std::uint64_t latest = now_utc_100ns + policy_record_clock_tolerance_100ns;
+    return policy.created_utc_100ns > latest || policy.updated_utc_100ns > latest ||
+           policy.last_attempt_utc_100ns > latest;
+}
+
+std::string record_label(std::size_t number, const NetworkPolicy* policy) {
+    std::string label = "record " + std::to_string(number);
+    if (policy != nullptr && !has_control_character(policy->policy_id)) {
+        label += " (\"" + policy->policy_id + "\")";
+    }
+    return label;
+}
+
+void read_policy_records(JsonReader& reader, PolicyRecords& records, std::uint64_t now_utc_100ns) {
     std::size_t number = 0;
+    std::vector<std::size_t> numbers;  // of the records taken, in their order
     reader.read_array([&] {
         ++number;
         // Each record is checked as strictly as a whole file, and read on its own.
@@ -200,19 +221,33 @@ void read_policy_records(JsonReader& reader, PolicyRecords& records) {
         try {
             JsonReader record_reader(record);
             NetworkPolicy policy = read_policy(record_reader);
-            if (const std::optional<std::string> refusal = policy_record_refusal(policy)) {
-                reason = "record " + std::to_string(number) +
-                         (has_control_character(policy.policy_id) ? "" : " (\"" + policy.policy_id + "\")") + ": " +
-                         *refusal;
-            } else {
+            std::optional<std::string> refusal = policy_record_refusal(policy);
+            if (!refusal && dated_ahead(policy, now_utc_100ns)) {
+                refusal = "Kept policy dated ahead of the agent's clock";
+            }
+            if (!refusal) {
                 records.policies.push_back(std::move(policy));
+                numbers.push_back(number);
                 return;
             }
+            reason = record_label(number, &policy) + ": " + *refusal;
         } catch (const std::runtime_error& error) {
-            reason = "record " + std::to_string(number) + ": " + error.what();
+            reason = record_label(number, nullptr) + ": " + error.what();
         }
         records.refusals.push_back(std::move(reason));
     });
+    // A change keeps one record per policy: of two, neither can be told to be the one it kept.
+    std::vector<NetworkPolicy> single;
+    for (std::size_t at = 0; at < records.policies.size(); ++at) {
+        const NetworkPolicy& policy = records.policies[at];
+        if (std::ranges::count(records.policies, policy.policy_id, &NetworkPolicy::policy_id) > 1) {
+            records.refusals.push_back(record_label(numbers[at], &policy) +
+                                       ": Kept policy repeated: another record keeps the same policy");
+        } else {
+            single.push_back(policy);
+        }
+    }
+    records.policies = std::move(single);
 }
 
 }  // namespace
@@ -234,8 +269,11 @@ std::string encode_policy_file(const std::optional<std::vector<NetworkPolicy>>& 
     return out;
 }
 
-PolicyFileText decode_policy_file(std::string_view text, const PolicyFileKind& kind,
+PolicyFileText decode_policy_file(std::string_view text, const PolicyFileKind& kind, std::uint64_t now_utc_100ns,
                                   const PolicyFileMemberReader& members) {
+    if (text.size() > max_policy_file_bytes) {
+        throw std::runtime_error("Larger than any " + std::string(kind.name) + " the agent writes");
+    }
     JsonReader reader(text);
     std::optional<std::uint64_t> version;
     std::optional<PolicyRecords> records;
@@ -249,7 +287,7 @@ PolicyFileText decode_policy_file(std::string_view text, const PolicyFileKind& k
         } else if (key == "policies" && !policies_read) {
             policies_read = true;
             if (!kind.policies_may_be_unknown || !reader.consume_null()) {
-                read_policy_records(reader, records.emplace());
+                read_policy_records(reader, records.emplace(), now_utc_100ns);
             }
         } else if (!members || !members(key, reader)) {
             reader.fail("Unexpected member of " + std::string(kind.name));
@@ -268,25 +306,34 @@ PolicyFileText decode_policy_file(std::string_view text, const PolicyFileKind& k
 PolicyRecordFile::PolicyRecordFile(const std::filesystem::path& database, const PolicyFileKind& kind)
     : kind_(kind), file_(database, kind.suffix) {}
 
-std::optional<PolicyFileText> PolicyRecordFile::read(const PolicyFileMemberReader& members,
+std::optional<PolicyFileText> PolicyRecordFile::read(std::uint64_t now_utc_100ns, const PolicyFileMemberReader& members,
                                                      const std::function<void()>& complete) const {
-    const std::optional<std::string> content = file_.read();
+    const std::string named = std::string(kind_.subject) + " " + sqlite_file_name(path());
+    const std::string kept_as = "the file is kept as " + sqlite_file_name(path()) + ".unreadable";
+    // What it held is lost to this agent, not to the user, who may still read it.
+    const auto set_aside = [&](const std::exception& why) {
+        const bool moved = file_.set_aside();
+        log_agent_event(named + (kind_.subject_is_plural ? " are" : " is") + " unreadable (" + why.what() + ")" +
+                        (moved ? "; " + kept_as : ""));
+    };
+    std::optional<std::string> content;
+    try {
+        content = file_.read(max_policy_file_bytes);
+    } catch (const SideFile::NotAFile& error) {
+        set_aside(error);
+        return std::nullopt;
+    }
     if (!content) {
         return std::nullopt;
     }
-    const std::string named = std::string(kind_.subject) + " " + sqlite_file_name(path());
-    const std::string kept_as = "the file is kept as " + sqlite_file_name(path()) + ".unreadable";
     PolicyFileText text;
     try {
-        text = decode_policy_file(*content, kind_, members);
+        text = decode_policy_file(*content, kind_, now_utc_100ns, members);
         if (complete) {
             complete();
         }
     } catch (const std::runtime_error& error) {
-        // What it held is lost to this agent, not to the user, who may still read it.
-        const bool moved = file_.set_aside();
-        log_agent_event(named + (kind_.subject_is_plural ? " are" : " is") + " unreadable (" + error.what() + ")" +
-                        (moved ? "; " + kept_as : ""));
+        set_aside(error);
         return std::nullopt;
     }
     if (!text.refusals.empty()) {

@@ -4,6 +4,7 @@
 // file refuses, sets aside, logs and answers alike.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +23,15 @@ class JsonReader;
 
 // Why `policy` is no record a change of the agent keeps, or none when it is one.
 std::optional<std::string> policy_record_refusal(const NetworkPolicy& policy);
+
+// How far ahead of the agent's clock a record's instants may lie: a change takes its instants
+// from that clock, and the file is read later; a clock set back by the user since may leave it
+// ahead by a little, never by more than a day.
+inline constexpr std::uint64_t policy_record_clock_tolerance_100ns = 24ull * 3600 * 10'000'000;
+
+// The largest file of policy records read: the agent could list no more policies than a reply to
+// a client carries (16 MiB), and no change writes a file it could not list.
+inline constexpr std::uint64_t max_policy_file_bytes = 16ull << 20;
 
 // A kind of such file: its name beside the database, and how its texts name it.
 struct PolicyFileKind {
@@ -50,13 +60,15 @@ using PolicyFileMemberWriter = std::function<void(JsonObjectWriter& object)>;
 
 // The text of a file of `kind`: one JSON object with "version" 1, the kind's members and
 // "policies", an array of records. Decoding throws std::runtime_error for a text that is none of
-// this kind, or of another version. A record that is not one a change of the agent writes (a
-// member missing, unknown or repeated, a value out of range, a control character in its id or
-// subjects, an unknown subject type, an update before its creation) is refused on its own, its
-// reason kept, and the others are read.
+// this kind, of another version, or larger than `max_policy_file_bytes`. A record that is not one
+// a change of the agent writes (a member missing, unknown or repeated, a value out of range, a
+// control character in its id or subjects, an unknown subject type, an image path repeated, an
+// update before its creation, an instant ahead of `now_utc_100ns` by more than the tolerance, or
+// one of two records of one policy) is refused on its own, its reason kept, and the others are
+// read.
 std::string encode_policy_file(const std::optional<std::vector<NetworkPolicy>>& policies,
                                const PolicyFileMemberWriter& members = {});
-PolicyFileText decode_policy_file(std::string_view text, const PolicyFileKind& kind,
+PolicyFileText decode_policy_file(std::string_view text, const PolicyFileKind& kind, std::uint64_t now_utc_100ns,
                                   const PolicyFileMemberReader& members = {});
 
 // A file of `kind` beside the history database, a `SideFile`. Holds no file open between calls;
@@ -67,15 +79,16 @@ public:
 
     const std::filesystem::path& path() const noexcept { return file_.path(); }
 
-    // What the file keeps; none when there is no file. The kind's members go to `members`, and
-    // `complete` (may be empty), once the text is read, throws std::runtime_error for what the
-    // kind misses among them. A file that is none of the kind (cut short, damaged, or written by
-    // something else) is moved aside to its name followed by ".unreadable", replacing an earlier
-    // one, said in the agent log naming the file, and reads as none. Records it refuses are said
-    // in one line of the agent log naming the file, a copy of the file is kept under that name,
-    // and the others are read. Throws std::system_error when the file cannot be read for a reason
-    // that may pass (another program holds it), and std::runtime_error for a link.
-    std::optional<PolicyFileText> read(const PolicyFileMemberReader& members = {},
+    // What the file keeps, read as of `now_utc_100ns`; none when there is no file. The kind's
+    // members go to `members`, and `complete` (may be empty), once the text is read, throws
+    // std::runtime_error for what the kind misses among them. A file that is none of the kind
+    // (cut short, damaged, too large, or written by something else), and a folder at its name, is
+    // moved aside to its name followed by ".unreadable", replacing an earlier one, said in the
+    // agent log naming the file, and reads as none. Records it refuses are said in one line of
+    // the agent log naming the file, a copy of the file is kept under that name, and the others
+    // are read. Throws std::system_error naming the file when it cannot be read for a reason that
+    // may pass (another program holds it), and std::runtime_error for a link.
+    std::optional<PolicyFileText> read(std::uint64_t now_utc_100ns, const PolicyFileMemberReader& members = {},
                                        const std::function<void()>& complete = {}) const;
     // Replaces the file with one that keeps `policies` and the kind's members, on the disk before
     // it returns. Throws std::runtime_error with its reason for a record `read` would refuse,

@@ -19,9 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far more than any side file of ours takes: a larger file is no file of ours.
-constexpr std::uint64_t max_side_file_bytes = 64ull << 20;
-
 // Holds the file's folders while it lives, so that none is swapped for a link meanwhile, after
 // refusing links among them and at `files`. Absent when the folder does not exist and `create`
 // is false.
@@ -43,7 +40,16 @@ std::optional<PinnedFolderChain> pin_folders(const fs::path& file, std::initiali
     return pinned;
 }
 
-std::optional<std::string> read_whole(const fs::path& file) {
+// A failure of `call` on `file`, naming both: several side files lie beside the history.
+[[noreturn]] void throw_file_error(DWORD error, const char* call, const fs::path& file) {
+    throw std::system_error(static_cast<int>(error), win32_category(),
+                            std::string(call) + " failed (" + sqlite_file_name(file) + ")");
+}
+
+std::optional<std::string> read_whole(const fs::path& file, std::uint64_t max_bytes) {
+    if (is_folder(file)) {
+        throw SideFile::NotAFile();
+    }
     const UniqueFileHandle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
@@ -51,14 +57,14 @@ std::optional<std::string> read_whole(const fs::path& file) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             return std::nullopt;
         }
-        throw_win32_error(error, "CreateFileW failed");
+        throw_file_error(error, "CreateFileW", file);
     }
     std::string content;
     char buffer[65536];
     DWORD count = 0;
-    while (content.size() <= max_side_file_bytes) {
+    while (content.size() <= max_bytes) {
         if (!ReadFile(handle.get(), buffer, sizeof(buffer), &count, nullptr)) {
-            throw_last_error("ReadFile failed");
+            throw_file_error(GetLastError(), "ReadFile", file);
         }
         if (count == 0) {
             break;
@@ -72,18 +78,18 @@ void write_whole(const fs::path& file, std::string_view content) {
     const UniqueFileHandle handle(
         CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) {
-        throw_last_error("CreateFileW failed");
+        throw_file_error(GetLastError(), "CreateFileW", file);
     }
     DWORD written = 0;
     if (content.size() > std::numeric_limits<DWORD>::max() ||
         !WriteFile(handle.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
         written != content.size()) {
-        throw_last_error("WriteFile failed");
+        throw_file_error(GetLastError(), "WriteFile", file);
     }
     // On the disk before the file takes its name: a power loss then leaves the file before this
     // write or after it, never one cut short.
     if (!FlushFileBuffers(handle.get())) {
-        throw_last_error("FlushFileBuffers failed");
+        throw_file_error(GetLastError(), "FlushFileBuffers", file);
     }
 }
 
@@ -106,24 +112,24 @@ SideFile::SideFile(const fs::path& database, const wchar_t* suffix)
       staging_(with_suffix(path_, L".next")),
       aside_(with_suffix(path_, L".unreadable")) {}
 
-std::optional<std::string> SideFile::read() const {
+std::optional<std::string> SideFile::read(std::uint64_t max_bytes) const {
     const std::optional<PinnedFolderChain> pinned = pin_folders(path_, {path_}, false);
     if (!pinned) {
         return std::nullopt;
     }
-    return read_whole(path_);
+    return read_whole(path_, max_bytes);
 }
 
 void SideFile::write(std::string_view content) const {
     const std::optional<PinnedFolderChain> pinned = pin_folders(path_, {path_, staging_}, true);
     // A file left by a write that a kill ended goes first; a link is deleted, not followed.
     if (const std::error_code error = delete_file(staging_)) {
-        throw std::system_error(error, "DeleteFileW failed");
+        throw_file_error(static_cast<DWORD>(error.value()), "DeleteFileW", staging_);
     }
     try {
         write_whole(staging_, content);
         if (!MoveFileExW(staging_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            throw_last_error("MoveFileExW failed");
+            throw_file_error(GetLastError(), "MoveFileExW", path_);
         }
     } catch (...) {
         delete_file(staging_);
@@ -143,7 +149,7 @@ std::error_code SideFile::remove() const noexcept {
 bool SideFile::set_aside() const noexcept {
     try {
         const std::optional<PinnedFolderChain> pinned = pin_folders(path_, {path_, aside_}, false);
-        return pinned && MoveFileExW(path_.c_str(), aside_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        return pinned && move_aside(path_);
     } catch (...) {
         return false;
     }

@@ -2,8 +2,10 @@
 // whole: written in full beside its name and renamed over it once on the disk.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,18 +23,25 @@ public:
 
     const std::filesystem::path& path() const noexcept { return path_; }
 
-    // The whole content; none when there is no file (or no folder yet). Throws std::system_error
-    // when the file cannot be read for a reason that may pass (another program holds it), and
-    // std::runtime_error "Database path contains a junction or symbolic link". A file larger than
-    // any side file reads as its first bytes past that size, which no decode accepts.
-    std::optional<std::string> read() const;
-    // Replaces the file with one that holds `content`. Throws std::system_error, or
-    // std::runtime_error for a link, leaving the file as it was.
+    // A folder, not a file, lies at the file's name: nothing of ours.
+    class NotAFile : public std::runtime_error {
+    public:
+        NotAFile() : std::runtime_error("A folder lies where the file belongs") {}
+    };
+
+    // The whole content; none when there is no file (or no folder yet). A file larger than
+    // `max_bytes` reads as its first bytes past that size, which no decode accepts. Throws
+    // std::system_error naming the file when it cannot be read for a reason that may pass
+    // (another program holds it), NotAFile, and std::runtime_error "Database path contains a
+    // junction or symbolic link".
+    std::optional<std::string> read(std::uint64_t max_bytes) const;
+    // Replaces the file with one that holds `content`. Throws std::system_error naming the file,
+    // or std::runtime_error for a link, leaving the file as it was.
     void write(std::string_view content) const;
     // Deletes the file; the reason when it could not be deleted (another program holds it).
     std::error_code remove() const noexcept;
-    // Moves a file no decode accepts out of the way, to its name followed by ".unreadable" (the
-    // user may still read it), replacing an earlier one; false when it stays.
+    // Moves what lies at the file's name out of the way, a file no decode accepts or a folder (see
+    // `move_aside`); false when it stays.
     bool set_aside() const noexcept;
     // Keeps a copy of the file as `set_aside` names it, the file staying in place; false when no
     // copy could be made.

@@ -71,6 +71,12 @@ Statement prepare_on(sqlite3* connection, const char* sql) {
     return owned;
 }
 
+// SQLite's failure on `connection` with its words, naming the file it was about.
+StoreError failure_on(sqlite3* connection, const char* context, const fs::path& file) {
+    const StoreError error = make_sqlite_error(connection, context);
+    return StoreError(std::string(error.what()) + " (" + sqlite_file_name(file) + ")", error.result_code());
+}
+
 std::string column_text(sqlite3_stmt* statement, int column) {
     const unsigned char* text = sqlite3_column_text(statement, column);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
@@ -111,18 +117,24 @@ void recover_readable_rows(sqlite3* damaged, const fs::path& copy, const StopLoo
 void write_salvage_plan(const fs::path& copy, const SalvagePlan& plan) {
     const SqliteConnection connection = open_copy(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Synchronous, so that the plan is on the disk before the damaged file moves.
-    exec_sql(connection.get(),
-             "PRAGMA synchronous=FULL;BEGIN IMMEDIATE;CREATE TABLE IF NOT EXISTS salvage_plan(backup_path TEXT NOT "
-             "NULL,rows_unreadable INTEGER NOT NULL,failure TEXT NOT NULL);DELETE FROM salvage_plan;");
-    const Statement insert = prepare_on(connection.get(), "INSERT INTO salvage_plan VALUES(?1,?2,?3);");
+    try {
+        exec_sql(connection.get(),
+                 "PRAGMA synchronous=FULL;BEGIN IMMEDIATE;DROP TABLE IF EXISTS salvage_plan;CREATE TABLE "
+                 "salvage_plan(backup_path TEXT NOT NULL,rows_unreadable INTEGER NOT NULL,failure TEXT NOT NULL,record "
+                 "TEXT NOT NULL);");
+    } catch (const StoreError&) {
+        throw failure_on(connection.get(), "SQLite statement failed", copy);
+    }
+    const Statement insert = prepare_on(connection.get(), "INSERT INTO salvage_plan VALUES(?1,?2,?3,?4);");
     const std::string damaged_file = sqlite_file_name(plan.damaged_file);
     sqlite3_bind_text(insert.get(), 1, damaged_file.c_str(), static_cast<int>(damaged_file.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(insert.get(), 2, plan.rows_unreadable ? 1 : 0);
     sqlite3_bind_text(insert.get(), 3, plan.failure.c_str(), static_cast<int>(plan.failure.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-        throw make_sqlite_error(connection.get(), "sqlite3_step failed");
+    sqlite3_bind_text(insert.get(), 4, plan.record.c_str(), static_cast<int>(plan.record.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE ||
+        sqlite3_exec(connection.get(), "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw failure_on(connection.get(), "sqlite3_step failed", copy);
     }
-    exec_sql(connection.get(), "COMMIT;");
 }
 
 std::optional<SalvagePlan> read_salvage_plan(const fs::path& copy) {
@@ -133,24 +145,29 @@ std::optional<SalvagePlan> read_salvage_plan(const fs::path& copy) {
     try {
         const SqliteConnection connection = open_copy(copy, SQLITE_OPEN_READWRITE);
         const Statement select =
-            prepare_on(connection.get(), "SELECT backup_path,rows_unreadable,failure FROM salvage_plan;");
+            prepare_on(connection.get(), "SELECT backup_path,rows_unreadable,failure,record FROM salvage_plan;");
         const int result = sqlite3_step(select.get());
         if (result == SQLITE_DONE) {
             return std::nullopt;
         }
         if (result != SQLITE_ROW) {
-            throw make_sqlite_error(connection.get(), "sqlite3_step failed");
+            throw failure_on(connection.get(), "sqlite3_step failed", copy);
         }
         const std::string damaged_file = column_text(select.get(), 0);
         return SalvagePlan{fs::path(std::u8string(damaged_file.begin(), damaged_file.end())),
-                           sqlite3_column_int(select.get(), 1) != 0, column_text(select.get(), 2)};
+                           sqlite3_column_int(select.get(), 1) != 0, column_text(select.get(), 2),
+                           column_text(select.get(), 3)};
     } catch (const StoreError& failure) {
         // A read-out that stopped or failed left a copy without its plan; a damaged copy is
         // the caller's to tell from that.
-        if (means_passing_failure(failure) || means_damaged_file(failure)) {
+        if (!means_passing_failure(failure) && !means_damaged_file(failure)) {
+            return std::nullopt;
+        }
+        const std::string name = sqlite_file_name(copy);
+        if (std::string_view(failure.what()).find(name) != std::string_view::npos) {
             throw;
         }
-        return std::nullopt;
+        throw StoreError(std::string(failure.what()) + " (" + name + ")", failure.result_code());
     }
 }
 

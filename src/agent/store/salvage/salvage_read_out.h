@@ -30,18 +30,22 @@ struct SalvagePlan {
     // `failure` says why in SQLite's words.
     bool rows_unreadable = false;
     std::string failure = {};
+    // The salvage's record as its file keeps it (the damaged file and the policies it held), so
+    // that the copy keeps all that the record does; empty in a copy of an earlier build.
+    std::string record = {};
 
     friend bool operator==(const SalvagePlan&, const SalvagePlan&) = default;
 };
 
 // Writes `plan` into `copy` (creating an empty copy when the read-out left none), durably:
-// from then on the copy serves the salvage of the file the plan names. Throws StoreError on
-// failure.
+// from then on the copy serves the salvage of the file the plan names. Throws StoreError, naming
+// the copy, on failure.
 void write_salvage_plan(const std::filesystem::path& copy, const SalvagePlan& plan);
 
 // The plan `copy` holds; none when there is no copy, or only the part of one that a read-out
-// stopped or failed in left. Throws StoreError when the copy cannot be read, for a reason that
-// can pass or as SQLite finds it damaged (`means_damaged_file`).
+// stopped or failed in left (or one of an earlier build). Throws StoreError, naming the copy,
+// when it cannot be read, for a reason that can pass or as SQLite finds it damaged
+// (`means_damaged_file`).
 std::optional<SalvagePlan> read_salvage_plan(const std::filesystem::path& copy);
 
 }  // namespace vantrel

@@ -139,8 +139,8 @@ SalvageReport ReportRow::read_report(const StoreStatement& select, int first, co
 
 std::optional<SalvageReport> latest_report(const fs::path& database, const BareLockWaits& lock_waits) {
     std::error_code error;
-    if (!fs::exists(database, error) && !error) {
-        return std::nullopt;
+    if ((!fs::exists(database, error) && !error) || is_folder(database)) {
+        return std::nullopt;  // a folder in its place, which a salvage under way sets aside
     }
     // Through a connection of its own that leaves the file as it found it: it may be a damaged
     // file, which goes aside with its log as it was, and which keeps no report that can be read.

@@ -134,6 +134,30 @@ void refuse_link_at(const fs::path& file) {
     }
 }
 
+bool is_folder(const fs::path& path) noexcept {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool move_aside(const fs::path& path) noexcept {
+    try {
+        const fs::path aside = with_suffix(path, L".unreadable");
+        if (has_link_below_local_app_data(path) || leads_elsewhere(path) || has_link_below_local_app_data(aside) ||
+            leads_elsewhere(aside)) {
+            return false;
+        }
+        // A folder replaces no file by its move: the file that was set aside before goes first.
+        if (is_folder(path) && !is_folder(aside) && !DeleteFileW(aside.c_str()) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
+        return MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    } catch (...) {
+        return false;  // no memory
+    }
+}
+
 fs::path with_suffix(const fs::path& path, const wchar_t* suffix) {
     fs::path result = path;
     result += suffix;

@@ -31,6 +31,15 @@ bool leads_elsewhere(const std::filesystem::path& file);
 // creates, renames or deletes beside the history.
 void refuse_link_at(const std::filesystem::path& file);
 
+// Whether a folder (not a link to one) lies at `path`.
+bool is_folder(const std::filesystem::path& path) noexcept;
+
+// Moves what lies at `path` out of the way, to its name followed by ".unreadable", replacing a
+// file there: a file of ours that no reader accepts (the user may still read it), or a folder
+// where a file of ours belongs. False when it stays (another program holds it, or either name is
+// a link).
+bool move_aside(const std::filesystem::path& path) noexcept;
+
 // `path` followed by `suffix`: the files beside a database are named so ("-wal", ".salvage").
 std::filesystem::path with_suffix(const std::filesystem::path& path, const wchar_t* suffix);
 

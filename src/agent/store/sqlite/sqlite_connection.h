@@ -17,6 +17,9 @@ using SqliteConnection = std::unique_ptr<sqlite3, SqliteConnectionCloser>;
 struct SqliteConnectionOptions {
     int flags = 0;                     // sqlite3_open_v2's
     const char* file_layer = nullptr;  // the VFS by name; none: SQLite's default
+    // Reads the database file alone, as its last copy of the log left it: SQLite takes no lock
+    // and passes over the write-ahead log and its index (read-only; SQLite's "immutable").
+    bool file_alone = false;
     // Slots of SQLite's per-connection allocator; 0: SQLite's default.
     int lookaside_slot_bytes = 0;
     int lookaside_slots = 0;

@@ -1,5 +1,6 @@
 #include "agent/store/policies/network_policy_journal.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,11 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::uint64_t one_day = 864000000000;
+constexpr std::uint64_t a_century = 36525 * one_day;
+// When the tests read the journal back: a month after its records were written.
+constexpr std::uint64_t read_at = 133500000000000000 + 30 * one_day;
 
 std::vector<NetworkPolicy> kept_policies() {
     NetworkPolicy target;
@@ -56,19 +62,19 @@ TEST(NetworkPolicyJournalTest, KeepsThePoliciesWholeUntilRemoved) {
     const testing::TemporaryFolder folder;
     const NetworkPolicyJournal journal(folder.path() / L"vantrel.db");
     EXPECT_EQ(journal.path(), folder.path() / L"vantrel.db.policies");
-    EXPECT_TRUE(journal.read().empty());
+    EXPECT_TRUE(journal.read(read_at).empty());
 
     // What a write a kill ended left beside it does not stand in the way.
     std::ofstream(folder.path() / L"vantrel.db.policies.next", std::ios::binary) << "{\"ver";
     journal.write(kept_policies());
-    EXPECT_EQ(journal.read(), kept_policies());
+    EXPECT_EQ(journal.read(read_at), kept_policies());
     journal.write({kept_policies()[1]});
-    EXPECT_EQ(journal.read(), std::vector<NetworkPolicy>{kept_policies()[1]});
+    EXPECT_EQ(journal.read(read_at), std::vector<NetworkPolicy>{kept_policies()[1]});
     EXPECT_FALSE(fs::exists(folder.path() / L"vantrel.db.policies.next"));
 
     EXPECT_EQ(journal.remove(), std::error_code());
     EXPECT_FALSE(fs::exists(journal.path()));
-    EXPECT_TRUE(journal.read().empty());
+    EXPECT_TRUE(journal.read(read_at).empty());
     EXPECT_EQ(journal.remove(), std::error_code());
 }
 
@@ -76,21 +82,26 @@ TEST(NetworkPolicyJournalTest, KeepsThePoliciesWholeUntilRemoved) {
 // shape) is set aside and said in the log, and reads as none.
 TEST(NetworkPolicyJournalTest, AnUnreadableFileIsSetAsideAndReadsAsNone) {
     const std::string whole = encode_policy_journal(kept_policies());
-    ASSERT_EQ(decode_policy_journal(whole).policies, kept_policies());
+    ASSERT_EQ(decode_policy_journal(whole, read_at).policies, kept_policies());
     const std::string texts[] = {
-        whole.substr(0, whole.size() / 2), std::string(whole.size(), '\0'),
-        "{\"version\":2,\"policies\":[]}", "{\"version\":1}",
-        "{\"version\":1,\"policies\":{}}", whole + "x",
+        whole.substr(0, whole.size() / 2),
+        std::string(whole.size(), '\0'),
+        "{\"version\":2,\"policies\":[]}",
+        "{\"version\":1}",
+        "{\"version\":1,\"policies\":{}}",
+        whole + "x",
+        // Larger than the agent could list, whatever it holds.
+        whole + std::string(max_policy_file_bytes, ' '),
     };
     for (const std::string& text : texts) {
-        SCOPED_TRACE(text.substr(0, 40));
-        EXPECT_THROW(decode_policy_journal(text), std::runtime_error);
+        SCOPED_TRACE(text.substr(0, 40) + " (" + std::to_string(text.size()) + " bytes)");
+        EXPECT_THROW(decode_policy_journal(text, read_at), std::runtime_error);
         const testing::TemporaryFolder folder;
         const NetworkPolicyJournal journal(folder.path() / L"vantrel.db");
         std::ofstream(journal.path(), std::ios::binary) << text;
         const testing::AgentLogMark mark;
 
-        EXPECT_TRUE(journal.read().empty());
+        EXPECT_TRUE(journal.read(read_at).empty());
         EXPECT_FALSE(fs::exists(journal.path()));
         EXPECT_EQ(read_text(folder.path() / L"vantrel.db.policies.unreadable"), text);
         EXPECT_NE(mark.logged_since().find("vantrel.db.policies are unreadable ("), std::string::npos);
@@ -141,13 +152,22 @@ TEST(NetworkPolicyJournalTest, RefusesEachRecordNoChangeWritesAndReadsTheOthers)
          refused_record([](NetworkPolicy& p) { p.subjects[1].display_path = "c:\\a\x7f.exe"; })},
         {"Kept policy subject of unknown type 1",
          refused_record([](NetworkPolicy& p) { p.subjects[0].subject_type = 1; })},
+        {"Kept policy subject path repeated", refused_record([](NetworkPolicy& p) { p.subjects[1] = p.subjects[0]; })},
+        {"Kept policy dated ahead of the agent's clock", refused_record([](NetworkPolicy& p) {
+             p.created_utc_100ns += a_century;
+             p.updated_utc_100ns += a_century;
+         })},
+        {"Kept policy dated ahead of the agent's clock",
+         refused_record([](NetworkPolicy& p) { p.updated_utc_100ns += a_century; })},
+        {"Kept policy dated ahead of the agent's clock",
+         refused_record([](NetworkPolicy& p) { p.last_attempt_utc_100ns = read_at + 2 * one_day; })},
     };
     const std::vector<NetworkPolicy> good = kept_policies();
     for (const auto& test : cases) {
         SCOPED_TRACE(test.record.substr(0, 60));
         const std::string text = "{\"version\":1,\"policies\":[" + record_text(good[0]) + "," + test.record + "," +
                                  record_text(good[1]) + "]}";
-        const PolicyFileText decoded = decode_policy_journal(text);
+        const PolicyFileText decoded = decode_policy_journal(text, read_at);
         EXPECT_EQ(decoded.policies, good);
         ASSERT_EQ(decoded.refusals.size(), 1u);
         EXPECT_TRUE(decoded.refusals[0].starts_with("record 2")) << decoded.refusals[0];
@@ -157,7 +177,7 @@ TEST(NetworkPolicyJournalTest, RefusesEachRecordNoChangeWritesAndReadsTheOthers)
         const NetworkPolicyJournal journal(folder.path() / L"vantrel.db");
         std::ofstream(journal.path(), std::ios::binary) << text;
         const testing::AgentLogMark mark;
-        EXPECT_EQ(journal.read(), good);
+        EXPECT_EQ(journal.read(read_at), good);
         EXPECT_EQ(read_text(journal.path()), text);
         EXPECT_EQ(read_text(folder.path() / L"vantrel.db.policies.unreadable"), text);
         const std::string logged = mark.logged_since();
@@ -173,6 +193,24 @@ TEST(NetworkPolicyJournalTest, RefusesEachRecordNoChangeWritesAndReadsTheOthers)
     refused.updated_utc_100ns = refused.created_utc_100ns - 1;
     EXPECT_THROW(journal.write({good[1], refused}), std::runtime_error);
     EXPECT_FALSE(fs::exists(journal.path()));
+}
+
+// No change keeps two records of one policy: neither is taken, each said in the log, and the
+// policy stays as the history keeps it; the other records are read.
+TEST(NetworkPolicyJournalTest, TwoRecordsOfOnePolicyAreBothRefused) {
+    const std::vector<NetworkPolicy> good = kept_policies();
+    NetworkPolicy later = good[0];
+    later.desired_state = false;
+    later.updated_utc_100ns += 5;
+    const std::string text = "{\"version\":1,\"policies\":[" + record_text(good[0]) + "," + record_text(good[1]) + "," +
+                             record_text(later) + "]}";
+    const PolicyFileText decoded = decode_policy_journal(text, read_at);
+    EXPECT_EQ(decoded.policies, std::vector<NetworkPolicy>{good[1]});
+    ASSERT_EQ(decoded.refusals.size(), 2u);
+    EXPECT_TRUE(decoded.refusals[0].starts_with("record 1 (\"vantrel-application-42\"): Kept policy repeated"))
+        << decoded.refusals[0];
+    EXPECT_TRUE(decoded.refusals[1].starts_with("record 3 (\"vantrel-application-42\"): Kept policy repeated"))
+        << decoded.refusals[1];
 }
 
 }  // namespace

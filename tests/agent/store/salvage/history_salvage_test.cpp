@@ -21,6 +21,7 @@
 #include "agent/identity/system_time.h"
 #include "agent/store/history_store.h"
 #include "agent/store/policies/network_policy_store.h"
+#include "agent/store/policies/policy_record_file.h"
 #include "agent/store/rows/history_rollups.h"
 #include "agent/store/rows/history_writer.h"
 #include "agent/store/rows/schema_migrations.h"
@@ -30,12 +31,15 @@
 #include "agent/store/sqlite/database_location.h"
 #include "agent/store/sqlite/store_error.h"
 #include "agent/store/sqlite/store_transaction.h"
+#include "agent/store/sqlite/write_ahead_log.h"
 #include "agent/store/store_test_support.h"
+#include "base/json_writer.h"
 #include "base/unique_handle.h"
 #include "support/agent/agent_log_file.h"
 #include "support/agent/block_policy.h"
 #include "support/agent/held_file.h"
 #include "support/agent/history_rows.h"
+#include "support/agent/other_program_locks.h"
 #include "support/agent/told_salvage.h"
 #include "support/temporary_folder.h"
 
@@ -1582,12 +1586,12 @@ TEST(HistoryRecoveryTest, AStopDuringAReadOutAgainLeavesWhatTheNextOpenFinishes)
     ASSERT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
     const fs::path copy = path.parent_path() / L"vantrel.db.recovered";
     wipe_page(copy, root_page(copy, "salvage_plan"));
-    EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start()), block);
+    EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies), block);
 
     StoppingPreparation stopped_reading_out_again(
         StoppingPreparation::StopAt{PreparationStage::setting_aside, middle_of_a_read_out});
     EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped_reading_out_again.options()), StoreWorkStopped);
-    EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start()), block);
+    EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies), block);
 
     {
         testing::ToldSalvage told;
@@ -1618,7 +1622,7 @@ TEST(HistoryRecoveryTest, TheBlockOfASalvageIsReadWhileAnotherProgramHoldsItsCop
     {
         const testing::HeldWithoutSharing held(copy);
         ASSERT_TRUE(held.held());
-        EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start()),
+        EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies),
                   std::vector<std::string>{kept_block().policy_id});
         try {
             HistoryStore store(path, StoreOpenMode::writer);
@@ -1679,6 +1683,309 @@ TEST(HistoryRecoveryTest, ACopyAnotherProgramHoldsBesideASoundHistoryNeverStopsT
     }
     { const HistoryStore store(path, StoreOpenMode::writer); }
     EXPECT_FALSE(fs::exists(copy));
+}
+
+// The state a kill leaves past the move-aside, before the salvage's first report: the damaged
+// file set aside, the new history at its place, the record and the copy beside it.
+fs::path stopped_past_the_move(const fs::path& damaged, const fs::path& folder) {
+    const fs::path path = history_copy(damaged, folder);
+    StoppingPreparation stopped(StoppingPreparation::StopAt{PreparationStage::carrying_over, 1});
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped.options()), StoreWorkStopped);
+    EXPECT_EQ(files_starting(folder, L"vantrel.db.corrupt-"), 3u) << "the damaged file moved aside";
+    return path;
+}
+
+// The damaged file set aside beside the history at `path`, its log and index apart.
+fs::path damaged_file_beside(const fs::path& path) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path())) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.starts_with(L"vantrel.db.corrupt-") &&
+            name.find_first_not_of(L"0123456789", 19) == std::wstring::npos) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+// A salvage record naming `damaged_file` and keeping `policies`, as the file keeps one.
+std::string record_naming(const fs::path& damaged_file, const std::vector<NetworkPolicy>& policies) {
+    return encode_policy_file(
+        policies, [&](JsonObjectWriter& object) { object.string("damagedFile", damaged_file.filename().wstring()); });
+}
+
+// Records no change of the agent writes, and more of them than the agent could list: some 17 MB.
+std::string record_larger_than_any(const fs::path& damaged_file) {
+    std::vector<NetworkPolicy> policies;
+    for (int n = 0; n < 40000; ++n) {
+        policies.push_back(testing::application_block("vantrel-application-x" + std::to_string(n),
+                                                      "c:\\apps\\x" + std::to_string(n) + ".exe", t0));
+    }
+    return record_naming(damaged_file, policies);
+}
+
+// Each way of harming the record of a salvage whose damaged file was moved aside: whatever became
+// of it, every start reads the block the damaged file kept, and the next open carries every row
+// an uninterrupted salvage carries, from the file the copy names. A record that was no record
+// (damaged, of another file's size, a folder) is set aside and said in the log, naming it.
+TEST(HistoryRecoveryTest, AHarmedRecordForgetsNoSalvageAndTurnsNoBlockOff) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = damaged_history_with_a_block(folder.path());
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    const std::vector<std::string> block = {kept_block().policy_id};
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<void>(const fs::path& record)> harm;
+        bool set_aside;
+    } cases[] = {
+        {"overwritten by random bytes",
+         [](const fs::path& record) {
+             std::string bytes(4096, '\0');
+             std::uint32_t state = 2463534242u;
+             for (char& byte : bytes) {
+                 state ^= state << 13;
+                 state ^= state >> 17;
+                 state ^= state << 5;
+                 byte = static_cast<char>(state);
+             }
+             testing::write_text_file(record, bytes);
+             return std::shared_ptr<void>();
+         },
+         true},
+        {"deleted",
+         [](const fs::path& record) {
+             fs::remove(record);
+             return std::shared_ptr<void>();
+         },
+         false},
+        {"held by another program, sharing nothing",
+         [](const fs::path& record) {
+             auto held = std::make_shared<testing::HeldWithoutSharing>(record);
+             EXPECT_TRUE(held->held());
+             return std::shared_ptr<void>(held);
+         },
+         false},
+        {"a folder in its place",
+         [](const fs::path& record) {
+             fs::remove(record);
+             fs::create_directory(record);
+             return std::shared_ptr<void>();
+         },
+         true},
+        {"larger than any the agent writes",
+         [](const fs::path& record) {
+             testing::write_text_file(record, record_larger_than_any(damaged_file_beside(record)));
+             return std::shared_ptr<void>();
+         },
+         true},
+    };
+    int run = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path path = stopped_past_the_move(damaged, folder.path() / std::to_wstring(++run));
+        const fs::path record = path.parent_path() / L"vantrel.db.salvage";
+        ASSERT_TRUE(fs::exists(record));
+        const testing::AgentLogMark log_mark;
+        std::shared_ptr<void> harm = test.harm(record);
+
+        EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies), block);
+        {
+            testing::ToldSalvage told;
+            HistoryStore store(path, StoreOpenMode::writer, told.options());
+            ASSERT_TRUE(told.salvage());
+            EXPECT_EQ(told.salvage()->rows_carried, uninterrupted.report.rows_carried);
+            EXPECT_EQ(told.salvage()->failure, "");
+            EXPECT_EQ(testing::policy_ids(NetworkPolicyStore(store).list(true)), block);
+        }
+        EXPECT_TRUE(every_row(path) == uninterrupted.rows);
+        EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.recovered"), 0u);
+        if (test.set_aside) {
+            EXPECT_TRUE(fs::exists(fs::path(record) += L".unreadable"));
+            EXPECT_NE(log_mark.logged_since_naming(sqlite_file_name(record)).find("unreadable"), std::string::npos);
+        }
+        harm.reset();
+        { const HistoryStore store(path, StoreOpenMode::writer); }
+        EXPECT_FALSE(fs::exists(record)) << "a record outlived its salvage";
+    }
+}
+
+// A record beside a history that names a damaged file that is not there moves no file: beside a
+// sound history, nothing is salvaged, the rows and the block stay as they are, and the record is
+// set aside, said in the log; beside a salvage under way, the file its copy names is carried, and
+// the new history stays where it is.
+TEST(HistoryRecoveryTest, ARecordNamingAFileThatIsNotThereMovesNoFile) {
+    const testing::TemporaryFolder folder;
+    const std::vector<std::string> block = {kept_block().policy_id};
+    {
+        const fs::path path = folder.path() / L"sound" / L"vantrel.db";
+        fs::create_directories(path.parent_path());
+        write_history(path, 2);
+        {
+            HistoryStore store(path, StoreOpenMode::reader);
+            NetworkPolicyStore(store).save(kept_block());
+        }
+        const std::int64_t flows = flows_in(path);
+        const fs::path record = path.parent_path() / L"vantrel.db.salvage";
+        testing::write_text_file(record, record_naming(path.native() + L".corrupt-1", {}));
+        const testing::AgentLogMark log_mark;
+
+        EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies), block);
+        {
+            testing::ToldSalvage told;
+            const HistoryStore store(path, StoreOpenMode::writer, told.options());
+            EXPECT_FALSE(told.salvage());
+        }
+        EXPECT_EQ(flows_in(path), flows);
+        EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 0u);
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_TRUE(fs::exists(fs::path(record) += L".unreadable"));
+        EXPECT_NE(log_mark.logged_since_naming(sqlite_file_name(record)).find("which is not there"), std::string::npos);
+    }
+    {
+        const fs::path damaged = damaged_history_with_a_block(folder.path());
+        const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+        const fs::path path = stopped_past_the_move(damaged, folder.path() / L"under-way");
+        const fs::path damaged_file = damaged_file_beside(path);
+        const fs::path next = path.native() + L".corrupt-" +
+                              std::to_wstring(std::stoull(damaged_file.filename().wstring().substr(19)) + 1);
+        testing::write_text_file(path.parent_path() / L"vantrel.db.salvage", record_naming(next, {}));
+
+        EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies), block);
+        {
+            testing::ToldSalvage told;
+            const HistoryStore store(path, StoreOpenMode::writer, told.options());
+            ASSERT_TRUE(told.salvage());
+            EXPECT_EQ(told.salvage()->backup.filename(), damaged_file.filename());
+            EXPECT_EQ(told.salvage()->rows_carried, uninterrupted.report.rows_carried);
+        }
+        EXPECT_TRUE(every_row(path) == uninterrupted.rows);
+        EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.corrupt-"), 3u) << "no other file moved aside";
+    }
+}
+
+// A kill in the middle of the carry-over, then pages in the middle of the new history overwritten
+// before the next start: that start finds the new history damaged, sets it aside in turn, saying
+// so in the log, and carries every row an uninterrupted salvage carries into a new one, with the
+// block; it never loops over a damaged new history.
+TEST(HistoryRecoveryTest, ANewHistoryDamagedDuringTheCarryOverIsSetAsideAndTheRowsCarriedAgain) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = damaged_history_with_a_block(folder.path());
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    const std::size_t late_look = uninterrupted.looks.at(PreparationStage::carrying_over) * 3 / 4;
+    const fs::path path = history_copy(damaged, folder.path() / L"stopped");
+    StoppingPreparation stopped(StoppingPreparation::StopAt{PreparationStage::carrying_over, late_look});
+    EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped.options()), StoreWorkStopped);
+    {
+        PlainReader reader(path, SQLITE_OPEN_READWRITE);
+        ASSERT_EQ(reader.exec("PRAGMA wal_checkpoint(TRUNCATE);"), SQLITE_OK);
+    }
+    wipe_the_middle(path, 8);
+    ASSERT_NE(PlainReader(path, SQLITE_OPEN_READONLY).rows("PRAGMA quick_check;").at(0).at(0), "ok");
+    const testing::AgentLogMark log_mark;
+
+    EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies),
+              std::vector<std::string>{kept_block().policy_id});
+    {
+        testing::ToldSalvage told;
+        HistoryStore store(path, StoreOpenMode::writer, told.options());
+        ASSERT_TRUE(told.salvage());
+        EXPECT_EQ(told.salvage()->rows_carried, uninterrupted.report.rows_carried);
+        EXPECT_EQ(told.salvage()->failure, "");
+        EXPECT_EQ(store.query_text("PRAGMA quick_check;"), "ok");
+    }
+    EXPECT_TRUE(every_row(path) == uninterrupted.rows);
+    EXPECT_NE(log_mark.logged_since_naming(sqlite_file_name(path.parent_path())).find("is damaged; set aside as"),
+              std::string::npos);
+}
+
+// A folder where the salvage keeps a file is set aside, said in the log, and stops nothing: beside
+// a sound history in the record's place, and past the move-aside in the copy's place or the new
+// history's, where the salvage then reads the damaged file out again or starts the new history
+// anew and carries every row an uninterrupted salvage carries.
+TEST(HistoryRecoveryTest, AFolderWhereTheSalvageKeepsAFileIsSetAside) {
+    const testing::TemporaryFolder folder;
+    {
+        const fs::path path = folder.path() / L"sound" / L"vantrel.db";
+        fs::create_directories(path.parent_path());
+        write_history(path, 2);
+        fs::create_directory(path.parent_path() / L"vantrel.db.salvage");
+        EXPECT_NO_THROW(HistoryStore(path, StoreOpenMode::writer));
+        EXPECT_TRUE(fs::exists(path.parent_path() / L"vantrel.db.salvage.unreadable"));
+    }
+    const fs::path damaged = damaged_history_with_a_block(folder.path());
+    const UninterruptedSalvage uninterrupted = salvage_without_a_stop(damaged, folder.path());
+    for (const wchar_t* name : {L"vantrel.db.recovered", L"vantrel.db"}) {
+        SCOPED_TRACE(sqlite_file_name(name));
+        const fs::path path = stopped_past_the_move(damaged, folder.path() / (std::wstring(L"folder as ") + name));
+        const fs::path file = path.parent_path() / name;
+        remove_database_files(file);
+        fs::create_directory(file);
+        {
+            testing::ToldSalvage told;
+            const HistoryStore store(path, StoreOpenMode::writer, told.options());
+            ASSERT_TRUE(told.salvage());
+            EXPECT_EQ(told.salvage()->rows_carried, uninterrupted.report.rows_carried);
+        }
+        EXPECT_TRUE(every_row(path) == uninterrupted.rows);
+        EXPECT_TRUE(fs::is_directory(fs::path(file) += L".unreadable"));
+    }
+}
+
+// A policy no row can hold, in the record (two subjects of one image path, planted by hand), is
+// refused as the record is read and never fails the salvage's end: the salvage ends, with the
+// block the damaged file kept.
+TEST(HistoryRecoveryTest, ARecordedPolicyNoRowCanHoldNeverFailsTheSalvagesEnd) {
+    const testing::TemporaryFolder folder;
+    const fs::path damaged = damaged_history_with_a_block(folder.path());
+    const fs::path path = stopped_past_the_move(damaged, folder.path() / L"stopped");
+    NetworkPolicy twice = testing::application_block("vantrel-application-2", "c:\\apps\\b.exe", t0);
+    twice.subjects.push_back(twice.subjects.front());
+    testing::write_text_file(path.parent_path() / L"vantrel.db.salvage",
+                             record_naming(damaged_file_beside(path), {kept_block(), twice}));
+    {
+        testing::ToldSalvage told;
+        HistoryStore store(path, StoreOpenMode::writer, told.options());
+        ASSERT_TRUE(told.salvage());
+        EXPECT_EQ(told.salvage()->failure, "");
+        EXPECT_EQ(testing::policy_ids(NetworkPolicyStore(store).list(true)),
+                  std::vector<std::string>{kept_block().policy_id});
+    }
+}
+
+// After a kill that left a long log, another program reads it into its index, keeping the file to
+// itself meanwhile: a start still reads the blocks at once, from the file alone, and says that
+// the rows may hold later changes, which the log keeps.
+TEST(HistoryRecoveryTest, TheBlocksAreReadAtAStartWhateverTheLengthOfTheLog) {
+    const testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / L"vantrel.db";
+    write_history(path, 2);
+    {
+        HistoryStore store(path, StoreOpenMode::reader);
+        NetworkPolicyStore(store).save(kept_block());
+    }
+    {
+        // A kill leaves the log as it was: the connection closes without copying it back.
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(sqlite_file_name(path).c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        EXPECT_EQ(
+            sqlite3_exec(writer,
+                         "PRAGMA wal_checkpoint(TRUNCATE);PRAGMA wal_autocheckpoint=0;CREATE TABLE filler(b BLOB);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2500) "
+                         "INSERT INTO filler SELECT zeroblob(4000) FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(writer);
+    }
+    ASSERT_GT(fs::file_size(fs::path(path) += L"-wal"), long_log_bytes);
+    {
+        const testing::ExclusiveHold reading_the_log_in(path);
+        ASSERT_TRUE(reading_the_log_in.holding());
+        const PoliciesAtStart read = HistorySalvage(path).policies_at_start();
+        EXPECT_EQ(testing::policy_ids(read.policies), std::vector<std::string>{kept_block().policy_id});
+        EXPECT_TRUE(read.rows_may_hold_more);
+    }
+    { const HistoryStore store(path, StoreOpenMode::writer); }
+    EXPECT_FALSE(HistorySalvage(path).policies_at_start().rows_may_hold_more) << "with the log copied back";
 }
 
 }  // namespace

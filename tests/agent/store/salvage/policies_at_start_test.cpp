@@ -171,7 +171,7 @@ TEST(PoliciesAtStartTest, ComeFromTheRecordOfASalvageWhateverBecameOfItsCopy) {
             ASSERT_TRUE(held->held());
         }
         if (c.ids) {
-            EXPECT_EQ(testing::policy_ids(HistorySalvage(database).policies_at_start()), *c.ids);
+            EXPECT_EQ(testing::policy_ids(HistorySalvage(database).policies_at_start().policies), *c.ids);
         } else {
             EXPECT_THROW(HistorySalvage(database).policies_at_start(), StoreError);
         }
@@ -185,7 +185,8 @@ TEST(PoliciesAtStartTest, ReadsAnEarlierHistoryAsItIs) {
     const fs::path database = folder.path() / L"vantrel.db";
     write_history(database, {"a"});
     HistoryStore(database, StoreOpenMode::reader).exec("PRAGMA user_version=16;");
-    EXPECT_EQ(testing::policy_ids(HistorySalvage(database).policies_at_start()), std::vector<std::string>{"a"});
+    EXPECT_EQ(testing::policy_ids(HistorySalvage(database).policies_at_start().policies),
+              std::vector<std::string>{"a"});
     {
         sqlite3* connection = nullptr;
         ASSERT_EQ(sqlite3_open_v2(sqlite_file_name(database).c_str(), &connection, SQLITE_OPEN_READONLY, nullptr),
@@ -206,7 +207,7 @@ TEST(PoliciesAtStartTest, ReadsAnEarlierHistoryAsItIs) {
     sqlite3_exec(connection, "CREATE TABLE network_flow(id INTEGER PRIMARY KEY);PRAGMA user_version=11;", nullptr,
                  nullptr, nullptr);
     sqlite3_close(connection);
-    EXPECT_TRUE(HistorySalvage(older).policies_at_start().empty());
+    EXPECT_TRUE(HistorySalvage(older).policies_at_start().policies.empty());
 }
 
 }  // namespace
