@@ -182,8 +182,12 @@ HistorySalvage::HistorySalvage(fs::path database, SalvageContext context)
       steps_(context.steps),
       record_(files_.database(), salvage_record_kind) {}
 
-std::vector<fs::path> HistorySalvage::owned_files() const {
-    return {record_.path(), files_.copy(), files_.database()};
+std::vector<fs::path> HistorySalvage::owned_files() {
+    std::vector<fs::path> owned = {record_.path(), files_.copy()};
+    if (const std::optional<SalvageUnderWay> salvage = under_way(true); salvage && salvage->moved) {
+        owned.push_back(files_.database());
+    }
+    return owned;
 }
 
 std::optional<std::vector<NetworkPolicy>> HistorySalvage::recordable_policies() const {

@@ -88,9 +88,10 @@ public:
     explicit HistorySalvage(std::filesystem::path database, SalvageContext context = {});
 
     const SalvageFiles& files() const noexcept { return files_; }
-    // The files the salvage keeps beside the history and the new history it carries into (the
-    // first file of each: SQLite keeps its own beside the copy and the history).
-    std::vector<std::filesystem::path> owned_files() const;
+    // The files the salvage keeps beside the history, and the new history it carries into once
+    // its damaged file was moved aside (the first file of each: SQLite keeps its own beside the
+    // copy and the history), as its files tell it now (see `under_way`).
+    std::vector<std::filesystem::path> owned_files();
 
     // What a start asks before the storage thread opens the history.
     //
