@@ -9,6 +9,7 @@
 #include "agent/store/rows/schema_migrations.h"
 #include "agent/store/salvage/history_salvage.h"
 #include "agent/store/salvage/store_preparation.h"
+#include "agent/store/sqlite/history_connection.h"
 #include "agent/store/sqlite/store_transaction.h"
 
 namespace vantrel {
@@ -31,7 +32,7 @@ void report(StorePreparation* preparation, PreparationStage stage, bool alone) {
 
 }  // namespace
 
-HistoryOpen::HistoryOpen(HistoryStore& store, StoreOpenMode mode, int schema_version,
+HistoryOpen::HistoryOpen(HistoryConnection& store, StoreOpenMode mode, int schema_version,
                          const StoreOptions& options) noexcept
     : store_(store),
       mode_(mode),

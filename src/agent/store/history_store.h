@@ -5,46 +5,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "agent/store/history_open.h"
 #include "agent/store/sqlite/history_connection.h"
-#include "agent/store/sqlite/lock_wait.h"
 #include "agent/store/sqlite/stop_look.h"
 
 namespace vantrel {
-
-class SalvageSteps;
-class StorePreparation;
-
-// What an open checks and prepares besides the connection, its settings and the schema.
-enum class StoreOpenMode : int {
-    // Query service, network policy coordinator: opens at once, with no check beyond SQLite
-    // reading the file as a database of a known schema version; never moves a file.
-    reader = 0,
-    // Storage thread, one-shot modes: checks the whole file and moves a damaged one aside,
-    // brings the schema additions and rollups up to date, and closes the rows an earlier
-    // run left open.
-    writer = 1,
-    // The last persistence at shutdown: a writer that skips the whole-file check and the
-    // rebuild of the rollups, which read the whole file and could hold up the agent's stop
-    // for minutes; the storage thread had the file open a moment before, and the next
-    // writer open sums the rollups. Refuses to open while a salvage is under way.
-    unchecked_writer = 2,
-};
-
-// What a store serves besides its file. Plain data; the pointers are not owned and must
-// outlive the store.
-struct StoreOptions {
-    // The one stop of the work the connection serves (none: never). Once it asks, long work on
-    // the store ends with StoreWorkStopped (SQLite's statements are interrupted), its waits for a
-    // lock go on only as `lock_waits` allows after a stop, and its log is left as WriteAheadLog
-    // says.
-    const StopLook* stop = nullptr;
-    LockWaits lock_waits = {};
-    // Told by a writer's open of each stage of its work as it comes and of a salvage once it
-    // ended.
-    StorePreparation* preparation = nullptr;
-    // Told by a writer's open of each step at which a salvage changes a file (see HistorySalvage).
-    SalvageSteps* salvage_steps = nullptr;
-};
 
 // One connection to the history database, opened, configured and migrated to the current
 // schema by its constructor (`HistoryOpen`): the connection every user of the history builds

@@ -272,19 +272,7 @@ std::optional<SalvageUnderWay> HistorySalvage::under_way(bool lenient) {
                             "); its copy and the new history tell the salvage meanwhile");
         }
     }
-    const std::optional<SalvageUnderWay>& recorded = recorded_;
-    // A damaged copy says nothing, and one another program holds says nothing for now: should the
-    // record or the report name a salvage, the writer waits for the copy as it carries it.
-    std::optional<SalvageUnderWay> copied;
-    try {
-        if (const std::optional<SalvagePlan> plan = read_salvage_plan(files_.copy())) {
-            copied = decode_record(plan->record);
-            if (!copied) {
-                copied = SalvageUnderWay{plan->damaged_file, std::nullopt};
-            }
-        }
-    } catch (const StoreError&) {
-    }
+    const std::optional<SalvageUnderWay> copied = read_copy_plan();
     try {
         latest_report_ = latest_report(files_.database(), context_.lock_waits);
     } catch (const StoreError&) {
@@ -293,48 +281,63 @@ std::optional<SalvageUnderWay> HistorySalvage::under_way(bool lenient) {
         }
         latest_report_.reset();
     }
+    found_ = decide(copied);
+    return found_;
+}
+
+// What the copy's plan says of the salvage: a damaged copy says nothing, and one another program
+// holds says nothing for now; should the record or the report name a salvage, the writer waits
+// for the copy as it carries it.
+std::optional<SalvageUnderWay> HistorySalvage::read_copy_plan() const {
+    try {
+        if (const std::optional<SalvagePlan> plan = read_salvage_plan(files_.copy())) {
+            if (std::optional<SalvageUnderWay> recorded = decode_record(plan->record)) {
+                return recorded;
+            }
+            return SalvageUnderWay{plan->damaged_file, std::nullopt};
+        }
+    } catch (const StoreError&) {
+    }
+    return std::nullopt;
+}
+
+// Where the record, the copy's plan and the new history's report say different things, the one
+// SQLite checks wins: the report, then the plan, then the record.
+std::optional<SalvageUnderWay> HistorySalvage::decide(const std::optional<SalvageUnderWay>& copied) const {
     const std::optional<SalvageReport>& report = latest_report_;
+    const std::optional<SalvageUnderWay>* const witnesses[] = {&copied, &recorded_};
     const auto policies_of = [&](const fs::path& damaged_file) -> std::optional<std::vector<NetworkPolicy>> {
-        for (const std::optional<SalvageUnderWay>* told : {&recorded, &std::as_const(copied)}) {
+        for (const std::optional<SalvageUnderWay>* told : witnesses) {
             if (*told && (*told)->policies && SalvageFiles::same_damaged_file((*told)->damaged_file, damaged_file)) {
                 return (*told)->policies;
             }
         }
         return std::nullopt;
     };
-    // The new history's report is checked by SQLite: a salvage it says goes on, goes on.
+    // A salvage the new history's report says goes on, goes on.
     if (report && !report->ended()) {
         if (std::optional<fs::path> damaged_file = files_.damaged_file(report->backup.filename())) {
-            found_ = SalvageUnderWay{*damaged_file, policies_of(*damaged_file), true};
-            return found_;
+            return SalvageUnderWay{*damaged_file, policies_of(*damaged_file), true};
         }
     }
-    found_.reset();
-    // Then the copy, which SQLite reads too, over the record.
-    for (const std::optional<SalvageUnderWay>* told : {&std::as_const(copied), &recorded}) {
-        if (!*told) {
+    std::optional<SalvageUnderWay> found;
+    for (const std::optional<SalvageUnderWay>* told : witnesses) {
+        const std::optional<fs::path> damaged_file =
+            *told ? files_.damaged_file((*told)->damaged_file.filename()) : std::nullopt;
+        // The history in place keeps the end of this salvage, or is the new history of one that
+        // came later: this one is over.
+        if (!damaged_file || (report && (SalvageFiles::same_damaged_file(report->backup, *damaged_file) ||
+                                         found_at(*damaged_file) <= found_at(report->backup)))) {
             continue;
-        }
-        std::optional<fs::path> damaged_file = files_.damaged_file((*told)->damaged_file.filename());
-        if (!damaged_file) {
-            continue;
-        }
-        if (report) {
-            // The history in place keeps the end of this salvage, or is the new history of one
-            // that came later: this one is over.
-            if (SalvageFiles::same_damaged_file(report->backup, *damaged_file) ||
-                found_at(*damaged_file) <= found_at(report->backup)) {
-                continue;
-            }
         }
         // A damaged file that is there was moved aside; one that is not may still be in place.
         const bool moved = !report && file_exists(*damaged_file);
-        found_ = SalvageUnderWay{*damaged_file, policies_of(*damaged_file), moved};
+        found = SalvageUnderWay{*damaged_file, policies_of(*damaged_file), moved};
         if (moved) {
             break;
         }
     }
-    return found_;
+    return found;
 }
 
 PoliciesAtStart HistorySalvage::policies_at_start() {

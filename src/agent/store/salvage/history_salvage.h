@@ -147,6 +147,8 @@ private:
     PolicyFileMemberWriter record_members() const;
     std::optional<SalvageUnderWay> read_record() const;
     std::optional<SalvageUnderWay> decode_record(const std::string& text) const;
+    std::optional<SalvageUnderWay> read_copy_plan() const;
+    std::optional<SalvageUnderWay> decide(const std::optional<SalvageUnderWay>& copied) const;
     // Writes the record anew, for every start to find; a record that cannot be written (another
     // program holds it) is said in the agent log: the copy and the new history tell the rest.
     void write_record();
