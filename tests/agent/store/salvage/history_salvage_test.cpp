@@ -1568,6 +1568,22 @@ fs::path damaged_history_with_a_block(const fs::path& folder) {
     return damaged;
 }
 
+// A writer's open of the history at `path` that ends its salvage as an uninterrupted salvage of
+// the same damaged file ends it: every row carried, the block kept, no copy left behind.
+void expect_salvage_ended_as_uninterrupted(const fs::path& path, const UninterruptedSalvage& uninterrupted) {
+    {
+        testing::ToldSalvage told;
+        HistoryStore store(path, StoreOpenMode::writer, told.options());
+        ASSERT_TRUE(told.salvage());
+        EXPECT_EQ(told.salvage()->rows_carried, uninterrupted.report.rows_carried);
+        EXPECT_EQ(told.salvage()->failure, "");
+        EXPECT_EQ(testing::policy_ids(NetworkPolicyStore(store).list(true)),
+                  std::vector<std::string>{kept_block().policy_id});
+    }
+    EXPECT_TRUE(every_row(path) == uninterrupted.rows);
+    EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.recovered"), 0u);
+}
+
 // The agent stopped past the move-aside and before the salvage's first report, and the copy's
 // plan damaged before the next start: that start reads the damaged file out again, and a stop in
 // the middle of that read-out (a Ctrl+C) leaves it for the next start, which carries every row an
@@ -1593,16 +1609,7 @@ TEST(HistoryRecoveryTest, AStopDuringAReadOutAgainLeavesWhatTheNextOpenFinishes)
     EXPECT_THROW(HistoryStore(path, StoreOpenMode::writer, stopped_reading_out_again.options()), StoreWorkStopped);
     EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies), block);
 
-    {
-        testing::ToldSalvage told;
-        HistoryStore store(path, StoreOpenMode::writer, told.options());
-        ASSERT_TRUE(told.salvage());
-        EXPECT_EQ(told.salvage()->rows_carried, uninterrupted.report.rows_carried);
-        EXPECT_EQ(told.salvage()->failure, "");
-        EXPECT_EQ(testing::policy_ids(NetworkPolicyStore(store).list(true)), block);
-    }
-    EXPECT_TRUE(every_row(path) == uninterrupted.rows);
-    EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.recovered"), 0u);
+    expect_salvage_ended_as_uninterrupted(path, uninterrupted);
     EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.salvage"), 0u);
 }
 
@@ -1788,16 +1795,7 @@ TEST(HistoryRecoveryTest, AHarmedRecordForgetsNoSalvageAndTurnsNoBlockOff) {
         std::shared_ptr<void> harm = test.harm(record);
 
         EXPECT_EQ(testing::policy_ids(HistorySalvage(path).policies_at_start().policies), block);
-        {
-            testing::ToldSalvage told;
-            HistoryStore store(path, StoreOpenMode::writer, told.options());
-            ASSERT_TRUE(told.salvage());
-            EXPECT_EQ(told.salvage()->rows_carried, uninterrupted.report.rows_carried);
-            EXPECT_EQ(told.salvage()->failure, "");
-            EXPECT_EQ(testing::policy_ids(NetworkPolicyStore(store).list(true)), block);
-        }
-        EXPECT_TRUE(every_row(path) == uninterrupted.rows);
-        EXPECT_EQ(files_starting(path.parent_path(), L"vantrel.db.recovered"), 0u);
+        expect_salvage_ended_as_uninterrupted(path, uninterrupted);
         if (test.set_aside) {
             EXPECT_TRUE(fs::exists(fs::path(record) += L".unreadable"));
             EXPECT_NE(log_mark.logged_since_naming(sqlite_file_name(record)).find("unreadable"), std::string::npos);
